@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer + UndefinedBehaviorSanitizer and runs every
+# test under a private D-Bus session with an unlocked throw-away keyring.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build_dir=${TAVRINO_TEST_BUILD_DIR:-build-test}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTAVRINO_SANITIZE=ON -DTAVRINO_WERROR=ON -DTAVRINO_BUILD_BENCH=ON
+cmake --build "$build_dir" --parallel "$(nproc)"
+
+exec dbus-run-session -- bash scripts/run-tests-in-session.sh "$build_dir"
