@@ -145,6 +145,7 @@ void PreferencesStore::set(const QString& key, const Value& value)
     next[key] = value;
     writeFile(next);
     _values = std::move(next);
+    ++_revision;
 }
 
 void PreferencesStore::remove(const QString& key)
@@ -155,10 +156,12 @@ void PreferencesStore::remove(const QString& key)
     next.erase(key);
     writeFile(next);
     _values = std::move(next);
+    ++_revision;
 }
 
 void PreferencesStore::clear()
 {
     writeFile({});
     _values.clear();
+    ++_revision;
 }

@@ -32,6 +32,8 @@ public:
     static QString defaultFilePath();
 
     const QString& filePath() const { return _filePath; }
+    // Grows with every change, so holders of parsed copies can tell when to parse again.
+    quint64 revision() const { return _revision; }
 
     bool contains(const QString& key) const { return _values.contains(key); }
     QStringList keys() const;
@@ -70,4 +72,5 @@ private:
 
     QString _filePath;
     std::map<QString, Value> _values;
+    quint64 _revision = 0;
 };
