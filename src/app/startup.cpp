@@ -1,0 +1,111 @@
+#include "app/startup.h"
+
+#include "core/services/service_locator.h"
+#include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "infrastructure/services/app_lock_service.h"
+#include "infrastructure/services/settings_service.h"
+#include "platform/logging.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+const QString autorentDoneKey = QStringLiteral("autorent_migration_v1_done");
+const QString autorentDataKey = QStringLiteral("autorent_data");
+
+QCoro::Task<void> migrateLegacyToken()
+{
+    std::exception_ptr failure;
+    try {
+        auto storage = ServiceLocator::get<TokenStorageRepository>();
+        if (auto impl = std::dynamic_pointer_cast<TokenStorageRepositoryImpl>(storage))
+            co_await impl->migrateAndClearLegacy();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        Logger(QStringLiteral("TokenMigration"))
+            .warning(QStringLiteral("Legacy token cleanup failed"), describeException(failure));
+}
+
+// A keyring that is locked or missing must not keep the application from starting: the settings
+// then start empty and the settings page can still save them later.
+QCoro::Task<std::shared_ptr<SettingsService>> loadSettings(std::shared_ptr<PreferencesStore> prefs)
+{
+    auto settings = std::make_shared<SettingsService>(prefs);
+    std::exception_ptr failure;
+    try {
+        co_await settings->init();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        Logger(QStringLiteral("Settings"))
+            .severe(QStringLiteral("Settings load failed"), describeException(failure));
+        settings = std::make_shared<SettingsService>(prefs);
+    }
+    co_return settings;
+}
+
+void removeObsoleteData(PreferencesStore& prefs)
+{
+    // Only the presence of the flag counts, not its value.
+    if (prefs.contains(autorentDoneKey))
+        return;
+    prefs.remove(autorentDataKey);
+    prefs.setBool(autorentDoneKey, true);
+}
+
+void registerServices(std::shared_ptr<SettingsService> settings)
+{
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    registry.registerInstance<SettingsService>(std::move(settings));
+    // Hook: the lazy WorkersRepository, RentRepository, MarketplaceRepository,
+    // SearchHistoryService, FavoritesService, MarketplacePinsService and MarketplaceNotesService
+    // are registered here, in that order.
+    registry.registerLazy<AppLockService>([] {
+        return std::make_shared<AppLockService>(
+            ServiceLocator::get<PreferencesStore>(), SecureStore::shared());
+    });
+    // Hook: the lazy NotificationPreferencesService is registered here.
+}
+
+QCoro::Task<void> migrateStaleLock()
+{
+    std::exception_ptr failure;
+    try {
+        auto lock = ServiceLocator::get<AppLockService>();
+        co_await lock->migrateStaleLock();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        Logger(QStringLiteral("AppLock"))
+            .warning(QStringLiteral("App lock migration failed"), describeException(failure));
+}
+
+} // namespace
+
+QCoro::Task<void> runStartup(StartupOptions options)
+{
+    co_await ServiceLocator::initialize(options.logBaseDirectory);
+    co_await migrateLegacyToken();
+    auto prefs = ServiceLocator::get<PreferencesStore>();
+    auto settings = co_await loadSettings(prefs);
+    removeObsoleteData(*prefs);
+    registerServices(std::move(settings));
+    co_await migrateStaleLock();
+}
+
+void showStartupFailure(const QString& reason)
+{
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Tavrino"),
+        QStringLiteral("Tavrino could not start."), QMessageBox::Close);
+    box->setInformativeText(reason);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, qApp, [] { QCoreApplication::exit(1); });
+    box->open();
+}

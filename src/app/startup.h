@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+struct StartupOptions {
+    // Where "logs" goes instead of the documents directory (tests); empty means the documents
+    // directory.
+    QString logBaseDirectory;
+};
+
+// Fills the service registry and runs the one-time migrations of stored data. Failures of the token
+// and app-lock migrations and of the settings load are logged and start-up goes on; any other
+// failure is thrown to the caller.
+QCoro::Task<void> runStartup(StartupOptions options = {});
+
+// Tells the user why start-up failed; closing the message ends the event loop with exit code 1.
+void showStartupFailure(const QString& reason);

@@ -1,0 +1,39 @@
+#include "core/services/service_locator.h"
+
+#include "core/logging/file_logger.h"
+#include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "platform/logging.h"
+#include "platform/preferences_store.h"
+
+QCoro::Task<void> ServiceLocator::initialize(QString logBaseDirectory)
+{
+    co_await _registerLogging(std::move(logBaseDirectory));
+    _registerNetworking();
+    _registerRepositories();
+    // Hook: the clean-up of stale CSV exports is awaited here once the export service exists.
+}
+
+QCoro::Task<void> ServiceLocator::_registerLogging(QString logBaseDirectory)
+{
+    auto logger = std::make_shared<FileLogger>(std::move(logBaseDirectory));
+    co_await logger->initialize();
+    co_await logger->cleanOldLogs();
+    ServiceRegistry::instance().registerInstance<FileLogger>(logger);
+    LogHub::instance().setMinimumLevel(LogLevel::Fine);
+    logger->attach();
+}
+
+void ServiceLocator::_registerNetworking()
+{
+    // Hook: DioClient, then WebApiDioClient, are constructed and registered here as instances.
+}
+
+void ServiceLocator::_registerRepositories()
+{
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    registry.registerInstance<PreferencesStore>(PreferencesStore::shared());
+    // Hook: the lazy AuthRepository (over the registered WebApiDioClient) is registered here.
+    registry.registerLazy<TokenStorageRepository>([]() -> std::shared_ptr<TokenStorageRepository> {
+        return std::make_shared<TokenStorageRepositoryImpl>(get<PreferencesStore>());
+    });
+}

@@ -1,0 +1,175 @@
+#include "platform/link_receiver.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto connectTimeout = 1000ms;
+constexpr auto writeTimeout = 2000ms;
+
+// QCoro resumes inside the socket's own signal: the socket must outlive that emission.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+using SocketPtr = std::unique_ptr<QLocalSocket, DeleteLater>;
+
+enum class ProbeResult { NoInstance, Running, Delivered };
+
+QCoro::Task<bool> connectSocket(QLocalSocket* socket, QString serverName)
+{
+    socket->connectToServer(serverName);
+    while (socket->state() == QLocalSocket::ConnectingState) {
+        const auto changed = co_await qCoro(socket, &QLocalSocket::stateChanged, connectTimeout);
+        if (!changed) {
+            socket->abort();
+            break;
+        }
+    }
+    co_return socket->state() == QLocalSocket::ConnectedState;
+}
+
+QCoro::Task<bool> sendLink(QLocalSocket* socket, QString link)
+{
+    QByteArray data = link.toUtf8();
+    data.append('\n');
+    if (socket->write(data) != data.size())
+        co_return false;
+    socket->flush();
+    while (socket->bytesToWrite() > 0 && socket->state() == QLocalSocket::ConnectedState) {
+        const auto written = co_await qCoro(socket, &QLocalSocket::bytesWritten, writeTimeout);
+        if (!written)
+            co_return false;
+    }
+    co_return socket->bytesToWrite() == 0;
+}
+
+QCoro::Task<ProbeResult> probeRunningInstance(QString serverName, std::optional<QString> link)
+{
+    SocketPtr socket(new QLocalSocket);
+    if (!co_await connectSocket(socket.get(), serverName))
+        co_return ProbeResult::NoInstance;
+    bool delivered = false;
+    if (link)
+        delivered = co_await sendLink(socket.get(), *link);
+    socket->disconnectFromServer();
+    co_return delivered ? ProbeResult::Delivered : ProbeResult::Running;
+}
+
+} // namespace
+
+QString LinkReceiver::defaultServerName()
+{
+#ifdef Q_OS_UNIX
+    const QString name = QStringLiteral("tavrino-") + QString::number(::getuid());
+#else
+    const QString name = QStringLiteral("tavrino-") + qEnvironmentVariable("USERNAME");
+#endif
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
+}
+
+LinkReceiver::LinkReceiver(QString serverName, QObject* parent)
+    : QObject(parent)
+    , _serverName(std::move(serverName))
+{
+}
+
+LinkReceiver::~LinkReceiver() = default;
+
+bool LinkReceiver::isListening() const { return _server && _server->isListening(); }
+
+QCoro::Task<LinkReceiver::StartResult> LinkReceiver::start(std::optional<QString> link)
+{
+    QPointer<LinkReceiver> self(this);
+    const ProbeResult probe = co_await probeRunningInstance(_serverName, std::move(link));
+    if (probe == ProbeResult::Delivered)
+        co_return StartResult::Forwarded;
+    if (probe == ProbeResult::Running)
+        co_return StartResult::OtherInstanceRunning;
+    if (!self)
+        co_return StartResult::Unavailable;
+    co_return _listen() ? StartResult::Listening : StartResult::Unavailable;
+}
+
+bool LinkReceiver::_listen()
+{
+    if (isListening())
+        return true;
+    if (!_server) {
+        _server = new QLocalServer(this);
+        _server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(_server, &QLocalServer::newConnection, this, &LinkReceiver::_acceptConnections);
+    }
+    if (_server->listen(_serverName))
+        return true;
+    // Nobody answered on the name, so what is left there is from an instance that died.
+    if (_server->serverError() != QAbstractSocket::AddressInUseError)
+        return false;
+    QLocalServer::removeServer(_serverName);
+    return _server->listen(_serverName);
+}
+
+void LinkReceiver::_acceptConnections()
+{
+    while (QLocalSocket* socket = _server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        auto done = std::make_shared<bool>(false);
+        auto read = [this, socket, buffer, done] {
+            if (*done)
+                return;
+            buffer->append(socket->readAll());
+            const qsizetype newline = buffer->indexOf('\n');
+            if (newline < 0 && buffer->size() <= maxLinkBytes)
+                return;
+            *done = true;
+            socket->disconnectFromServer();
+            if (newline < 0 || newline > maxLinkBytes) {
+                Q_EMIT streamError(QStringLiteral("A forwarded link is too long"));
+                return;
+            }
+            QByteArray raw = buffer->left(newline);
+            if (raw.endsWith('\r'))
+                raw.chop(1);
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            const QString link = decoder(raw);
+            if (decoder.hasError()) {
+                Q_EMIT streamError(QStringLiteral("A forwarded link is not valid UTF-8"));
+                return;
+            }
+            if (!link.isEmpty())
+                Q_EMIT linkReceived(link);
+        };
+        connect(socket, &QLocalSocket::readyRead, this, read);
+        if (socket->bytesAvailable() > 0)
+            read();
+    }
+}
+
+std::optional<QString> launchLinkFromArguments(const QStringList& arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QUrl url(arguments.at(i));
+        const QString scheme = url.scheme().toLower();
+        if (url.isValid()
+            && (scheme == QStringLiteral("mexal") || scheme == QStringLiteral("https")))
+            return arguments.at(i);
+    }
+    return std::nullopt;
+}
