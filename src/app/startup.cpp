@@ -2,7 +2,13 @@
 
 #include "core/services/service_locator.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/services/app_lock_service.h"
+#include "infrastructure/services/favorites_service.h"
+#include "infrastructure/services/marketplace_notes_service.h"
+#include "infrastructure/services/marketplace_pins_service.h"
+#include "infrastructure/services/notification_preferences_service.h"
+#include "infrastructure/services/search_history_service.h"
 #include "infrastructure/services/settings_service.h"
 #include "platform/logging.h"
 #include "platform/preferences_store.h"
@@ -63,14 +69,26 @@ void registerServices(std::shared_ptr<SettingsService> settings)
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
     registry.registerInstance<SettingsService>(std::move(settings));
-    // Hook: the lazy WorkersRepository, RentRepository, MarketplaceRepository,
-    // SearchHistoryService, FavoritesService, MarketplacePinsService and MarketplaceNotesService
-    // are registered here, in that order.
+    registry.registerLazy<WorkersRepository>(
+        [] { return std::make_shared<WorkersRepository>(ServiceLocator::get<PreferencesStore>()); });
+    // Hook: the lazy RentRepository and MarketplaceRepository are registered here, in that order.
+    registry.registerLazy<SearchHistoryService>(
+        [] { return std::make_shared<SearchHistoryService>(ServiceLocator::get<PreferencesStore>()); });
+    registry.registerLazy<FavoritesService>(
+        [] { return std::make_shared<FavoritesService>(ServiceLocator::get<PreferencesStore>()); });
+    registry.registerLazy<MarketplacePinsService>([] {
+        return std::make_shared<MarketplacePinsService>(ServiceLocator::get<PreferencesStore>());
+    });
+    registry.registerLazy<MarketplaceNotesService>([] {
+        return std::make_shared<MarketplaceNotesService>(ServiceLocator::get<PreferencesStore>());
+    });
     registry.registerLazy<AppLockService>([] {
         return std::make_shared<AppLockService>(
             ServiceLocator::get<PreferencesStore>(), SecureStore::shared());
     });
-    // Hook: the lazy NotificationPreferencesService is registered here.
+    registry.registerLazy<NotificationPreferencesService>([] {
+        return std::make_shared<NotificationPreferencesService>(ServiceLocator::get<PreferencesStore>());
+    });
 }
 
 QCoro::Task<void> migrateStaleLock()
