@@ -93,7 +93,9 @@ const json::Value& HttpResponse::json() const
 {
     if (!data)
         throw HttpError(HttpError::Kind::badResponse, requestOptions, *this,
-            QStringLiteral("Reply is not JSON (HTTP %1): %2").arg(statusCode).arg(excerpt(rawBody)));
+            QStringLiteral("Reply is not JSON (HTTP %1): %2")
+                .arg(statusCode)
+                .arg(excerpt(rawBody)));
     return *data;
 }
 
@@ -280,7 +282,12 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
         // Also a GET with a body: get() would drop it.
         const QByteArray data = encodeBody(options.body);
         pending->hasUpload = !data.isEmpty();
-        reply = manager->sendCustomRequest(request, method, data);
+        // Without data no upload device, or Qt never reports the request as sent; some
+        // servers still want to be told that a POST is empty.
+        if (!pending->hasUpload && (method == "POST" || method == "PUT" || method == "PATCH"))
+            request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        reply = pending->hasUpload ? manager->sendCustomRequest(request, method, data)
+                                   : manager->sendCustomRequest(request, method);
     }
     pending->reply = reply;
 
@@ -292,8 +299,8 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
     QObject::connect(&pending->receiveTimer, &QTimer::timeout, reply,
         [raw] { raw->abortAs(HttpError::Kind::receiveTimeout); });
 
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-        [pending](qint64 sent, qint64 total) {
+    QObject::connect(
+        reply, &QNetworkReply::uploadProgress, reply, [pending](qint64 sent, qint64 total) {
             if (sent <= 0)
                 return;
             if (sent == total)
@@ -307,7 +314,8 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
         else
             pending->markSent();
     });
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, [pending] { pending->markConnected(); });
+    QObject::connect(
+        reply, &QNetworkReply::encrypted, reply, [pending] { pending->markConnected(); });
     QObject::connect(
         reply, &QNetworkReply::metaDataChanged, reply, [pending] { pending->markActivity(); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
@@ -317,7 +325,8 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
         pending->stopTimers();
         pending->error = reply->error();
         pending->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        pending->reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+        pending->reason
+            = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             pending->headers.set(name, value);
         if (reply->isOpen())
@@ -332,10 +341,37 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
     return pending;
 }
 
-bool isTransportFailure(QNetworkReply::NetworkError error)
+// Failures of the transport itself, as opposed to an HTTP reply with an error status (which Qt
+// also reports as errors: 400 as ProtocolInvalidOperationError, 407 as a proxy error, ...).
+bool isTransportFailure(QNetworkReply::NetworkError error, int status)
 {
-    const int code = static_cast<int>(error);
-    return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
+    switch (error) {
+    case QNetworkReply::NoError:
+        return status <= 0;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolFailure:
+        return true;
+    default:
+        // Every other code stands for an HTTP status; without one it is a transport failure.
+        return status <= 0;
+    }
 }
 
 QString errorName(QNetworkReply::NetworkError error)
@@ -402,13 +438,15 @@ HttpResponse responseOf(Pending& pending, const HttpRequestOptions& options)
 std::variant<HttpResponse, HttpError> outcomeOf(Pending& pending, const HttpRequestOptions& options)
 {
     if (pending.abortedAs)
-        return HttpError(*pending.abortedAs, options, std::nullopt, timeoutText(*pending.abortedAs, options));
+        return HttpError(
+            *pending.abortedAs, options, std::nullopt, timeoutText(*pending.abortedAs, options));
     if (pending.error == QNetworkReply::OperationCanceledError)
         return HttpError(HttpError::Kind::cancel, options, std::nullopt,
             timeoutText(HttpError::Kind::cancel, options));
-    if (isTransportFailure(pending.error) || pending.status <= 0) {
-        const QString name = pending.error == QNetworkReply::NoError ? QStringLiteral("NoHttpStatus")
-                                                                     : errorName(pending.error);
+    if (isTransportFailure(pending.error, pending.status)) {
+        const QString name = pending.error == QNetworkReply::NoError
+            ? QStringLiteral("NoHttpStatus")
+            : errorName(pending.error);
         return HttpError(kindOf(pending.error), options, std::nullopt,
             QStringLiteral("Transport failure (%1): %2").arg(name, options.describe()));
     }
@@ -463,7 +501,8 @@ HttpClient::~HttpClient() { _abortInFlight(); }
 int HttpClient::addInterceptor(HttpInterceptor interceptor)
 {
     const int id = _nextInterceptorId++;
-    _interceptors.push_back({ id, std::make_shared<const HttpInterceptor>(std::move(interceptor)) });
+    _interceptors.push_back(
+        { id, std::make_shared<const HttpInterceptor>(std::move(interceptor)) });
     return id;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 #include "support/fake_service.h"
 #include "support/gate.h"
+#include "support/http_expect.h"
 #include "support/task_runner.h"
 
 #include <QElapsedTimer>
@@ -44,8 +45,8 @@ HttpInterceptor recorder(Log log, const QString& name, bool rejectReply = false)
     interceptor.onResponse = [log, name, rejectReply](HttpResponse response) {
         return logResponse(log, name, rejectReply, std::move(response));
     };
-    interceptor.onError = [log, name](
-                              HttpError error) { return logError(log, name, std::move(error)); };
+    interceptor.onError
+        = [log, name](HttpError error) { return logError(log, name, std::move(error)); };
     return interceptor;
 }
 
@@ -59,19 +60,9 @@ HttpBaseOptions baseOptions(const FakeService& fake)
 {
     HttpBaseOptions options;
     options.baseUrl = QUrl(fake.url(u"/webapi"_qs));
-    options.headers = HttpHeaders { { "content-type", "application/json" },
-        { "accept", "application/json" } };
+    options.headers
+        = HttpHeaders { { "content-type", "application/json" }, { "accept", "application/json" } };
     return options;
-}
-
-HttpError expectError(QCoro::Task<HttpResponse> task, int timeoutMs = 10000)
-{
-    try {
-        runTask(std::move(task), timeoutMs);
-    } catch (const HttpError& error) {
-        return error;
-    }
-    qFatal("expected an HttpError");
 }
 
 const char* const secret = "SECRET-TOKEN-123";
@@ -120,7 +111,7 @@ private Q_SLOTS:
         QVERIFY(response.requestOptions.extras.value(u"a"_qs).toBool());
 
         log->clear();
-        const HttpError error = expectError(client.post(u"/missing"_qs));
+        const HttpError error = expectHttpError(client.post(u"/missing"_qs));
         QCOMPARE(error.kind(), HttpError::Kind::badResponse);
         QCOMPARE(*log,
             (QStringList { u"a.enter"_qs, u"b.enter"_qs, u"a.request"_qs, u"b.request"_qs,
@@ -135,12 +126,12 @@ private Q_SLOTS:
         auto log = std::make_shared<QStringList>();
         client.addInterceptor(recorder(log, u"a"_qs, true));
         client.addInterceptor(recorder(log, u"b"_qs));
-        const HttpError error = expectError(client.post(u"/ok"_qs));
+        const HttpError error = expectHttpError(client.post(u"/ok"_qs));
         QCOMPARE(error.error(), std::optional<QString>(u"rejected_by_a"_qs));
         QCOMPARE(error.response()->statusCode, 200);
         QCOMPARE(*log,
-            (QStringList { u"a.enter"_qs, u"b.enter"_qs, u"a.request"_qs, u"b.request"_qs,
-                u"a.reply"_qs }));
+            (QStringList {
+                u"a.enter"_qs, u"b.enter"_qs, u"a.request"_qs, u"b.request"_qs, u"a.reply"_qs }));
     }
 
     void removedInterceptorNoLongerRuns()
@@ -151,7 +142,7 @@ private Q_SLOTS:
         const int id = client.addInterceptor(recorder(log, u"a"_qs));
         client.removeInterceptor(id);
         QCOMPARE(client.interceptorNames(), QStringList { u"content-type"_qs });
-        expectError(client.post(u"/anything"_qs));
+        expectHttpError(client.post(u"/anything"_qs));
         QVERIFY(log->isEmpty());
     }
 
@@ -162,7 +153,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("wire");
         QTest::addColumn<QByteArray>("contentType");
         const QByteArray json = "application/json";
-        QTest::newRow("GET without body") << QByteArray("GET") << HttpBody() << QByteArray() << json;
+        QTest::newRow("GET without body")
+            << QByteArray("GET") << HttpBody() << QByteArray() << json;
+        QTest::newRow("POST without body")
+            << QByteArray("POST") << HttpBody() << QByteArray() << json;
         QTest::newRow("GET with a JSON body")
             << QByteArray("GET") << HttpBody(json::Value(json::Object { { "token", "t" } }))
             << QByteArray("{\"token\":\"t\"}") << json;
@@ -218,10 +212,12 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("raw");
         QTest::addColumn<bool>("isJson");
         QTest::addColumn<bool>("isObject");
-        QTest::newRow("object") << 200 << QByteArray("{\"status\":\"ok\",\"n\":720}") << true << true;
+        QTest::newRow("object") << 200 << QByteArray("{\"status\":\"ok\",\"n\":720}") << true
+                                << true;
         QTest::newRow("list") << 200 << QByteArray("[1,2]") << true << false;
         QTest::newRow("scalar") << 200 << QByteArray("42") << true << false;
-        QTest::newRow("JSON text") << 200 << QByteArray("\"{\\\"error\\\":\\\"x\\\"}\"") << true << false;
+        QTest::newRow("JSON text")
+            << 200 << QByteArray("\"{\\\"error\\\":\\\"x\\\"}\"") << true << false;
         QTest::newRow("html") << 200 << QByteArray("<html>maintenance</html>") << false << false;
         QTest::newRow("truncated JSON") << 200 << QByteArray("{\"status\":") << false << false;
         QTest::newRow("empty") << 204 << QByteArray() << false << false;
@@ -254,12 +250,32 @@ private Q_SLOTS:
         }
     }
 
+    void everyErrorStatusIsBadResponse_data()
+    {
+        QTest::addColumn<int>("status");
+        for (int status :
+            { 300, 400, 401, 403, 404, 405, 407, 409, 410, 418, 429, 500, 501, 503, 599 })
+            QTest::addRow("%d", status) << status;
+    }
+    void everyErrorStatusIsBadResponse()
+    {
+        QFETCH(int, status);
+        FakeService fake;
+        fake.on("POST", u"/webapi/x"_qs).replyRaw(status, "plain words");
+        HttpClient client(baseOptions(fake));
+        const HttpError error = expectHttpError(client.post(u"/x"_qs));
+        QCOMPARE(error.kind(), HttpError::Kind::badResponse);
+        QCOMPARE(error.response()->statusCode, status);
+        QCOMPARE(error.response()->rawBody, QByteArray("plain words"));
+        QVERIFY(!error.response()->data);
+    }
+
     void errorStatusIsBadResponseWithReply()
     {
         FakeService fake;
         fake.on("POST", u"/webapi/x"_qs).reply(500, json::Object { { "error", "boom" } });
         HttpClient client(baseOptions(fake));
-        const HttpError error = expectError(client.request(secretRequest(u"/x"_qs)));
+        const HttpError error = expectHttpError(client.request(secretRequest(u"/x"_qs)));
         QCOMPARE(error.kind(), HttpError::Kind::badResponse);
         QVERIFY(error.response());
         QCOMPARE(error.response()->statusCode, 500);
@@ -273,12 +289,13 @@ private Q_SLOTS:
     {
         FakeService fake;
         // Another host name for the same server: the auth header must not travel there.
-        const QByteArray elsewhere = "http://localhost:" + QByteArray::number(fake.port()) + "/target";
+        const QByteArray elsewhere
+            = "http://localhost:" + QByteArray::number(fake.port()) + "/target";
         fake.on("POST", u"/webapi/moved"_qs).reply(302).header("Location", elsewhere);
         fake.on("POST", u"/webapi/relative"_qs).reply(307).header("Location", "/target");
         HttpClient client(baseOptions(fake));
         for (const QString& path : { u"/moved"_qs, u"/relative"_qs }) {
-            const HttpError error = expectError(client.request(secretRequest(path)));
+            const HttpError error = expectHttpError(client.request(secretRequest(path)));
             QCOMPARE(error.kind(), HttpError::Kind::badResponse);
             QVERIFY(error.response()->statusCode == 302 || error.response()->statusCode == 307);
         }
@@ -289,15 +306,19 @@ private Q_SLOTS:
     void transportFailuresAreTyped_data()
     {
         QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("withBody");
         QTest::addColumn<int>("kind");
-        QTest::newRow("dropped connection") << u"drop"_qs << int(HttpError::Kind::connectionError);
-        QTest::newRow("refused connection") << u"refused"_qs << int(HttpError::Kind::connectionError);
-        QTest::newRow("never answers") << u"never"_qs << int(HttpError::Kind::receiveTimeout);
-        QTest::newRow("answers too slowly") << u"slow"_qs << int(HttpError::Kind::receiveTimeout);
+        using K = HttpError::Kind;
+        QTest::newRow("dropped connection") << u"drop"_qs << true << int(K::connectionError);
+        QTest::newRow("refused connection") << u"refused"_qs << true << int(K::connectionError);
+        QTest::newRow("never answers") << u"never"_qs << true << int(K::receiveTimeout);
+        QTest::newRow("never answers, no body") << u"never"_qs << false << int(K::receiveTimeout);
+        QTest::newRow("answers too slowly") << u"slow"_qs << true << int(K::receiveTimeout);
     }
     void transportFailuresAreTyped()
     {
         QFETCH(QString, script);
+        QFETCH(bool, withBody);
         QFETCH(int, kind);
         FakeService fake;
         auto& route = fake.on("POST", u"/webapi/x"_qs);
@@ -311,13 +332,17 @@ private Q_SLOTS:
         if (script == u"refused"_qs) {
             QTcpServer closed;
             QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-            options.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/webapi").arg(closed.serverPort()));
+            options.baseUrl
+                = QUrl(QStringLiteral("http://127.0.0.1:%1/webapi").arg(closed.serverPort()));
         }
         options.receiveTimeout = 300ms;
         // Short too, so a small body that was sent cannot be taken for a stalled upload.
         options.sendTimeout = 200ms;
         HttpClient client(options);
-        const HttpError error = expectError(client.request(secretRequest(u"/x"_qs)));
+        HttpRequestOptions request = secretRequest(u"/x"_qs);
+        if (!withBody)
+            request.body = {};
+        const HttpError error = expectHttpError(client.request(request));
         QCOMPARE(int(error.kind()), kind);
         QVERIFY(!error.response());
         verifyNoSecret(error);
@@ -335,7 +360,7 @@ private Q_SLOTS:
         HttpClient client(options);
         QElapsedTimer clock;
         clock.start();
-        const HttpError error = expectError(client.request(secretRequest(u"/x"_qs)));
+        const HttpError error = expectHttpError(client.request(secretRequest(u"/x"_qs)));
         QCOMPARE(error.kind(), HttpError::Kind::connectTimeout);
         QVERIFY(clock.elapsed() < 3000);
         verifyNoSecret(error);
@@ -355,7 +380,7 @@ private Q_SLOTS:
         request.path = u"/upload"_qs;
         // Far more than the socket buffers of both ends hold.
         request.body = QByteArray(64 * 1024 * 1024, 'x');
-        const HttpError error = expectError(client.request(request));
+        const HttpError error = expectHttpError(client.request(request));
         QCOMPARE(error.kind(), HttpError::Kind::sendTimeout);
     }
 
@@ -369,7 +394,8 @@ private Q_SLOTS:
         HttpRequestOptions request;
         request.path = u"/x"_qs;
         request.receiveTimeout = 200ms;
-        QCOMPARE(expectError(client.request(request), 5000).kind(), HttpError::Kind::receiveTimeout);
+        QCOMPARE(
+            expectHttpError(client.request(request), 5000).kind(), HttpError::Kind::receiveTimeout);
     }
 
     void resetCancelsWhatIsInFlight()
@@ -420,9 +446,8 @@ private Q_SLOTS:
         Gate gate;
         HttpInterceptor slow;
         slow.name = u"slow"_qs;
-        slow.onRequest = [gate](HttpRequestOptions options) {
-            return waitAtGate(gate, std::move(options));
-        };
+        slow.onRequest
+            = [gate](HttpRequestOptions options) { return waitAtGate(gate, std::move(options)); };
         client.addInterceptor(slow);
         std::optional<HttpError> caught;
         auto catcher = [](HttpClient* client, std::optional<HttpError>* out) -> QCoro::Task<void> {

@@ -171,10 +171,7 @@ FakeService::~FakeService()
     }
 }
 
-QString FakeService::origin() const
-{
-    return QStringLiteral("http://127.0.0.1:%1").arg(port());
-}
+QString FakeService::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
 QString FakeService::url(const QString& path) const { return origin() + path; }
 
@@ -294,9 +291,8 @@ void FakeService::processBuffer(QTcpSocket* socket)
     QString host = target.host();
     if (host.isEmpty()) {
         const QByteArray hostHeader = request.headers.value("host").value_or(QByteArray());
-        host = QString::fromLatin1(hostHeader.left(hostHeader.lastIndexOf(':') > 0
-                ? hostHeader.lastIndexOf(':')
-                : hostHeader.size()));
+        host = QString::fromLatin1(hostHeader.left(
+            hostHeader.lastIndexOf(':') > 0 ? hostHeader.lastIndexOf(':') : hostHeader.size()));
     }
     request.host = host.toLower();
     request.path = target.path();

@@ -16,6 +16,8 @@ public:
     int reads = 0;
     int writes = 0;
     int removes = 0;
+    // Removal fails like a locked keyring (after its gate).
+    bool failRemove = false;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -34,6 +36,8 @@ public:
         ++removes;
         if (removeGate)
             co_await removeGate->wait();
+        if (failRemove)
+            throw SecureStoreException("Secure store delete failed: store is locked");
         co_await inner.remove(std::move(key));
     }
 };
