@@ -78,6 +78,9 @@ class TestDioClient : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // An event a failed row left queued must not land in the next row's spy.
+    void init() { settleEvents(); }
+
     void tokenStep_data()
     {
         QTest::addColumn<QByteArray>("method");
@@ -174,13 +177,13 @@ private Q_SLOTS:
     void webApiClientNeverAddsToken()
     {
         Env env;
-        env.fake.on("POST", u"/webapi/login"_qs).reply(200, json::Object { { "status", "ok" } });
+        env.fake.on("POST", "/webapi/login").reply(200, json::Object { { "status", "ok" } });
         env.fake.on("GET", u"/webapi/2fa/status"_qs).reply(200, json::Object {});
         WebApiDioClient client;
         runTask(
             client.dio().post(u"/login"_qs, json::Value(json::Object { { "email", "a@b.c" } })));
         runTask(client.dio().get(u"/2fa/status"_qs));
-        const auto login = env.fake.requests(u"/webapi/login"_qs);
+        const auto login = env.fake.requests("/webapi/login");
         QCOMPARE(login.size(), 1);
         QVERIFY(!login[0].header("auth"));
         QCOMPARE(login[0].body, QByteArray("{\"email\":\"a@b.c\"}"));

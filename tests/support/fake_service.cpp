@@ -163,8 +163,8 @@ FakeService::~FakeService()
 {
     if (_ownsServiceHosts)
         ServiceHosts::resetToBuildDefaults();
-    if (_ownsProxy)
-        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+    if (_previousProxy)
+        QNetworkProxy::setApplicationProxy(*_previousProxy);
     for (auto& connection : _connections) {
         if (connection.socket)
             connection.socket->abort();
@@ -173,17 +173,18 @@ FakeService::~FakeService()
 
 QString FakeService::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
 
-QString FakeService::url(const QString& path) const { return origin() + path; }
+QString FakeService::url(QAnyStringView path) const { return origin() + path.toString(); }
 
-FakeRoute& FakeService::on(const QByteArray& method, const QString& path)
+FakeRoute& FakeService::on(const QByteArray& method, QAnyStringView path)
 {
-    auto& route = _routes[{ method.toUpper(), path }];
+    auto& route = _routes[{ method.toUpper(), path.toString() }];
     route = std::make_unique<FakeRoute>();
     return *route;
 }
 
-QList<RecordedRequest> FakeService::requests(const QString& path) const
+QList<RecordedRequest> FakeService::requests(QAnyStringView anyPath) const
 {
+    const QString path = anyPath.toString();
     QList<RecordedRequest> matching;
     for (const RecordedRequest& request : _requests) {
         if (request.path == path)
@@ -192,8 +193,9 @@ QList<RecordedRequest> FakeService::requests(const QString& path) const
     return matching;
 }
 
-bool FakeService::waitForRequests(const QString& path, int wanted, int timeoutMs)
+bool FakeService::waitForRequests(QAnyStringView anyPath, int wanted, int timeoutMs)
 {
+    const QString path = anyPath.toString();
     if (count(path) >= wanted)
         return true;
     QEventLoop loop;
@@ -227,9 +229,10 @@ void FakeService::pointServiceHostsHere()
 
 void FakeService::useAsProxy()
 {
+    if (!_previousProxy)
+        _previousProxy = QNetworkProxy::applicationProxy();
     QNetworkProxy::setApplicationProxy(
         QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port()));
-    _ownsProxy = true;
 }
 
 void FakeService::onNewConnection()

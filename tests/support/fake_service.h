@@ -3,8 +3,10 @@
 #include "platform/http_client.h"
 #include "platform/json.h"
 
+#include <QAnyStringView>
 #include <QHash>
 #include <QList>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -92,18 +94,18 @@ public:
     // "http://127.0.0.1:<port>"
     QString origin() const;
     // origin() + path, e.g. url("/webapi/login").
-    QString url(const QString& path) const;
+    QString url(QAnyStringView path) const;
 
     // The script for a method and path; calling it again starts a fresh script.
-    FakeRoute& on(const QByteArray& method, const QString& path);
+    FakeRoute& on(const QByteArray& method, QAnyStringView path);
     void setDefaultReply(FakeReply reply) { _defaultReply = std::move(reply); }
 
     QList<RecordedRequest> requests() const { return _requests; }
-    QList<RecordedRequest> requests(const QString& path) const;
-    int count(const QString& path) const { return static_cast<int>(requests(path).size()); }
+    QList<RecordedRequest> requests(QAnyStringView path) const;
+    int count(QAnyStringView path) const { return static_cast<int>(requests(path).size()); }
     void clearRequests() { _requests.clear(); }
     // Waits until `count` requests to `path` arrived; false on time-out.
-    bool waitForRequests(const QString& path, int count, int timeoutMs = 5000);
+    bool waitForRequests(QAnyStringView path, int count, int timeoutMs = 5000);
 
     // Answers every held reply now; returns how many.
     int releaseHeld();
@@ -140,7 +142,7 @@ private:
     QList<RecordedRequest> _requests;
     QList<Held> _held;
     bool _ownsServiceHosts = false;
-    bool _ownsProxy = false;
+    std::optional<QNetworkProxy> _previousProxy;
 };
 
 // Accepts connections and never reads from them: a request body larger than the socket
