@@ -1,0 +1,132 @@
+#include "data/data_sources/remote/error_handler.h"
+
+#include "data/data_sources/remote/data_source.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+Failure fixed(DataSource source) { return DataSourceExtension::getFailure(source); }
+
+// The text form of a JSON value: strings as they are, numbers as written, the rest serialised.
+QString textOf(const json::Value& value)
+{
+    if (value.is_string())
+        return json::toQString(value.get_string());
+    if (value.is_int64())
+        return QString::number(value.get_int64());
+    if (value.is_uint64())
+        return QString::number(value.get_uint64());
+    if (value.is_double()) {
+        const double number = value.get_double();
+        QString text = QString::number(number, 'g', QLocale::FloatingPointShortest);
+        if (std::isfinite(number) && !text.contains(QLatin1Char('.'))
+            && !text.contains(QLatin1Char('e')))
+            text += QStringLiteral(".0");
+        return text;
+    }
+    if (value.is_bool())
+        return value.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_null())
+        return QStringLiteral("null");
+    return QString::fromUtf8(json::serialize(value));
+}
+
+QString _extractErrorMessage(const HttpResponse& response)
+{
+    if (!response.data) {
+        // A body that is not JSON is text.
+        return response.text();
+    }
+    const json::Value& body = *response.data;
+    if (body.is_string())
+        return json::toQString(body.get_string());
+    if (!body.is_object())
+        return {};
+    QString message;
+    for (const auto& entry : body.get_object()) {
+        const json::Value& value = entry.value();
+        if (value.is_array()) {
+            QStringList items;
+            for (const json::Value& item : value.get_array())
+                items.append(textOf(item));
+            message += items.join(QLatin1Char('\n'));
+        } else {
+            message += textOf(value);
+        }
+    }
+    return message;
+}
+
+Failure _handleDefaultError(const HttpError& error)
+{
+    if (error.response() && error.response()->statusCode == -6)
+        return fixed(DataSource::noInternetConnection);
+    return fixed(DataSource::defaultError);
+}
+
+Failure _handleBadResponse(const HttpError& error)
+{
+    try {
+        const int status = error.response() ? error.response()->statusCode : 0;
+        switch (status) {
+        case 401:
+            return fixed(DataSource::unauthorised);
+        case 403:
+            return fixed(DataSource::forbidden);
+        case 404:
+            return fixed(DataSource::notFound);
+        default:
+            break;
+        }
+        if (!error.response())
+            return { QString() };
+        return { _extractErrorMessage(*error.response()) };
+    } catch (...) {
+        return fixed(DataSource::defaultError);
+    }
+}
+
+Failure _handleError(const HttpError& error)
+{
+    switch (error.kind()) {
+    case HttpError::Kind::connectTimeout:
+        return fixed(DataSource::connectTimeout);
+    case HttpError::Kind::sendTimeout:
+        return fixed(DataSource::sendTimeout);
+    case HttpError::Kind::receiveTimeout:
+        return fixed(DataSource::receiveTimeout);
+    case HttpError::Kind::badCertificate:
+        return _handleDefaultError(error);
+    case HttpError::Kind::badResponse:
+        return _handleBadResponse(error);
+    case HttpError::Kind::cancel:
+        return fixed(DataSource::cancel);
+    case HttpError::Kind::connectionError:
+        return fixed(DataSource::connectionError);
+    case HttpError::Kind::unknown:
+        break;
+    }
+    return _handleDefaultError(error);
+}
+
+} // namespace
+
+ErrorHandler ErrorHandler::handle(std::exception_ptr error) noexcept
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const HttpError& httpError) {
+        try {
+            return ErrorHandler { _handleError(httpError) };
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    return ErrorHandler { fixed(DataSource::defaultError) };
+}

@@ -1,0 +1,614 @@
+#include "platform/http_client.h"
+
+#include <QCoreApplication>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+
+#include <coroutine>
+
+// ---- HttpHeaders ----
+
+HttpHeaders::HttpHeaders(std::initializer_list<Entry> entries)
+{
+    for (const Entry& entry : entries)
+        set(entry.first, entry.second);
+}
+
+void HttpHeaders::set(const QByteArray& name, const QByteArray& value)
+{
+    for (qsizetype i = 0; i < _entries.size(); ++i) {
+        if (_entries[i].first.compare(name, Qt::CaseInsensitive) == 0) {
+            _entries[i].second = value;
+            // Drop any later duplicates of the same name.
+            for (qsizetype j = _entries.size() - 1; j > i; --j) {
+                if (_entries[j].first.compare(name, Qt::CaseInsensitive) == 0)
+                    _entries.removeAt(j);
+            }
+            return;
+        }
+    }
+    _entries.append({ name, value });
+}
+
+void HttpHeaders::remove(QByteArrayView name)
+{
+    _entries.removeIf(
+        [name](const Entry& entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+bool HttpHeaders::contains(QByteArrayView name) const { return value(name).has_value(); }
+
+std::optional<QByteArray> HttpHeaders::value(QByteArrayView name) const
+{
+    for (const Entry& entry : _entries) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    }
+    return std::nullopt;
+}
+
+void HttpHeaders::merge(const HttpHeaders& other)
+{
+    for (const Entry& entry : other._entries)
+        set(entry.first, entry.second);
+}
+
+// ---- HttpRequestOptions / HttpResponse / HttpError ----
+
+QUrl HttpRequestOptions::uri() const
+{
+    const QUrl direct(path);
+    if (direct.isValid() && !direct.isRelative() && !direct.host().isEmpty())
+        return direct;
+    QString base = baseUrl.toString();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    QString tail = path;
+    if (!tail.isEmpty() && !tail.startsWith(QLatin1Char('/')) && !tail.startsWith(QLatin1Char('?')))
+        tail.prepend(QLatin1Char('/'));
+    return QUrl(base + tail);
+}
+
+QString HttpRequestOptions::describe() const
+{
+    return QString::fromLatin1(method) + QLatin1Char(' ')
+        + uri().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
+
+namespace {
+QString excerpt(const QByteArray& raw)
+{
+    constexpr qsizetype limit = 200;
+    QString text = QString::fromUtf8(raw.left(limit));
+    if (raw.size() > limit)
+        text += QStringLiteral("…");
+    return text;
+}
+} // namespace
+
+const json::Value& HttpResponse::json() const
+{
+    if (!data)
+        throw HttpError(HttpError::Kind::badResponse, requestOptions, *this,
+            QStringLiteral("Reply is not JSON (HTTP %1): %2")
+                .arg(statusCode)
+                .arg(excerpt(rawBody)));
+    return *data;
+}
+
+const json::Object& HttpResponse::jsonObject() const
+{
+    const json::Value& value = json();
+    if (!value.is_object())
+        throw HttpError(HttpError::Kind::badResponse, requestOptions, *this,
+            QStringLiteral("Reply is not a JSON object (HTTP %1): %2")
+                .arg(statusCode)
+                .arg(excerpt(rawBody)));
+    return value.get_object();
+}
+
+HttpError::HttpError(Kind kind, HttpRequestOptions requestOptions,
+    std::optional<HttpResponse> response, QString message, std::optional<QString> error)
+    : _kind(kind)
+    , _requestOptions(std::move(requestOptions))
+    , _response(std::move(response))
+    , _message(std::move(message))
+    , _error(std::move(error))
+{
+    QString text = kindName(_kind) + QStringLiteral(": ") + _message;
+    if (_error)
+        text += QStringLiteral(" [") + *_error + QLatin1Char(']');
+    _what = text.toStdString();
+}
+
+QString HttpError::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::connectTimeout:
+        return QStringLiteral("connectTimeout");
+    case Kind::sendTimeout:
+        return QStringLiteral("sendTimeout");
+    case Kind::receiveTimeout:
+        return QStringLiteral("receiveTimeout");
+    case Kind::badCertificate:
+        return QStringLiteral("badCertificate");
+    case Kind::badResponse:
+        return QStringLiteral("badResponse");
+    case Kind::cancel:
+        return QStringLiteral("cancel");
+    case Kind::connectionError:
+        return QStringLiteral("connectionError");
+    case Kind::unknown:
+        break;
+    }
+    return QStringLiteral("unknown");
+}
+
+// ---- transport ----
+
+namespace {
+
+// One request on the wire. What the reply said is copied out when it finishes, so the reply
+// can go at once; the awaiting coroutine is resumed later from the event loop.
+struct Pending {
+    QPointer<QNetworkReply> reply;
+    std::coroutine_handle<> waiter;
+    bool done = false;
+    bool connected = false;
+    bool sent = false;
+    // Qt reports requestSent once the headers are out; a body is done when its upload is.
+    bool hasUpload = false;
+    std::optional<HttpError::Kind> abortedAs;
+    std::chrono::milliseconds connectTimeout { 0 };
+    std::chrono::milliseconds sendTimeout { 0 };
+    std::chrono::milliseconds receiveTimeout { 0 };
+    QTimer connectTimer;
+    QTimer sendTimer;
+    QTimer receiveTimer;
+
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0;
+    QByteArray reason;
+    HttpHeaders headers;
+    QByteArray body;
+
+    void stopTimers()
+    {
+        connectTimer.stop();
+        sendTimer.stop();
+        receiveTimer.stop();
+    }
+    static void arm(QTimer& timer, std::chrono::milliseconds timeout)
+    {
+        if (timeout.count() > 0)
+            timer.start(timeout);
+    }
+    void markConnected()
+    {
+        if (connected)
+            return;
+        connected = true;
+        connectTimer.stop();
+        if (!sent)
+            arm(sendTimer, sendTimeout);
+    }
+    // Upload progress: the send time-out counts from the last bytes that went out.
+    void markUploading()
+    {
+        markConnected();
+        if (sent)
+            return;
+        sendTimer.stop();
+        arm(sendTimer, sendTimeout);
+    }
+    void markSent()
+    {
+        markConnected();
+        if (sent)
+            return;
+        sent = true;
+        sendTimer.stop();
+        arm(receiveTimer, receiveTimeout);
+    }
+    // Bytes of the reply arrived: the receive time-out counts from the last of them.
+    void markActivity()
+    {
+        markSent();
+        receiveTimer.stop();
+        arm(receiveTimer, receiveTimeout);
+    }
+    void abortAs(HttpError::Kind kind)
+    {
+        if (!abortedAs)
+            abortedAs = kind;
+        if (reply)
+            reply->abort();
+    }
+};
+
+struct PendingAwaiter {
+    std::shared_ptr<Pending> pending;
+    bool await_ready() const noexcept { return pending->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { pending->waiter = handle; }
+    void await_resume() const noexcept { }
+};
+
+void resume(const std::shared_ptr<Pending>& pending)
+{
+    pending->done = true;
+    if (auto handle = std::exchange(pending->waiter, {}))
+        handle.resume();
+}
+
+QByteArray encodeBody(const HttpBody& body)
+{
+    if (const auto* value = std::get_if<json::Value>(&body))
+        return json::serialize(*value);
+    if (const auto* bytes = std::get_if<QByteArray>(&body))
+        return *bytes;
+    if (const auto* text = std::get_if<QString>(&body))
+        return text->toUtf8();
+    return {};
+}
+
+std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequestOptions& options)
+{
+    auto pending = std::make_shared<Pending>();
+    pending->connectTimeout = options.connectTimeout.value_or(std::chrono::milliseconds(0));
+    pending->sendTimeout = options.sendTimeout.value_or(std::chrono::milliseconds(0));
+    pending->receiveTimeout = options.receiveTimeout.value_or(std::chrono::milliseconds(0));
+    for (QTimer* timer : { &pending->connectTimer, &pending->sendTimer, &pending->receiveTimer })
+        timer->setSingleShot(true);
+
+    QNetworkRequest request(options.uri());
+    // The auth header must never follow a redirect to another host.
+    request.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto& [name, value] : options.headers.entries())
+        request.setRawHeader(name, value);
+
+    const QByteArray method = options.method.toUpper();
+    QNetworkReply* reply = nullptr;
+    if (!options.hasBody() && method == "GET")
+        reply = manager->get(request);
+    else if (!options.hasBody() && method == "HEAD")
+        reply = manager->head(request);
+    else {
+        // Also a GET with a body: get() would drop it.
+        const QByteArray data = encodeBody(options.body);
+        pending->hasUpload = !data.isEmpty();
+        // Without data no upload device, or Qt never reports the request as sent; some
+        // servers still want to be told that a POST is empty.
+        if (!pending->hasUpload && (method == "POST" || method == "PUT" || method == "PATCH"))
+            request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        reply = pending->hasUpload ? manager->sendCustomRequest(request, method, data)
+                                   : manager->sendCustomRequest(request, method);
+    }
+    pending->reply = reply;
+
+    Pending* raw = pending.get();
+    QObject::connect(&pending->connectTimer, &QTimer::timeout, reply,
+        [raw] { raw->abortAs(HttpError::Kind::connectTimeout); });
+    QObject::connect(&pending->sendTimer, &QTimer::timeout, reply,
+        [raw] { raw->abortAs(HttpError::Kind::sendTimeout); });
+    QObject::connect(&pending->receiveTimer, &QTimer::timeout, reply,
+        [raw] { raw->abortAs(HttpError::Kind::receiveTimeout); });
+
+    QObject::connect(
+        reply, &QNetworkReply::uploadProgress, reply, [pending](qint64 sent, qint64 total) {
+            if (sent <= 0)
+                return;
+            if (sent == total)
+                pending->markSent();
+            else
+                pending->markUploading();
+        });
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, [pending] {
+        if (pending->hasUpload)
+            pending->markUploading();
+        else
+            pending->markSent();
+    });
+    QObject::connect(
+        reply, &QNetworkReply::encrypted, reply, [pending] { pending->markConnected(); });
+    QObject::connect(
+        reply, &QNetworkReply::metaDataChanged, reply, [pending] { pending->markActivity(); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+        [pending](qint64, qint64) { pending->markActivity(); });
+
+    QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply] {
+        pending->stopTimers();
+        pending->error = reply->error();
+        pending->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        pending->reason
+            = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+        for (const auto& [name, value] : reply->rawHeaderPairs())
+            pending->headers.set(name, value);
+        if (reply->isOpen())
+            pending->body = reply->readAll();
+        reply->deleteLater();
+        // QCoro 0.8 would resume inside this signal; go through the event loop instead.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [pending] { resume(pending); }, Qt::QueuedConnection);
+    });
+
+    pending->arm(pending->connectTimer, pending->connectTimeout);
+    return pending;
+}
+
+// Failures of the transport itself, as opposed to an HTTP reply with an error status (which Qt
+// also reports as errors: 400 as ProtocolInvalidOperationError, 407 as a proxy error, ...).
+bool isTransportFailure(QNetworkReply::NetworkError error, int status)
+{
+    switch (error) {
+    case QNetworkReply::NoError:
+        return status <= 0;
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+    case QNetworkReply::UnknownProxyError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolFailure:
+        return true;
+    default:
+        // Every other code stands for an HTTP status; without one it is a transport failure.
+        return status <= 0;
+    }
+}
+
+QString errorName(QNetworkReply::NetworkError error)
+{
+    const QMetaEnum meta = QMetaEnum::fromType<QNetworkReply::NetworkError>();
+    const char* key = meta.valueToKey(static_cast<int>(error));
+    return key ? QString::fromLatin1(key) : QString::number(static_cast<int>(error));
+}
+
+HttpError::Kind kindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return HttpError::Kind::connectionError;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpError::Kind::badCertificate;
+    case QNetworkReply::OperationCanceledError:
+        return HttpError::Kind::cancel;
+    default:
+        return HttpError::Kind::unknown;
+    }
+}
+
+QString timeoutText(HttpError::Kind kind, const HttpRequestOptions& options)
+{
+    switch (kind) {
+    case HttpError::Kind::connectTimeout:
+        return QStringLiteral("Connection time-out after %1 ms: %2")
+            .arg(options.connectTimeout.value_or(std::chrono::milliseconds(0)).count())
+            .arg(options.describe());
+    case HttpError::Kind::sendTimeout:
+        return QStringLiteral("Send time-out after %1 ms: %2")
+            .arg(options.sendTimeout.value_or(std::chrono::milliseconds(0)).count())
+            .arg(options.describe());
+    case HttpError::Kind::receiveTimeout:
+        return QStringLiteral("Receive time-out after %1 ms: %2")
+            .arg(options.receiveTimeout.value_or(std::chrono::milliseconds(0)).count())
+            .arg(options.describe());
+    default:
+        return QStringLiteral("Request cancelled: ") + options.describe();
+    }
+}
+
+HttpResponse responseOf(Pending& pending, const HttpRequestOptions& options)
+{
+    HttpResponse response;
+    response.statusCode = pending.status;
+    response.statusMessage = pending.reason;
+    response.headers = pending.headers;
+    response.rawBody = pending.body;
+    if (!pending.body.isEmpty())
+        response.data = json::tryParse(pending.body);
+    response.requestOptions = options;
+    return response;
+}
+
+std::variant<HttpResponse, HttpError> outcomeOf(Pending& pending, const HttpRequestOptions& options)
+{
+    if (pending.abortedAs)
+        return HttpError(
+            *pending.abortedAs, options, std::nullopt, timeoutText(*pending.abortedAs, options));
+    if (pending.error == QNetworkReply::OperationCanceledError)
+        return HttpError(HttpError::Kind::cancel, options, std::nullopt,
+            timeoutText(HttpError::Kind::cancel, options));
+    if (isTransportFailure(pending.error, pending.status)) {
+        const QString name = pending.error == QNetworkReply::NoError
+            ? QStringLiteral("NoHttpStatus")
+            : errorName(pending.error);
+        return HttpError(kindOf(pending.error), options, std::nullopt,
+            QStringLiteral("Transport failure (%1): %2").arg(name, options.describe()));
+    }
+    HttpResponse response = responseOf(pending, options);
+    if (response.isSuccess())
+        return response;
+    const QString message = QStringLiteral("HTTP %1 %2: %3")
+                                .arg(response.statusCode)
+                                .arg(QString::fromLatin1(response.statusMessage))
+                                .arg(options.describe());
+    return HttpError(HttpError::Kind::badResponse, options, std::move(response), message);
+}
+
+QNetworkAccessManager* makeManager(QObject* parent)
+{
+    auto* manager = new QNetworkAccessManager(parent);
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
+// The built-in step every client has: a body without a content type gets one.
+QCoro::Task<HttpRequestOptions> implyContentType(HttpRequestOptions options)
+{
+    if (!options.headers.contains("content-type")) {
+        if (std::holds_alternative<json::Value>(options.body))
+            options.headers.set("content-type", "application/json");
+        else if (std::holds_alternative<QString>(options.body))
+            options.headers.set("content-type", "text/plain; charset=utf-8");
+        else if (std::holds_alternative<QByteArray>(options.body))
+            options.headers.set("content-type", "application/octet-stream");
+    }
+    co_return options;
+}
+
+} // namespace
+
+// ---- HttpClient ----
+
+HttpClient::HttpClient(HttpBaseOptions options, QObject* parent)
+    : QObject(parent)
+    , _options(std::move(options))
+    , _manager(makeManager(this))
+{
+    HttpInterceptor contentType;
+    contentType.name = QStringLiteral("content-type");
+    contentType.onRequest = implyContentType;
+    addInterceptor(std::move(contentType));
+}
+
+HttpClient::~HttpClient() { _abortInFlight(); }
+
+int HttpClient::addInterceptor(HttpInterceptor interceptor)
+{
+    const int id = _nextInterceptorId++;
+    _interceptors.push_back(
+        { id, std::make_shared<const HttpInterceptor>(std::move(interceptor)) });
+    return id;
+}
+
+void HttpClient::removeInterceptor(int id)
+{
+    std::erase_if(_interceptors, [id](const Entry& entry) { return entry.id == id; });
+}
+
+QStringList HttpClient::interceptorNames() const
+{
+    QStringList names;
+    for (const Entry& entry : _interceptors)
+        names.append(entry.interceptor->name);
+    return names;
+}
+
+void HttpClient::_abortInFlight()
+{
+    if (!_manager)
+        return;
+    const auto replies = _manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply* reply : replies) {
+        if (reply->isRunning())
+            reply->abort();
+    }
+}
+
+void HttpClient::reset()
+{
+    ++_generation;
+    _abortInFlight();
+    _manager->deleteLater();
+    _manager = makeManager(this);
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QString path, HttpBody body)
+{
+    HttpRequestOptions options;
+    options.method = "GET";
+    options.path = std::move(path);
+    options.body = std::move(body);
+    return request(std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::post(QString path, HttpBody body)
+{
+    HttpRequestOptions options;
+    options.method = "POST";
+    options.path = std::move(path);
+    options.body = std::move(body);
+    return request(std::move(options));
+}
+
+QCoro::Task<HttpResponse> HttpClient::request(HttpRequestOptions options)
+{
+    QPointer<HttpClient> self(this);
+    const quint64 generation = _generation;
+    // The chain as it stands now: a reset during the request does not change its steps.
+    std::vector<std::shared_ptr<const HttpInterceptor>> chain;
+    chain.reserve(_interceptors.size());
+    for (const Entry& entry : _interceptors)
+        chain.push_back(entry.interceptor);
+
+    options.baseUrl = _options.baseUrl;
+    HttpHeaders headers = _options.headers;
+    headers.merge(options.headers);
+    options.headers = std::move(headers);
+    if (!options.connectTimeout)
+        options.connectTimeout = _options.connectTimeout;
+    if (!options.sendTimeout)
+        options.sendTimeout = _options.sendTimeout;
+    if (!options.receiveTimeout)
+        options.receiveTimeout = _options.receiveTimeout;
+
+    for (const auto& interceptor : chain) {
+        if (interceptor->onEnter)
+            interceptor->onEnter(options);
+    }
+    for (const auto& interceptor : chain) {
+        if (interceptor->onRequest)
+            options = co_await interceptor->onRequest(std::move(options));
+    }
+
+    if (!self || self->_generation != generation)
+        throw HttpError(HttpError::Kind::cancel, options, std::nullopt,
+            timeoutText(HttpError::Kind::cancel, options));
+
+    std::shared_ptr<Pending> pending = dispatch(self->_manager, options);
+    // A named awaiter: g++ 12 destroys a temporary aggregate in a co_await expression twice.
+    PendingAwaiter awaiter { pending };
+    co_await awaiter;
+    auto outcome = outcomeOf(*pending, options);
+    pending.reset();
+
+    if (auto* response = std::get_if<HttpResponse>(&outcome)) {
+        HttpResponse result = std::move(*response);
+        for (const auto& interceptor : chain) {
+            if (interceptor->onResponse)
+                result = co_await interceptor->onResponse(std::move(result));
+        }
+        co_return result;
+    }
+    HttpError error = std::get<HttpError>(std::move(outcome));
+    for (const auto& interceptor : chain) {
+        if (interceptor->onError)
+            error = co_await interceptor->onError(std::move(error));
+    }
+    throw error;
+}

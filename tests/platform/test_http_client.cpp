@@ -1,0 +1,491 @@
+#include "platform/http_client.h"
+#include "support/fake_service.h"
+#include "support/gate.h"
+#include "support/http_expect.h"
+#include "support/task_runner.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+using Log = std::shared_ptr<QStringList>;
+
+QCoro::Task<HttpRequestOptions> logRequest(Log log, QString name, HttpRequestOptions options)
+{
+    log->append(name + QStringLiteral(".request"));
+    options.extras.insert(name, true);
+    co_return options;
+}
+QCoro::Task<HttpResponse> logResponse(Log log, QString name, bool reject, HttpResponse response)
+{
+    log->append(name + QStringLiteral(".reply"));
+    if (reject)
+        throw HttpError(HttpError::Kind::badResponse, response.requestOptions, response,
+            QStringLiteral("rejected"), QStringLiteral("rejected_by_") + name);
+    co_return response;
+}
+QCoro::Task<HttpError> logError(Log log, QString name, HttpError error)
+{
+    log->append(name + QStringLiteral(".error"));
+    co_return error;
+}
+
+HttpInterceptor recorder(Log log, const QString& name, bool rejectReply = false)
+{
+    HttpInterceptor interceptor;
+    interceptor.name = name;
+    interceptor.onEnter = [log, name](HttpRequestOptions&) { log->append(name + u".enter"_qs); };
+    interceptor.onRequest = [log, name](HttpRequestOptions options) {
+        return logRequest(log, name, std::move(options));
+    };
+    interceptor.onResponse = [log, name, rejectReply](HttpResponse response) {
+        return logResponse(log, name, rejectReply, std::move(response));
+    };
+    interceptor.onError
+        = [log, name](HttpError error) { return logError(log, name, std::move(error)); };
+    return interceptor;
+}
+
+QCoro::Task<HttpRequestOptions> waitAtGate(Gate gate, HttpRequestOptions options)
+{
+    co_await gate.wait();
+    co_return options;
+}
+
+HttpBaseOptions baseOptions(const FakeService& fake)
+{
+    HttpBaseOptions options;
+    options.baseUrl = QUrl(fake.url(u"/webapi"_qs));
+    options.headers
+        = HttpHeaders { { "content-type", "application/json" }, { "accept", "application/json" } };
+    return options;
+}
+
+const char* const secret = "SECRET-TOKEN-123";
+
+// A request that carries the secret in a header and in its body.
+HttpRequestOptions secretRequest(const QString& path)
+{
+    HttpRequestOptions options;
+    options.method = "POST";
+    options.path = path;
+    options.headers.set("auth", secret);
+    options.body = json::Value(json::Object { { "token", secret } });
+    return options;
+}
+
+void verifyNoSecret(const HttpError& error)
+{
+    QVERIFY2(!QByteArray(error.what()).contains(secret), error.what());
+    QVERIFY(!error.message().contains(QString::fromLatin1(secret)));
+}
+} // namespace
+
+Q_DECLARE_METATYPE(HttpBody)
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void interceptorsRunInOrderAroundTheWire()
+    {
+        FakeService fake;
+        fake.on("POST", u"/webapi/ok"_qs).reply(200, json::Object { { "status", "ok" } });
+        fake.on("POST", u"/webapi/missing"_qs).reply(404, json::Object { { "error", "nope" } });
+        HttpClient client(baseOptions(fake));
+        auto log = std::make_shared<QStringList>();
+        client.addInterceptor(recorder(log, u"a"_qs));
+        client.addInterceptor(recorder(log, u"b"_qs));
+        QCOMPARE(client.interceptorNames(), (QStringList { u"content-type"_qs, u"a"_qs, u"b"_qs }));
+
+        const HttpResponse response = runTask(client.post(u"/ok"_qs));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(*log,
+            (QStringList { u"a.enter"_qs, u"b.enter"_qs, u"a.request"_qs, u"b.request"_qs,
+                u"a.reply"_qs, u"b.reply"_qs }));
+        // What the request steps changed is what the reply carries.
+        QVERIFY(response.requestOptions.extras.value(u"a"_qs).toBool());
+
+        log->clear();
+        const HttpError error = expectHttpError(client.post(u"/missing"_qs));
+        QCOMPARE(error.kind(), HttpError::Kind::badResponse);
+        QCOMPARE(*log,
+            (QStringList { u"a.enter"_qs, u"b.enter"_qs, u"a.request"_qs, u"b.request"_qs,
+                u"a.error"_qs, u"b.error"_qs }));
+    }
+
+    void rejectingReplyStepSkipsErrorSteps()
+    {
+        FakeService fake;
+        fake.on("POST", u"/webapi/ok"_qs).reply(200, json::Object { { "status", "ok" } });
+        HttpClient client(baseOptions(fake));
+        auto log = std::make_shared<QStringList>();
+        client.addInterceptor(recorder(log, u"a"_qs, true));
+        client.addInterceptor(recorder(log, u"b"_qs));
+        const HttpError error = expectHttpError(client.post(u"/ok"_qs));
+        QCOMPARE(error.error(), std::optional<QString>(u"rejected_by_a"_qs));
+        QCOMPARE(error.response()->statusCode, 200);
+        QCOMPARE(*log,
+            (QStringList {
+                u"a.enter"_qs, u"b.enter"_qs, u"a.request"_qs, u"b.request"_qs, u"a.reply"_qs }));
+    }
+
+    void removedInterceptorNoLongerRuns()
+    {
+        FakeService fake;
+        HttpClient client(baseOptions(fake));
+        auto log = std::make_shared<QStringList>();
+        const int id = client.addInterceptor(recorder(log, u"a"_qs));
+        client.removeInterceptor(id);
+        QCOMPARE(client.interceptorNames(), QStringList { u"content-type"_qs });
+        expectHttpError(client.post(u"/anything"_qs));
+        QVERIFY(log->isEmpty());
+    }
+
+    void bodiesReachTheWire_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<HttpBody>("body");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QByteArray>("contentType");
+        const QByteArray json = "application/json";
+        QTest::newRow("GET without body")
+            << QByteArray("GET") << HttpBody() << QByteArray() << json;
+        QTest::newRow("POST without body")
+            << QByteArray("POST") << HttpBody() << QByteArray() << json;
+        QTest::newRow("GET with a JSON body")
+            << QByteArray("GET") << HttpBody(json::Value(json::Object { { "token", "t" } }))
+            << QByteArray("{\"token\":\"t\"}") << json;
+        QTest::newRow("POST JSON keeps key order")
+            << QByteArray("POST")
+            << HttpBody(json::Value(json::Object { { "z", 1 }, { "a", 720.0 }, { "m", 720 } }))
+            << QByteArray("{\"z\":1,\"a\":7.2E2,\"m\":720}") << json;
+        QTest::newRow("POST text") << QByteArray("POST") << HttpBody(u"{\"raw\": 1}"_qs)
+                                   << QByteArray("{\"raw\": 1}") << json;
+        QTest::newRow("PUT bytes") << QByteArray("PUT") << HttpBody(QByteArray("\x01\x02", 2))
+                                   << QByteArray("\x01\x02", 2) << json;
+    }
+    void bodiesReachTheWire()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(HttpBody, body);
+        QFETCH(QByteArray, wire);
+        QFETCH(QByteArray, contentType);
+        FakeService fake;
+        fake.on(method, u"/webapi/echo"_qs).reply(200, json::Object {});
+        HttpClient client(baseOptions(fake));
+        HttpRequestOptions options;
+        options.method = method;
+        options.path = u"/echo?x=1"_qs;
+        options.body = body;
+        options.headers.set("Accept", "text/plain");
+        runTask(client.request(options));
+        const auto requests = fake.requests(u"/webapi/echo"_qs);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].method, method);
+        QCOMPARE(requests[0].query, u"x=1"_qs);
+        QCOMPARE(requests[0].body, wire);
+        QCOMPARE(requests[0].header("content-type"), std::optional<QByteArray>(contentType));
+        // A request header replaces the default of the same name, whatever its case.
+        QCOMPARE(requests[0].header("accept"), std::optional<QByteArray>("text/plain"));
+    }
+
+    void absoluteUrlIgnoresBaseUrl()
+    {
+        FakeService fake;
+        fake.on("GET", u"/elsewhere"_qs).reply(200, json::Array { 1, 2 });
+        HttpBaseOptions options = baseOptions(fake);
+        options.baseUrl = QUrl(u"http://127.0.0.1:1/api/v1"_qs);
+        HttpClient client(options);
+        const HttpResponse response = runTask(client.get(fake.url(u"/elsewhere"_qs)));
+        QCOMPARE(response.statusCode, 200);
+        QVERIFY(response.data->is_array());
+    }
+
+    void repliesAreDecoded_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<bool>("isJson");
+        QTest::addColumn<bool>("isObject");
+        QTest::newRow("object") << 200 << QByteArray("{\"status\":\"ok\",\"n\":720}") << true
+                                << true;
+        QTest::newRow("list") << 200 << QByteArray("[1,2]") << true << false;
+        QTest::newRow("scalar") << 200 << QByteArray("42") << true << false;
+        QTest::newRow("JSON text")
+            << 200 << QByteArray("\"{\\\"error\\\":\\\"x\\\"}\"") << true << false;
+        QTest::newRow("html") << 200 << QByteArray("<html>maintenance</html>") << false << false;
+        QTest::newRow("truncated JSON") << 200 << QByteArray("{\"status\":") << false << false;
+        QTest::newRow("empty") << 204 << QByteArray() << false << false;
+    }
+    void repliesAreDecoded()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, raw);
+        QFETCH(bool, isJson);
+        QFETCH(bool, isObject);
+        FakeService fake;
+        fake.on("GET", u"/webapi/r"_qs).replyRaw(status, raw, "application/json");
+        HttpClient client(baseOptions(fake));
+        const HttpResponse response = runTask(client.get(u"/r"_qs));
+        QCOMPARE(response.statusCode, status);
+        QCOMPARE(response.rawBody, raw);
+        QCOMPARE(response.data.has_value(), isJson);
+        if (isObject) {
+            QCOMPARE(json::getInt(response.jsonObject(), "n"), std::optional<qint64>(720));
+            return;
+        }
+        // Where an object is required the caller gets a clear, typed error with the raw text.
+        try {
+            response.jsonObject();
+            QFAIL("expected an error");
+        } catch (const HttpError& error) {
+            QCOMPARE(error.kind(), HttpError::Kind::badResponse);
+            QCOMPARE(error.response()->rawBody, raw);
+            QVERIFY(error.message().contains(QString::fromUtf8(raw.left(20))));
+        }
+    }
+
+    void everyErrorStatusIsBadResponse_data()
+    {
+        QTest::addColumn<int>("status");
+        for (int status :
+            { 300, 400, 401, 403, 404, 405, 407, 409, 410, 418, 429, 500, 501, 503, 599 })
+            QTest::addRow("%d", status) << status;
+    }
+    void everyErrorStatusIsBadResponse()
+    {
+        QFETCH(int, status);
+        FakeService fake;
+        fake.on("POST", u"/webapi/x"_qs).replyRaw(status, "plain words");
+        HttpClient client(baseOptions(fake));
+        const HttpError error = expectHttpError(client.post(u"/x"_qs));
+        QCOMPARE(error.kind(), HttpError::Kind::badResponse);
+        QCOMPARE(error.response()->statusCode, status);
+        QCOMPARE(error.response()->rawBody, QByteArray("plain words"));
+        QVERIFY(!error.response()->data);
+    }
+
+    void errorStatusIsBadResponseWithReply()
+    {
+        FakeService fake;
+        fake.on("POST", u"/webapi/x"_qs).reply(500, json::Object { { "error", "boom" } });
+        HttpClient client(baseOptions(fake));
+        const HttpError error = expectHttpError(client.request(secretRequest(u"/x"_qs)));
+        QCOMPARE(error.kind(), HttpError::Kind::badResponse);
+        QVERIFY(error.response());
+        QCOMPARE(error.response()->statusCode, 500);
+        QCOMPARE(json::getString(error.response()->data->as_object(), "error"),
+            std::optional<QString>(u"boom"_qs));
+        QVERIFY(error.message().contains(u"500"_qs));
+        verifyNoSecret(error);
+    }
+
+    void redirectIsNotFollowed()
+    {
+        FakeService fake;
+        // Another host name for the same server: the auth header must not travel there.
+        const QByteArray elsewhere
+            = "http://localhost:" + QByteArray::number(fake.port()) + "/target";
+        fake.on("POST", u"/webapi/moved"_qs).reply(302).header("Location", elsewhere);
+        fake.on("POST", u"/webapi/relative"_qs).reply(307).header("Location", "/target");
+        HttpClient client(baseOptions(fake));
+        for (const QString& path : { u"/moved"_qs, u"/relative"_qs }) {
+            const HttpError error = expectHttpError(client.request(secretRequest(path)));
+            QCOMPARE(error.kind(), HttpError::Kind::badResponse);
+            QVERIFY(error.response()->statusCode == 302 || error.response()->statusCode == 307);
+        }
+        QCOMPARE(fake.count(u"/target"_qs), 0);
+        QCOMPARE(fake.requests().size(), 2);
+    }
+
+    void transportFailuresAreTyped_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("withBody");
+        QTest::addColumn<int>("kind");
+        using K = HttpError::Kind;
+        QTest::newRow("dropped connection") << u"drop"_qs << true << int(K::connectionError);
+        QTest::newRow("refused connection") << u"refused"_qs << true << int(K::connectionError);
+        QTest::newRow("never answers") << u"never"_qs << true << int(K::receiveTimeout);
+        QTest::newRow("never answers, no body") << u"never"_qs << false << int(K::receiveTimeout);
+        QTest::newRow("answers too slowly") << u"slow"_qs << true << int(K::receiveTimeout);
+    }
+    void transportFailuresAreTyped()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, withBody);
+        QFETCH(int, kind);
+        FakeService fake;
+        auto& route = fake.on("POST", u"/webapi/x"_qs);
+        if (script == u"drop"_qs)
+            route.drop();
+        else if (script == u"never"_qs)
+            route.never();
+        else if (script == u"slow"_qs)
+            route.reply(200, json::Object {}).delay(2s);
+        HttpBaseOptions options = baseOptions(fake);
+        if (script == u"refused"_qs) {
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            options.baseUrl
+                = QUrl(QStringLiteral("http://127.0.0.1:%1/webapi").arg(closed.serverPort()));
+        }
+        options.receiveTimeout = 300ms;
+        // Short too, so a small body that was sent cannot be taken for a stalled upload.
+        options.sendTimeout = 200ms;
+        HttpClient client(options);
+        HttpRequestOptions request = secretRequest(u"/x"_qs);
+        if (!withBody)
+            request.body = {};
+        const HttpError error = expectHttpError(client.request(request));
+        QCOMPARE(int(error.kind()), kind);
+        QVERIFY(!error.response());
+        verifyNoSecret(error);
+    }
+
+    void connectTimeout()
+    {
+        FullBacklogListener listener;
+        if (!listener.isReady())
+            QSKIP("this kernel completes every loopback handshake");
+        HttpBaseOptions options;
+        options.baseUrl = QUrl(listener.origin());
+        options.connectTimeout = 300ms;
+        options.receiveTimeout = 5s;
+        HttpClient client(options);
+        QElapsedTimer clock;
+        clock.start();
+        const HttpError error = expectHttpError(client.request(secretRequest(u"/x"_qs)));
+        QCOMPARE(error.kind(), HttpError::Kind::connectTimeout);
+        QVERIFY(clock.elapsed() < 3000);
+        verifyNoSecret(error);
+    }
+
+    void sendTimeout()
+    {
+        SilentListener listener;
+        HttpBaseOptions options;
+        options.baseUrl = QUrl(listener.origin());
+        options.connectTimeout = 5s;
+        options.sendTimeout = 500ms;
+        options.receiveTimeout = 5s;
+        HttpClient client(options);
+        HttpRequestOptions request;
+        request.method = "POST";
+        request.path = u"/upload"_qs;
+        // Far more than the socket buffers of both ends hold.
+        request.body = QByteArray(64 * 1024 * 1024, 'x');
+        const HttpError error = expectHttpError(client.request(request));
+        QCOMPARE(error.kind(), HttpError::Kind::sendTimeout);
+    }
+
+    void perRequestTimeoutWins()
+    {
+        FakeService fake;
+        fake.on("GET", u"/webapi/x"_qs).never();
+        HttpBaseOptions options = baseOptions(fake);
+        options.receiveTimeout = 60s;
+        HttpClient client(options);
+        HttpRequestOptions request;
+        request.path = u"/x"_qs;
+        request.receiveTimeout = 200ms;
+        QCOMPARE(
+            expectHttpError(client.request(request), 5000).kind(), HttpError::Kind::receiveTimeout);
+    }
+
+    void resetCancelsWhatIsInFlight()
+    {
+        FakeService fake;
+        fake.on("POST", u"/webapi/wait"_qs).never();
+        fake.on("POST", u"/webapi/ok"_qs).reply(200, json::Object { { "status", "ok" } });
+        HttpBaseOptions options = baseOptions(fake);
+        options.receiveTimeout = 30s;
+        HttpClient client(options);
+        auto log = std::make_shared<QStringList>();
+        client.addInterceptor(recorder(log, u"a"_qs));
+        QNetworkAccessManager* const before = client.manager();
+
+        std::optional<HttpError> first;
+        std::optional<HttpError> second;
+        auto catcher = [](HttpClient* client, std::optional<HttpError>* out) -> QCoro::Task<void> {
+            try {
+                co_await client->post(u"/wait"_qs);
+            } catch (const HttpError& error) {
+                *out = error;
+            }
+        };
+        auto one = catcher(&client, &first);
+        auto two = catcher(&client, &second);
+        QVERIFY(fake.waitForRequests(u"/webapi/wait"_qs, 2));
+        QElapsedTimer clock;
+        clock.start();
+        client.reset();
+        QTRY_VERIFY(first && second);
+        QVERIFY(clock.elapsed() < 2000);
+        QCOMPARE(first->kind(), HttpError::Kind::cancel);
+        QCOMPARE(second->kind(), HttpError::Kind::cancel);
+        // The error steps still ran for the cancelled requests.
+        QVERIFY(log->contains(u"a.error"_qs));
+
+        QVERIFY(client.manager() != before);
+        QCOMPARE(client.options().baseUrl, options.baseUrl);
+        QCOMPARE(client.options().receiveTimeout, 30s);
+        QCOMPARE(client.interceptorNames(), (QStringList { u"content-type"_qs, u"a"_qs }));
+        QCOMPARE(runTask(client.post(u"/ok"_qs)).statusCode, 200);
+    }
+
+    void resetCancelsRequestStillInItsSteps()
+    {
+        FakeService fake;
+        HttpClient client(baseOptions(fake));
+        Gate gate;
+        HttpInterceptor slow;
+        slow.name = u"slow"_qs;
+        slow.onRequest
+            = [gate](HttpRequestOptions options) { return waitAtGate(gate, std::move(options)); };
+        client.addInterceptor(slow);
+        std::optional<HttpError> caught;
+        auto catcher = [](HttpClient* client, std::optional<HttpError>* out) -> QCoro::Task<void> {
+            try {
+                co_await client->post(u"/x"_qs);
+            } catch (const HttpError& error) {
+                *out = error;
+            }
+        };
+        auto task = catcher(&client, &caught);
+        QCOMPARE(gate.waiting(), 1);
+        client.reset();
+        gate.open();
+        QTRY_VERIFY(caught);
+        QCOMPARE(caught->kind(), HttpError::Kind::cancel);
+        QCOMPARE(fake.requests().size(), 0);
+    }
+
+    void destroyingClientCancelsInFlight()
+    {
+        FakeService fake;
+        fake.on("POST", u"/webapi/wait"_qs).never();
+        auto owner = std::make_unique<HttpClient>(baseOptions(fake));
+        std::optional<HttpError> caught;
+        auto catcher = [](HttpClient* client, std::optional<HttpError>* out) -> QCoro::Task<void> {
+            try {
+                co_await client->post(u"/wait"_qs);
+            } catch (const HttpError& error) {
+                *out = error;
+            }
+        };
+        auto task = catcher(owner.get(), &caught);
+        QVERIFY(fake.waitForRequests(u"/webapi/wait"_qs, 1));
+        owner.reset();
+        QTRY_VERIFY(caught);
+        QCOMPARE(caught->kind(), HttpError::Kind::cancel);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "test_http_client.moc"
