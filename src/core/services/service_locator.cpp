@@ -1,6 +1,8 @@
 #include "core/services/service_locator.h"
 
 #include "core/logging/file_logger.h"
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/core/webapi_dio_client.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/logging.h"
 #include "platform/preferences_store.h"
@@ -25,7 +27,9 @@ QCoro::Task<void> ServiceLocator::_registerLogging(QString logBaseDirectory)
 
 void ServiceLocator::_registerNetworking()
 {
-    // Hook: DioClient, then WebApiDioClient, are constructed and registered here as instances.
+    ServiceRegistry& registry = ServiceRegistry::instance();
+    registry.registerInstance<DioClient>(std::make_shared<DioClient>());
+    registry.registerInstance<WebApiDioClient>(std::make_shared<WebApiDioClient>());
 }
 
 void ServiceLocator::_registerRepositories()
