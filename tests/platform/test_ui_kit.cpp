@@ -188,8 +188,15 @@ private Q_SLOTS:
         showSnackBar(shortHost.central, QStringLiteral("short"), SnackBarKind::Info,
             SnackBarDuration::OneSecond);
         showSnackBar(longHost.central, QStringLiteral("long"));
+        bool longShownWhenShortLeft = false;
+        connect(SnackBarHost::of(shortHost.central), &SnackBarHost::currentChanged, this,
+            [&](SnackBarView* view) {
+                if (!view)
+                    longShownWhenShortLeft
+                        = SnackBarHost::of(longHost.central)->current() != nullptr;
+            });
         QTRY_VERIFY(SnackBarHost::of(shortHost.central)->current() == nullptr);
-        QVERIFY(SnackBarHost::of(longHost.central)->current() != nullptr);
+        QVERIFY(longShownWhenShortLeft);
         QTRY_VERIFY(SnackBarHost::of(longHost.central)->current() == nullptr);
     }
 
