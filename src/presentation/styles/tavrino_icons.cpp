@@ -84,6 +84,21 @@ QIcon TavrinoIcons::icon(const QString& name, const QColor& color, int size)
     return result;
 }
 
+QIcon TavrinoIcons::leadingIcon(const QString& name, const QColor& color, int size, int gap)
+{
+    QIcon result;
+    for (const qreal ratio : { 1.0, 2.0 }) {
+        QPixmap padded(QSize(size + gap, size) * ratio);
+        padded.setDevicePixelRatio(ratio);
+        padded.fill(Qt::transparent);
+        QPainter painter(&padded);
+        painter.drawPixmap(QPointF(0, 0), pixmap(name, color, size, ratio));
+        painter.end();
+        result.addPixmap(padded);
+    }
+    return result;
+}
+
 void TavrinoIcons::paint(
     QPainter* painter, const QRectF& box, const QString& name, const QBrush& brush)
 {

@@ -25,6 +25,9 @@ public:
     static QPixmap pixmap(
         const QString& name, const QBrush& brush, int size, qreal devicePixelRatio = 1.0);
     static QIcon icon(const QString& name, const QColor& color, int size);
+    // The icon with `gap` transparent pixels after it, for a push button's leading glyph (the
+    // style leaves almost no room between glyph and label). Use an icon size of size + gap.
+    static QIcon leadingIcon(const QString& name, const QColor& color, int size, int gap = 8);
 
     // Paints the icon into `box` on `painter`, at the painter device's pixel ratio.
     static void paint(

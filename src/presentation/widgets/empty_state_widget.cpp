@@ -91,9 +91,9 @@ void EmptyStateWidget::render()
         _button->setVisible(wantsButton);
         _button->setText(_content.actionLabel.value_or(QStringLiteral("Retry")));
         _button->setIcon(
-            TavrinoIcons::icon(_content.actionIcon.value_or(QStringLiteral("refresh-cw")),
+            TavrinoIcons::leadingIcon(_content.actionIcon.value_or(QStringLiteral("refresh-cw")),
                 TavrinoColors::white(), 16));
-        _button->setIconSize(QSize(16, 16));
+        _button->setIconSize(QSize(16 + 8, 16));
     }
 }
 

@@ -82,8 +82,9 @@ ErrorStateWidget::ErrorStateWidget(
 
     column->addSpacing(24);
     _retry->setCursor(Qt::PointingHandCursor);
-    _retry->setIcon(TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white(), 18));
-    _retry->setIconSize(QSize(18, 18));
+    _retry->setIcon(
+        TavrinoIcons::leadingIcon(QStringLiteral("refresh-cw"), TavrinoColors::white(), 18));
+    _retry->setIconSize(QSize(18 + 8, 18));
     column->addWidget(_retry, 0, Qt::AlignHCenter);
     connect(_retry, &QPushButton::clicked, this, [this] {
         if (_onRetry)
