@@ -1,0 +1,122 @@
+#pragma once
+
+#include "presentation/styles/tavrino_colors.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+class QVariantAnimation;
+
+struct BottomSheetOptions {
+    // Share of the window's height the sheet may take.
+    double maxHeightFraction = 9.0 / 16.0;
+    int maxWidth = 640;
+    // The sheet's fill behind its content; transparent for content that paints its own.
+    QColor background = TavrinoColors::raised();
+    int cornerRadius = 20;
+};
+
+// What a sheet ended with: a value, or nothing when it was dismissed (scrim, Esc, owner gone).
+struct BottomSheetOutcome {
+    bool finished = false;
+    std::optional<QVariant> value;
+    std::coroutine_handle<> waiter;
+};
+
+// Awaits a sheet's outcome. The awaiting coroutine is resumed from the event loop, never from
+// inside the code that closed the sheet.
+struct BottomSheetAwaiter {
+    std::shared_ptr<BottomSheetOutcome> outcome;
+    bool await_ready() const noexcept { return outcome->finished; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { outcome->waiter = handle; }
+    std::optional<QVariant> await_resume() const { return outcome->value; }
+};
+
+// A modal sheet in the window's overlay layer: a scrim over the window and a panel anchored to
+// the bottom edge holding the content. A click on the scrim or Esc dismisses it; sheets opened
+// from a sheet stack above it. When its owner is destroyed the sheet goes away silently.
+class BottomSheet : public QWidget {
+    Q_OBJECT
+
+public:
+    // Opens `content` (the sheet takes ownership) over the window of `owner`.
+    static BottomSheet* open(QWidget* owner, QWidget* content, BottomSheetOptions options = {});
+    // The sheet holding `widget`, or nullptr.
+    static BottomSheet* of(const QWidget* widget);
+
+    ~BottomSheet() override;
+
+    QWidget* content() const { return _content; }
+    QWidget* panel() const { return _panel; }
+    bool isClosing() const { return _outcome->finished; }
+
+    // Ends the sheet with `result`; later calls change nothing.
+    void closeWith(const QVariant& result);
+    // Ends the sheet without a result.
+    void dismiss();
+
+    BottomSheetAwaiter result() const { return BottomSheetAwaiter { _outcome }; }
+
+Q_SIGNALS:
+    void closed(bool hasResult, const QVariant& result);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    BottomSheet(QWidget* owner, QWidget* content, BottomSheetOptions options);
+    // Records the outcome and wakes the awaiter; false when the sheet had already ended.
+    bool settle(std::optional<QVariant> value);
+    void finish(std::optional<QVariant> value);
+    void layoutPanel();
+    QRect panelRect() const;
+    bool isTopSheet() const;
+
+    QPointer<QWidget> _owner;
+    QWidget* _panel;
+    QWidget* _content;
+    BottomSheetOptions _options;
+    std::shared_ptr<BottomSheetOutcome> _outcome;
+    QVariantAnimation* _slide;
+    double _progress = 0.0; // 0 hidden, 1 fully shown
+};
+
+namespace bottom_sheet_detail {
+QCoro::Task<std::optional<QVariant>> awaitOutcome(BottomSheetAwaiter awaiter);
+
+template <typename T> QCoro::Task<std::optional<T>> awaitTyped(BottomSheetAwaiter awaiter)
+{
+    const std::optional<QVariant> value = co_await awaiter;
+    // A result of another type is a programming error; it reads as no result.
+    if (!value || value->metaType() != QMetaType::fromType<T>())
+        co_return std::nullopt;
+    co_return value->value<T>();
+}
+} // namespace bottom_sheet_detail
+
+// Opens a sheet and yields what it closed with; nothing when it was dismissed.
+inline QCoro::Task<std::optional<QVariant>> showBottomSheet(
+    QWidget* owner, QWidget* content, BottomSheetOptions options = {})
+{
+    return bottom_sheet_detail::awaitOutcome(
+        BottomSheet::open(owner, content, std::move(options))->result());
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> showBottomSheet(
+    QWidget* owner, QWidget* content, BottomSheetOptions options = {})
+{
+    return bottom_sheet_detail::awaitTyped<T>(
+        BottomSheet::open(owner, content, std::move(options))->result());
+}

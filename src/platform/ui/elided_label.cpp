@@ -1,0 +1,137 @@
+#include "platform/ui/elided_label.h"
+
+#include "presentation/styles/theme_text_style.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+
+ElidedLabel::ElidedLabel(QWidget* parent)
+    : QWidget(parent)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setTextStyle(ThemeTextStyle::textCaption());
+}
+
+ElidedLabel::ElidedLabel(const QString& text, const TextStyle& style, int maxLines, QWidget* parent)
+    : ElidedLabel(parent)
+{
+    setTextStyle(style);
+    _maxLines = maxLines;
+    setText(text);
+}
+
+void ElidedLabel::setText(const QString& text)
+{
+    _text = text;
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setTextStyle(const TextStyle& style)
+{
+    _font = style.font();
+    _color = style.color;
+    _lineSpacing = std::max(style.lineSpacingPixels(), QFontMetrics(_font).height());
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setMaxLines(int lines)
+{
+    _maxLines = std::max(0, lines);
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setAlignment(Qt::Alignment alignment)
+{
+    _alignment = alignment;
+    update();
+}
+
+ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
+{
+    Layout result;
+    if (_text.isEmpty() || width <= 0)
+        return result;
+    const QFontMetrics metrics(_font);
+    const QStringList paragraphs = _text.split(QLatin1Char('\n'));
+    for (qsizetype index = 0; index < paragraphs.size(); ++index) {
+        const QString& paragraph = paragraphs.at(index);
+        if (paragraph.isEmpty()) {
+            result.lines.append(QString());
+            continue;
+        }
+        QTextLayout layout(paragraph, _font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (_maxLines > 0 && result.lines.size() == _maxLines - 1) {
+                // The last line allowed takes everything left, cut to fit.
+                QStringList restParts { paragraph.mid(line.textStart()) };
+                restParts.append(paragraphs.mid(index + 1));
+                const QString rest = restParts.join(QLatin1Char(' ')).trimmed();
+                result.elided = metrics.horizontalAdvance(rest) > width;
+                result.lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+                layout.endLayout();
+                return result;
+            }
+            result.lines.append(paragraph.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+    }
+    return result;
+}
+
+QStringList ElidedLabel::visibleLines() const { return layoutFor(width()).lines; }
+
+bool ElidedLabel::isElided() const { return layoutFor(width()).elided; }
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    // Layouts ask with the width they have, which may exceed what this label will take.
+    width = std::min(width, maximumWidth());
+    const int lines = int(layoutFor(width).lines.size());
+    if (lines == 0)
+        return 0;
+    return lines * _lineSpacing;
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics(_font);
+    int widest = 0;
+    for (const QString& paragraph : _text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(paragraph));
+    // The natural width is the longest paragraph on one line; layouts narrow it as they must.
+    const int width = std::min(widest + 1, maximumWidth());
+    return QSize(width, heightForWidth(width));
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    return QSize(std::min(sizeHint().width(), 40), _text.isEmpty() ? 0 : _lineSpacing);
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(_font);
+    painter.setPen(_color);
+    const QFontMetrics metrics(_font);
+    const QStringList lines = layoutFor(width()).lines;
+    const int offset = (_lineSpacing - metrics.height()) / 2;
+    for (int index = 0; index < lines.size(); ++index) {
+        const QRect lineBox(0, index * _lineSpacing + offset, width(), metrics.height());
+        painter.drawText(lineBox, int(_alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter,
+            lines.at(index));
+    }
+}

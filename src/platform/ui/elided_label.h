@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+struct TextStyle;
+
+// Wrapped text of at most `maxLines` lines, the last one cut with an ellipsis, with a fixed
+// distance between baselines. Reports its height for a width, so layouts give it the lines it
+// needs.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    ElidedLabel(
+        const QString& text, const TextStyle& style, int maxLines = 0, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return _text; }
+    void setTextStyle(const TextStyle& style);
+    // 0 for no limit.
+    void setMaxLines(int lines);
+    void setAlignment(Qt::Alignment alignment);
+    QColor color() const { return _color; }
+
+    // The lines as laid out for the current width, the last possibly cut.
+    QStringList visibleLines() const;
+    bool isElided() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Layout {
+        QStringList lines;
+        bool elided = false;
+    };
+    Layout layoutFor(int width) const;
+
+    QString _text;
+    QFont _font;
+    QColor _color;
+    int _lineSpacing = 0;
+    int _maxLines = 0;
+    Qt::Alignment _alignment = Qt::AlignLeft;
+};

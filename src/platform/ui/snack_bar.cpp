@@ -1,0 +1,210 @@
+#include "platform/ui/snack_bar.h"
+
+#include "platform/ui/overlay_layer.h"
+#include "platform/ui/soft_shadow.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/theme_text_style.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+#include <QVariantAnimation>
+
+namespace {
+const char* const hostName = "tavrino-snack-bar-host";
+constexpr int bottomMargin = 24;
+constexpr int sideMargin = 16;
+constexpr int maxWidth = 560;
+constexpr int shadowMargin = 12;
+constexpr int fadeMs = 250;
+
+QColor kindColor(SnackBarKind kind)
+{
+    switch (kind) {
+    case SnackBarKind::Success:
+        return TavrinoColors::success();
+    case SnackBarKind::Warning:
+        return TavrinoColors::warning();
+    case SnackBarKind::Error:
+        return TavrinoColors::error();
+    case SnackBarKind::Info:
+        break;
+    }
+    return TavrinoColors::white();
+}
+
+// The raised card inside the view's shadow margin.
+class SnackBarCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.fillPath(path, TavrinoColors::raised());
+        painter.setPen(QPen(TavrinoColors::white10(), 1));
+        painter.drawPath(path);
+    }
+};
+} // namespace
+
+SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
+    : QWidget(parent)
+    , _message(message)
+    , _label(new QLabel)
+{
+    setObjectName(QStringLiteral("snackBar"));
+    // Snack bars carry no actions; clicks go to the page below.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
+    auto* card = new SnackBarCard;
+    outer->addWidget(card);
+
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 14, 16, 14);
+    _label->setWordWrap(true);
+    ThemeTextStyle::textCaption().withColor(kindColor(message.kind)).apply(_label);
+    _label->setText(message.text);
+    _label->setTextFormat(Qt::PlainText);
+    row->addWidget(_label);
+}
+
+QString SnackBarView::text() const { return _label->text(); }
+
+QColor SnackBarView::textColor() const { return _label->palette().color(QPalette::WindowText); }
+
+void SnackBarView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRectF card
+        = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
+    paintSoftShadow(painter, card, 12, TavrinoColors::withAlpha(TavrinoColors::black(), 140), 8, 4);
+}
+
+SnackBarHost::SnackBarHost(QWidget* window)
+    : QObject(window)
+    , _window(window)
+    , _stayTimer(new QTimer(this))
+    , _fade(new QVariantAnimation(this))
+{
+    setObjectName(QString::fromLatin1(hostName));
+    _stayTimer->setSingleShot(true);
+    connect(_stayTimer, &QTimer::timeout, this, &SnackBarHost::startLeaving);
+    _fade->setStartValue(0.0);
+    _fade->setEndValue(1.0);
+    _fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (_view) {
+            if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(_view->graphicsEffect()))
+                effect->setOpacity(value.toDouble());
+        }
+    });
+    connect(_fade, &QVariantAnimation::finished, this, [this] {
+        if (!_view)
+            return;
+        if (_leaving) {
+            delete _view.data();
+            _leaving = false;
+            showNext();
+            return;
+        }
+        _stayTimer->start(UiTiming::scaled(int(_view->message().duration)));
+    });
+}
+
+SnackBarHost* SnackBarHost::of(QWidget* widget)
+{
+    if (!widget)
+        return nullptr;
+    QWidget* window = widget->window();
+    if (auto* existing = window->findChild<SnackBarHost*>(
+            QString::fromLatin1(hostName), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new SnackBarHost(window);
+}
+
+void SnackBarHost::show(const SnackBarMessage& message)
+{
+    _queue.enqueue(message);
+    if (!_view)
+        showNext();
+}
+
+void SnackBarHost::showNext()
+{
+    if (_queue.isEmpty() || !_window) {
+        Q_EMIT currentChanged(nullptr);
+        return;
+    }
+    auto* view = new SnackBarView(_queue.dequeue());
+    auto* effect = new QGraphicsOpacityEffect(view);
+    effect->setOpacity(0.0);
+    view->setGraphicsEffect(effect);
+    _view = view;
+    OverlayLayer* layer = OverlayLayer::of(_window);
+    layer->insert(view, OverlayLayer::Placement::Free);
+    connect(layer, &OverlayLayer::hostResized, view, [this] { place(); });
+    place();
+    _leaving = false;
+    _fade->stop();
+    _fade->setDirection(QAbstractAnimation::Forward);
+    _fade->setDuration(std::max(1, UiTiming::scaled(fadeMs)));
+    _fade->start();
+    Q_EMIT currentChanged(view);
+}
+
+void SnackBarHost::startLeaving()
+{
+    if (!_view || _leaving)
+        return;
+    _leaving = true;
+    _stayTimer->stop();
+    _fade->stop();
+    _fade->setDirection(QAbstractAnimation::Backward);
+    _fade->start();
+}
+
+void SnackBarHost::hideCurrent()
+{
+    _stayTimer->stop();
+    _fade->stop();
+    _leaving = false;
+    if (_view)
+        delete _view.data();
+    showNext();
+}
+
+void SnackBarHost::clear()
+{
+    _queue.clear();
+    hideCurrent();
+}
+
+void SnackBarHost::place()
+{
+    if (!_view || !_window)
+        return;
+    const int available = _window->width() - 2 * sideMargin + 2 * shadowMargin;
+    const int width = std::min(available, maxWidth + 2 * shadowMargin);
+    const int height = _view->layout()->hasHeightForWidth()
+        ? _view->layout()->totalHeightForWidth(width)
+        : _view->sizeHint().height();
+    _view->setGeometry((_window->width() - width) / 2,
+        _window->height() - bottomMargin - height + shadowMargin, width, height);
+}
+
+void showSnackBar(
+    QWidget* context, const QString& text, SnackBarKind kind, SnackBarDuration duration)
+{
+    if (SnackBarHost* host = SnackBarHost::of(context))
+        host->show(SnackBarMessage { text, kind, duration });
+}

@@ -1,0 +1,6 @@
+#include "presentation/pages/blacklist_page.h"
+
+BlacklistPage::BlacklistPage(QWidget* parent)
+    : PlaceholderPage(QStringLiteral("Block"), parent)
+{
+}

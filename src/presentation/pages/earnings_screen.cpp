@@ -1,0 +1,6 @@
+#include "presentation/pages/earnings_screen.h"
+
+EarningsScreen::EarningsScreen(QWidget* parent)
+    : PlaceholderPage(QStringLiteral("Earnings"), parent)
+{
+}

@@ -1,0 +1,465 @@
+#include "presentation/pages/home_screen.h"
+
+#include "platform/ui/ui_timing.h"
+#include "presentation/pages/bare_metal_screen.h"
+#include "presentation/pages/blacklist_page.h"
+#include "presentation/pages/earnings_screen.h"
+#include "presentation/pages/favorites_screen.h"
+#include "presentation/pages/marketplace_screen.h"
+#include "presentation/pages/orders_list_screen.h"
+#include "presentation/pages/server_management_screen.h"
+#include "presentation/pages/settings_page.h"
+#include "presentation/pages/spending_dashboard_screen.h"
+#include "presentation/pages/wallet_screen.h"
+#include "presentation/pages/watchlist_page.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/balance_text.h"
+#include "presentation/widgets/notification_bell.h"
+#include "presentation/widgets/price_text.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+
+#include <functional>
+
+using home_detail::TabButton;
+
+namespace {
+struct TabInfo {
+    QString label;
+    QString glyph;
+    std::function<QWidget*()> build;
+};
+
+const QList<TabInfo>& tabTable()
+{
+    static const QList<TabInfo> table {
+        { QStringLiteral("Market"), QStringLiteral("store"), [] { return new MarketplaceScreen; } },
+        { QStringLiteral("Favorites"), QStringLiteral("heart"),
+            [] { return new FavoritesScreen; } },
+        { QStringLiteral("Orders"), QStringLiteral("receipt"),
+            [] { return new OrdersListScreen; } },
+        { QStringLiteral("Wallet"), QStringLiteral("wallet"), [] { return new WalletScreen; } },
+        { QStringLiteral("Spending"), QStringLiteral("chart-column"),
+            [] { return new SpendingDashboardScreen; } },
+        { QStringLiteral("My Servers"), QStringLiteral("monitor"),
+            [] { return new ServerManagementScreen; } },
+        { QStringLiteral("Earnings"), QStringLiteral("banknote"),
+            [] { return new EarningsScreen; } },
+        { QStringLiteral("Watch"), QStringLiteral("bookmark"), [] { return new WatchlistPage; } },
+        { QStringLiteral("Block"), QStringLiteral("ban"), [] { return new BlacklistPage; } },
+        { QStringLiteral("Bare Metal"), QStringLiteral("warehouse"),
+            [] { return new BareMetalScreen; } },
+        { QStringLiteral("Settings"), QStringLiteral("settings"), [] { return new SettingsPage; } },
+    };
+    return table;
+}
+
+// Lies over the page area and hides it by degrees: painting the page background at a growing
+// alpha looks the same as fading the pages out, without an off-screen copy of them (graphics
+// effects do not nest, and pages use them for their own entry animations).
+class Veil : public QWidget {
+public:
+    explicit Veil(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    void setCover(double cover)
+    {
+        _cover = cover;
+        setVisible(cover > 0.0);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor colour = TavrinoColors::pageBackground();
+        colour.setAlphaF(float(_cover));
+        painter.fillRect(rect(), colour);
+    }
+
+private:
+    double _cover = 0.0;
+};
+
+// A filled, tinted box behind a widget; used for the bars.
+class Bar : public QWidget {
+public:
+    explicit Bar(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), TavrinoColors::bar());
+        painter.fillRect(QRect(0, height() - 1, width(), 1), TavrinoColors::white10());
+    }
+};
+
+// The product mark: the bolt on a square tinted with the faint accent gradient.
+class ProductMark : public QWidget {
+public:
+    explicit ProductMark(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedSize(32, 32);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fill(0, 0, width(), height());
+        fill.setColorAt(0, TavrinoColors::withAlpha(TavrinoColors::accent(), 0x33));
+        fill.setColorAt(1, TavrinoColors::withAlpha(TavrinoColors::accentRed(), 0x33));
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 8, 8);
+        painter.fillPath(path, fill);
+        TavrinoIcons::paint(
+            &painter, QRectF(7, 7, 18, 18), QStringLiteral("zap"), QBrush(TavrinoColors::accent()));
+    }
+};
+
+// A row that scrolls sideways when the window is too narrow for it; the wheel scrolls it too.
+class SidewaysScroll : public QScrollArea {
+public:
+    SidewaysScroll(QWidget* content, bool withBar, QWidget* parent = nullptr)
+        : QScrollArea(parent)
+        , _barRoom(withBar ? 4 : 0)
+    {
+        setWidget(content);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(withBar ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // A slim bar appears when the row does not fit, so the hidden end can be reached.
+        horizontalScrollBar()->setStyleSheet(
+            QStringLiteral("QScrollBar:horizontal { height: 4px; background: transparent; }"
+                           "QScrollBar::handle:horizontal { background: %1; border-radius: 2px;"
+                           " min-width: 24px; }"
+                           "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; }"
+                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
+                .arg(TavrinoTheme::css(TavrinoColors::white20())));
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+    }
+
+    QSize sizeHint() const override
+    {
+        return QSize(widget()->sizeHint().width(), widget()->sizeHint().height() + _barRoom);
+    }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(0, widget()->sizeHint().height() + _barRoom);
+    }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        const QPoint delta = event->angleDelta();
+        const int step = delta.x() != 0 ? delta.x() : delta.y();
+        QScrollBar* bar = horizontalScrollBar();
+        if (bar->maximum() == 0) {
+            event->ignore();
+            return;
+        }
+        bar->setValue(bar->value() - step / 2);
+        event->accept();
+    }
+
+private:
+    int _barRoom;
+};
+
+QColor mix(const QColor& from, const QColor& to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+        float(from.greenF() + (to.greenF() - from.greenF()) * t),
+        float(from.blueF() + (to.blueF() - from.blueF()) * t),
+        float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+constexpr int tabGlyph = 16;
+constexpr int tabHeight = 36;
+constexpr int tabPadding = 12;
+constexpr int tabGap = 8;
+} // namespace
+
+// --- TabButton
+
+TabButton::TabButton(QString label, QString glyph, QWidget* parent)
+    : QAbstractButton(parent)
+    , _label(std::move(label))
+    , _glyph(std::move(glyph))
+    , _animation(new QVariantAnimation(this))
+{
+    setText(_label);
+    setCheckable(true);
+    setAutoExclusive(false);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    _animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _progress = value.toDouble();
+        update();
+    });
+    updateAccessibleName();
+}
+
+void TabButton::setSelected(bool selected)
+{
+    if (_selected == selected)
+        return;
+    _selected = selected;
+    setChecked(selected);
+    updateAccessibleName();
+    _animation->stop();
+    const int duration = UiTiming::scaled(HomeScreen::fadeMs);
+    if (duration == 0 || !isVisible()) {
+        _progress = selected ? 1.0 : 0.0;
+        update();
+        return;
+    }
+    _animation->setStartValue(_progress);
+    _animation->setEndValue(selected ? 1.0 : 0.0);
+    _animation->setDuration(duration);
+    _animation->start();
+}
+
+void TabButton::updateAccessibleName()
+{
+    setAccessibleName(
+        _label + QStringLiteral(" tab") + (_selected ? QStringLiteral(", selected") : QString()));
+}
+
+QSize TabButton::sizeHint() const
+{
+    // Sized for the heavier selected label so that selecting a tab never moves the others.
+    const QFontMetrics metrics(ThemeTextStyle::textCaption().withWeight(600).font());
+    return QSize(
+        tabPadding + tabGlyph + tabGap + metrics.horizontalAdvance(_label) + tabPadding, tabHeight);
+}
+
+void TabButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect());
+    if (_progress > 0) {
+        QPainterPath path;
+        path.addRoundedRect(box, 10, 10);
+        painter.fillPath(path,
+            TavrinoColors::withAlpha(TavrinoColors::white(), int(std::lround(0x1A * _progress))));
+    } else if (underMouse()) {
+        QPainterPath path;
+        path.addRoundedRect(box, 10, 10);
+        painter.fillPath(path, TavrinoColors::white5());
+    }
+    const QColor glyphColor = mix(TavrinoColors::white40(), TavrinoColors::accent(), _progress);
+    const QColor labelColor = mix(TavrinoColors::white40(), TavrinoColors::white(), _progress);
+    const QRectF glyph(tabPadding, (height() - tabGlyph) / 2.0, tabGlyph, tabGlyph);
+    TavrinoIcons::paint(&painter, glyph, _glyph, QBrush(glyphColor));
+    const int weight = _progress >= 0.5 ? 600 : 400;
+    painter.setFont(ThemeTextStyle::textCaption().withWeight(weight).font());
+    painter.setPen(labelColor);
+    const int textLeft = tabPadding + tabGlyph + tabGap;
+    painter.drawText(QRectF(textLeft, 0, width() - textLeft, height()),
+        Qt::AlignLeft | Qt::AlignVCenter, _label);
+}
+
+// --- HomeScreen
+
+QStringList HomeScreen::tabLabels()
+{
+    QStringList labels;
+    for (const TabInfo& info : tabTable())
+        labels.append(info.label);
+    return labels;
+}
+
+HomeScreen::HomeScreen(QWidget* parent)
+    : QWidget(parent)
+    , _pages(new QStackedWidget)
+    , _fade(new QVariantAnimation(this))
+{
+    setObjectName(QStringLiteral("homeScreen"));
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, TavrinoColors::pageBackground());
+    setPalette(background);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildTopBar());
+    column->addWidget(buildTabStrip());
+
+    for (const TabInfo& info : tabTable())
+        _pages->addWidget(info.build());
+    _pages->setCurrentIndex(0);
+    // The veil shares the pages' cell and lies above them.
+    auto* pageArea = new QWidget;
+    auto* stack = new QGridLayout(pageArea);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->addWidget(_pages, 0, 0);
+    auto* veil = new Veil;
+    stack->addWidget(veil, 0, 0);
+    veil->setCover(0.0);
+    _veil = veil;
+    column->addWidget(pageArea, 1);
+
+    _fade->setEasingCurve(QEasingCurve::Linear);
+    connect(_fade, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { setFadeValue(value.toDouble()); });
+    connect(_fade, &QVariantAnimation::finished, this, [this] {
+        if (_fade->endValue().toDouble() == 0.0)
+            fadeOutFinished();
+    });
+
+    _tabs.first()->setSelected(true);
+    registerDeepLinkListener();
+}
+
+HomeScreen::~HomeScreen()
+{
+    unregisterDeepLinkListener();
+    stopOrderStatusPoll();
+}
+
+QWidget* HomeScreen::buildTopBar()
+{
+    auto* bar = new Bar;
+    bar->setObjectName(QStringLiteral("homeTopBar"));
+    bar->setFixedHeight(56);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 0, 12, 1);
+    row->setSpacing(10);
+    row->addWidget(new ProductMark);
+    auto* name = new QLabel(QStringLiteral("Tavrino"));
+    ThemeTextStyle::textB3().withWeight(700).withColor(TavrinoColors::white()).apply(name);
+    row->addWidget(name);
+    row->addSpacing(12);
+
+    auto* chips = new QWidget;
+    auto* chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(8);
+    chipRow->addWidget(new BalanceText);
+    chipRow->addWidget(new PriceText);
+    chipRow->addStretch(1);
+    row->addWidget(new SidewaysScroll(chips, false), 1);
+
+    _connectionSlot = new QWidget;
+    _connectionSlot->setObjectName(QStringLiteral("connectionSlot"));
+    auto* slotLayout = new QHBoxLayout(_connectionSlot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(_connectionSlot);
+    row->addWidget(new NotificationBell);
+    return bar;
+}
+
+QWidget* HomeScreen::buildTabStrip()
+{
+    auto* bar = new Bar;
+    bar->setObjectName(QStringLiteral("homeTabStrip"));
+    auto* outer = new QHBoxLayout(bar);
+    outer->setContentsMargins(8, 6, 8, 3);
+    auto* strip = new QWidget;
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    for (int index = 0; index < tabTable().size(); ++index) {
+        const TabInfo& info = tabTable().at(index);
+        auto* tab = new TabButton(info.label, info.glyph);
+        connect(tab, &QAbstractButton::clicked, this, [this, index] { switchTab(index); });
+        _tabs.append(tab);
+        row->addWidget(tab);
+    }
+    row->addStretch(1);
+    outer->addWidget(new SidewaysScroll(strip, true));
+    return bar;
+}
+
+QWidget* HomeScreen::page(int index) const { return _pages->widget(index); }
+
+TabButton* HomeScreen::tabButton(int index) const
+{
+    return index >= 0 && index < _tabs.size() ? _tabs.at(index) : nullptr;
+}
+
+void HomeScreen::selectTab(int index) { switchTab(index); }
+
+void HomeScreen::switchTab(int index)
+{
+    if (index < 0 || index >= tabCount || index == _currentTab)
+        return;
+    _requestedTab = index;
+    // Fade out from wherever the fade stands; a later request restarts this run, so the
+    // earlier run's completion never happens.
+    _fade->stop();
+    const int duration = UiTiming::scaled(int(std::lround(fadeMs * _fadeValue)));
+    if (duration == 0) {
+        setFadeValue(0.0);
+        fadeOutFinished();
+        return;
+    }
+    _fade->setStartValue(_fadeValue);
+    _fade->setEndValue(0.0);
+    _fade->setDuration(duration);
+    _fade->start();
+}
+
+void HomeScreen::fadeOutFinished()
+{
+    _currentTab = _requestedTab;
+    _pages->setCurrentIndex(_currentTab);
+    for (int index = 0; index < _tabs.size(); ++index)
+        _tabs.at(index)->setSelected(index == _currentTab);
+    Q_EMIT currentTabChanged(_currentTab);
+
+    const int duration = UiTiming::scaled(fadeMs);
+    if (duration == 0) {
+        setFadeValue(1.0);
+        return;
+    }
+    _fade->setStartValue(0.0);
+    _fade->setEndValue(1.0);
+    _fade->setDuration(duration);
+    _fade->start();
+}
+
+void HomeScreen::setFadeValue(double value)
+{
+    _fadeValue = value;
+    _opacity = QEasingCurve(QEasingCurve::OutQuad).valueForProgress(value);
+    static_cast<Veil*>(_veil)->setCover(1.0 - _opacity);
+}
+
+void HomeScreen::registerDeepLinkListener() { }
+
+void HomeScreen::unregisterDeepLinkListener() { }
+
+void HomeScreen::stopOrderStatusPoll() { }

@@ -1,0 +1,6 @@
+#include "presentation/pages/orders_list_screen.h"
+
+OrdersListScreen::OrdersListScreen(QWidget* parent)
+    : PlaceholderPage(QStringLiteral("Orders"), parent)
+{
+}

@@ -1,0 +1,6 @@
+#include "presentation/pages/settings_page.h"
+
+SettingsPage::SettingsPage(QWidget* parent)
+    : PlaceholderPage(QStringLiteral("Settings"), parent)
+{
+}

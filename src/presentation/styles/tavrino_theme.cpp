@@ -1,0 +1,189 @@
+#include "presentation/styles/tavrino_theme.h"
+
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/theme_text_style.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace {
+QString css(const QColor& color) { return TavrinoTheme::css(color); }
+
+QString cssFont(const TextStyle& style)
+{
+    return QStringLiteral("font-size: %1px; font-weight: %2;")
+        .arg(style.pixelSize)
+        .arg(style.weight);
+}
+
+QPalette darkPalette()
+{
+    QPalette palette;
+    const QColor white = TavrinoColors::white();
+    const auto setAll = [&palette](QPalette::ColorRole role, const QColor& color) {
+        palette.setColor(QPalette::All, role, color);
+    };
+    setAll(QPalette::Window, TavrinoColors::pageBackground());
+    setAll(QPalette::WindowText, white);
+    setAll(QPalette::Base, TavrinoColors::bar());
+    setAll(QPalette::AlternateBase, TavrinoColors::cardFill());
+    setAll(QPalette::Text, white);
+    setAll(QPalette::BrightText, white);
+    setAll(QPalette::Button, TavrinoColors::cardFill());
+    setAll(QPalette::ButtonText, white);
+    setAll(QPalette::Highlight, TavrinoColors::accent());
+    setAll(QPalette::HighlightedText, white);
+    setAll(QPalette::ToolTipBase, TavrinoColors::raised());
+    setAll(QPalette::ToolTipText, white);
+    setAll(QPalette::PlaceholderText, TavrinoColors::white20());
+    setAll(QPalette::Link, TavrinoColors::accent());
+    setAll(QPalette::LinkVisited, TavrinoColors::accent());
+    setAll(QPalette::Light, TavrinoColors::white10());
+    setAll(QPalette::Midlight, TavrinoColors::white10());
+    setAll(QPalette::Mid, TavrinoColors::inputBorder());
+    setAll(QPalette::Dark, TavrinoColors::black());
+    setAll(QPalette::Shadow, TavrinoColors::black());
+    for (const auto role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
+        palette.setColor(QPalette::Disabled, role, TavrinoColors::white40());
+    return palette;
+}
+
+QString darkStyleSheet()
+{
+    const QString accent = css(TavrinoColors::accent());
+    const QString error = css(TavrinoColors::error());
+    const QString white = css(TavrinoColors::white());
+    const QString white10 = css(TavrinoColors::white10());
+    const QString white40 = css(TavrinoColors::white40());
+    const QString raised = css(TavrinoColors::raised());
+    const QString caption600 = cssFont(ThemeTextStyle::textCaption().withWeight(600));
+
+    QString sheet;
+    // Filled buttons are the default; text and outlined buttons are asked for by property.
+    sheet += QStringLiteral("QPushButton { background-color: %1; color: %2; border: none;"
+                            " border-radius: 12px; padding: 14px 24px; %3 }")
+                 .arg(accent, white, caption600);
+    sheet += QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; }")
+                 .arg(css(TavrinoColors::disabledFill()), white40);
+    sheet += QStringLiteral("QPushButton[variant=\"text\"] { background-color: transparent;"
+                            " color: %1; border-radius: 8px; padding: 8px 16px; }"
+                            "QPushButton[variant=\"text\"]:hover { background-color: %2; }"
+                            "QPushButton[variant=\"text\"]:disabled { color: %3; }")
+                 .arg(accent, css(TavrinoColors::withAlpha(TavrinoColors::accent(), 20)), white40);
+    sheet += QStringLiteral("QPushButton[variant=\"outlined\"] { background-color: transparent;"
+                            " color: %1; border: 1px solid %1; border-radius: 12px;"
+                            " padding: 13px 23px; }"
+                            "QPushButton[variant=\"outlined\"]:disabled { color: %2;"
+                            " border-color: %2; }")
+                 .arg(accent, white40);
+    sheet += QStringLiteral("QToolButton { background: transparent; border: none; color: %1;"
+                            " border-radius: 8px; padding: 4px; }"
+                            "QToolButton:hover { background-color: %2; }")
+                 .arg(css(TavrinoColors::white70()), white10);
+
+    // Input fields: the border grows by a pixel on focus, the padding shrinks by one to match.
+    // Multi-line editors take the field look only when asked, so read-only text views keep theirs.
+    const QString field = QStringLiteral("QLineEdit, QPlainTextEdit[variant=\"field\"],"
+                                         " QTextEdit[variant=\"field\"]");
+    const QString focused
+        = QStringLiteral("QLineEdit:focus, QPlainTextEdit[variant=\"field\"]:focus,"
+                         " QTextEdit[variant=\"field\"]:focus");
+    sheet += QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4;"
+                            " border-radius: 12px; padding: 14px 16px; %5"
+                            " selection-background-color: %6; }")
+                 .arg(field, css(TavrinoColors::white5()), white, css(TavrinoColors::inputBorder()),
+                     cssFont(ThemeTextStyle::textB4()), accent);
+    sheet
+        += QStringLiteral("%1 { border: 2px solid %2; padding: 13px 15px; }").arg(focused, accent);
+    sheet
+        += QStringLiteral("QLineEdit[error=\"true\"], QPlainTextEdit[error=\"true\"],"
+                          " QTextEdit[error=\"true\"] { border: 1px solid %1; padding: 14px 16px; }"
+                          "QLineEdit[error=\"true\"]:focus, QPlainTextEdit[error=\"true\"]:focus,"
+                          " QTextEdit[error=\"true\"]:focus { border: 2px solid %1;"
+                          " padding: 13px 15px; }")
+               .arg(error);
+    // Editors inside spin boxes and combo boxes stay plain.
+    sheet += QStringLiteral("QAbstractSpinBox > QLineEdit, QComboBox > QLineEdit { border: none;"
+                            " padding: 0px; background: transparent; border-radius: 0px; }");
+    sheet += QStringLiteral("QComboBox QAbstractItemView { background-color: %1; color: %2;"
+                            " border: 1px solid %3; selection-background-color: %3; }")
+                 .arg(raised, white, white10);
+
+    sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3;"
+                            " border-radius: 8px; padding: 6px 8px; %4 }")
+                 .arg(raised, white, white10, cssFont(ThemeTextStyle::textSmall()));
+    sheet += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3;"
+                            " border-radius: 12px; padding: 6px; %4 }"
+                            "QMenu::item { padding: 8px 16px; border-radius: 8px; }"
+                            "QMenu::item:selected { background-color: %3; }"
+                            "QMenu::separator { height: 1px; background: %3; margin: 4px 8px; }")
+                 .arg(raised, white, white10, cssFont(ThemeTextStyle::textCaption()));
+    sheet += QStringLiteral("QDialog { background-color: %1; }").arg(raised);
+
+    sheet += QStringLiteral("QCheckBox { color: %1; spacing: 8px; }"
+                            "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px;"
+                            " border: 2px solid %2; background: transparent; }"
+                            "QCheckBox::indicator:checked { background-color: %3; border-color: %3;"
+                            " image: url(:/icons/check-white.svg); }")
+                 .arg(white, white40, accent);
+    sheet += QStringLiteral("QProgressBar { background-color: %1; border: none; border-radius: 2px;"
+                            " max-height: 4px; text-align: center; color: transparent; }"
+                            "QProgressBar::chunk { background-color: %2; border-radius: 2px; }")
+                 .arg(white10, accent);
+    sheet += QStringLiteral("QFrame[frameShape=\"4\"] { border: none; background-color: %1;"
+                            " max-height: 1px; min-height: 1px; }"
+                            "QFrame[frameShape=\"5\"] { border: none; background-color: %1;"
+                            " max-width: 1px; min-width: 1px; }")
+                 .arg(white10);
+    sheet += QStringLiteral("QTabBar { border-bottom: 1px solid %1; }"
+                            "QTabBar::tab { background: transparent; color: %2;"
+                            " padding: 10px 16px; border-bottom: 2px solid transparent; %3 }"
+                            "QTabBar::tab:selected { color: %4; border-bottom-color: %4; %5 }")
+                 .arg(white10, white40, cssFont(ThemeTextStyle::textCaption()), accent, caption600);
+    sheet += QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                            "QScrollArea > QWidget > QWidget { background: transparent; }");
+    return sheet;
+}
+} // namespace
+
+TavrinoTheme TavrinoTheme::darkTheme()
+{
+    TavrinoTheme theme;
+    theme.palette = darkPalette();
+    theme.styleSheet = darkStyleSheet();
+    theme.font = ThemeTextStyle::baseFont();
+    return theme;
+}
+
+void TavrinoTheme::apply(QApplication& app)
+{
+    TavrinoIcons::ensureLoaded();
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(fusion);
+    const TavrinoTheme theme = darkTheme();
+    QApplication::setPalette(theme.palette);
+    QApplication::setFont(theme.font);
+    app.setStyleSheet(theme.styleSheet);
+}
+
+QString TavrinoTheme::css(const QColor& color)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+void setFieldError(QWidget* field, bool hasError)
+{
+    if (field->property("error").toBool() == hasError)
+        return;
+    field->setProperty("error", hasError);
+    field->style()->unpolish(field);
+    field->style()->polish(field);
+    field->update();
+}

@@ -1,0 +1,371 @@
+#include "platform/ui/bottom_sheet.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/overlay_layer.h"
+#include "platform/ui/pin_field.h"
+#include "platform/ui/snack_bar.h"
+#include "platform/ui/toggle_switch.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "support/task_runner.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+// A page that records the arguments it was built with.
+QWidget* labelPage(const QString& name, const QVariant& arguments)
+{
+    auto* page = new QLabel(name);
+    page->setObjectName(name);
+    page->setProperty("arguments", arguments);
+    return page;
+}
+
+struct Window {
+    QMainWindow window;
+    QWidget* central = new QWidget;
+    Window()
+    {
+        window.setCentralWidget(central);
+        window.resize(800, 600);
+        window.show();
+    }
+};
+
+// Sheet content with a button that closes the sheet with `value`.
+QWidget* sheetContent(QPushButton** button, const QVariant& value)
+{
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    *button = new QPushButton(QStringLiteral("Choose"));
+    layout->addWidget(*button);
+    QPushButton* self = *button;
+    QObject::connect(self, &QPushButton::clicked, self,
+        [self, value] { BottomSheet::of(self)->closeWith(value); });
+    return content;
+}
+
+// Types `text` one character at a time, also characters outside Latin-1.
+void type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+QList<BottomSheet*> openSheets(QWidget* window)
+{
+    QList<BottomSheet*> sheets;
+    for (QWidget* entry : OverlayLayer::of(window)->entries()) {
+        if (auto* sheet = qobject_cast<BottomSheet*>(entry); sheet && !sheet->isClosing())
+            sheets.append(sheet);
+    }
+    return sheets;
+}
+} // namespace
+
+class TestUiKit : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { UiTiming::setScale(0); }
+
+    void navigatorPushesAndPopsNamedRoutes()
+    {
+        Navigator navigator;
+        for (const QString& route : { RouteNames::root, RouteNames::login, RouteNames::mfa }) {
+            navigator.setRoute(
+                route, [route](const QVariant& arguments) { return labelPage(route, arguments); });
+        }
+        navigator.show();
+        QWidget* root = navigator.pushNamed(RouteNames::root);
+        QWidget* login = navigator.pushNamed(RouteNames::login);
+        QWidget* mfa = navigator.pushNamed(RouteNames::mfa, QStringLiteral("ticket-1"));
+        QCOMPARE(mfa->property("arguments").toString(), QStringLiteral("ticket-1"));
+        QCOMPARE(navigator.routeStack(),
+            QStringList({ RouteNames::root, RouteNames::login, RouteNames::mfa }));
+        QCOMPARE(navigator.currentPage(), mfa);
+        QVERIFY(mfa->isVisible());
+        QVERIFY(!root->isVisible());
+        QCOMPARE(Navigator::of(mfa), &navigator);
+
+        QPointer<QWidget> popped(mfa);
+        QVERIFY(navigator.pop());
+        QCOMPARE(navigator.currentPage(), login);
+        QVERIFY(login->isVisible());
+        QTRY_VERIFY(popped.isNull());
+
+        navigator.pushNamed(RouteNames::mfa);
+        navigator.popUntilRoot();
+        QCOMPARE(navigator.depth(), 1);
+        QCOMPARE(navigator.currentPage(), root);
+        QVERIFY(!navigator.pop());
+        QCOMPARE(navigator.depth(), 1);
+
+        QWidget* replaced = navigator.replaceNamed(RouteNames::login);
+        QCOMPARE(navigator.routeStack(), QStringList({ RouteNames::login }));
+        QCOMPARE(navigator.currentPage(), replaced);
+
+        navigator.pushNamed(RouteNames::mfa);
+        QWidget* fresh = navigator.pushNamedAndRemoveAll(RouteNames::root);
+        QCOMPARE(navigator.routeStack(), QStringList({ RouteNames::root }));
+        QCOMPARE(navigator.currentPage(), fresh);
+
+        QVERIFY_THROWS_EXCEPTION(UnknownRoute, navigator.pushNamed(QStringLiteral("/nowhere")));
+        QCOMPARE(navigator.depth(), 1);
+    }
+
+    void pageMayPopItselfFromItsOwnHandler()
+    {
+        Navigator navigator;
+        navigator.push(new QLabel(QStringLiteral("root")));
+        auto* button = new QPushButton(QStringLiteral("Back"));
+        QPointer<QPushButton> guard(button);
+        QObject::connect(
+            button, &QPushButton::clicked, button, [button] { Navigator::of(button)->pop(); });
+        navigator.push(button);
+        button->click();
+        QCOMPARE(navigator.depth(), 1);
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    void overlayStaysAboveLaterChildren()
+    {
+        Window host;
+        auto* entry = new QWidget;
+        OverlayLayer::of(host.central)->insert(entry);
+        QCOMPARE(entry->geometry(), host.window.rect());
+        // A central widget set later, as when a lock screen replaces the navigator.
+        host.window.setCentralWidget(new QLabel(QStringLiteral("replaced")));
+        QCOMPARE(host.window.childAt(host.window.rect().center()), entry);
+        host.window.resize(1000, 700);
+        QTRY_COMPARE(entry->geometry(), host.window.rect());
+        QCOMPARE(OverlayLayer::of(host.central)->entries(), QList<QWidget*>({ entry }));
+        delete entry;
+        QVERIFY(OverlayLayer::of(&host.window)->entries().isEmpty());
+    }
+
+    void snackBarsShowOneAtATimeInOrder()
+    {
+        UiTiming::setScale(0.01);
+        Window host;
+        SnackBarHost* snacks = SnackBarHost::of(host.central);
+        QStringList shown;
+        connect(snacks, &SnackBarHost::currentChanged, this, [&shown](SnackBarView* view) {
+            if (view)
+                shown.append(view->text());
+        });
+        showSnackBar(host.central, QStringLiteral("first"), SnackBarKind::Success,
+            SnackBarDuration::OneSecond);
+        showSnackBar(host.central, QStringLiteral("second"), SnackBarKind::Warning);
+        showSnackBar(host.central, QStringLiteral("third"), SnackBarKind::Error,
+            SnackBarDuration::TwoSeconds);
+        QCOMPARE(snacks->current()->text(), QStringLiteral("first"));
+        QCOMPARE(snacks->current()->textColor(), TavrinoColors::success());
+        QCOMPARE(snacks->queuedCount(), 2);
+        QTRY_COMPARE(shown.size(), 3);
+        QCOMPARE(shown,
+            QStringList(
+                { QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("third") }));
+        QTRY_VERIFY(snacks->current() == nullptr);
+        QCOMPARE(snacks->queuedCount(), 0);
+    }
+
+    void snackBarDurationsDiffer()
+    {
+        UiTiming::setScale(0.05);
+        Window shortHost;
+        Window longHost;
+        showSnackBar(shortHost.central, QStringLiteral("short"), SnackBarKind::Info,
+            SnackBarDuration::OneSecond);
+        showSnackBar(longHost.central, QStringLiteral("long"));
+        bool longShownWhenShortLeft = false;
+        connect(SnackBarHost::of(shortHost.central), &SnackBarHost::currentChanged, this,
+            [&](SnackBarView* view) {
+                if (!view)
+                    longShownWhenShortLeft
+                        = SnackBarHost::of(longHost.central)->current() != nullptr;
+            });
+        QTRY_VERIFY(SnackBarHost::of(shortHost.central)->current() == nullptr);
+        QVERIFY(longShownWhenShortLeft);
+        QTRY_VERIFY(SnackBarHost::of(longHost.central)->current() == nullptr);
+    }
+
+    void sheetYieldsTheResultItClosedWith()
+    {
+        Window host;
+        QPushButton* button = nullptr;
+        auto task = showBottomSheet<int>(host.central, sheetContent(&button, 42));
+        // The sheet is open and the opener has returned: no nested event loop.
+        QCOMPARE(openSheets(&host.window).size(), 1);
+        BottomSheet* sheet = openSheets(&host.window).first();
+        QVERIFY(sheet->panel()->geometry().bottom() <= host.window.rect().bottom());
+        QCOMPARE(sheet->panel()->geometry().bottom(), host.window.rect().bottom());
+        button->click();
+        button->click();
+        QCOMPARE(runTask(std::move(task)), std::optional<int>(42));
+        QTRY_VERIFY(OverlayLayer::of(&host.window)->entries().isEmpty());
+    }
+
+    void sheetDismissedWithoutResult_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("scrim click") << QStringLiteral("scrim");
+        QTest::newRow("escape") << QStringLiteral("escape");
+        QTest::newRow("result of another type") << QStringLiteral("type");
+    }
+    void sheetDismissedWithoutResult()
+    {
+        QFETCH(QString, how);
+        Window host;
+        QPushButton* button = nullptr;
+        auto task = showBottomSheet<int>(
+            host.central, sheetContent(&button, QVariant(QStringLiteral("not a number"))));
+        BottomSheet* sheet = openSheets(&host.window).first();
+        // A click on the panel itself keeps the sheet open.
+        QTest::mouseClick(sheet->panel(), Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(!sheet->isClosing());
+        if (how == QStringLiteral("scrim"))
+            QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10));
+        else if (how == QStringLiteral("escape"))
+            QTest::keyClick(
+                QApplication::focusWidget() ? QApplication::focusWidget() : sheet, Qt::Key_Escape);
+        else
+            button->click();
+        QCOMPARE(runTask(std::move(task)), std::optional<int>());
+    }
+
+    void sheetsStackAndEscapeClosesTheTopOne()
+    {
+        Window host;
+        host.window.activateWindow();
+        QPushButton* firstButton = nullptr;
+        auto first = showBottomSheet(host.central, sheetContent(&firstButton, 1));
+        QPushButton* secondButton = nullptr;
+        auto second = showBottomSheet(firstButton, sheetContent(&secondButton, 2));
+        QCOMPARE(openSheets(&host.window).size(), 2);
+        BottomSheet* top = openSheets(&host.window).last();
+        QCOMPARE(top, BottomSheet::of(secondButton));
+        // Focus wandering below the top sheet is brought back, so Esc still reaches it.
+        host.central->setFocusPolicy(Qt::StrongFocus);
+        host.central->setFocus();
+        QTest::keyClick(
+            QApplication::focusWidget() ? QApplication::focusWidget() : top, Qt::Key_Escape);
+        QCOMPARE(runTask(std::move(second)), std::optional<QVariant>());
+        QCOMPARE(openSheets(&host.window).size(), 1);
+        firstButton->click();
+        const std::optional<QVariant> result = runTask(std::move(first));
+        QVERIFY(result.has_value());
+        QCOMPARE(result->toInt(), 1);
+    }
+
+    void sheetGoesAwaySilentlyWithItsOwner()
+    {
+        Window host;
+        auto* owner = new QWidget(host.central);
+        QPushButton* button = nullptr;
+        auto task = showBottomSheet<int>(owner, sheetContent(&button, 7));
+        QPointer<QPushButton> content(button);
+        QSignalSpy closed(openSheets(&host.window).first(), &BottomSheet::closed);
+        delete owner;
+        QCOMPARE(runTask(std::move(task)), std::optional<int>());
+        QTRY_VERIFY(content.isNull());
+        QCOMPARE(closed.size(), 0);
+        QVERIFY(OverlayLayer::of(&host.window)->entries().isEmpty());
+    }
+
+    void toggleSwitchFlipsOnClick()
+    {
+        ToggleSwitch toggle;
+        toggle.show();
+        QSignalSpy toggled(&toggle, &QAbstractButton::toggled);
+        QTest::mouseClick(&toggle, Qt::LeftButton);
+        QVERIFY(toggle.isChecked());
+        QCOMPARE(toggle.thumbPosition(), 1.0);
+        QTest::keyClick(&toggle, Qt::Key_Space);
+        QVERIFY(!toggle.isChecked());
+        QCOMPARE(toggled.size(), 2);
+        toggle.setEnabled(false);
+        QTest::mouseClick(&toggle, Qt::LeftButton);
+        QVERIFY(!toggle.isChecked());
+    }
+
+    void pinFieldTakesDigitsOnly_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("completions");
+        QTest::newRow("digits") << QStringLiteral("1234") << QStringLiteral("1234") << 1;
+        QTest::newRow("letters and signs skipped")
+            << QStringLiteral("1a-2 b3") << QStringLiteral("123") << 0;
+        QTest::newRow("other scripts' digits skipped")
+            << QStringLiteral("1\u0663\uFF122") << QStringLiteral("12") << 0;
+        QTest::newRow("stops at the length")
+            << QStringLiteral("123456") << QStringLiteral("1234") << 1;
+    }
+    void pinFieldTakesDigitsOnly()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, text);
+        QFETCH(int, completions);
+        PinField field(4);
+        field.show();
+        QSignalSpy completed(&field, &PinField::completed);
+        type(&field, typed);
+        QCOMPARE(field.text(), text);
+        QCOMPARE(completed.size(), completions);
+        if (completions > 0)
+            QCOMPARE(completed.first().first().toString(), QStringLiteral("1234"));
+    }
+
+    void pinFieldEditing()
+    {
+        PinField field(4);
+        field.show();
+        QSignalSpy completed(&field, &PinField::completed);
+        QSignalSpy changed(&field, &PinField::textChanged);
+        QTest::keyClicks(&field, QStringLiteral("1234"));
+        QTest::keyClick(&field, Qt::Key_Backspace);
+        QCOMPARE(field.text(), QStringLiteral("123"));
+        QTest::keyClicks(&field, QStringLiteral("9"));
+        QCOMPARE(completed.size(), 2);
+        QCOMPARE(completed.last().first().toString(), QStringLiteral("1239"));
+
+        field.setObscured(true);
+        QCOMPARE(field.displayedText(0), QStringLiteral("\u25CF"));
+        QCOMPARE(field.displayedText(3), QStringLiteral("\u25CF"));
+        field.setObscured(false);
+        QCOMPARE(field.displayedText(3), QStringLiteral("9"));
+
+        field.clear();
+        QCOMPARE(field.text(), QString());
+        QCOMPARE(changed.last().first().toString(), QString());
+        QCOMPARE(field.displayedText(0), QString());
+
+        QApplication::clipboard()->setText(QStringLiteral("12-34 56"));
+        QTest::keySequence(&field, QKeySequence::Paste);
+        QCOMPARE(field.text(), QStringLiteral("1234"));
+        QCOMPARE(completed.size(), 3);
+
+        field.clear();
+        field.setEnabled(false);
+        QTest::keyClicks(&field, QStringLiteral("12"));
+        QCOMPARE(field.text(), QString());
+        field.setEnabled(true);
+        field.setFocus();
+        QTest::keyClicks(&field, QStringLiteral("12"));
+        QCOMPARE(field.text(), QStringLiteral("12"));
+    }
+};
+
+QTEST_MAIN(TestUiKit)
+#include "test_ui_kit.moc"

@@ -1,0 +1,149 @@
+#include "platform/ui/ui_timing.h"
+#include "presentation/pages/home_screen.h"
+
+#include <QAbstractScrollArea>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+QList<int> spied(const QSignalSpy& spy)
+{
+    QList<int> values;
+    for (const QList<QVariant>& call : spy)
+        values.append(call.first().toInt());
+    return values;
+}
+} // namespace
+
+class TestHomeScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { UiTiming::setScale(0); }
+
+    void elevenTabsWithTheirPages()
+    {
+        HomeScreen home;
+        home.resize(1280, 800);
+        home.show();
+        QCOMPARE(HomeScreen::tabLabels(),
+            QStringList({ QStringLiteral("Market"), QStringLiteral("Favorites"),
+                QStringLiteral("Orders"), QStringLiteral("Wallet"), QStringLiteral("Spending"),
+                QStringLiteral("My Servers"), QStringLiteral("Earnings"), QStringLiteral("Watch"),
+                QStringLiteral("Block"), QStringLiteral("Bare Metal"),
+                QStringLiteral("Settings") }));
+        const QStringList pages { QStringLiteral("MarketplaceScreen"),
+            QStringLiteral("FavoritesScreen"), QStringLiteral("OrdersListScreen"),
+            QStringLiteral("WalletScreen"), QStringLiteral("SpendingDashboardScreen"),
+            QStringLiteral("ServerManagementScreen"), QStringLiteral("EarningsScreen"),
+            QStringLiteral("WatchlistPage"), QStringLiteral("BlacklistPage"),
+            QStringLiteral("BareMetalScreen"), QStringLiteral("SettingsPage") };
+        for (int index = 0; index < HomeScreen::tabCount; ++index) {
+            QCOMPARE(
+                QString::fromLatin1(home.page(index)->metaObject()->className()), pages.at(index));
+            QCOMPARE(home.page(index)->isVisible(), index == 0);
+        }
+        QCOMPARE(home.currentTab(), 0);
+        QCOMPARE(home.tabButton(0)->accessibleName(), QStringLiteral("Market tab, selected"));
+        QVERIFY(home.tabButton(0)->isChecked());
+        QCOMPARE(home.tabButton(5)->accessibleName(), QStringLiteral("My Servers tab"));
+        QVERIFY(!home.tabButton(5)->isChecked());
+        QVERIFY(home.connectionSlot() != nullptr);
+    }
+
+    void tappingTheCurrentTabDoesNothing()
+    {
+        UiTiming::setScale(1);
+        HomeScreen home;
+        home.show();
+        QSignalSpy changed(&home, &HomeScreen::currentTabChanged);
+        QTest::mouseClick(home.tabButton(0), Qt::LeftButton);
+        QCOMPARE(home.pageOpacity(), 1.0);
+        QVERIFY(home.tabButton(0)->isChecked());
+        QTest::qWait(0);
+        QCOMPARE(home.pageOpacity(), 1.0);
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void tabSwitchFadesOutAndIn()
+    {
+        UiTiming::setScale(1);
+        HomeScreen home;
+        home.show();
+        QSignalSpy changed(&home, &HomeScreen::currentTabChanged);
+        QTest::mouseClick(home.tabButton(3), Qt::LeftButton);
+        // The old page fades out before the new one is shown.
+        QCOMPARE(home.currentTab(), 0);
+        QVERIFY(!home.tabButton(3)->isChecked());
+        QTRY_VERIFY(home.pageOpacity() < 0.5 || home.currentTab() == 3);
+        QTRY_COMPARE(home.currentTab(), 3);
+        QTRY_COMPARE(home.pageOpacity(), 1.0);
+        QCOMPARE(spied(changed), QList<int>({ 3 }));
+        QVERIFY(home.page(3)->isVisible());
+        QVERIFY(!home.page(0)->isVisible());
+        QCOMPARE(home.tabButton(3)->accessibleName(), QStringLiteral("Wallet tab, selected"));
+        QCOMPARE(home.tabButton(0)->accessibleName(), QStringLiteral("Market tab"));
+    }
+
+    void theLaterRequestWins_data()
+    {
+        QTest::addColumn<bool>("midFade");
+        QTest::newRow("at once") << false;
+        QTest::newRow("half-way through the fade-out") << true;
+    }
+    void theLaterRequestWins()
+    {
+        QFETCH(bool, midFade);
+        UiTiming::setScale(1);
+        HomeScreen home;
+        home.show();
+        QSignalSpy changed(&home, &HomeScreen::currentTabChanged);
+        home.selectTab(3);
+        if (midFade)
+            QTRY_VERIFY(home.pageOpacity() < 0.9);
+        QCOMPARE(home.currentTab(), 0);
+        home.selectTab(5);
+        QTRY_COMPARE(home.currentTab(), 5);
+        QTRY_COMPARE(home.pageOpacity(), 1.0);
+        // Tab 3 was never shown: the first fade's completion never ran.
+        QCOMPARE(spied(changed), QList<int>({ 5 }));
+    }
+
+    void pagesKeepTheirStateAcrossSwitches()
+    {
+        HomeScreen home;
+        home.show();
+        QWidget* market = home.page(0);
+        market->setProperty("scrollPosition", 420);
+        home.selectTab(2);
+        QCOMPARE(home.currentTab(), 2);
+        home.selectTab(0);
+        QCOMPARE(home.page(0), market);
+        QCOMPARE(market->property("scrollPosition").toInt(), 420);
+        home.selectTab(-1);
+        home.selectTab(HomeScreen::tabCount);
+        QCOMPARE(home.currentTab(), 0);
+    }
+
+    void tabRowScrollsWhenTheWindowIsNarrow()
+    {
+        HomeScreen home;
+        home.resize(1280, 700);
+        home.show();
+        auto* strip = home.findChild<QWidget*>(QStringLiteral("homeTabStrip"));
+        QVERIFY(strip);
+        auto* scroll = strip->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QTRY_COMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        home.resize(640, 700);
+        QTRY_VERIFY(scroll->horizontalScrollBar()->maximum() > 0);
+        // Every tab stays reachable: the row is as wide as all the tabs together.
+        QVERIFY(scroll->widget()->width()
+            >= home.tabButton(HomeScreen::tabCount - 1)->geometry().right());
+    }
+};
+
+QTEST_MAIN(TestHomeScreen)
+#include "test_home_screen.moc"

@@ -1,0 +1,199 @@
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/styles/theme_text_style.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+bool near(const QColor& a, const QColor& b, int tolerance = 24)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+QString hex(const QColor& color) { return color.name(QColor::HexArgb); }
+
+// The colour of the field's left border, half-way down.
+QColor leftEdge(QLineEdit* field)
+{
+    const QImage image = field->grab().toImage();
+    return image.pixelColor(0, image.height() / 2);
+}
+} // namespace
+
+class TestTheme : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TavrinoTheme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    }
+
+    void everyViewGetsTheDarkRoles()
+    {
+        QWidget view;
+        const TavrinoColors colors = TavrinoColors::of(&view);
+        QVERIFY(!colors.isLight);
+        QCOMPARE(colors.textPrimary().rgba(), 0xFFFFFFFFu);
+        QCOMPARE(colors.textSecondary().rgba(), 0x99FFFFFFu);
+        QCOMPARE(colors.textMuted().rgba(), 0x66FFFFFFu);
+        QCOMPARE(colors.border().rgba(), 0x1AFFFFFFu);
+        QCOMPARE(colors.surface().rgba(), 0xFF111111u);
+        QCOMPARE(colors.card().rgba(), 0xFF161616u);
+        QCOMPARE(colors.subtleFill().rgba(), 0x0DFFFFFFu);
+        QCOMPARE(colors.background().rgba(), 0xFF0A0A0Au);
+        // The light values stay defined for a light palette.
+        QPalette light;
+        light.setColor(QPalette::Window, Qt::white);
+        view.setPalette(light);
+        QVERIFY(TavrinoColors::of(&view).isLight);
+        QCOMPARE(TavrinoColors::of(&view).textPrimary().rgba(), 0xFF1A1A1Au);
+    }
+
+    void textStyles_data()
+    {
+        QTest::addColumn<TextStyle>("style");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<double>("lineHeight");
+        QTest::addColumn<uint>("color");
+        QTest::newRow("H1") << ThemeTextStyle::textH1() << 30 << 700 << 1.2 << 0xFFFFFFFFu;
+        QTest::newRow("H3") << ThemeTextStyle::textH3() << 30 << 400 << 1.0 << 0xFFFFFFFFu;
+        QTest::newRow("H4") << ThemeTextStyle::textH4() << 28 << 600 << 1.0 << 0xFFFFFFFFu;
+        QTest::newRow("B1") << ThemeTextStyle::textB1() << 24 << 600 << 1.3 << 0xFFFFFFFFu;
+        QTest::newRow("B2") << ThemeTextStyle::textB2() << 20 << 400 << 1.25 << 0x99FFFFFFu;
+        QTest::newRow("B3") << ThemeTextStyle::textB3() << 18 << 400 << 23.0 / 18.0 << 0x99FFFFFFu;
+        QTest::newRow("B4") << ThemeTextStyle::textB4() << 16 << 400 << 1.375 << 0x99FFFFFFu;
+        QTest::newRow("caption") << ThemeTextStyle::textCaption() << 14 << 400 << 18.0 / 14.0
+                                 << 0x99FFFFFFu;
+        QTest::newRow("small") << ThemeTextStyle::textSmall() << 12 << 400 << 1.4 << 0x66FFFFFFu;
+    }
+    void textStyles()
+    {
+        QFETCH(TextStyle, style);
+        QFETCH(int, size);
+        QFETCH(int, weight);
+        QFETCH(double, lineHeight);
+        QFETCH(uint, color);
+        QCOMPARE(style.pixelSize, size);
+        QCOMPARE(style.weight, weight);
+        QVERIFY(style.lineHeight.has_value());
+        QCOMPARE(*style.lineHeight, lineHeight);
+        QCOMPARE(style.color.rgba(), color);
+        const QFont font = style.font();
+        QCOMPARE(font.families().value(0), QStringLiteral("TT-Firs-Neue-Regular"));
+        QVERIFY(font.families().contains(QStringLiteral("sans-serif")));
+        QCOMPARE(font.pixelSize(), size);
+        QCOMPARE(int(font.weight()), weight);
+        QVERIFY(!font.italic());
+    }
+
+    void monoAndVariants()
+    {
+        const TextStyle mono = ThemeTextStyle::textMono();
+        QCOMPARE(mono.families.value(0), QStringLiteral("monospace"));
+        QCOMPARE(mono.color.rgba(), 0xB3FFFFFFu);
+        QCOMPARE(mono.letterSpacing, 0.5);
+        QVERIFY(!mono.lineHeight);
+        QCOMPARE(ThemeTextStyle::textH1().letterSpacing, -0.5);
+        // A variant changes one property and leaves the shared style alone.
+        const TextStyle bold = ThemeTextStyle::textB4().withSize(18).withWeight(700);
+        QCOMPARE(bold.pixelSize, 18);
+        QCOMPARE(bold.weight, 700);
+        QCOMPARE(ThemeTextStyle::textB4().pixelSize, 16);
+        QCOMPARE(ThemeTextStyle::textB4().weight, 400);
+    }
+
+    void applicationLooksDark()
+    {
+        const TavrinoTheme theme = TavrinoTheme::darkTheme();
+        QCOMPARE(theme.palette.color(QPalette::Window).rgba(), 0xFF0A0A0Au);
+        QCOMPARE(theme.palette.color(QPalette::Highlight).rgba(), 0xFFFF4500u);
+        QCOMPARE(QApplication::palette().color(QPalette::Window).rgba(), 0xFF0A0A0Au);
+        QCOMPARE(QApplication::font().families().value(0), QStringLiteral("TT-Firs-Neue-Regular"));
+        QVERIFY(!qApp->styleSheet().isEmpty());
+    }
+
+    void inputFieldOutlineFollowsFocusAndError()
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* other = new QLineEdit;
+        auto* field = new QLineEdit;
+        layout->addWidget(other);
+        layout->addWidget(field);
+        window.resize(320, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        QVERIFY2(
+            near(leftEdge(field), TavrinoColors::inputBorder()), qPrintable(hex(leftEdge(field))));
+
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY2(
+            near(leftEdge(field), TavrinoColors::accent(), 40), qPrintable(hex(leftEdge(field))));
+
+        setFieldError(field, true);
+        QVERIFY2(
+            near(leftEdge(field), TavrinoColors::error(), 40), qPrintable(hex(leftEdge(field))));
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        QVERIFY2(
+            near(leftEdge(field), TavrinoColors::error(), 60), qPrintable(hex(leftEdge(field))));
+        setFieldError(field, false);
+        QVERIFY2(
+            near(leftEdge(field), TavrinoColors::inputBorder()), qPrintable(hex(leftEdge(field))));
+    }
+
+    void iconsAreBundledAndRecoloured()
+    {
+        const QStringList used { QStringLiteral("zap"), QStringLiteral("store"),
+            QStringLiteral("heart"), QStringLiteral("receipt"), QStringLiteral("wallet"),
+            QStringLiteral("chart-column"), QStringLiteral("monitor"), QStringLiteral("banknote"),
+            QStringLiteral("bookmark"), QStringLiteral("ban"), QStringLiteral("warehouse"),
+            QStringLiteral("settings"), QStringLiteral("bell"), QStringLiteral("cloud-off"),
+            QStringLiteral("refresh-cw"), QStringLiteral("circle-alert"), QStringLiteral("rocket"),
+            QStringLiteral("receipt-text"), QStringLiteral("lock"),
+            QStringLiteral("shield-check") };
+        for (const QString& name : used)
+            QVERIFY2(TavrinoIcons::exists(name), qPrintable(name));
+        QVERIFY(!TavrinoIcons::exists(QStringLiteral("no-such-icon")));
+
+        const QColor accent = TavrinoColors::accent();
+        const QImage image = TavrinoIcons::pixmap(QStringLiteral("zap"), accent, 48).toImage();
+        QCOMPARE(image.size(), QSize(48, 48));
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() == 255) {
+                    ++opaque;
+                    QVERIFY2(near(pixel, accent, 2), qPrintable(hex(pixel)));
+                }
+            }
+        }
+        QVERIFY(opaque > 50);
+        // A translucent colour keeps its alpha.
+        const QImage faint
+            = TavrinoIcons::pixmap(QStringLiteral("zap"), TavrinoColors::white20(), 48).toImage();
+        int maxAlpha = 0;
+        for (int y = 0; y < faint.height(); ++y) {
+            for (int x = 0; x < faint.width(); ++x)
+                maxAlpha = std::max(maxAlpha, faint.pixelColor(x, y).alpha());
+        }
+        QVERIFY(maxAlpha > 0 && maxAlpha <= 0x34);
+    }
+};
+
+QTEST_MAIN(TestTheme)
+#include "test_theme.moc"
