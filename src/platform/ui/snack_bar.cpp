@@ -1,5 +1,6 @@
 #include "platform/ui/snack_bar.h"
 
+#include "platform/ui/rounded_panel.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/soft_shadow.h"
 #include "platform/ui/ui_timing.h"
@@ -37,23 +38,6 @@ QColor kindColor(SnackBarKind kind)
     return TavrinoColors::white();
 }
 
-// The raised card inside the view's shadow margin.
-class SnackBarCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        painter.fillPath(path, TavrinoColors::raised());
-        painter.setPen(QPen(TavrinoColors::white10(), 1));
-        painter.drawPath(path);
-    }
-};
 } // namespace
 
 SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
@@ -66,7 +50,7 @@ SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
-    auto* card = new SnackBarCard;
+    auto* card = new RoundedPanel(12, TavrinoColors::raised(), TavrinoColors::white10());
     outer->addWidget(card);
 
     auto* row = new QHBoxLayout(card);

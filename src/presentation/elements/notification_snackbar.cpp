@@ -1,5 +1,6 @@
 #include "presentation/elements/notification_snackbar.h"
 
+#include "platform/ui/rounded_panel.h"
 #include "platform/ui/elided_label.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/soft_shadow.h"
@@ -21,22 +22,6 @@
 namespace {
 constexpr int shadowRoom = 20;
 
-class ToastCard : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        painter.fillPath(path, TavrinoColors::raised());
-        painter.setPen(QPen(TavrinoColors::white10(), 1));
-        painter.drawPath(path);
-    }
-};
 
 class GlyphTile : public QWidget {
 public:
@@ -74,7 +59,7 @@ void NotificationSnackbar::show(QWidget* context, const QString& message)
 
 AnimatedNotification::AnimatedNotification(const QString& message, QWidget* parent)
     : QWidget(parent)
-    , _card(new ToastCard)
+    , _card(new RoundedPanel(16, TavrinoColors::raised(), TavrinoColors::white10()))
     , _message(new ElidedLabel(
           message, ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()), 3))
     , _animation(new QVariantAnimation(this))

@@ -1,5 +1,6 @@
 #include "presentation/widgets/error_state_widget.h"
 
+#include "platform/ui/rounded_panel.h"
 #include "platform/ui/elided_label.h"
 #include "platform/ui/fade_scale_effect.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -16,22 +17,6 @@ namespace {
 constexpr int animationMs = 500;
 constexpr int columnWidth = 400;
 
-class TintedBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter.fillPath(path, TavrinoColors::withAlpha(TavrinoColors::error(), 8));
-        painter.setPen(QPen(TavrinoColors::withAlpha(TavrinoColors::error(), 20), 1));
-        painter.drawPath(path);
-    }
-};
 } // namespace
 
 ErrorStateWidget::ErrorStateWidget(
@@ -65,7 +50,8 @@ ErrorStateWidget::ErrorStateWidget(
     column->addWidget(_title, 0, Qt::AlignHCenter);
 
     if (message) {
-        _messageBox = new TintedBox;
+        _messageBox = new RoundedPanel(8, TavrinoColors::withAlpha(TavrinoColors::error(), 8),
+            TavrinoColors::withAlpha(TavrinoColors::error(), 20));
         _messageBox->setMaximumWidth(columnWidth);
         auto* boxLayout = new QVBoxLayout(_messageBox);
         boxLayout->setContentsMargins(12, 10, 12, 10);
