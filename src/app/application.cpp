@@ -7,11 +7,17 @@
 #include "platform/link_receiver.h"
 #include "platform/logging.h"
 #include "platform/service_hosts.h"
+#include "platform/ui/splash.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/styles/theme_text_style.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 
@@ -39,18 +45,43 @@ const Logger& deepLinkLog()
     return logger;
 }
 
+// The product mark and name on the page background.
+QPixmap splashPicture()
+{
+    const QSize size(360, 240);
+    QPixmap picture(size);
+    picture.fill(TavrinoColors::pageBackground());
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(TavrinoColors::white10(), 1));
+    painter.drawRect(QRectF(0.5, 0.5, size.width() - 1.0, size.height() - 1.0));
+    constexpr int markSize = 88;
+    painter.drawPixmap((size.width() - markSize) / 2, 52, productMark(markSize));
+    painter.setFont(ThemeTextStyle::textB1().withWeight(700).font());
+    painter.setPen(TavrinoColors::white());
+    painter.drawText(
+        QRect(0, 52 + markSize + 16, size.width(), 36), Qt::AlignCenter, QStringLiteral("Tavrino"));
+    return picture;
+}
+
 QCoro::Task<void> launch(
     QPointer<LinkReceiver> receiver, QPointer<QMainWindow> window, std::optional<QString> link)
 {
-    const auto started = co_await receiver->start(std::move(link));
+    // One instance per user: a later launch hands its link over and ends before anything shows.
+    const auto started = co_await receiver->start(link);
     if (started == LinkReceiver::StartResult::Forwarded) {
-        // The running instance shows the link.
         QCoreApplication::exit(0);
         co_return;
     }
     if (started == LinkReceiver::StartResult::Unavailable)
         deepLinkLog().warning(QStringLiteral("Link stream reported an error"),
             QStringLiteral("cannot listen for links on ") + LinkReceiver::defaultServerName());
+
+    showSplash(splashPicture());
+    co_await initSystemNotifications();
+    // Held until the home view registers its listener; later links arrive through the receiver.
+    if (link)
+        DeepLinkHandler::setPendingLink(*link);
 
     std::exception_ptr failure;
     try {
@@ -59,6 +90,7 @@ QCoro::Task<void> launch(
         failure = std::current_exception();
     }
     if (failure) {
+        removeSplash();
         reportUncaughtError(failure);
         showStartupFailure(describeException(failure));
         co_return;
@@ -66,6 +98,8 @@ QCoro::Task<void> launch(
     if (!window)
         co_return;
     window->show();
+    // Until the application state holder removes it once the signed-in state is known.
+    removeSplash();
     qApp->setQuitOnLastWindowClosed(true);
 }
 
@@ -76,6 +110,7 @@ int runApplication(int argc, char* argv[])
     TavrinoApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavrino"));
     QApplication::setOrganizationName(QStringLiteral("Tavrino"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavrino"));
     LogHub::installQtMessageHandler();
     installErrorHandlers();
     try {
@@ -84,12 +119,12 @@ int runApplication(int argc, char* argv[])
         QMessageBox::critical(nullptr, QStringLiteral("Tavrino"), QString::fromUtf8(error.what()));
         return 2;
     }
+    TavrinoTheme::apply(app);
+    QApplication::setWindowIcon(QIcon(productMark(256)));
 
     std::optional<QString> launchLink;
     try {
         launchLink = launchLinkFromArguments(QCoreApplication::arguments());
-        if (launchLink)
-            DeepLinkHandler::setPendingLink(*launchLink);
     } catch (...) {
         deepLinkLog().warning(
             QStringLiteral("Launch link read failed"), describeException(std::current_exception()));

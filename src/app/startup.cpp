@@ -8,11 +8,13 @@
 #include "infrastructure/services/marketplace_notes_service.h"
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "infrastructure/services/notification_preferences_service.h"
+#include "infrastructure/services/notification_service.h"
 #include "infrastructure/services/search_history_service.h"
 #include "infrastructure/services/settings_service.h"
 #include "platform/logging.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
+#include "platform/system_notifications.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -116,6 +118,23 @@ QCoro::Task<void> runStartup(StartupOptions options)
     removeObsoleteData(*prefs);
     registerServices(std::move(settings));
     co_await migrateStaleLock();
+}
+
+QCoro::Task<void> initSystemNotifications(std::shared_ptr<SystemNotifications> facility)
+{
+    std::exception_ptr failure;
+    try {
+        if (!facility)
+            facility = std::make_shared<SystemNotifications>();
+        co_await facility->initialize();
+        NotificationService::instance().setSystemNotifications(facility);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        Logger(QStringLiteral("Notifications"))
+            .warning(QStringLiteral("System notifications init failed"),
+                describeException(failure));
 }
 
 void showStartupFailure(const QString& reason)

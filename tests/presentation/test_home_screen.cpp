@@ -1,5 +1,8 @@
+#include "core/deep_linking/deep_link_handler.h"
+#include "infrastructure/services/notification_service.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/pages/home_screen.h"
+#include "presentation/widgets/connection_status_indicator.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollArea>
@@ -22,6 +25,12 @@ class TestHomeScreen : public QObject {
 
 private Q_SLOTS:
     void init() { UiTiming::setScale(0); }
+    void cleanup()
+    {
+        DeepLinkHandler::clearPendingLink();
+        NotificationService::instance().stopPolling();
+        NotificationService::instance().setCheck(nullptr);
+    }
 
     void elevenTabsWithTheirPages()
     {
@@ -51,6 +60,91 @@ private Q_SLOTS:
         QCOMPARE(home.tabButton(5)->accessibleName(), QStringLiteral("My Servers tab"));
         QVERIFY(!home.tabButton(5)->isChecked());
         QVERIFY(home.connectionSlot() != nullptr);
+        QVERIFY(home.connectionSlot()->isAncestorOf(home.connectionIndicator()));
+        QVERIFY(home.connectionIndicator()->isVisible());
+    }
+
+    void deepLinksSwitchTabs_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<int>("tab");
+        // The view starts on tab 5; -1 means the link changes nothing.
+        QTest::newRow("marketplace") << u"mexal://marketplace"_qs << 0;
+        QTest::newRow("server with an id") << u"mexal://server/42"_qs << 0;
+        QTest::newRow("orders") << u"mexal://orders"_qs << 2;
+        QTest::newRow("order with an id") << u"mexal://order/7?coin=btc"_qs << 2;
+        QTest::newRow("wallet") << u"mexal://wallet"_qs << 3;
+        QTest::newRow("spending") << u"mexal://spending"_qs << 4;
+        QTest::newRow("earnings") << u"mexal://earnings"_qs << 6;
+        QTest::newRow("settings") << u"mexal://settings"_qs << 10;
+        QTest::newRow("server without an id") << u"mexal://server"_qs << -1;
+        QTest::newRow("order without an id") << u"mexal://order/"_qs << -1;
+        QTest::newRow("unknown route") << u"mexal://nowhere/1"_qs << -1;
+        QTest::newRow("foreign scheme") << u"ftp://orders"_qs << -1;
+    }
+    void deepLinksSwitchTabs()
+    {
+        QFETCH(QString, link);
+        QFETCH(int, tab);
+        HomeScreen home;
+        home.show();
+        home.selectTab(5);
+        QCOMPARE(home.currentTab(), 5);
+        DeepLinkHandler::handleUri(link);
+        QCOMPARE(home.currentTab(), tab < 0 ? 5 : tab);
+    }
+
+    void launchLinkOpensItsTab()
+    {
+        DeepLinkHandler::setPendingLink(u"mexal://wallet"_qs);
+        HomeScreen home;
+        home.show();
+        QTRY_COMPARE(home.currentTab(), 3);
+        QVERIFY(!DeepLinkHandler::pendingLink());
+    }
+
+    void aGoneViewNoLongerListens()
+    {
+        const int before = DeepLinkHandler::listenerCount();
+        auto* first = new HomeScreen;
+        QCOMPARE(DeepLinkHandler::listenerCount(), before + 1);
+        delete first;
+        QCOMPARE(DeepLinkHandler::listenerCount(), before);
+        HomeScreen second;
+        DeepLinkHandler::handleUri(u"mexal://orders"_qs);
+        QCOMPARE(second.currentTab(), 2);
+    }
+
+    void orderStatusPollFollowsTheViews()
+    {
+        NotificationService& notifications = NotificationService::instance();
+        int checks = 0;
+        notifications.setCheck([&checks](int) { ++checks; });
+
+        // Signed out: nothing starts.
+        {
+            HomeScreen signedOut(false);
+            QVERIFY(!notifications.isPolling());
+        }
+        QCOMPARE(checks, 0);
+
+        // A view created while signed in starts the poll (one check at once) ...
+        auto* first = new HomeScreen(true);
+        QVERIFY(notifications.isPolling());
+        QCOMPARE(checks, 1);
+        // ... a second one finds it running and leaves it be.
+        auto* second = new HomeScreen(true);
+        QCOMPARE(checks, 1);
+        // The poll stops only when the last view goes.
+        delete first;
+        QVERIFY(notifications.isPolling());
+        delete second;
+        QVERIFY(!notifications.isPolling());
+
+        // After an unlock or a new sign-in, a fresh view takes it up again.
+        HomeScreen again(true);
+        QVERIFY(notifications.isPolling());
+        QCOMPARE(checks, 2);
     }
 
     void tappingTheCurrentTabDoesNothing()

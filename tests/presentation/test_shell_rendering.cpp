@@ -1,3 +1,6 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/services/app_lock_service.h"
+#include "platform/service_registry.h"
 #include "platform/ui/bottom_sheet.h"
 #include "platform/ui/pin_field.h"
 #include "platform/ui/snack_bar.h"
@@ -6,13 +9,17 @@
 #include "presentation/elements/button_primary.h"
 #include "presentation/elements/notification_snackbar.h"
 #include "presentation/pages/home_screen.h"
+#include "presentation/pages/lock_screen.h"
 #include "presentation/pages/onboarding_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/connection_status_indicator.h"
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/error_state_widget.h"
+#include "support/fake_service.h"
 #include "support/layout_checks.h"
+#include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
 #include <QApplication>
@@ -84,13 +91,56 @@ private Q_SLOTS:
     void homeView()
     {
         QFETCH(QSize, size);
+        // The connection probe answered by a fake service.
+        TempStores stores;
+        FakeService fake;
+        fake.pointServiceHostsHere();
+        fake.on("POST", ConnectionStatusIndicator::probePath()).reply(200);
+        ServiceRegistry::instance().registerInstance<DioClient>(std::make_shared<DioClient>());
         auto* home = new HomeScreen;
         auto host = window(home, size);
+        QTRY_COMPARE(home->connectionIndicator()->state(), ConnectionState::connected);
         home->selectTab(2);
         QCOMPARE(home->currentTab(), 2);
         const QStringList problems = findLayoutProblems(host.get());
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         saveShot(host.get(), QStringLiteral("home-%1").arg(sizeName(size)));
+        host.reset();
+        ServiceRegistry::instance().clear();
+    }
+
+    void lockScreen_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("wrongCode");
+        QTest::newRow("roomy") << QSize(1280, 800) << false;
+        QTest::newRow("roomy, wrong code") << QSize(1280, 800) << true;
+        QTest::newRow("low window, wrong code") << QSize(720, 420) << true;
+    }
+    void lockScreen()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, wrongCode);
+        TempStores stores;
+        auto lock = std::make_shared<AppLockService>(stores.prefs, stores.secure);
+        ServiceRegistry::instance().registerInstance<AppLockService>(lock);
+        QVERIFY(runTask(lock->setPasscode(QStringLiteral("1234"))));
+        auto* screen = new LockScreen([] {});
+        auto host = window(screen, size);
+        if (wrongCode) {
+            screen->passcodeField()->setText(QStringLiteral("9999"));
+            QTRY_VERIFY(!screen->errorMessage().isEmpty());
+        } else {
+            screen->passcodeField()->setText(QStringLiteral("12"));
+        }
+        QCoreApplication::processEvents();
+        const QStringList problems = findLayoutProblems(host.get());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        saveShot(host.get(),
+            QStringLiteral("lock-%1%2")
+                .arg(sizeName(size), wrongCode ? QStringLiteral("-error") : QString()));
+        host.reset();
+        ServiceRegistry::instance().clear();
     }
 
     void overlaysOverHome()
@@ -168,6 +218,8 @@ private Q_SLOTS:
         auto* row = new QHBoxLayout;
         row->addWidget(on);
         row->addWidget(new ToggleSwitch);
+        // Offline: no shared client is registered here.
+        row->addWidget(new ConnectionStatusIndicator);
         row->addStretch(1);
         column->addLayout(row);
         auto* field = new QLineEdit;

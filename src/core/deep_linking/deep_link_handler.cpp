@@ -112,6 +112,8 @@ void DeepLinkHandler::removeListener(int id)
     std::erase_if(state().listeners, [id](const ListenerEntry& entry) { return entry.id == id; });
 }
 
+int DeepLinkHandler::listenerCount() { return int(state().listeners.size()); }
+
 std::optional<DeepLinkRoute> DeepLinkHandler::parse(const QString& link)
 {
     const QUrl uri(link, QUrl::StrictMode);

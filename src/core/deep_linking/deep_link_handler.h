@@ -22,6 +22,7 @@ public:
     // Returns an id for removeListener.
     static int addListener(Listener listener);
     static void removeListener(int id);
+    static int listenerCount();
     static std::optional<DeepLinkRoute> parse(const QString& link);
 
     // The link that launched the application, held until the first listener arrives.

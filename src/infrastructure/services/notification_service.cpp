@@ -23,6 +23,12 @@ void NotificationService::startPolling()
     runCheck();
 }
 
+void NotificationService::ensurePolling()
+{
+    if (!isPolling())
+        startPolling();
+}
+
 void NotificationService::stopPolling() { _pollTimer.stop(); }
 
 void NotificationService::reset()

@@ -4,6 +4,9 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
+
+class SystemNotifications;
 
 // The process-wide order-status poller. The poll runs every 120 s while signed in; a reset drops
 // checks under way, stops the poll and forgets every note and tracked order.
@@ -14,10 +17,22 @@ public:
     static NotificationService& instance();
 
     void startPolling();
+    // Starts the poll unless it runs already.
+    void ensurePolling();
     void stopPolling();
     void reset();
 
     bool isPolling() const { return _pollTimer.isActive(); }
+
+    // The desktop notification facility start-up hands over; none when it could not be set up.
+    void setSystemNotifications(std::shared_ptr<SystemNotifications> facility)
+    {
+        _systemNotifications = std::move(facility);
+    }
+    std::shared_ptr<SystemNotifications> systemNotifications() const
+    {
+        return _systemNotifications;
+    }
     int generation() const { return _generation; }
 
     // The check each poll runs; the order-status rules plug in here.
@@ -34,4 +49,5 @@ private:
     QTimer _pollTimer;
     int _generation = 0;
     std::function<void(int)> _check;
+    std::shared_ptr<SystemNotifications> _systemNotifications;
 };

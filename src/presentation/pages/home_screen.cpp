@@ -1,5 +1,7 @@
 #include "presentation/pages/home_screen.h"
 
+#include "core/deep_linking/deep_link_handler.h"
+#include "infrastructure/services/notification_service.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/pages/bare_metal_screen.h"
 #include "presentation/pages/blacklist_page.h"
@@ -17,6 +19,7 @@
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/balance_text.h"
+#include "presentation/widgets/connection_status_indicator.h"
 #include "presentation/widgets/notification_bell.h"
 #include "presentation/widgets/price_text.h"
 
@@ -26,6 +29,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -201,6 +205,10 @@ QColor mix(const QColor& from, const QColor& to, double t)
         float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
 }
 
+// Home views alive now. While one view replaces another, both exist for a moment; only the last
+// one to go stops the poll, or the new view would lose the poll it has just taken over.
+int liveHomeViews = 0;
+
 constexpr int tabGlyph = 16;
 constexpr int tabHeight = 36;
 constexpr int tabPadding = 12;
@@ -300,7 +308,7 @@ QStringList HomeScreen::tabLabels()
     return labels;
 }
 
-HomeScreen::HomeScreen(QWidget* parent)
+HomeScreen::HomeScreen(bool signedIn, QWidget* parent)
     : QWidget(parent)
     , _pages(new QStackedWidget)
     , _fade(new QVariantAnimation(this))
@@ -340,13 +348,17 @@ HomeScreen::HomeScreen(QWidget* parent)
     });
 
     _tabs.first()->setSelected(true);
+    ++liveHomeViews;
+    if (signedIn)
+        startOrderStatusPoll();
     registerDeepLinkListener();
 }
 
 HomeScreen::~HomeScreen()
 {
     unregisterDeepLinkListener();
-    stopOrderStatusPoll();
+    if (--liveHomeViews == 0)
+        stopOrderStatusPoll();
 }
 
 QWidget* HomeScreen::buildTopBar()
@@ -376,6 +388,8 @@ QWidget* HomeScreen::buildTopBar()
     _connectionSlot->setObjectName(QStringLiteral("connectionSlot"));
     auto* slotLayout = new QHBoxLayout(_connectionSlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
+    _connectionIndicator = new ConnectionStatusIndicator;
+    slotLayout->addWidget(_connectionIndicator);
     row->addWidget(_connectionSlot);
     row->addWidget(new NotificationBell);
     return bar;
@@ -458,8 +472,51 @@ void HomeScreen::setFadeValue(double value)
     static_cast<Veil*>(_veil)->setCover(1.0 - _opacity);
 }
 
-void HomeScreen::registerDeepLinkListener() { }
+int HomeScreen::tabForLink(const DeepLinkRoute& route)
+{
+    switch (route.type) {
+    case DeepLinkType::Marketplace:
+        return 0;
+    case DeepLinkType::Orders:
+        return 2;
+    case DeepLinkType::Wallet:
+        return 3;
+    case DeepLinkType::Spending:
+        return 4;
+    case DeepLinkType::Earnings:
+        return 6;
+    case DeepLinkType::Settings:
+        return 10;
+    case DeepLinkType::Server:
+        return route.id ? 0 : -1;
+    case DeepLinkType::Order:
+        return route.id ? 2 : -1;
+    case DeepLinkType::Unknown:
+        break;
+    }
+    return -1;
+}
 
-void HomeScreen::unregisterDeepLinkListener() { }
+void HomeScreen::onDeepLink(const DeepLinkRoute& route)
+{
+    // Only the tab changes: the linked server or order is not opened.
+    const int tab = tabForLink(route);
+    if (tab >= 0)
+        switchTab(tab);
+}
 
-void HomeScreen::stopOrderStatusPoll() { }
+void HomeScreen::registerDeepLinkListener()
+{
+    // The pending launch link, if any, arrives at once.
+    _linkListener = DeepLinkHandler::addListener(
+        [self = QPointer<HomeScreen>(this)](const DeepLinkRoute& route) {
+            if (self)
+                self->onDeepLink(route);
+        });
+}
+
+void HomeScreen::unregisterDeepLinkListener() { DeepLinkHandler::removeListener(_linkListener); }
+
+void HomeScreen::startOrderStatusPoll() { NotificationService::instance().ensurePolling(); }
+
+void HomeScreen::stopOrderStatusPoll() { NotificationService::instance().stopPolling(); }

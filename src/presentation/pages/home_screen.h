@@ -5,9 +5,11 @@
 #include <QString>
 #include <QWidget>
 
+class ConnectionStatusIndicator;
 class QHBoxLayout;
 class QStackedWidget;
 class QVariantAnimation;
+struct DeepLinkRoute;
 
 namespace home_detail {
 // One tab of the strip: glyph and label; the selected look fades in and out over 200 ms.
@@ -38,7 +40,8 @@ private:
 } // namespace home_detail
 
 // What a signed-in user sees: the top bar, a strip of 11 tabs and the selected tab's page. All
-// pages live as long as the view, so each keeps its state while hidden.
+// pages live as long as the view, so each keeps its state while hidden. A deep link switches to
+// the tab it names; the order-status poll runs while a home view exists.
 class HomeScreen : public QWidget {
     Q_OBJECT
 
@@ -46,8 +49,13 @@ public:
     static constexpr int tabCount = 11;
     static constexpr int fadeMs = 200;
 
-    explicit HomeScreen(QWidget* parent = nullptr);
+    // `signedIn`: the user is signed in as the view is created, so the order-status poll is
+    // (re)started unless it runs already.
+    explicit HomeScreen(bool signedIn = false, QWidget* parent = nullptr);
     ~HomeScreen() override;
+
+    // The tab a link opens, or -1 for a link that changes nothing.
+    static int tabForLink(const DeepLinkRoute& route);
 
     static QStringList tabLabels();
 
@@ -62,6 +70,7 @@ public:
     double pageOpacity() const { return _opacity; }
     // Where the connection indicator sits in the top bar.
     QWidget* connectionSlot() const { return _connectionSlot; }
+    ConnectionStatusIndicator* connectionIndicator() const { return _connectionIndicator; }
 
 Q_SIGNALS:
     void currentTabChanged(int index);
@@ -73,10 +82,10 @@ private:
     void setFadeValue(double value);
     void fadeOutFinished();
 
-    // Hooks for the services this view follows once they exist in the shell: the deep-link
-    // listener (a link names a tab) and the order-status poll, stopped when the view goes away.
+    void onDeepLink(const DeepLinkRoute& route);
     void registerDeepLinkListener();
     void unregisterDeepLinkListener();
+    void startOrderStatusPoll();
     void stopOrderStatusPoll();
 
     int _currentTab = 0;
@@ -88,4 +97,6 @@ private:
     QWidget* _veil = nullptr;
     QVariantAnimation* _fade;
     QWidget* _connectionSlot = nullptr;
+    ConnectionStatusIndicator* _connectionIndicator = nullptr;
+    int _linkListener = 0;
 };

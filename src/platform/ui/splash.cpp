@@ -1,0 +1,46 @@
+#include "platform/ui/splash.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QSplashScreen>
+#include <QSvgRenderer>
+
+static void initBrandingResources() { Q_INIT_RESOURCE(branding); }
+
+namespace {
+QPointer<QSplashScreen>& current()
+{
+    static QPointer<QSplashScreen> splash;
+    return splash;
+}
+} // namespace
+
+void showSplash(const QPixmap& picture)
+{
+    removeSplash();
+    auto* splash = new QSplashScreen(picture);
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    current() = splash;
+    splash->show();
+}
+
+void removeSplash()
+{
+    if (QSplashScreen* splash = current()) {
+        current() = nullptr;
+        splash->close();
+    }
+}
+
+bool isSplashShown() { return current() && current()->isVisible(); }
+
+QPixmap productMark(int size)
+{
+    initBrandingResources();
+    QPixmap mark(size, size);
+    mark.fill(Qt::transparent);
+    QSvgRenderer renderer(QStringLiteral(":/tavrino.svg"));
+    QPainter painter(&mark);
+    renderer.render(&painter, QRectF(0, 0, size, size));
+    return mark;
+}

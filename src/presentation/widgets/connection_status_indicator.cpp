@@ -1,0 +1,280 @@
+#include "presentation/widgets/connection_status_indicator.h"
+
+#include "infrastructure/core/dio_client.h"
+#include "platform/async.h"
+#include "platform/service_hosts.h"
+#include "platform/service_registry.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/theme_text_style.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace {
+constexpr int glyphSize = 12;
+constexpr int dotSize = 6;
+constexpr int paddingX = 6;
+constexpr int gap = 4;
+constexpr int chipHeight = 22;
+
+TextStyle latencyStyle() { return ThemeTextStyle::textSmall().withSize(9).withWeight(600); }
+
+QColor stateColor(ConnectionState state)
+{
+    switch (state) {
+    case ConnectionState::connected:
+        return TavrinoColors::success();
+    case ConnectionState::checking:
+        return TavrinoColors::warning();
+    case ConnectionState::disconnected:
+        break;
+    }
+    return TavrinoColors::error();
+}
+
+QString stateGlyph(ConnectionState state)
+{
+    switch (state) {
+    case ConnectionState::connected:
+        return QStringLiteral("cloud-check");
+    case ConnectionState::checking:
+        return QStringLiteral("cloud-sync");
+    case ConnectionState::disconnected:
+        break;
+    }
+    return QStringLiteral("cloud-off");
+}
+
+qint64 steadyMilliseconds()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+} // namespace
+
+// One probe's outcome, shared by the request and the overall bound: whichever ends first settles
+// the probe, the other is ignored.
+struct ConnectionStatusIndicator::ProbeRun {
+    Timings timings;
+    bool settled = false;
+};
+
+ConnectionStatusIndicator::ConnectionStatusIndicator(QWidget* parent)
+    : ConnectionStatusIndicator(Timings {}, parent)
+{
+}
+
+ConnectionStatusIndicator::ConnectionStatusIndicator(Timings timings, QWidget* parent)
+    : QAbstractButton(parent)
+    , _timings(std::move(timings))
+{
+    setObjectName(QStringLiteral("ConnectionStatusIndicator"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    _pollTimer.setInterval(_timings.pollInterval);
+    connect(&_pollTimer, &QTimer::timeout, this, &ConnectionStatusIndicator::_checkConnection);
+    connect(this, &QAbstractButton::clicked, this, &ConnectionStatusIndicator::_checkConnection);
+    _describe();
+}
+
+QString ConnectionStatusIndicator::probePath() { return QStringLiteral("/v1/marketplace"); }
+
+QString ConnectionStatusIndicator::statusLabel() const
+{
+    switch (_state) {
+    case ConnectionState::connected:
+        return QStringLiteral("Connected");
+    case ConnectionState::checking:
+        return QStringLiteral("Checking...");
+    case ConnectionState::disconnected:
+        break;
+    }
+    return QStringLiteral("Offline");
+}
+
+bool ConnectionStatusIndicator::isPulsing() const
+{
+    return _pulseController && _pulseController->state() == QAbstractAnimation::Running;
+}
+
+double ConnectionStatusIndicator::chipOpacity() const
+{
+    if (_state != ConnectionState::checking)
+        return 1.0;
+    return 0.5 + 0.5 * (1.0 - std::abs(2.0 * _pulseValue - 1.0));
+}
+
+QSize ConnectionStatusIndicator::sizeHint() const
+{
+    const int content = showsLatency()
+        ? QFontMetrics(latencyStyle().font())
+              .horizontalAdvance(QString::number(_latencyMs) + QStringLiteral("ms"))
+        : dotSize;
+    return QSize(paddingX + glyphSize + gap + content + paddingX, chipHeight);
+}
+
+void ConnectionStatusIndicator::showEvent(QShowEvent* event)
+{
+    QAbstractButton::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    _pulseController = new QVariantAnimation(this);
+    _pulseController->setStartValue(0.0);
+    _pulseController->setEndValue(1.0);
+    _pulseController->setLoopCount(-1);
+    connect(
+        _pulseController, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            _pulseValue = value.toDouble();
+            update();
+        });
+    _checkConnection();
+    // The period counts from here, not from the end of a probe.
+    _pollTimer.start();
+}
+
+void ConnectionStatusIndicator::_checkConnection()
+{
+    _setState(ConnectionState::checking);
+    _startPulse();
+    auto run = std::make_shared<ProbeRun>();
+    run->timings = _timings;
+    // The bound ends the wait; the request runs on and its late reply finds the probe settled.
+    QTimer::singleShot(_timings.bound, this, [this, run] {
+        if (run->settled)
+            return;
+        run->settled = true;
+        _finishProbe(false, 0);
+    });
+    runDetached(_probe(QPointer<ConnectionStatusIndicator>(this), run));
+}
+
+QCoro::Task<void> ConnectionStatusIndicator::_probe(
+    QPointer<ConnectionStatusIndicator> self, std::shared_ptr<ProbeRun> run)
+{
+    bool connected = false;
+    std::optional<qint64> started;
+    const auto now
+        = [&run] { return run->timings.clock ? run->timings.clock() : steadyMilliseconds(); };
+    try {
+        auto client = ServiceRegistry::instance().get<DioClient>();
+        started = now();
+        HttpRequestOptions options;
+        options.method = "POST";
+        options.path = ServiceHosts::publicApiUrl(probePath()).toString();
+        options.sendTimeout = run->timings.sendTimeout;
+        options.receiveTimeout = run->timings.receiveTimeout;
+        const HttpResponse response = co_await client->dio().request(std::move(options));
+        connected = response.statusCode >= 200 && response.statusCode <= 499;
+    } catch (const HttpError& error) {
+        // The client raises every status outside 2xx; up to 499 the service still answered.
+        // A 2xx turned into an error, or one carrying an error value, came from an interceptor.
+        const auto& response = error.response();
+        connected = error.kind() == HttpError::Kind::badResponse && response
+            && !response->isSuccess() && !error.error() && response->statusCode >= 200
+            && response->statusCode <= 499;
+    } catch (...) {
+        // Any other failure, a missing client included, shows offline.
+        connected = false;
+    }
+    const qint64 elapsed = started ? now() - *started : 0;
+    if (!self || run->settled)
+        co_return;
+    run->settled = true;
+    self->_finishProbe(connected, elapsed);
+}
+
+void ConnectionStatusIndicator::_finishProbe(bool connected, qint64 elapsedMs)
+{
+    if (connected)
+        _latencyMs = int(std::max<qint64>(0, elapsedMs));
+    _stopPulse();
+    _setState(connected ? ConnectionState::connected : ConnectionState::disconnected);
+}
+
+void ConnectionStatusIndicator::_setState(ConnectionState state)
+{
+    const bool changed = state != _state;
+    _state = state;
+    _describe();
+    updateGeometry();
+    update();
+    if (changed)
+        Q_EMIT stateChanged(state);
+}
+
+void ConnectionStatusIndicator::_startPulse()
+{
+    if (!_pulseController)
+        return;
+    _pulseController->stop();
+    _pulseValue = 0.0;
+    const int duration = UiTiming::scaled(pulseMs);
+    // Tests run animations at zero length; an endless loop of nothing would spin.
+    if (duration <= 0)
+        return;
+    _pulseController->setDuration(duration);
+    _pulseController->start();
+}
+
+void ConnectionStatusIndicator::_stopPulse()
+{
+    if (_pulseController)
+        _pulseController->stop();
+    _pulseValue = 0.0;
+}
+
+void ConnectionStatusIndicator::_describe()
+{
+    const QString latency = QString::number(_latencyMs);
+    if (_state == ConnectionState::connected) {
+        setToolTip(QStringLiteral("API connected (") + latency + QStringLiteral("ms)"));
+        setAccessibleName(QStringLiteral("API connection: ") + statusLabel()
+            + QStringLiteral(", latency ") + latency + QStringLiteral(" milliseconds"));
+    } else {
+        setToolTip(statusLabel());
+        setAccessibleName(QStringLiteral("API connection: ") + statusLabel());
+    }
+}
+
+void ConnectionStatusIndicator::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(chipOpacity());
+    const QColor color = stateColor(_state);
+    const QSize hint = sizeHint();
+    const QRectF box(
+        0.5, (height() - hint.height()) / 2.0 + 0.5, width() - 1.0, hint.height() - 1.0);
+    QPainterPath outline;
+    outline.addRoundedRect(box, 4, 4);
+    painter.fillPath(outline, TavrinoColors::withAlpha(color, 15));
+    painter.setPen(QPen(TavrinoColors::withAlpha(color, 40), 1));
+    painter.drawPath(outline);
+
+    const double middle = box.center().y();
+    TavrinoIcons::paint(&painter, QRectF(paddingX, middle - glyphSize / 2.0, glyphSize, glyphSize),
+        stateGlyph(_state), QBrush(color));
+    const double left = paddingX + glyphSize + gap;
+    if (showsLatency()) {
+        painter.setFont(latencyStyle().font());
+        painter.setPen(color);
+        painter.drawText(QRectF(left, box.top(), width() - left, box.height()),
+            Qt::AlignLeft | Qt::AlignVCenter, QString::number(_latencyMs) + QStringLiteral("ms"));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(left, middle - dotSize / 2.0, dotSize, dotSize));
+    }
+}
