@@ -197,6 +197,7 @@ private Q_SLOTS:
         h.login().reply(200, loginReply("first")).held().reply(200, loginReply("second")).held();
         h.signIn(u"first@mexal.example"_qs);
         QVERIFY(h.env.fake.waitForRequests("/webapi/login", 1));
+        const qint64 epoch = currentSessionEpoch();
         if (overtaker == u"sign-in"_qs) {
             h.signIn(u"second@mexal.example"_qs);
             QVERIFY(h.env.fake.waitForRequests("/webapi/login", 2));
@@ -207,6 +208,8 @@ private Q_SLOTS:
             h.auth.add(Logout {});
             QTRY_COMPARE(h.states.size(), 2);
         }
+        // Every overtaker starts a new session generation (a sign-out's wipe starts another).
+        QCOMPARE(currentSessionEpoch(), epoch + (overtaker == u"logout"_qs ? 2 : 1));
         h.env.fake.releaseHeld();
         QTRY_COMPARE(h.states, states);
         QTRY_COMPARE(h.env.fake.heldCount(), 0);
