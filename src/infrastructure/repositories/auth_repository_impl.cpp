@@ -53,7 +53,7 @@ AuthRepositoryImpl::AuthRepositoryImpl(std::shared_ptr<WebApiDioClient> client)
 {
 }
 
-QString AuthRepositoryImpl::mapErrorMessage(const QString& code)
+QString AuthRepositoryImpl::_mapErrorMessage(const QString& code)
 {
     static const QHash<QString, QString> texts {
         { u"invalid_credentials"_qs, u"Invalid email or password"_qs },
@@ -88,7 +88,7 @@ QCoro::Task<Result<AuthEntity>> AuthRepositoryImpl::signInWithEmailAndPassword(
         if (isOk(reply)) {
             const QString token = textField(reply, "token").value_or(QString());
             if (token.isEmpty())
-                co_return R::left(Failure { mapErrorMessage(u"invalid_response"_qs) });
+                co_return R::left(Failure { _mapErrorMessage(u"invalid_response"_qs) });
             const json::Value* mfa = json::find(reply, "mfa_required");
             const bool mfaRequired = mfa && mfa->is_bool() && mfa->get_bool();
             co_return R::right(AuthEntity { token, mfaRequired });
@@ -96,7 +96,7 @@ QCoro::Task<Result<AuthEntity>> AuthRepositoryImpl::signInWithEmailAndPassword(
         const std::optional<QString> banReason = textField(reply, "ban_reason");
         if (banReason && !banReason->isEmpty())
             co_return R::left(Failure { *banReason });
-        co_return R::left(Failure { mapErrorMessage(errorCode(reply)) });
+        co_return R::left(Failure { _mapErrorMessage(errorCode(reply)) });
     } catch (...) {
         failure = std::current_exception();
     }
@@ -118,7 +118,7 @@ QCoro::Task<Result<bool>> AuthRepositoryImpl::verifyTwoFactorCode(QString loginT
         const json::Object& reply = replyObject(response);
         if (isOk(reply))
             co_return R::right(true);
-        co_return R::left(Failure { mapErrorMessage(errorCode(reply)) });
+        co_return R::left(Failure { _mapErrorMessage(errorCode(reply)) });
     } catch (...) {
         failure = std::current_exception();
     }

@@ -15,9 +15,9 @@ public:
         QString email, QString password, QString recaptchaToken) override;
     QCoro::Task<Result<bool>> verifyTwoFactorCode(QString loginToken, QString code) override;
 
-    // The user text for a service error code.
-    static QString mapErrorMessage(const QString& code);
-
 private:
+    // The user text for a service error code.
+    static QString _mapErrorMessage(const QString& code);
+
     std::shared_ptr<WebApiDioClient> _client;
 };

@@ -17,8 +17,6 @@ AppBloc::AppBloc(std::shared_ptr<UseCaseFactory> factory, QObject* parent)
         &SessionExpiredController::sessionExpired, this, &AppBloc::_onSessionExpired);
 }
 
-AppBloc::~AppBloc() = default;
-
 void AppBloc::add(AppEvent event)
 {
     if (_closed)

@@ -37,7 +37,6 @@ class AppBloc : public QObject {
 
 public:
     explicit AppBloc(std::shared_ptr<UseCaseFactory> factory, QObject* parent = nullptr);
-    ~AppBloc() override;
 
     void add(AppEvent event);
     const AppState& state() const { return _state; }

@@ -29,13 +29,14 @@ QCoro::Task<void> waitForSignedIn(QPointer<AppBloc> app, std::chrono::millisecon
     Completion signedIn;
     // Dropped with the frame, which cuts the connections before anything can fire late.
     auto context = std::make_unique<QObject>();
-    QObject::connect(app, &AppBloc::stateChanged, context.get(), [signedIn](const AppState& state) {
-        if (state.isAuthenticated)
-            Completion(signedIn).complete();
-    });
     QObject::connect(
-        app, &QObject::destroyed, context.get(), [signedIn] { Completion(signedIn).complete(); });
-    QTimer::singleShot(timeout, context.get(), [signedIn] { Completion(signedIn).complete(); });
+        app, &AppBloc::stateChanged, context.get(), [signedIn](const AppState& state) mutable {
+            if (state.isAuthenticated)
+                signedIn.complete();
+        });
+    QObject::connect(
+        app, &QObject::destroyed, context.get(), [signedIn]() mutable { signedIn.complete(); });
+    QTimer::singleShot(timeout, context.get(), [signedIn]() mutable { signedIn.complete(); });
     co_await signedIn.wait();
 }
 
