@@ -1,5 +1,9 @@
 #include "platform/json.h"
 
+#include <QLocale>
+
+#include <cmath>
+
 namespace json {
 
 Value parse(const QByteArray& bytes)
@@ -96,6 +100,29 @@ bj::array fromStringList(const QStringList& list)
     for (const QString& item : list)
         array.emplace_back(fromQString(item));
     return array;
+}
+
+QString textOf(const Value& value)
+{
+    if (value.is_string())
+        return toQString(value.get_string());
+    if (value.is_int64())
+        return QString::number(value.get_int64());
+    if (value.is_uint64())
+        return QString::number(value.get_uint64());
+    if (value.is_double()) {
+        const double number = value.get_double();
+        QString text = QString::number(number, 'g', QLocale::FloatingPointShortest);
+        if (std::isfinite(number) && !text.contains(QLatin1Char('.'))
+            && !text.contains(QLatin1Char('e')))
+            text += QStringLiteral(".0");
+        return text;
+    }
+    if (value.is_bool())
+        return value.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_null())
+        return QStringLiteral("null");
+    return QString::fromUtf8(json::serialize(value));
 }
 
 } // namespace json

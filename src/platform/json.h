@@ -52,6 +52,9 @@ const Object* getObject(const Object& object, bj::string_view key);
 const Array* getArray(const Object& object, bj::string_view key);
 
 std::optional<double> asNumber(const Value& value);
+// The text form of a value: a string as it is, numbers as written ("5", "1.5", "2.0"), true,
+// false, null, and containers serialised.
+QString textOf(const Value& value);
 bj::array fromStringList(const QStringList& list);
 
 } // namespace json

@@ -12,6 +12,7 @@ public:
     MemorySecureStore inner;
     // Each operation waits for its gate when one is set.
     std::optional<Gate> readGate;
+    std::optional<Gate> writeGate;
     std::optional<Gate> removeGate;
     int reads = 0;
     int writes = 0;
@@ -29,6 +30,8 @@ public:
     QCoro::Task<void> write(QString key, QString value) override
     {
         ++writes;
+        if (writeGate)
+            co_await writeGate->wait();
         co_await inner.write(std::move(key), std::move(value));
     }
     QCoro::Task<void> remove(QString key) override

@@ -1,27 +1,53 @@
-#include <QCoreApplication>
+#include "dev_service.h"
+
 #include <QCommandLineParser>
-#include <QHostAddress>
-#include <QHttpServer>
+#include <QCoreApplication>
 #include <QTextStream>
 
-// The local stand-in for the Mexal service: sample data and a demo account on 127.0.0.1.
+// The local stand-in for the Mexal service: a demo account on 127.0.0.1.
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Mexal dev service for running Tavrino locally"));
     parser.addHelpOption();
-    QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on"),
-        QStringLiteral("port"), QStringLiteral("8765"));
-    parser.addOption(portOption);
+    const QCommandLineOption portOption(QStringLiteral("port"),
+        QStringLiteral("Port on 127.0.0.1 (default 8765)."), QStringLiteral("port"),
+        QStringLiteral("8765"));
+    const QCommandLineOption emailOption(QStringLiteral("email"),
+        QStringLiteral("E-mail of the demo account."), QStringLiteral("email"));
+    const QCommandLineOption passwordOption(QStringLiteral("password"),
+        QStringLiteral("Password of the demo account."), QStringLiteral("password"));
+    const QCommandLineOption twoFactorOption(QStringLiteral("2fa"),
+        QStringLiteral("Ask for this two-factor code after the password."), QStringLiteral("code"));
+    parser.addOptions({ portOption, emailOption, passwordOption, twoFactorOption });
     parser.process(app);
 
-    QHttpServer server;
-    server.route(QStringLiteral("/"), [] { return QStringLiteral("Mexal dev service"); });
-    const quint16 port = static_cast<quint16>(parser.value(portOption).toUInt());
-    if (server.listen(QHostAddress::LocalHost, port) == 0) {
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    if (!portOk || port > 65535) {
+        QTextStream(stderr) << "Not a port: " << parser.value(portOption) << "\n";
+        return 2;
+    }
+    DemoAccount account;
+    if (parser.isSet(emailOption))
+        account.email = parser.value(emailOption);
+    if (parser.isSet(passwordOption))
+        account.password = parser.value(passwordOption);
+    if (parser.isSet(twoFactorOption))
+        account.twoFactorCode = parser.value(twoFactorOption);
+
+    DevService service(account);
+    addAuthRoutes(service);
+    if (service.listen(static_cast<quint16>(port)) == 0) {
         QTextStream(stderr) << "Could not listen on 127.0.0.1:" << port << "\n";
         return 1;
     }
-    QTextStream(stdout) << "Dev service on http://127.0.0.1:" << port << "\n" << Qt::flush;
+    QTextStream out(stdout);
+    out << "Dev service on " << service.origin() << "\n";
+    out << "Demo account: " << account.email << " / " << account.password << "\n";
+    out << "Two-factor code: " << account.twoFactorCode.value_or(QStringLiteral("(off)")) << "\n";
+    out << "Run the client with TAVRINO_SERVICE_ORIGIN=" << service.origin() << "\n" << Qt::flush;
     return app.exec();
 }

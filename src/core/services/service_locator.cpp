@@ -3,6 +3,7 @@
 #include "core/logging/file_logger.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_dio_client.h"
+#include "infrastructure/repositories/auth_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/logging.h"
 #include "platform/preferences_store.h"
@@ -36,7 +37,9 @@ void ServiceLocator::_registerRepositories()
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
     registry.registerInstance<PreferencesStore>(PreferencesStore::shared());
-    // Hook: the lazy AuthRepository (over the registered WebApiDioClient) is registered here.
+    registry.registerLazy<AuthRepository>([]() -> std::shared_ptr<AuthRepository> {
+        return std::make_shared<AuthRepositoryImpl>(get<WebApiDioClient>());
+    });
     registry.registerLazy<TokenStorageRepository>([]() -> std::shared_ptr<TokenStorageRepository> {
         return std::make_shared<TokenStorageRepositoryImpl>(get<PreferencesStore>());
     });

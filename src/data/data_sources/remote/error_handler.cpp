@@ -4,37 +4,12 @@
 #include "platform/http_client.h"
 #include "platform/json.h"
 
-#include <QLocale>
-
-#include <cmath>
 
 namespace {
 
 Failure fixed(DataSource source) { return DataSourceExtension::getFailure(source); }
 
-// The text form of a JSON value: strings as they are, numbers as written, the rest serialised.
-QString textOf(const json::Value& value)
-{
-    if (value.is_string())
-        return json::toQString(value.get_string());
-    if (value.is_int64())
-        return QString::number(value.get_int64());
-    if (value.is_uint64())
-        return QString::number(value.get_uint64());
-    if (value.is_double()) {
-        const double number = value.get_double();
-        QString text = QString::number(number, 'g', QLocale::FloatingPointShortest);
-        if (std::isfinite(number) && !text.contains(QLatin1Char('.'))
-            && !text.contains(QLatin1Char('e')))
-            text += QStringLiteral(".0");
-        return text;
-    }
-    if (value.is_bool())
-        return value.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.is_null())
-        return QStringLiteral("null");
-    return QString::fromUtf8(json::serialize(value));
-}
+using json::textOf;
 
 QString _extractErrorMessage(const HttpResponse& response)
 {

@@ -1,0 +1,255 @@
+#include "presentation/controllers/auth_screen/auth_screen_bloc.h"
+
+#include "domain/use_cases/usecase_factory.h"
+#include "infrastructure/core/session_expiry_interceptor.h"
+#include "infrastructure/services/notification_service.h"
+#include "infrastructure/services/user_state_cleaner.h"
+#include "platform/async.h"
+#include "platform/completion.h"
+#include "platform/logging.h"
+#include "presentation/controllers/app_bloc.h"
+
+#include <QTimer>
+
+namespace {
+
+const Logger& authLog()
+{
+    static const Logger logger(QStringLiteral("AuthScreenBloc"));
+    return logger;
+}
+
+QString couldNotSave() { return QStringLiteral("Could not save credentials. Please try again."); }
+
+// Ends once the application state is signed in, after `timeout` at the latest.
+QCoro::Task<void> waitForSignedIn(QPointer<AppBloc> app, std::chrono::milliseconds timeout)
+{
+    if (!app || app->state().isAuthenticated)
+        co_return;
+    Completion signedIn;
+    // Dropped with the frame, which cuts the connections before anything can fire late.
+    auto context = std::make_unique<QObject>();
+    QObject::connect(
+        app, &AppBloc::stateChanged, context.get(), [signedIn](const AppState& state) mutable {
+            if (state.isAuthenticated)
+                signedIn.complete();
+        });
+    QObject::connect(
+        app, &QObject::destroyed, context.get(), [signedIn]() mutable { signedIn.complete(); });
+    QTimer::singleShot(timeout, context.get(), [signedIn]() mutable { signedIn.complete(); });
+    co_await signedIn.wait();
+}
+
+} // namespace
+
+AuthScreenBloc::AuthScreenBloc(
+    std::shared_ptr<UseCaseFactory> factory, AppBloc* appBloc, QObject* parent)
+    : QObject(parent)
+    , _factory(std::move(factory))
+    , _appBloc(appBloc)
+    , _state(AuthInitial {})
+{
+}
+
+void AuthScreenBloc::add(AuthEvent event)
+{
+    std::visit(
+        [this](auto&& e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, SignInWithEmailAndPassword>)
+                runDetached(_onSignInWithEmailAndPasswordRequested(std::move(e)));
+            else if constexpr (std::is_same_v<E, SignInWithOAuthToken>)
+                runDetached(_onSignInWithOAuthTokenRequested(std::move(e)));
+            else if constexpr (std::is_same_v<E, VerifyTwoFactorCode>)
+                runDetached(_onVerifyTwoFactorCodeRequested(std::move(e)));
+            else if constexpr (std::is_same_v<E, ResetAuthFlow>)
+                _onResetAuthFlowRequested();
+            else
+                runDetached(_onLogoutRequested());
+        },
+        std::move(event));
+}
+
+int AuthScreenBloc::_beginFlow()
+{
+    bumpSessionEpoch();
+    return ++_flowId;
+}
+
+bool AuthScreenBloc::_isCurrent(const QPointer<AuthScreenBloc>& self, int flow)
+{
+    return self && self->_flowId == flow;
+}
+
+void AuthScreenBloc::_emit(AuthState state)
+{
+    _state = std::move(state);
+    Q_EMIT stateChanged(_state);
+}
+
+QCoro::Task<bool> AuthScreenBloc::_saveToken(
+    QPointer<AuthScreenBloc> self, std::shared_ptr<UseCaseFactory> factory, int flow, QString token)
+{
+    const quint64 save = self ? ++self->_tokenSaves : 0;
+    co_await factory->saveAuthToken().call(std::move(token));
+    if (_isCurrent(self, flow))
+        co_return true;
+    // The flow was overtaken while its token was being written. Unless a newer flow has started
+    // a save of its own since, the stored token belongs to nobody: the next launch would sign
+    // in with it while this run shows signed out.
+    if (!self || self->_tokenSaves == save) {
+        std::exception_ptr failure;
+        try {
+            co_await factory->removeAuthToken().call();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure)
+            authLog().severe(QStringLiteral("Removing the token of an abandoned sign-in failed"),
+                describeException(failure));
+    }
+    co_return false;
+}
+
+QCoro::Task<void> AuthScreenBloc::_announceSignedIn(
+    QPointer<AppBloc> app, std::chrono::milliseconds timeout)
+{
+    if (app)
+        app->add(AppAuthChanged { true });
+    co_await waitForSignedIn(app, timeout);
+}
+
+QCoro::Task<void> AuthScreenBloc::_onSignInWithEmailAndPasswordRequested(
+    SignInWithEmailAndPassword event)
+{
+    QPointer<AuthScreenBloc> self(this);
+    const std::shared_ptr<UseCaseFactory> factory = _factory;
+    const QPointer<AppBloc> app = _appBloc;
+    const auto wait = _signedInWait;
+    const int flow = _beginFlow();
+    _emit(SignInWithEmailAndPasswordStarted {});
+    bool failed = false;
+    try {
+        const Result<AuthEntity> result = co_await factory->signInWithEmailAndPassword().call(
+            event.email, event.password, event.recaptchaToken);
+        if (!_isCurrent(self, flow))
+            co_return;
+        if (result.isLeft()) {
+            self->_emit(SignInWithEmailAndPasswordFailed { result.leftValue().message });
+            co_return;
+        }
+        const AuthEntity entity = result.rightValue();
+        if (entity.mfaRequired) {
+            // The login token only opens the two-factor call; it is not saved.
+            self->_emit(VerifyTwoFactorCodeRequired { entity.token });
+            co_return;
+        }
+        if (!co_await _saveToken(self, factory, flow, entity.token))
+            co_return;
+        co_await _announceSignedIn(app, wait);
+        if (!_isCurrent(self, flow))
+            co_return;
+        self->_emit(SignInWithEmailAndPasswordDone {});
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && _isCurrent(self, flow))
+        self->_emit(SignInWithEmailAndPasswordFailed { couldNotSave() });
+}
+
+QCoro::Task<void> AuthScreenBloc::_onSignInWithOAuthTokenRequested(SignInWithOAuthToken event)
+{
+    QPointer<AuthScreenBloc> self(this);
+    const std::shared_ptr<UseCaseFactory> factory = _factory;
+    const QPointer<AppBloc> app = _appBloc;
+    const auto wait = _signedInWait;
+    const int flow = _beginFlow();
+    _emit(SignInWithEmailAndPasswordStarted {});
+    if (event.mfaRequired) {
+        _emit(VerifyTwoFactorCodeRequired { event.token });
+        co_return;
+    }
+    bool failed = false;
+    try {
+        if (!co_await _saveToken(self, factory, flow, event.token))
+            co_return;
+        co_await _announceSignedIn(app, wait);
+        if (!_isCurrent(self, flow))
+            co_return;
+        self->_emit(SignInWithEmailAndPasswordDone {});
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && _isCurrent(self, flow))
+        self->_emit(SignInWithEmailAndPasswordFailed { couldNotSave() });
+}
+
+QCoro::Task<void> AuthScreenBloc::_onVerifyTwoFactorCodeRequested(VerifyTwoFactorCode event)
+{
+    QPointer<AuthScreenBloc> self(this);
+    const std::shared_ptr<UseCaseFactory> factory = _factory;
+    const QPointer<AppBloc> app = _appBloc;
+    const auto wait = _signedInWait;
+    // Verifying continues the flow that asked for the code.
+    const int flow = _flowId;
+    _emit(VerifyTwoFactorCodeStarted {});
+    std::exception_ptr failure;
+    try {
+        const Result<bool> result
+            = co_await factory->verifyTwoFactorCode().call(event.token, event.code);
+        if (!_isCurrent(self, flow))
+            co_return;
+        if (result.isLeft()) {
+            self->_emit(VerifyTwoFactorCodeFailed { result.leftValue().message });
+            co_return;
+        }
+        bumpSessionEpoch();
+        // From now on the login token is the session token.
+        if (!co_await _saveToken(self, factory, flow, event.token))
+            co_return;
+        co_await _announceSignedIn(app, wait);
+        if (!_isCurrent(self, flow))
+            co_return;
+        self->_emit(VerifyTwoFactorCodeDone {});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && _isCurrent(self, flow))
+        self->_emit(VerifyTwoFactorCodeFailed { describeException(failure) });
+}
+
+void AuthScreenBloc::_onResetAuthFlowRequested()
+{
+    _beginFlow();
+    _emit(AuthInitial {});
+}
+
+QCoro::Task<void> AuthScreenBloc::_onLogoutRequested()
+{
+    QPointer<AuthScreenBloc> self(this);
+    const std::shared_ptr<UseCaseFactory> factory = _factory;
+    const QPointer<AppBloc> app = _appBloc;
+    ++_flowId;
+    bumpSessionEpoch();
+    // Sign-out always finishes: a token that cannot be removed here is removed again by the
+    // wipe, and the user is signed out either way.
+    std::exception_ptr failure;
+    try {
+        co_await factory->removeAuthToken().call();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        authLog().severe(QStringLiteral("Removing the session token at sign-out failed"),
+            describeException(failure));
+    NotificationService::instance().reset();
+    try {
+        co_await UserStateCleaner().clearAll();
+    } catch (...) {
+        // Its steps swallow their own failures; nothing else can keep the user signed in.
+    }
+    if (app)
+        app->add(AppAuthChanged { false });
+    if (self)
+        self->_emit(LogoutDone {});
+}

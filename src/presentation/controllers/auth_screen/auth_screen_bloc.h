@@ -1,0 +1,57 @@
+#pragma once
+
+#include "presentation/controllers/auth_screen/auth_screen_bloc_event.h"
+#include "presentation/controllers/auth_screen/auth_screen_bloc_state.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+#include <memory>
+
+class AppBloc;
+class UseCaseFactory;
+
+// The sign-in road's state holder: sign-in, two-factor and sign-out. Handlers run concurrently;
+// a flow counter drops the outcome of every flow that a newer sign-in, reset or sign-out
+// overtook.
+class AuthScreenBloc : public QObject {
+    Q_OBJECT
+
+public:
+    AuthScreenBloc(
+        std::shared_ptr<UseCaseFactory> factory, AppBloc* appBloc, QObject* parent = nullptr);
+
+    void add(AuthEvent event);
+    const AuthState& state() const { return _state; }
+
+    // How long a finished sign-in waits for the signed-in state before going on (2 s).
+    void setSignedInWaitTimeout(std::chrono::milliseconds timeout) { _signedInWait = timeout; }
+
+Q_SIGNALS:
+    void stateChanged(const AuthState& state);
+
+private:
+    int _beginFlow();
+    QCoro::Task<void> _onSignInWithEmailAndPasswordRequested(SignInWithEmailAndPassword event);
+    QCoro::Task<void> _onSignInWithOAuthTokenRequested(SignInWithOAuthToken event);
+    QCoro::Task<void> _onVerifyTwoFactorCodeRequested(VerifyTwoFactorCode event);
+    void _onResetAuthFlowRequested();
+    QCoro::Task<void> _onLogoutRequested();
+
+    static bool _isCurrent(const QPointer<AuthScreenBloc>& self, int flow);
+    static QCoro::Task<bool> _saveToken(QPointer<AuthScreenBloc> self,
+        std::shared_ptr<UseCaseFactory> factory, int flow, QString token);
+    static QCoro::Task<void> _announceSignedIn(
+        QPointer<AppBloc> app, std::chrono::milliseconds timeout);
+    void _emit(AuthState state);
+
+    std::shared_ptr<UseCaseFactory> _factory;
+    QPointer<AppBloc> _appBloc;
+    AuthState _state;
+    int _flowId = 0;
+    // Raised whenever a token save starts, so a stale flow can tell whether a newer one saved.
+    quint64 _tokenSaves = 0;
+    std::chrono::milliseconds _signedInWait { 2000 };
+};

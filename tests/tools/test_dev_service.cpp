@@ -1,0 +1,149 @@
+#include "dev_service.h"
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/core/webapi_dio_client.h"
+#include "infrastructure/repositories/auth_repository_impl.h"
+#include "platform/service_hosts.h"
+#include "support/http_expect.h"
+#include "support/task_runner.h"
+#include "support/temp_preferences.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// The dev service in-process with the client's hosts pointed at it.
+struct Env {
+    TempStores stores;
+    DevService service;
+    std::shared_ptr<AuthRepositoryImpl> repository;
+
+    explicit Env(DemoAccount account)
+        : service(std::move(account))
+    {
+        addAuthRoutes(service);
+        if (service.listen(0) != 0)
+            ServiceHosts::setOrigin(service.origin());
+        repository = std::make_shared<AuthRepositoryImpl>(std::make_shared<WebApiDioClient>());
+    }
+    ~Env() { ServiceHosts::resetToBuildDefaults(); }
+
+    QString signInMessage(const QString& email, const QString& password, const QString& captcha)
+    {
+        const auto result
+            = runTask(repository->signInWithEmailAndPassword(email, password, captcha));
+        return result.isLeft() ? result.leftValue().message : QString();
+    }
+};
+
+DemoAccount withTwoFactor()
+{
+    DemoAccount account;
+    account.twoFactorCode = u"123456"_qs;
+    return account;
+}
+
+} // namespace
+
+class TestDevService : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { settleEvents(); }
+
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("captcha");
+        QTest::addColumn<QString>("message");
+        const DemoAccount demo;
+        QTest::newRow("wrong password")
+            << demo.email << u"nope"_qs << u"c"_qs << u"Invalid email or password"_qs;
+        QTest::newRow("unknown e-mail") << u"someone@mexal.example"_qs << demo.password << u"c"_qs
+                                        << u"Invalid email or password"_qs;
+        QTest::newRow("no captcha") << demo.email << demo.password << QString()
+                                    << u"reCAPTCHA verification failed. Please try again."_qs;
+    }
+    void refusals()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, password);
+        QFETCH(QString, captcha);
+        QFETCH(QString, message);
+        Env env { DemoAccount {} };
+        QCOMPARE(env.signInMessage(email, password, captcha), message);
+    }
+
+    void incompleteRequest()
+    {
+        Env env { DemoAccount {} };
+        WebApiDioClient client;
+        const HttpResponse response = runTask(client.dio().post(
+            u"/login"_qs, json::Value(json::Object { { "email", "demo@mexal.example" } })));
+        QCOMPARE(json::getString(response.jsonObject(), "error"),
+            std::optional<QString>(u"incomplete_data"_qs));
+    }
+
+    void demoSignInAndSession()
+    {
+        Env env { DemoAccount {} };
+        const DemoAccount demo;
+        // The e-mail as a person types it.
+        const auto result = runTask(env.repository->signInWithEmailAndPassword(
+            u" Demo@Mexal.example "_qs, demo.password, u"captcha"_qs));
+        QVERIFY(result.isRight());
+        QVERIFY(!result.rightValue().mfaRequired);
+        QVERIFY(!result.rightValue().token.isEmpty());
+
+        // The session token opens the two-factor status through the shared client.
+        runTask(env.stores.secure->write(u"auth_token"_qs, result.rightValue().token));
+        DioClient dio;
+        const auto status
+            = runTask(dio.dio().post(ServiceHosts::webUrl(u"/webapi/2fa/status"_qs).toString()));
+        QCOMPARE(json::getBool(status.jsonObject(), "mfa_active"), std::optional<bool>(false));
+    }
+
+    // A token the service does not know ends the session in the client.
+    void unknownSessionEndsTheSession()
+    {
+        Env env { DemoAccount {} };
+        runTask(env.stores.secure->write(u"auth_token"_qs, u"from-an-earlier-run"_qs));
+        DioClient dio;
+        QSignalSpy expired(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired);
+        const HttpError error = expectHttpError(
+            dio.dio().post(ServiceHosts::webUrl(u"/webapi/2fa/status"_qs).toString()));
+        QCOMPARE(error.error(), std::optional<QString>(u"session_expired"_qs));
+        QTRY_COMPARE(expired.count(), 1);
+        QCOMPARE(runTask(env.stores.secure->read(u"auth_token"_qs)), std::nullopt);
+    }
+
+    void twoFactorSignIn()
+    {
+        Env env { withTwoFactor() };
+        const DemoAccount demo;
+        const auto first = runTask(
+            env.repository->signInWithEmailAndPassword(demo.email, demo.password, u"c"_qs));
+        QVERIFY(first.isRight());
+        QVERIFY(first.rightValue().mfaRequired);
+        const QString loginToken = first.rightValue().token;
+
+        const auto wrong = runTask(env.repository->verifyTwoFactorCode(loginToken, u"654321"_qs));
+        QCOMPARE(wrong.leftValue().message, u"Invalid 2FA code. Please try again."_qs);
+        const auto unknown
+            = runTask(env.repository->verifyTwoFactorCode(u"made-up"_qs, u"123456"_qs));
+        QCOMPARE(unknown.leftValue().message, u"An error occurred: invalid_token"_qs);
+        const auto right = runTask(env.repository->verifyTwoFactorCode(loginToken, u"123456"_qs));
+        QVERIFY(right.isRight());
+
+        // The login token is now the session token.
+        runTask(env.stores.secure->write(u"auth_token"_qs, loginToken));
+        DioClient dio;
+        const auto status
+            = runTask(dio.dio().post(ServiceHosts::webUrl(u"/webapi/2fa/status"_qs).toString()));
+        QCOMPARE(json::getBool(status.jsonObject(), "mfa_active"), std::optional<bool>(true));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDevService)
+#include "test_dev_service.moc"

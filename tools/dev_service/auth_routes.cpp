@@ -1,0 +1,58 @@
+#include "dev_service.h"
+
+namespace {
+
+DevReply login(DevService& service, const DevRequest& request)
+{
+    const auto email = request.field("email");
+    const auto password = request.field("pass");
+    const auto captcha = request.field("rtoken");
+    if (!email || !password || !captcha)
+        return DevReply::error("incomplete_data");
+    if (captcha->isEmpty())
+        return DevReply::error("recaptcha_invalid");
+    const DemoAccount& account = service.account();
+    if (email->trimmed().compare(account.email, Qt::CaseInsensitive) != 0
+        || *password != account.password)
+        return DevReply::error("invalid_credentials");
+    if (account.twoFactorCode)
+        return DevReply::json(json::Object { { "status", "ok" },
+            { "token", json::fromQString(service.startLogin()) }, { "mfa_required", true } });
+    return DevReply::json(json::Object {
+        { "status", "ok" }, { "token", json::fromQString(service.startSession()) } });
+}
+
+DevReply submitTwoFactor(DevService& service, const DevRequest& request)
+{
+    const auto loginToken = request.field("login_token");
+    const auto code = request.field("activation_code");
+    if (!loginToken || !code)
+        return DevReply::error("incomplete_data");
+    if (!service.isPendingLogin(*loginToken))
+        return DevReply::error("invalid_token");
+    if (*code != service.account().twoFactorCode.value_or(QString()))
+        return DevReply::error("invalid-authenticator");
+    service.completeLogin(*loginToken);
+    return DevReply::json(json::Object { { "status", "ok" } });
+}
+
+DevReply twoFactorStatus(const DevService& service, const DevRequest& request)
+{
+    if (auto refused = service.requireSession(request))
+        return *refused;
+    return DevReply::json(json::Object {
+        { "status", "ok" }, { "mfa_active", service.account().twoFactorCode.has_value() } });
+}
+
+} // namespace
+
+void addAuthRoutes(DevService& service)
+{
+    DevService* s = &service;
+    service.route("POST", QStringLiteral("/webapi/login"),
+        [s](const DevRequest& request) { return login(*s, request); });
+    service.route("POST", QStringLiteral("/webapi/submit_login_2fa"),
+        [s](const DevRequest& request) { return submitTwoFactor(*s, request); });
+    service.route("POST", QStringLiteral("/webapi/2fa/status"),
+        [s](const DevRequest& request) { return twoFactorStatus(*s, request); });
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/http_client.h"
+#include "platform/json.h"
+
+#include <QByteArray>
+#include <QHttpServer>
+#include <QSet>
+#include <QString>
+#include <QUrlQuery>
+
+#include <functional>
+#include <optional>
+
+// One request as a route handler sees it.
+struct DevRequest {
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    HttpHeaders headers;
+    QByteArray body;
+    // The body parsed, when it is JSON.
+    std::optional<json::Value> json;
+
+    // The JSON body when it is an object, else nullptr.
+    const json::Object* jsonObject() const;
+    // A text field of the JSON body.
+    std::optional<QString> field(json::bj::string_view key) const;
+    // The session token the client sent: header `auth`, else the body field "token".
+    std::optional<QString> token() const;
+};
+
+struct DevReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+
+    static DevReply json(const json::Value& body, int status = 200);
+    // {"status": "error", "error": code}
+    static DevReply error(const char* code);
+};
+
+using DevHandler = std::function<DevReply(const DevRequest&)>;
+
+// The demo sign-in. With a two-factor code, sign-in asks for it.
+struct DemoAccount {
+    QString email = QStringLiteral("demo@mexal.example");
+    QString password = QStringLiteral("mexal-demo");
+    std::optional<QString> twoFactorCode;
+};
+
+// The local stand-in for the Mexal service: a route table on a QHttpServer bound to 127.0.0.1,
+// the demo account and the sessions it has handed out. Route files add their routes through
+// route() (see auth_routes.cpp).
+class DevService {
+public:
+    explicit DevService(DemoAccount account = {});
+
+    // Exact path, one method. Unknown paths answer 404.
+    void route(const QByteArray& method, const QString& path, DevHandler handler);
+    // 0 (any free port) or a fixed one; answers the bound port, 0 on failure.
+    quint16 listen(quint16 port);
+    QString origin() const;
+
+    const DemoAccount& account() const { return _account; }
+
+    // Sessions: tokens handed out by sign-in, valid while the service runs.
+    QString startSession();
+    bool isSession(const std::optional<QString>& token) const;
+    // The reply for a request without a valid session, or nullopt when it has one.
+    std::optional<DevReply> requireSession(const DevRequest& request) const;
+
+    // Login tokens waiting for their two-factor code.
+    QString startLogin();
+    bool isPendingLogin(const QString& loginToken) const;
+    // The login token becomes a session token.
+    void completeLogin(const QString& loginToken);
+
+    static QString newToken();
+
+private:
+    QHttpServer _server;
+    DemoAccount _account;
+    QSet<QString> _sessions;
+    QSet<QString> _pendingLogins;
+    quint16 _port = 0;
+};
+
+// "/webapi/login", "/webapi/submit_login_2fa" and "/webapi/2fa/status".
+void addAuthRoutes(DevService& service);
