@@ -88,3 +88,5 @@ private:
 
 // "/webapi/login", "/webapi/submit_login_2fa" and "/webapi/2fa/status".
 void addAuthRoutes(DevService& service);
+// The connection probe of the public API.
+void addShellRoutes(DevService& service);

@@ -40,6 +40,7 @@ int main(int argc, char* argv[])
 
     DevService service(account);
     addAuthRoutes(service);
+    addShellRoutes(service);
     if (service.listen(static_cast<quint16>(port)) == 0) {
         QTextStream(stderr) << "Could not listen on 127.0.0.1:" << port << "\n";
         return 1;
