@@ -28,8 +28,7 @@ double threadCpuMs()
 // The thread's CPU time for one read (user and kernel time, page faults included; time spent
 // waiting for a busy machine left out). The result is dropped after the clock was read, as a
 // page drops its previous list only later.
-template <typename Read>
-double timedMs(Read read)
+template <typename Read> double timedMs(Read read)
 {
     const double start = threadCpuMs();
     auto result = read();
@@ -61,8 +60,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     out << "Server list read into MarketplaceServer values with every derived value, against\n"
-           "QJsonDocument into QJsonObject rows: median thread CPU time over alternating blocks of\n"
-           "runs; 1 % malformed rows (without 1e400, which makes QJsonDocument refuse the whole reply).\n\n";
+           "QJsonDocument into QJsonObject rows: median thread CPU time over alternating blocks "
+           "of\n"
+           "runs; 1 % malformed rows (without 1e400, which makes QJsonDocument refuse the whole "
+           "reply).\n\n";
     out << "servers     MB   ours ms  QJsonDocument ms  ratio  ours us/row  rejected\n";
     for (const int count : { 1000, 10000, 30000 }) {
         const auto sample = sample_data::marketplaceServerRows(
@@ -85,8 +86,9 @@ int main(int argc, char* argv[])
             block(qt, [&] { return readWithQJsonDocument(reply); });
         }
 
-        out << qSetFieldWidth(7) << count << qSetFieldWidth(7) << QString::number(reply.size() / 1e6, 'f', 2)
-            << qSetFieldWidth(10) << QString::number(median(ours), 'f', 2) << qSetFieldWidth(18)
+        out << qSetFieldWidth(7) << count << qSetFieldWidth(7)
+            << QString::number(reply.size() / 1e6, 'f', 2) << qSetFieldWidth(10)
+            << QString::number(median(ours), 'f', 2) << qSetFieldWidth(18)
             << QString::number(median(qt), 'f', 2) << qSetFieldWidth(7)
             << QString::number(median(qt) / median(ours), 'f', 2) << qSetFieldWidth(13)
             << QString::number(median(ours) * 1000 / count, 'f', 2) << qSetFieldWidth(10)

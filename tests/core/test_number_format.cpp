@@ -94,7 +94,8 @@ private Q_SLOTS:
         QTest::newRow("large fixed") << 1.2345678901234568e20 << u"123456789012345680000.0"_qs;
         QTest::newRow("large exponent") << 1e21 << u"1e+21"_qs;
         QTest::newRow("negative zero") << -0.0 << u"-0.0"_qs;
-        QTest::newRow("negative infinity") << -std::numeric_limits<double>::infinity() << u"-Infinity"_qs;
+        QTest::newRow("negative infinity")
+            << -std::numeric_limits<double>::infinity() << u"-Infinity"_qs;
     }
     void plain()
     {

@@ -7,12 +7,12 @@
 
 namespace {
 
-boost::json::object objectOf(const QString& text)
-{
-    return json::parse(text.toUtf8()).as_object();
-}
+boost::json::object objectOf(const QString& text) { return json::parse(text.toUtf8()).as_object(); }
 
-std::optional<MarketplaceServer> read(const QString& rowText) { return MarketplaceServer::fromJson(objectOf(rowText)); }
+std::optional<MarketplaceServer> read(const QString& rowText)
+{
+    return MarketplaceServer::fromJson(objectOf(rowText));
+}
 
 MarketplaceServer readGood(const QString& rowText)
 {
@@ -61,8 +61,10 @@ private Q_SLOTS:
             QTest::addRow("%s true", f.constData()) << field << u"true"_qs << false << qint64(0);
             QTest::addRow("%s int64 max", f.constData())
                 << field << u"9223372036854775807"_qs << true << std::numeric_limits<qint64>::max();
-            QTest::addRow("%s past int64", f.constData()) << field << u"9223372036854775808"_qs << false << qint64(0);
-            QTest::addRow("%s past uint64", f.constData()) << field << u"99999999999999999999"_qs << false << qint64(0);
+            QTest::addRow("%s past int64", f.constData())
+                << field << u"9223372036854775808"_qs << false << qint64(0);
+            QTest::addRow("%s past uint64", f.constData())
+                << field << u"99999999999999999999"_qs << false << qint64(0);
         }
     }
     void integerFields()
@@ -71,9 +73,11 @@ private Q_SLOTS:
         QFETCH(QString, literal);
         QFETCH(bool, accepted);
         QFETCH(qint64, value);
-        QString row = u"{\"id\":ID,\"owner\":OWNER,\"mrl\":MRL,\"rating\":{\"avg\":4.5,\"cnt\":CNT}}"_qs;
-        for (const auto& [key, placeholder] : { std::pair { u"id"_qs, u"ID"_qs }, { u"owner"_qs, u"OWNER"_qs },
-                 { u"mrl"_qs, u"MRL"_qs }, { u"rating.cnt"_qs, u"CNT"_qs } })
+        QString row
+            = u"{\"id\":ID,\"owner\":OWNER,\"mrl\":MRL,\"rating\":{\"avg\":4.5,\"cnt\":CNT}}"_qs;
+        for (const auto& [key, placeholder] :
+            { std::pair { u"id"_qs, u"ID"_qs }, { u"owner"_qs, u"OWNER"_qs },
+                { u"mrl"_qs, u"MRL"_qs }, { u"rating.cnt"_qs, u"CNT"_qs } })
             row.replace(placeholder, key == field ? literal : u"1"_qs);
         const auto server = read(row);
         QCOMPARE(server.has_value(), accepted);
@@ -102,17 +106,24 @@ private Q_SLOTS:
         QTest::newRow("rented number") << u"\"id\":1,\"owner\":2,\"rented\":1"_qs << false;
         QTest::newRow("specs list") << u"\"id\":1,\"owner\":2,\"specs\":[]"_qs << false;
         QTest::newRow("price text") << u"\"id\":1,\"owner\":2,\"price\":\"free\""_qs << false;
-        QTest::newRow("allowed_coins text") << u"\"id\":1,\"owner\":2,\"allowed_coins\":\"bitcoin\""_qs << false;
+        QTest::newRow("allowed_coins text")
+            << u"\"id\":1,\"owner\":2,\"allowed_coins\":\"bitcoin\""_qs << false;
         QTest::newRow("rating number") << u"\"id\":1,\"owner\":2,\"rating\":4.5"_qs << false;
-        QTest::newRow("rating avg text") << u"\"id\":1,\"owner\":2,\"rating\":{\"avg\":\"4.5\"}"_qs << false;
+        QTest::newRow("rating avg text")
+            << u"\"id\":1,\"owner\":2,\"rating\":{\"avg\":\"4.5\"}"_qs << false;
         QTest::newRow("rating empty") << u"\"id\":1,\"owner\":2,\"rating\":{}"_qs << true;
-        QTest::newRow("reliability text") << u"\"id\":1,\"owner\":2,\"reliability\":\"high\""_qs << false;
+        QTest::newRow("reliability text")
+            << u"\"id\":1,\"owner\":2,\"reliability\":\"high\""_qs << false;
         QTest::newRow("gpu_array object") << u"\"id\":1,\"owner\":2,\"gpu_array\":{}"_qs << false;
         QTest::newRow("oc text") << u"\"id\":1,\"owner\":2,\"oc\":\"true\""_qs << false;
-        QTest::newRow("texts of any type") << u"\"id\":1,\"owner\":2,\"cuda_version\":[1],\"autoprice\":5"_qs << true;
-        QTest::newRow("infinity deep in specs") << u"\"id\":1,\"owner\":2,\"specs\":{\"net\":{\"up\":1e400}}"_qs << false;
-        QTest::newRow("infinity in an unread key") << u"\"id\":1,\"owner\":2,\"extra\":[-1e400]"_qs << false;
-        QTest::newRow("underflow is zero") << u"\"id\":1,\"owner\":2,\"specs\":{\"ram\":1e-400}"_qs << true;
+        QTest::newRow("texts of any type")
+            << u"\"id\":1,\"owner\":2,\"cuda_version\":[1],\"autoprice\":5"_qs << true;
+        QTest::newRow("infinity deep in specs")
+            << u"\"id\":1,\"owner\":2,\"specs\":{\"net\":{\"up\":1e400}}"_qs << false;
+        QTest::newRow("infinity in an unread key")
+            << u"\"id\":1,\"owner\":2,\"extra\":[-1e400]"_qs << false;
+        QTest::newRow("underflow is zero")
+            << u"\"id\":1,\"owner\":2,\"specs\":{\"ram\":1e-400}"_qs << true;
     }
     void otherFields()
     {
@@ -125,7 +136,8 @@ private Q_SLOTS:
     {
         const MarketplaceServer server = readGood(
             u"{\"id\":7,\"owner\":9,\"rented\":true,\"specs\":{\"mb\":\"X99\"},\"mrl\":48,"
-            "\"allowed_coins\":[\"bitcoin\",5,null],\"rating\":{\"avg\":4,\"cnt\":3},\"reliability\":1,"
+            "\"allowed_coins\":[\"bitcoin\",5,null],\"rating\":{\"avg\":4,\"cnt\":3},"
+            "\"reliability\":1,"
             "\"cuda_version\":12.2,\"gpu_array\":[\"A\"],\"oc\":false,\"autoprice\":\"usd\","
             "\"market_type\":\"efficient\"}"_qs);
         QCOMPARE(server.id(), 7);
@@ -154,7 +166,8 @@ private Q_SLOTS:
         QVERIFY(server.price().empty());
         QCOMPARE(server.mrl(), 0);
         QVERIFY(server.allowedCoins().isEmpty());
-        QVERIFY(!server.ratingAvg() && !server.ratingCount() && !server.reliability() && !server.cudaVersion());
+        QVERIFY(!server.ratingAvg() && !server.ratingCount() && !server.reliability()
+            && !server.cudaVersion());
         QVERIFY(!server.gpuArray() && !server.oc() && !server.autoprice() && !server.marketType());
         QCOMPARE(server.gpuName(), u"Unknown GPU"_qs);
         QCOMPARE(server.gpuNameDisplay(), u"Unknown GPU"_qs);
@@ -171,8 +184,8 @@ private Q_SLOTS:
         QCOMPARE(server.powerWatts(), 0);
         QCOMPARE(server.cudaVersionValue(), 0.0);
         QCOMPARE(server.maxRentalFormatted(), QString());
-        QCOMPARE(server.onDemandMexal() + server.onDemandBtc() + server.onDemandUsd() + server.spotMexal()
-                + server.spotUsd(),
+        QCOMPARE(server.onDemandMexal() + server.onDemandBtc() + server.onDemandUsd()
+                + server.spotMexal() + server.spotUsd(),
             0.0);
         QVERIFY(!server.acceptsMexal() && !server.acceptsBtc() && !server.acceptsUsd());
         QVERIFY(!server.hasRealtimePrice() && !server.isEfficient());
@@ -187,7 +200,8 @@ private Q_SLOTS:
         QTest::newRow("nothing left keeps the name") << u"NVIDIA"_qs << u"NVIDIA"_qs;
         QTest::newRow("only vendor words") << u" nvidia  GeForce "_qs << u" nvidia  GeForce "_qs;
         QTest::newRow("whole words only") << u"NVIDIAX GeForce3"_qs << u"NVIDIAX GeForce3"_qs;
-        QTest::newRow("underscore is part of a word") << u"GeForce_RTX 3060"_qs << u"GeForce_RTX 3060"_qs;
+        QTest::newRow("underscore is part of a word")
+            << u"GeForce_RTX 3060"_qs << u"GeForce_RTX 3060"_qs;
         QTest::newRow("punctuation bounds a word") << u"RTX 4090 (NVIDIA)"_qs << u"RTX 4090 ()"_qs;
         QTest::newRow("white space folded") << u"  Tesla \t V100  "_qs << u"Tesla V100"_qs;
     }
@@ -206,19 +220,22 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("countFromName");
         QTest::addColumn<bool>("mixed");
         QTest::addColumn<QStringList>("models");
-        QTest::newRow("prefix, no list") << u"4x RTX 3090"_qs << QString() << 1 << qint64(4) << false
-                                         << QStringList { u"4x RTX 3090"_qs };
-        QTest::newRow("two prefixes are mixed") << u"1x RTX 4090 1x RTX 3090"_qs << QString() << 1 << qint64(1) << true
-                                                << QStringList { u"1x RTX 4090 1x RTX 3090"_qs };
-        QTest::newRow("no blank after x") << u"4xRTX"_qs << QString() << 1 << qint64(1) << false
-                                          << QStringList { u"4xRTX"_qs };
-        QTest::newRow("count past 64 bits") << u"99999999999999999999x A100"_qs << QString() << 1 << qint64(1)
-                                            << false << QStringList { u"99999999999999999999x A100"_qs };
+        QTest::newRow("prefix, no list") << u"4x RTX 3090"_qs << QString() << 1 << qint64(4)
+                                         << false << QStringList { u"4x RTX 3090"_qs };
+        QTest::newRow("two prefixes are mixed")
+            << u"1x RTX 4090 1x RTX 3090"_qs << QString() << 1 << qint64(1) << true
+            << QStringList { u"1x RTX 4090 1x RTX 3090"_qs };
+        QTest::newRow("no blank after x")
+            << u"4xRTX"_qs << QString() << 1 << qint64(1) << false << QStringList { u"4xRTX"_qs };
+        QTest::newRow("count past 64 bits")
+            << u"99999999999999999999x A100"_qs << QString() << 1 << qint64(1) << false
+            << QStringList { u"99999999999999999999x A100"_qs };
         QTest::newRow("empty list counts 1, uses the name")
-            << u"NVIDIA A100"_qs << u"[]"_qs << 1 << qint64(1) << false << QStringList { u"A100"_qs };
+            << u"NVIDIA A100"_qs << u"[]"_qs << 1 << qint64(1) << false
+            << QStringList { u"A100"_qs };
         QTest::newRow("equal entries")
-            << u"2x NVIDIA RTX A6000"_qs << u"[\"NVIDIA RTX A6000\",\"NVIDIA RTX A6000\"]"_qs << 2 << qint64(2)
-            << false << QStringList { u"RTX A6000"_qs, u"RTX A6000"_qs };
+            << u"2x NVIDIA RTX A6000"_qs << u"[\"NVIDIA RTX A6000\",\"NVIDIA RTX A6000\"]"_qs << 2
+            << qint64(2) << false << QStringList { u"RTX A6000"_qs, u"RTX A6000"_qs };
         QTest::newRow("prefix ignored when comparing")
             << u"RTX 4090"_qs << u"[\"2x RTX 4090\",\"RTX 4090\"]"_qs << 2 << qint64(1) << false
             << QStringList { u"2x RTX 4090"_qs, u"RTX 4090"_qs };
@@ -226,7 +243,8 @@ private Q_SLOTS:
             << u"2x RTX 4090"_qs << u"[\"1x RTX 4090\",\"RTX 3090\"]"_qs << 2 << qint64(2) << true
             << QStringList { u"1x RTX 4090"_qs, u"RTX 3090"_qs };
         QTest::newRow("list wins over a mixed-looking name")
-            << u"1x A 1x B"_qs << u"[\"A\",\"A\"]"_qs << 2 << qint64(1) << false << QStringList { u"A"_qs, u"A"_qs };
+            << u"1x A 1x B"_qs << u"[\"A\",\"A\"]"_qs << 2 << qint64(1) << false
+            << QStringList { u"A"_qs, u"A"_qs };
         QTest::newRow("N/A and empty entries dropped")
             << u"X"_qs << u"[\"N/A\",\"\",\"NVIDIA\",7]"_qs << 4 << qint64(1) << true
             << QStringList { u"NVIDIA"_qs, u"7"_qs };
@@ -273,7 +291,8 @@ private Q_SLOTS:
     {
         QFETCH(qint64, hours);
         QFETCH(QString, expected);
-        QCOMPARE(readGood(u"{\"id\":1,\"owner\":2,\"mrl\":%1}"_qs.arg(hours)).maxRentalFormatted(), expected);
+        QCOMPARE(readGood(u"{\"id\":1,\"owner\":2,\"mrl\":%1}"_qs.arg(hours)).maxRentalFormatted(),
+            expected);
     }
 
     void disks_data()
@@ -323,7 +342,8 @@ private Q_SLOTS:
     void specNumbers()
     {
         const MarketplaceServer server = withSpecs(
-            u"{\"gpu\":\"RTX 4090\",\"gpuram\":24.9,\"cpu\":\"EPYC\",\"ram\":125.7,\"disk_speed\":3500.6,"
+            u"{\"gpu\":\"RTX "
+            u"4090\",\"gpuram\":24.9,\"cpu\":\"EPYC\",\"ram\":125.7,\"disk_speed\":3500.6,"
             "\"net\":{\"up\":940.5,\"down\":950,\"cc\":\"DE\"},\"pcie_rev\":4,\"pcie_width\":16.0,"
             "\"pl\":[350,350.7,\"x\",null]}"_qs);
         QCOMPARE(server.gpuRam(), 24);
@@ -367,17 +387,20 @@ private Q_SLOTS:
         QFETCH(QString, literal);
         QFETCH(QString, text);
         QFETCH(double, value);
-        const MarketplaceServer server = readGood(u"{\"id\":1,\"owner\":2,\"cuda_version\":"_qs + literal + u'}');
+        const MarketplaceServer server
+            = readGood(u"{\"id\":1,\"owner\":2,\"cuda_version\":"_qs + literal + u'}');
         QCOMPARE(server.cudaVersion(), std::optional<QString>(text));
         QCOMPARE(server.cudaVersionValue(), value);
     }
 
     void pricesAndCoins()
     {
-        const MarketplaceServer server = readGood(
-            u"{\"id\":1,\"owner\":2,\"price\":{\"on_demand\":{\"MEXAL-Blockchain\":20,\"bitcoin\":0.0001,"
-            "\"USD-Blockchain\":3.5},\"spot\":{\"MEXAL-Blockchain\":10,\"USD-Blockchain\":0,\"bitcoin\":1}},"
-            "\"allowed_coins\":[\"MEXAL-Blockchain\",\"usd-blockchain\"]}"_qs);
+        const MarketplaceServer server
+            = readGood(u"{\"id\":1,\"owner\":2,\"price\":{\"on_demand\":{\"MEXAL-Blockchain\":20,"
+                       u"\"bitcoin\":0.0001,"
+                       "\"USD-Blockchain\":3.5},\"spot\":{\"MEXAL-Blockchain\":10,\"USD-"
+                       "Blockchain\":0,\"bitcoin\":1}},"
+                       "\"allowed_coins\":[\"MEXAL-Blockchain\",\"usd-blockchain\"]}"_qs);
         QCOMPARE(server.onDemandMexal(), 20.0);
         QCOMPARE(server.onDemandBtc(), 0.0001);
         QCOMPARE(server.onDemandUsd(), 3.5);
@@ -385,7 +408,9 @@ private Q_SLOTS:
         QCOMPARE(server.spotUsd(), 0.0);
         QVERIFY(server.acceptsMexal());
         QVERIFY(!server.acceptsUsd()); // keys match exactly
-        QCOMPARE(readGood(u"{\"id\":1,\"owner\":2,\"price\":{\"on_demand\":[]}}"_qs).onDemandMexal(), 0.0);
+        QCOMPARE(
+            readGood(u"{\"id\":1,\"owner\":2,\"price\":{\"on_demand\":[]}}"_qs).onDemandMexal(),
+            0.0);
     }
 
     void plainConstructorDerivesToo()

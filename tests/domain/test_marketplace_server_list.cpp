@@ -6,7 +6,10 @@
 
 namespace {
 
-QByteArray reply(const QByteArray& rows) { return "{\"status\":\"ok\",\"all_servers\":" + rows + '}'; }
+QByteArray reply(const QByteArray& rows)
+{
+    return "{\"status\":\"ok\",\"all_servers\":" + rows + '}';
+}
 
 QList<qint64> idsOf(const MarketplaceServerRows& rows)
 {
@@ -23,23 +26,53 @@ QStringList describe(const MarketplaceServer& s)
         return value ? QVariant::fromValue(*value).toString() : u"-"_qs;
     };
     return {
-        QString::number(s.id()), QString::number(s.owner()), QString::number(s.rented()),
+        QString::number(s.id()),
+        QString::number(s.owner()),
+        QString::number(s.rented()),
         QString::fromStdString(boost::json::serialize(s.specs())),
-        QString::fromStdString(boost::json::serialize(s.price())), QString::number(s.mrl()),
-        s.allowedCoins().join(u'|'), optional(s.ratingAvg()), optional(s.ratingCount()),
-        optional(s.reliability()), optional(s.cudaVersion()),
+        QString::fromStdString(boost::json::serialize(s.price())),
+        QString::number(s.mrl()),
+        s.allowedCoins().join(u'|'),
+        optional(s.ratingAvg()),
+        optional(s.ratingCount()),
+        optional(s.reliability()),
+        optional(s.cudaVersion()),
         s.gpuArray() ? QString::fromStdString(boost::json::serialize(*s.gpuArray())) : u"-"_qs,
-        optional(s.oc()), optional(s.autoprice()), optional(s.marketType()), s.gpuName(),
-        s.gpuNameDisplay(), s.gpuModels().join(u'|'), QString::number(s.gpuCount()),
-        QString::number(s.gpuCountFromName()), QString::number(s.isMixedGpu()), QString::number(s.gpuRam()),
-        s.cpuName(), QString::number(s.cpuCores()), QString::number(s.ramGb()), s.disk(),
-        QString::number(s.diskSizeGb()), s.diskType(), QString::number(s.diskSpeed()),
-        QString::number(s.netUp()), QString::number(s.netDown()), s.country(), QString::number(s.pcieVersion()),
-        QString::number(s.pcieWidth()), QString::number(s.powerWatts()), QString::number(s.cudaVersionValue()),
-        s.maxRentalFormatted(), QString::number(s.onDemandMexal()), QString::number(s.onDemandBtc()),
-        QString::number(s.onDemandUsd()), QString::number(s.spotMexal()), QString::number(s.spotUsd()),
-        QString::number(s.acceptsMexal()), QString::number(s.acceptsBtc()), QString::number(s.acceptsUsd()),
-        QString::number(s.hasRealtimePrice()), QString::number(s.isEfficient()),
+        optional(s.oc()),
+        optional(s.autoprice()),
+        optional(s.marketType()),
+        s.gpuName(),
+        s.gpuNameDisplay(),
+        s.gpuModels().join(u'|'),
+        QString::number(s.gpuCount()),
+        QString::number(s.gpuCountFromName()),
+        QString::number(s.isMixedGpu()),
+        QString::number(s.gpuRam()),
+        s.cpuName(),
+        QString::number(s.cpuCores()),
+        QString::number(s.ramGb()),
+        s.disk(),
+        QString::number(s.diskSizeGb()),
+        s.diskType(),
+        QString::number(s.diskSpeed()),
+        QString::number(s.netUp()),
+        QString::number(s.netDown()),
+        s.country(),
+        QString::number(s.pcieVersion()),
+        QString::number(s.pcieWidth()),
+        QString::number(s.powerWatts()),
+        QString::number(s.cudaVersionValue()),
+        s.maxRentalFormatted(),
+        QString::number(s.onDemandMexal()),
+        QString::number(s.onDemandBtc()),
+        QString::number(s.onDemandUsd()),
+        QString::number(s.spotMexal()),
+        QString::number(s.spotUsd()),
+        QString::number(s.acceptsMexal()),
+        QString::number(s.acceptsBtc()),
+        QString::number(s.acceptsUsd()),
+        QString::number(s.hasRealtimePrice()),
+        QString::number(s.isEfficient()),
     };
 }
 
@@ -51,20 +84,25 @@ class TestMarketplaceServerList : public QObject {
 private Q_SLOTS:
     void skipsAndCountsBadRows()
     {
-        const MarketplaceServerRows rows = readMarketplaceServerList(reply(
-            "[{\"id\":3,\"owner\":1},{\"owner\":1},7,{\"id\":1,\"owner\":1},\"x\",null,[{\"id\":9,\"owner\":9}],{\"id\":2,\"owner\":1}]"));
+        const MarketplaceServerRows rows = readMarketplaceServerList(
+            reply("[{\"id\":3,\"owner\":1},{\"owner\":1},7,{\"id\":1,\"owner\":1},\"x\",null,[{"
+                  "\"id\":9,\"owner\":9}],{\"id\":2,\"owner\":1}]"));
         QCOMPARE(idsOf(rows), QList<qint64>({ 3, 1, 2 }));
         QCOMPARE(rows.rejectedCount, 1);
-        QCOMPARE(malformedRowsMessage(rows.rejectedCount), u"Skipped 1 malformed marketplace server row(s)."_qs);
+        QCOMPARE(malformedRowsMessage(rows.rejectedCount),
+            u"Skipped 1 malformed marketplace server row(s)."_qs);
     }
 
     // The parser reads 1e400 as infinity: only the row holding it is rejected.
     void outOfRangeNumberRejectsItsRowOnly()
     {
-        const MarketplaceServerRows rows = readMarketplaceServerList(
-            "{\"status\":\"ok\",\"extra\":1e400,\"all_servers\":[{\"id\":1,\"owner\":1,\"specs\":{\"ram\":1e400}},"
-            "{\"id\":2,\"owner\":1,\"specs\":{\"ram\":64}},{\"id\":3,\"owner\":1,\"price\":{\"spot\":{\"bitcoin\":-1E+400}}},"
-            "{\"id\":4,\"owner\":1,\"mrl\":1e400},{\"id\":5,\"owner\":1,\"specs\":{\"ram\":1e-400}}]}");
+        const MarketplaceServerRows rows
+            = readMarketplaceServerList("{\"status\":\"ok\",\"extra\":1e400,\"all_servers\":[{"
+                                        "\"id\":1,\"owner\":1,\"specs\":{\"ram\":1e400}},"
+                                        "{\"id\":2,\"owner\":1,\"specs\":{\"ram\":64}},{\"id\":3,"
+                                        "\"owner\":1,\"price\":{\"spot\":{\"bitcoin\":-1E+400}}},"
+                                        "{\"id\":4,\"owner\":1,\"mrl\":1e400},{\"id\":5,\"owner\":"
+                                        "1,\"specs\":{\"ram\":1e-400}}]}");
         QCOMPARE(idsOf(rows), QList<qint64>({ 2, 5 }));
         QCOMPARE(rows.rejectedCount, 3);
     }
@@ -72,23 +110,29 @@ private Q_SLOTS:
     void listItself()
     {
         QVERIFY(readMarketplaceServerList("{\"status\":\"ok\"}").servers.empty());
-        QVERIFY(readMarketplaceServerList("{\"status\":\"ok\",\"all_servers\":null}").servers.empty());
-        QVERIFY_THROWS_EXCEPTION(json::ParseError, readMarketplaceServerList("{\"all_servers\":{}}"));
-        QVERIFY_THROWS_EXCEPTION(json::ParseError, readMarketplaceServerList("[{\"id\":1,\"owner\":1}]"));
+        QVERIFY(
+            readMarketplaceServerList("{\"status\":\"ok\",\"all_servers\":null}").servers.empty());
+        QVERIFY_THROWS_EXCEPTION(
+            json::ParseError, readMarketplaceServerList("{\"all_servers\":{}}"));
+        QVERIFY_THROWS_EXCEPTION(
+            json::ParseError, readMarketplaceServerList("[{\"id\":1,\"owner\":1}]"));
         QVERIFY_THROWS_EXCEPTION(json::ParseError, readMarketplaceServerList("<html>502</html>"));
-        QVERIFY_THROWS_EXCEPTION(json::ParseError, readMarketplaceServerList("{\"all_servers\":[{\"id\":1,\"ow"));
-        QVERIFY_THROWS_EXCEPTION(json::ParseError, readMarketplaceServerList("{\"all_servers\":[]} x"));
+        QVERIFY_THROWS_EXCEPTION(
+            json::ParseError, readMarketplaceServerList("{\"all_servers\":[{\"id\":1,\"ow"));
+        QVERIFY_THROWS_EXCEPTION(
+            json::ParseError, readMarketplaceServerList("{\"all_servers\":[]} x"));
         QVERIFY_THROWS_EXCEPTION(json::ParseError, readMarketplaceServerList("{\"s\":\"\xff\"}"));
         // Only the root's list holds rows; the same key deeper down is plain data.
-        const MarketplaceServerRows nested
-            = readMarketplaceServerList("{\"data\":{\"all_servers\":[{\"id\":1,\"owner\":1}]},\"all_servers\":[]}");
+        const MarketplaceServerRows nested = readMarketplaceServerList(
+            "{\"data\":{\"all_servers\":[{\"id\":1,\"owner\":1}]},\"all_servers\":[]}");
         QVERIFY(nested.servers.empty());
     }
 
     void documentKeepsTheRest()
     {
-        MarketplaceServerReply parsed = MarketplaceServerReply::parse(
-            "{\"status\":\"ok\",\"all_servers\":[{\"id\":1,\"owner\":1}],\"error\":null,\"meta\":{\"n\":[1,2]}}");
+        MarketplaceServerReply parsed
+            = MarketplaceServerReply::parse("{\"status\":\"ok\",\"all_servers\":[{\"id\":1,"
+                                            "\"owner\":1}],\"error\":null,\"meta\":{\"n\":[1,2]}}");
         const boost::json::object& document = parsed.document().as_object();
         QCOMPARE(json::getString(document, "status"), std::optional<QString>(u"ok"_qs));
         QVERIFY(document.at("all_servers").as_array().empty());
@@ -102,12 +146,14 @@ private Q_SLOTS:
     {
         std::optional<MarketplaceServer> kept;
         {
-            MarketplaceServerRows rows = readMarketplaceServerList(reply(
-                "[{\"id\":1,\"owner\":1,\"specs\":{\"gpu\":\"RTX 4090\",\"mb\":\"a motherboard name longer than any small buffer\"}}]"));
+            MarketplaceServerRows rows = readMarketplaceServerList(
+                reply("[{\"id\":1,\"owner\":1,\"specs\":{\"gpu\":\"RTX 4090\",\"mb\":\"a "
+                      "motherboard name longer than any small buffer\"}}]"));
             kept = rows.servers.front();
         }
         for (int i = 0; i < 3; ++i) // later reads reuse the freed memory
-            readMarketplaceServerList(reply("[{\"id\":2,\"owner\":2,\"specs\":{\"mb\":\"something else entirely, also long\"}}]"));
+            readMarketplaceServerList(reply("[{\"id\":2,\"owner\":2,\"specs\":{\"mb\":\"something "
+                                            "else entirely, also long\"}}]"));
         QCOMPARE(json::getString(kept->specs(), "mb"),
             std::optional<QString>(u"a motherboard name longer than any small buffer"_qs));
         const boost::json::object copy(kept->specs(), {});
@@ -119,8 +165,10 @@ private Q_SLOTS:
     // row on its own gives.
     void listReadMatchesRowReads()
     {
-        const auto sample = sample_data::marketplaceServerRows({ .count = 400, .malformedShare = 0.05, .seed = 11 });
-        const MarketplaceServerRows rows = readMarketplaceServerList(sample_data::marketplaceServersReply(sample.rowsJson));
+        const auto sample = sample_data::marketplaceServerRows(
+            { .count = 400, .malformedShare = 0.05, .seed = 11 });
+        const MarketplaceServerRows rows
+            = readMarketplaceServerList(sample_data::marketplaceServersReply(sample.rowsJson));
         QCOMPARE(rows.rejectedCount, sample.malformedCount);
         QCOMPARE(rows.rejectedCount, 20);
 
@@ -140,15 +188,19 @@ private Q_SLOTS:
 
     void sampleDataIsSeeded()
     {
-        const sample_data::MarketplaceSampleOptions options { .count = 50, .malformedShare = 0.1, .seed = 3 };
+        const sample_data::MarketplaceSampleOptions options {
+            .count = 50, .malformedShare = 0.1, .seed = 3
+        };
         QCOMPARE(sample_data::marketplaceServerRows(options).rowsJson,
             sample_data::marketplaceServerRows(options).rowsJson);
         QVERIFY(sample_data::marketplaceServerRows({ .count = 50, .seed = 4 }).rowsJson
             != sample_data::marketplaceServerRows(options).rowsJson);
-        const auto clean = sample_data::marketplaceServerRows({ .count = 200, .malformedShare = 0.5,
-            .outOfRangeNumbers = false, .seed = 5 });
+        const auto clean = sample_data::marketplaceServerRows(
+            { .count = 200, .malformedShare = 0.5, .outOfRangeNumbers = false, .seed = 5 });
         QVERIFY(!clean.rowsJson.contains("1e400"));
-        QCOMPARE(readMarketplaceServerList(sample_data::marketplaceServersReply(clean.rowsJson)).rejectedCount, 100);
+        QCOMPARE(readMarketplaceServerList(sample_data::marketplaceServersReply(clean.rowsJson))
+                     .rejectedCount,
+            100);
     }
 };
 

@@ -59,10 +59,10 @@ namespace {
         CpuModel { "Intel(R) Core(TM) i7-12700K", "12/20" },
     };
 
-    constexpr std::array kCountries { "US", "US", "US", "DE", "DE", "FR", "NL", "GB", "CA", "PL", "SE",
-        "FI", "RO", "UA", "JP", "KR", "SG", "AU", "BR", "CZ", "ES", "IT", "NO", "CH" };
-    constexpr std::array kDisks { "Samsung 990 PRO NVMe", "WD Black SN850X NVMe", "Kingston NV2 NVMe",
-        "Crucial MX500 SSD", "Samsung 870 EVO SSD", "Seagate IronWolf HDD" };
+    constexpr std::array kCountries { "US", "US", "US", "DE", "DE", "FR", "NL", "GB", "CA", "PL",
+        "SE", "FI", "RO", "UA", "JP", "KR", "SG", "AU", "BR", "CZ", "ES", "IT", "NO", "CH" };
+    constexpr std::array kDisks { "Samsung 990 PRO NVMe", "WD Black SN850X NVMe",
+        "Kingston NV2 NVMe", "Crucial MX500 SSD", "Samsung 870 EVO SSD", "Seagate IronWolf HDD" };
     constexpr std::array kBoards { "ASRock ROMED8-2T", "Supermicro H12SSL-i", "ASUS WRX80E-SAGE SE",
         "Gigabyte MZ32-AR0", "ASUS PRIME Z790-P", "MSI PRO B650-P" };
     constexpr std::array kDrivers { "535.129.03", "545.29.06", "550.54.14", "560.35.03" };
@@ -74,7 +74,10 @@ namespace {
     // A text value written into the output as it is: numbers the writer could not produce
     // otherwise (720.0, 7.2e2, 1e400).
     constexpr std::string_view kRaw = "\x01raw:";
-    bj::value raw(std::string_view text) { return bj::string(std::string(kRaw) + std::string(text)); }
+    bj::value raw(std::string_view text)
+    {
+        return bj::string(std::string(kRaw) + std::string(text));
+    }
 
     class Random {
     public:
@@ -84,9 +87,11 @@ namespace {
         }
         int below(int bound) { return static_cast<int>(_generator.bounded(bound)); }
         bool chance(double share) { return _generator.generateDouble() < share; }
-        double between(double low, double high) { return low + (high - low) * _generator.generateDouble(); }
-        template <typename T, std::size_t N>
-        const T& pick(const std::array<T, N>& items)
+        double between(double low, double high)
+        {
+            return low + (high - low) * _generator.generateDouble();
+        }
+        template <typename T, std::size_t N> const T& pick(const std::array<T, N>& items)
         {
             return items[static_cast<std::size_t>(below(static_cast<int>(N)))];
         }
@@ -136,19 +141,21 @@ namespace {
         for (int i = 0; i < count; ++i) {
             const GpuModel& card = (mixed && i >= count / 2) ? second : gpu;
             gpuArray.emplace_back(fullGpuName(card));
-            powerLimits.emplace_back(random.chance(0.1) ? rounded(card.watts * 0.9, 1) : card.watts);
+            powerLimits.emplace_back(
+                random.chance(0.1) ? rounded(card.watts * 0.9, 1) : card.watts);
             usdPerDay += card.usdPerDay;
         }
         std::string gpuName = shownName;
         if (mixed)
-            gpuName = std::to_string(count - count / 2) + "x " + gpu.name + " " + std::to_string(count / 2)
-                + "x " + second.name;
+            gpuName = std::to_string(count - count / 2) + "x " + gpu.name + " "
+                + std::to_string(count / 2) + "x " + second.name;
         else if (count > 1 && random.chance(0.7))
             gpuName = std::to_string(count) + "x " + shownName;
 
         const CpuModel& cpu = random.pick(kCpus);
         const int ramOptions[] = { 32, 64, 128, 256, 512, 1024 };
-        const int diskSize = std::array { 500, 1000, 2000, 4000, 8000 }[static_cast<std::size_t>(random.below(5))];
+        const int diskSize
+            = std::array { 500, 1000, 2000, 4000, 8000 }[static_cast<std::size_t>(random.below(5))];
         const char* diskName = random.pick(kDisks);
         const bool hdd = std::string_view(diskName).ends_with("HDD");
 
@@ -162,8 +169,9 @@ namespace {
         specs["gpuram"] = gpu.vram;
         specs["cpu"] = cpu.name;
         specs["cpus"] = random.chance(0.8) ? bj::value(cpu.cpus) : bj::value(std::atoi(cpu.cpus));
-        specs["ram"] = random.chance(0.2) ? bj::value(rounded(ramOptions[random.below(6)] * 0.98, 1))
-                                          : bj::value(ramOptions[random.below(6)]);
+        specs["ram"] = random.chance(0.2)
+            ? bj::value(rounded(ramOptions[random.below(6)] * 0.98, 1))
+            : bj::value(ramOptions[random.below(6)]);
         specs["disk"] = std::string(diskName) + " " + std::to_string(diskSize) + "GB";
         specs["disk_speed"] = hdd ? 180 + random.below(80) : 500 + random.below(6500);
         specs["net"] = std::move(net);
@@ -209,7 +217,8 @@ namespace {
         row["owner"] = 1000 + random.below(4000);
         row["rented"] = random.chance(0.35);
         row["specs"] = std::move(specs);
-        row["price"] = bj::object { { "on_demand", std::move(onDemand) }, { "spot", std::move(spot) } };
+        row["price"]
+            = bj::object { { "on_demand", std::move(onDemand) }, { "spot", std::move(spot) } };
         row["mrl"] = random.pick(kRentalHours);
         row["allowed_coins"] = std::move(allowed);
         const int ratingRoll = random.below(10);
@@ -337,8 +346,10 @@ namespace {
         }
         case bj::kind::double_: {
             std::array<char, 32> buffer {};
-            const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.get_double());
-            const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+            const auto result
+                = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.get_double());
+            const std::string_view text(
+                buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
             out += text;
             if (text.find_first_of(".e") == std::string_view::npos)
                 out += ".0";
@@ -356,8 +367,8 @@ MarketplaceSample marketplaceServerRows(const MarketplaceSampleOptions& options)
 {
     Random random(options.seed);
     const int count = std::max(0, options.count);
-    const int malformed = std::clamp(
-        static_cast<int>(std::lround(count * options.malformedShare)), 0, count);
+    const int malformed
+        = std::clamp(static_cast<int>(std::lround(count * options.malformedShare)), 0, count);
 
     // Spread the broken rows over the list: the first `malformed` of a seeded shuffle.
     QList<int> order(count);
@@ -382,7 +393,8 @@ MarketplaceSample marketplaceServerRows(const MarketplaceSampleOptions& options)
         write(out, row);
     }
     out += ']';
-    return MarketplaceSample { QByteArray(out.data(), static_cast<qsizetype>(out.size())), malformed };
+    return MarketplaceSample { QByteArray(out.data(), static_cast<qsizetype>(out.size())),
+        malformed };
 }
 
 QByteArray marketplaceServersReply(const QByteArray& rowsJson)

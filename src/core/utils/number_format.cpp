@@ -25,15 +25,16 @@ namespace {
         std::array<char, 64> buffer {};
         const auto result = std::to_chars(
             buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific);
-        const std::string_view text(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+        const std::string_view text(
+            buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
         const std::size_t e = text.find('e');
         ShortestDigits out;
         for (char c : text.substr(0, e)) {
             if (c != '.')
                 out.digits.push_back(c);
         }
-        std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
-            out.exponent);
+        std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0),
+            text.data() + text.size(), out.exponent);
         return out;
     }
 
@@ -57,7 +58,8 @@ namespace {
 
     bool isZeroText(const std::string& text)
     {
-        return std::all_of(text.begin(), text.end(), [](char c) { return c == '0' || c == '.' || c == ','; });
+        return std::all_of(
+            text.begin(), text.end(), [](char c) { return c == '0' || c == '.' || c == ','; });
     }
 
 } // namespace
@@ -86,7 +88,8 @@ QString plain(double value)
         if (integerDigits <= 0)
             text += "0." + std::string(static_cast<std::size_t>(-integerDigits), '0') + digits;
         else if (integerDigits >= count)
-            text += digits + std::string(static_cast<std::size_t>(integerDigits - count), '0') + ".0";
+            text += digits + std::string(static_cast<std::size_t>(integerDigits - count), '0')
+                + ".0";
         else
             text += digits.substr(0, static_cast<std::size_t>(integerDigits)) + '.'
                 + digits.substr(static_cast<std::size_t>(integerDigits));
@@ -108,7 +111,8 @@ QString fixed(double value, int decimals, Grouping grouping)
     std::array<char, 1200> buffer {};
     const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
         std::chars_format::fixed, precision);
-    const std::string_view exact(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    const std::string_view exact(
+        buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
     const std::size_t point = exact.find('.');
 
     // Keep the integer digits and `decimals` fraction digits as one digit run, then round it.

@@ -25,8 +25,8 @@ QString fixed(double value, int decimals, Grouping grouping = Grouping::None);
 
 // Like fixed, then trailing zeros beyond `minDecimals` dropped: trimmed(12345, 3) is "12,345",
 // trimmed(0.1234, 3) is "0.123".
-QString trimmed(double value, int maxDecimals, int minDecimals = 0,
-    Grouping grouping = Grouping::Thousands);
+QString trimmed(
+    double value, int maxDecimals, int minDecimals = 0, Grouping grouping = Grouping::Thousands);
 
 // "$1,234.56" with Grouping::Thousands, "$1234.56" without; the sign leads: "-$3.00".
 QString dollars(double value, int decimals = 2, Grouping grouping = Grouping::None);

@@ -33,4 +33,7 @@ int currencyDecimals(QStringView coinKey)
     return 4;
 }
 
-QString formatCoinAmount(double amount) { return Format::fixed(amount, currencyDecimals(CoinKey::mexal)); }
+QString formatCoinAmount(double amount)
+{
+    return Format::fixed(amount, currencyDecimals(CoinKey::mexal));
+}

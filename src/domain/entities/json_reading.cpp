@@ -31,7 +31,8 @@ std::optional<qint64> strictInteger(const bj::value& value)
 {
     if (value.is_int64())
         return value.get_int64();
-    if (value.is_uint64() && value.get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+    if (value.is_uint64()
+        && value.get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
         return static_cast<qint64>(value.get_uint64());
     return std::nullopt;
 }
@@ -79,15 +80,18 @@ std::optional<qint64> parseDecimalInteger(std::string_view text)
     }
     // Read the magnitude unsigned so that -9223372036854775808 still fits.
     std::uint64_t magnitude = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude, 10);
+    const auto [end, error]
+        = std::from_chars(text.data(), text.data() + text.size(), magnitude, 10);
     if (error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<qint64>::max());
     if (!negative)
-        return magnitude <= max ? std::optional<qint64>(static_cast<qint64>(magnitude)) : std::nullopt;
+        return magnitude <= max ? std::optional<qint64>(static_cast<qint64>(magnitude))
+                                : std::nullopt;
     if (magnitude > max + 1)
         return std::nullopt;
-    return magnitude == max + 1 ? std::numeric_limits<qint64>::min() : -static_cast<qint64>(magnitude);
+    return magnitude == max + 1 ? std::numeric_limits<qint64>::min()
+                                : -static_cast<qint64>(magnitude);
 }
 
 std::optional<qint64> parseDecimalInteger(QStringView text)

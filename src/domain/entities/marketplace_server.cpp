@@ -1,83 +1,15 @@
 #include "domain/entities/marketplace_server.h"
 
 #include "domain/entities/json_reading.h"
-
-#include <QHash>
+#include "domain/entities/marketplace_server_read_cache.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
 #include <limits>
-#include <deque>
-#include <string>
 #include <type_traits>
-#include <vector>
 
 namespace bj = boost::json;
-
-class MarketplaceServer::ReadCache {
-public:
-    struct Entry;
-
-    ReadCache();
-    ~ReadCache();
-    ReadCache(const ReadCache&) = delete;
-    ReadCache& operator=(const ReadCache&) = delete;
-
-    Entry& text(bj::string_view utf8);
-    const QString& rentalText(qint64 hours);
-    // Lists that many rows hold alike, shared: accepted coins by their sequence of known keys,
-    // GPU models by the one GPU name and its count.
-    const QStringList& coinList(quint32 sequence, const bj::array& coins);
-    const QStringList& modelList(Entry& gpu, std::size_t count);
-
-private:
-    struct Tables;
-    std::unique_ptr<Tables> _tables;
-};
-
-// What a list read derives from one distinct text, each part worked out on first use.
-struct MarketplaceServer::ReadCache::Entry {
-    QString text;
-    std::optional<QString> gpuNameDisplay;
-    std::optional<qint64> gpuCountFromName;
-    std::optional<bool> hasTwoCountPrefixes;
-    std::optional<double> diskSizeGb;
-    std::optional<QString> diskType;
-    std::optional<qint64> cpuCores;
-};
-
-// Open addressing over a power-of-two table: a list has a few hundred distinct texts, so the
-// table stays small and lookups rarely probe more than once.
-struct MarketplaceServer::ReadCache::Tables {
-    struct Slot {
-        std::size_t hash = 0;
-        Entry* entry = nullptr;
-        std::string_view key;
-    };
-    std::vector<Slot> slots = std::vector<Slot>(256);
-    std::size_t used = 0;
-    std::deque<Entry> entries;
-    std::deque<std::string> keys;
-    QHash<qint64, QString> rentalTexts;
-    QHash<quint32, QStringList> coinLists;
-    QHash<std::pair<const void*, std::size_t>, QStringList> modelLists;
-
-    void grow()
-    {
-        std::vector<Slot> old = std::exchange(slots, std::vector<Slot>(slots.size() * 2));
-        const std::size_t mask = slots.size() - 1;
-        for (const Slot& slot : old) {
-            if (!slot.entry)
-                continue;
-            std::size_t i = slot.hash & mask;
-            while (slots[i].entry)
-                i = (i + 1) & mask;
-            slots[i] = slot;
-        }
-    }
-};
 
 namespace {
 
@@ -90,121 +22,9 @@ bool isAsciiWordChar(QChar c)
         || u == u'_';
 }
 
-bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
-
-// Length of a leading "digits x" at `from`, or 0 when there is none.
-qsizetype countPrefixLength(QStringView text, qsizetype from)
-{
-    qsizetype i = from;
-    while (i < text.size() && isAsciiDigit(text[i]))
-        ++i;
-    if (i == from || i >= text.size() || text[i] != u'x')
-        return 0;
-    return i + 1 - from;
-}
-
-// "4x RTX 3090" gives 4; without the prefix (or with a count past 64 bits) 1.
-qint64 countFromName(QStringView name)
-{
-    const qsizetype prefix = countPrefixLength(name, 0);
-    if (prefix == 0 || prefix >= name.size() || !name[prefix].isSpace())
-        return 1;
-    return jsonread::parseDecimalInteger(name.first(prefix - 1)).value_or(1);
-}
-
-// Places where digits are followed by "x" and a blank, anywhere in the name.
-int countPrefixesAnywhere(QStringView name)
-{
-    int count = 0;
-    qsizetype i = 0;
-    while (i < name.size()) {
-        if (!isAsciiDigit(name[i])) {
-            ++i;
-            continue;
-        }
-        const qsizetype prefix = countPrefixLength(name, i);
-        if (prefix > 0 && i + prefix < name.size() && name[i + prefix].isSpace()) {
-            ++count;
-            i += prefix + 1;
-        } else {
-            while (i < name.size() && isAsciiDigit(name[i]))
-                ++i;
-        }
-    }
-    return count;
-}
-
-// "2x RTX 4090" -> "RTX 4090": drops a leading count and the blanks after it.
-QStringView withoutCountPrefix(QStringView entry)
-{
-    const qsizetype prefix = countPrefixLength(entry, 0);
-    if (prefix == 0)
-        return entry;
-    qsizetype i = prefix;
-    while (i < entry.size() && entry[i].isSpace())
-        ++i;
-    return entry.mid(i);
-}
-
-// The number in the last word of a disk description, read as GB whatever unit follows it.
-double diskSizeFrom(QStringView disk)
-{
-    const QStringView trimmed = disk.trimmed();
-    qsizetype start = trimmed.size();
-    while (start > 0 && !trimmed[start - 1].isSpace())
-        --start;
-    const QStringView lastWord = trimmed.mid(start);
-    qsizetype runStart = 0;
-    while (runStart < lastWord.size() && !isAsciiDigit(lastWord[runStart]) && lastWord[runStart] != u'.')
-        ++runStart;
-    qsizetype runEnd = runStart;
-    while (runEnd < lastWord.size() && (isAsciiDigit(lastWord[runEnd]) || lastWord[runEnd] == u'.'))
-        ++runEnd;
-    if (runEnd == runStart)
-        return 0;
-    return jsonread::parseDecimalNumber(lastWord.mid(runStart, runEnd - runStart)).value_or(0.0);
-}
-
-QString diskTypeOf(QStringView disk)
-{
-    if (disk.contains(u"nvme", Qt::CaseInsensitive))
-        return QStringLiteral("NVMe");
-    if (disk.contains(u"ssd", Qt::CaseInsensitive))
-        return QStringLiteral("SSD");
-    if (disk.contains(u"hdd", Qt::CaseInsensitive))
-        return QStringLiteral("HDD");
-    return QStringLiteral("Other");
-}
-
-// "16/32" gives 16, "32" gives 32; anything unreadable 0.
-qint64 coresFrom(QStringView cpus)
-{
-    const qsizetype slash = cpus.indexOf(u'/');
-    return jsonread::parseDecimalInteger((slash < 0 ? cpus : cpus.first(slash)).trimmed()).value_or(0);
-}
-
-QString maxRentalText(qint64 hours)
-{
-    if (hours <= 0)
-        return QString();
-    if (hours < 24)
-        return QString::number(hours) + u'h';
-    if (hours < 1440)
-        return QString::number(hours / 24) + u'd';
-    return QString::number(hours / 720) + u"mo";
-}
-
-const QString& gpuNameDisplayOf(Entry& entry)
-{
-    if (!entry.gpuNameDisplay)
-        entry.gpuNameDisplay = MarketplaceServer::stripGpuVendorWords(entry.text);
-    return *entry.gpuNameDisplay;
-}
-
 // Members of one object looked up by a single pass over it. The service's objects are small
 // and unindexed, so a lookup per key would compare keys over and over.
-template <std::size_t N>
-struct Members {
+template <std::size_t N> struct Members {
     const bj::value* values[N] = {};
     const bj::value* operator[](std::size_t i) const
     {
@@ -229,14 +49,18 @@ Members<N> membersOf(const bj::object& object, const std::array<std::string_view
 {
     Members<N> members;
     for (const auto& member : object) {
-        const std::size_t i = keyIndex(std::string_view(member.key().data(), member.key().size()), keys);
+        const std::size_t i
+            = keyIndex(std::string_view(member.key().data(), member.key().size()), keys);
         if (i < N)
             members.values[i] = &member.value();
     }
     return members;
 }
 
-double numberOf(const bj::value* value) { return value ? jsonread::number(*value).value_or(0.0) : 0.0; }
+double numberOf(const bj::value* value)
+{
+    return value ? jsonread::number(*value).value_or(0.0) : 0.0;
+}
 
 qint64 truncatedOf(const bj::value* value)
 {
@@ -248,7 +72,8 @@ double priceOf(const bj::object& price, std::string_view kind, std::string_view 
     const bj::value* prices = price.if_contains(bj::string_view(kind.data(), kind.size()));
     if (!prices || !prices->is_object())
         return 0;
-    const bj::value* value = prices->get_object().if_contains(bj::string_view(coinKey.data(), coinKey.size()));
+    const bj::value* value
+        = prices->get_object().if_contains(bj::string_view(coinKey.data(), coinKey.size()));
     return numberOf(value);
 }
 
@@ -260,64 +85,31 @@ qint64 powerOf(const bj::value* limits)
     for (const bj::value& item : limits->get_array()) {
         const auto watts = jsonread::truncatedNumber(item);
         if (watts && __builtin_add_overflow(sum, *watts, &sum))
-            return *watts > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+            return *watts > 0 ? std::numeric_limits<qint64>::max()
+                              : std::numeric_limits<qint64>::min();
     }
     return sum;
 }
 
-QString textFormOf(const bj::value& value, MarketplaceServer::ReadCache& cache)
-{
-    return value.is_string() ? cache.text(value.get_string()).text : jsonread::textForm(value);
-}
+enum SpecKey {
+    Gpu,
+    GpuRam,
+    Cpu,
+    Cpus,
+    Ram,
+    Disk,
+    DiskSpeed,
+    Net,
+    PcieRev,
+    PcieWidth,
+    PowerLimits,
+    SpecKeyCount
+};
+constexpr std::array<std::string_view, SpecKeyCount> kSpecKeys { "gpu", "gpuram", "cpu", "cpus",
+    "ram", "disk", "disk_speed", "net", "pcie_rev", "pcie_width", "pl" };
 
-// Accepted coins are nearly always the three known keys: those skip the cache.
-QString coinKeyOf(const bj::value& value, MarketplaceServer::ReadCache& cache)
-{
-    if (value.is_string()) {
-        const bj::string& key = value.get_string();
-        if (key == "MEXAL-Blockchain")
-            return CoinKey::mexal;
-        if (key == "bitcoin")
-            return CoinKey::bitcoin;
-        if (key == "USD-Blockchain")
-            return CoinKey::usd;
-    }
-    return textFormOf(value, cache);
-}
-
-// A cache entry for any value: texts are shared, other values go through their text form.
-Entry& entryOf(const bj::value& value, MarketplaceServer::ReadCache& cache)
-{
-    if (value.is_string())
-        return cache.text(value.get_string());
-    const QByteArray text = jsonread::textForm(value).toUtf8();
-    return cache.text(bj::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-}
-
-// Up to eight accepted coins that are all known keys, as a number (1, 2, 3 per key, in order);
-// 0 for any other list.
-quint32 knownCoinSequence(const bj::array& coins)
-{
-    if (coins.empty() || coins.size() > 8)
-        return 0;
-    quint32 sequence = 0;
-    for (const bj::value& coin : coins) {
-        if (!coin.is_string())
-            return 0;
-        const bj::string& key = coin.get_string();
-        const quint32 digit = key == "MEXAL-Blockchain" ? 1 : key == "bitcoin" ? 2 : key == "USD-Blockchain" ? 3 : 0;
-        if (digit == 0)
-            return 0;
-        sequence = sequence * 4 + digit;
-    }
-    return sequence;
-}
-
-enum SpecKey { Gpu, GpuRam, Cpu, Cpus, Ram, Disk, DiskSpeed, Net, PcieRev, PcieWidth, PowerLimits, SpecKeyCount };
-constexpr std::array<std::string_view, SpecKeyCount> kSpecKeys { "gpu", "gpuram", "cpu", "cpus", "ram",
-    "disk", "disk_speed", "net", "pcie_rev", "pcie_width", "pl" };
-
-void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived& d, MarketplaceServer::ReadCache& cache)
+void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived& d,
+    MarketplaceServer::ReadCache& cache)
 {
     static const QString unknownGpu = QStringLiteral("Unknown GPU");
     static const QString unknownCpu = QStringLiteral("Unknown CPU");
@@ -331,11 +123,9 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
     };
 
     if (Entry* gpu = textEntry(specs[Gpu])) {
-        d.gpuName = gpu->text;
-        d.gpuNameDisplay = gpuNameDisplayOf(*gpu);
-        if (!gpu->gpuCountFromName)
-            gpu->gpuCountFromName = countFromName(gpu->text);
-        d.gpuCountFromName = *gpu->gpuCountFromName;
+        d.gpuName = gpu->text();
+        d.gpuNameDisplay = gpu->gpuNameDisplay();
+        d.gpuCountFromName = gpu->gpuCountFromName();
     } else {
         d.gpuName = unknownGpu;
         d.gpuNameDisplay = unknownGpu;
@@ -352,14 +142,14 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
         QStringView firstModel;
         for (const bj::value& item : *gpus) {
             if (!previous || item != *previous)
-                entry = &entryOf(item, cache);
+                entry = &cache.entryOf(item);
             if (!previous) {
-                firstModel = withoutCountPrefix(entry->text);
+                firstModel = entry->withoutCountPrefix();
                 only = entry;
             } else if (entry != only) {
                 only = nullptr;
                 if (!d.isMixedGpu)
-                    d.isMixedGpu = withoutCountPrefix(entry->text) != firstModel;
+                    d.isMixedGpu = entry->withoutCountPrefix() != firstModel;
             }
             previous = &item;
         }
@@ -368,7 +158,7 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
         } else {
             d.gpuModels.reserve(static_cast<qsizetype>(gpus->size()));
             for (const bj::value& item : *gpus) {
-                const QString& model = gpuNameDisplayOf(entryOf(item, cache));
+                const QString& model = cache.entryOf(item).gpuNameDisplay();
                 if (!model.isEmpty() && model != u"N/A")
                     d.gpuModels.append(model);
             }
@@ -379,29 +169,18 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
     if (gpus && gpus->size() > 1) {
         // isMixedGpu was set above from the entries.
     } else if (Entry* gpu = textEntry(specs[Gpu])) {
-        if (!gpu->hasTwoCountPrefixes)
-            gpu->hasTwoCountPrefixes = countPrefixesAnywhere(gpu->text) >= 2;
-        d.isMixedGpu = *gpu->hasTwoCountPrefixes;
+        d.isMixedGpu = gpu->hasTwoCountPrefixes();
     }
 
     d.gpuRam = truncatedOf(specs[GpuRam]);
     const Entry* cpu = textEntry(specs[Cpu]);
-    d.cpuName = cpu ? cpu->text : unknownCpu;
-    if (specs[Cpus]) {
-        Entry& cpus = entryOf(*specs[Cpus], cache);
-        if (!cpus.cpuCores)
-            cpus.cpuCores = coresFrom(cpus.text);
-        d.cpuCores = *cpus.cpuCores;
-    }
+    d.cpuName = cpu ? cpu->text() : unknownCpu;
+    d.cpuCores = specs[Cpus] ? cache.entryOf(*specs[Cpus]).cpuCores() : 0;
     d.ramGb = numberOf(specs[Ram]);
     if (Entry* disk = textEntry(specs[Disk])) {
-        if (!disk->diskType) {
-            disk->diskType = diskTypeOf(disk->text);
-            disk->diskSizeGb = diskSizeFrom(disk->text);
-        }
-        d.disk = disk->text;
-        d.diskType = *disk->diskType;
-        d.diskSizeGb = *disk->diskSizeGb;
+        d.disk = disk->text();
+        d.diskType = disk->diskType();
+        d.diskSizeGb = disk->diskSizeGb();
     } else {
         d.disk = noDisk;
         d.diskType = otherDisk;
@@ -413,13 +192,14 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
         d.netUp = numberOf(net.if_contains("up"));
         d.netDown = numberOf(net.if_contains("down"));
         if (const Entry* country = textEntry(net.if_contains("cc")))
-            d.country = country->text;
+            d.country = country->text();
     }
     d.pcieVersion = truncatedOf(specs[PcieRev]);
     d.pcieWidth = truncatedOf(specs[PcieWidth]);
     d.powerWatts = powerOf(specs[PowerLimits]);
-    d.cudaVersionValue
-        = fields.cudaVersion ? jsonread::parseDecimalNumber(*fields.cudaVersion).value_or(0.0) : 0.0;
+    d.cudaVersionValue = fields.cudaVersion
+        ? jsonread::parseDecimalNumber(*fields.cudaVersion).value_or(0.0)
+        : 0.0;
     d.maxRentalFormatted = cache.rentalText(fields.mrl);
 
     d.onDemandMexal = priceOf(fields.price, "on_demand", "MEXAL-Blockchain");
@@ -434,11 +214,26 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
     d.isEfficient = fields.marketType == u"efficient";
 }
 
-enum RowKey { Id, Owner, Rented, Specs, Price, Mrl, AllowedCoins, Rating, Reliability, CudaVersion,
-    GpuArray, Oc, Autoprice, MarketType, RowKeyCount };
-constexpr std::array<std::string_view, RowKeyCount> kRowKeys { "id", "owner", "rented", "specs", "price",
-    "mrl", "allowed_coins", "rating", "reliability", "cuda_version", "gpu_array", "oc", "autoprice",
-    "market_type" };
+enum RowKey {
+    Id,
+    Owner,
+    Rented,
+    Specs,
+    Price,
+    Mrl,
+    AllowedCoins,
+    Rating,
+    Reliability,
+    CudaVersion,
+    GpuArray,
+    Oc,
+    Autoprice,
+    MarketType,
+    RowKeyCount
+};
+constexpr std::array<std::string_view, RowKeyCount> kRowKeys { "id", "owner", "rented", "specs",
+    "price", "mrl", "allowed_coins", "rating", "reliability", "cuda_version", "gpu_array", "oc",
+    "autoprice", "market_type" };
 
 // Reads one row by the field rules:
 // - "id" and "owner" must be JSON integers (not 720.0 nor 7.2e2) that fit 64 bits;
@@ -459,7 +254,8 @@ std::optional<MarketplaceServer::Fields> readRow(
     for (auto& member : row) {
         if (checkNumbers && !jsonread::allNumbersFinite(member.value()))
             return std::nullopt;
-        const std::size_t i = keyIndex(std::string_view(member.key().data(), member.key().size()), kRowKeys);
+        const std::size_t i
+            = keyIndex(std::string_view(member.key().data(), member.key().size()), kRowKeys);
         if (i < RowKeyCount)
             members[i] = member.value().is_null() ? nullptr : &member.value();
     }
@@ -475,7 +271,8 @@ std::optional<MarketplaceServer::Fields> readRow(
             return std::nullopt;
         rented = members[Rented]->get_bool();
     }
-    if ((members[Specs] && !members[Specs]->is_object()) || (members[Price] && !members[Price]->is_object()))
+    if ((members[Specs] && !members[Specs]->is_object())
+        || (members[Price] && !members[Price]->is_object()))
         return std::nullopt;
 
     qint64 mrl = 0;
@@ -490,15 +287,7 @@ std::optional<MarketplaceServer::Fields> readRow(
     if (members[AllowedCoins]) {
         if (!members[AllowedCoins]->is_array())
             return std::nullopt;
-        const bj::array& coins = members[AllowedCoins]->get_array();
-        const quint32 sequence = knownCoinSequence(coins);
-        if (sequence != 0) {
-            allowedCoins = cache.coinList(sequence, coins);
-        } else {
-            allowedCoins.reserve(static_cast<qsizetype>(coins.size()));
-            for (const bj::value& coin : coins)
-                allowedCoins.append(coinKeyOf(coin, cache));
-        }
+        allowedCoins = cache.coinList(members[AllowedCoins]->get_array());
     }
 
     std::optional<double> ratingAvg;
@@ -537,7 +326,7 @@ std::optional<MarketplaceServer::Fields> readRow(
     }
 
     auto optionalText = [&cache](const bj::value* value) -> std::optional<QString> {
-        return value ? std::optional<QString>(textFormOf(*value, cache)) : std::nullopt;
+        return value ? std::optional<QString>(cache.textFormOf(*value)) : std::nullopt;
     };
     auto takeObject = [](ValuePointer value) -> bj::object {
         if (!value)
@@ -575,66 +364,6 @@ std::optional<MarketplaceServer::Fields> readRow(
 }
 
 } // namespace
-
-MarketplaceServer::ReadCache::ReadCache()
-    : _tables(std::make_unique<Tables>())
-{
-}
-
-MarketplaceServer::ReadCache::~ReadCache() = default;
-
-MarketplaceServer::ReadCache::Entry& MarketplaceServer::ReadCache::text(bj::string_view utf8)
-{
-    const std::string_view key(utf8.data(), utf8.size());
-    const std::size_t hash = qHash(QByteArrayView(key.data(), static_cast<qsizetype>(key.size())));
-    Tables& t = *_tables;
-    const std::size_t mask = t.slots.size() - 1;
-    std::size_t i = hash & mask;
-    for (; t.slots[i].entry; i = (i + 1) & mask) {
-        if (t.slots[i].hash == hash && t.slots[i].key == key)
-            return *t.slots[i].entry;
-    }
-    Entry& entry = t.entries.emplace_back();
-    entry.text = jsonread::toQString(utf8);
-    t.slots[i] = { hash, &entry, t.keys.emplace_back(key) };
-    if (++t.used * 2 > t.slots.size())
-        t.grow();
-    return entry;
-}
-
-const QString& MarketplaceServer::ReadCache::rentalText(qint64 hours)
-{
-    auto found = _tables->rentalTexts.constFind(hours);
-    if (found == _tables->rentalTexts.constEnd())
-        found = _tables->rentalTexts.insert(hours, maxRentalText(hours));
-    return *found;
-}
-
-const QStringList& MarketplaceServer::ReadCache::coinList(quint32 sequence, const bj::array& coins)
-{
-    auto found = _tables->coinLists.constFind(sequence);
-    if (found == _tables->coinLists.constEnd()) {
-        QStringList list;
-        for (const bj::value& coin : coins)
-            list.append(coinKeyOf(coin, *this));
-        found = _tables->coinLists.insert(sequence, list);
-    }
-    return *found;
-}
-
-const QStringList& MarketplaceServer::ReadCache::modelList(Entry& gpu, std::size_t count)
-{
-    const std::pair<const void*, std::size_t> key(&gpu, count);
-    auto found = _tables->modelLists.constFind(key);
-    if (found == _tables->modelLists.constEnd()) {
-        QStringList list;
-        const QString& model = gpuNameDisplayOf(gpu);
-        if (!model.isEmpty() && model != u"N/A")
-            list = QStringList(static_cast<qsizetype>(count), model);
-        found = _tables->modelLists.insert(key, list);
-    }
-    return *found;
-}
 
 MarketplaceServer::Data::Data(Fields&& fields)
     : fields(std::move(fields))
@@ -677,8 +406,8 @@ MarketplaceServer::MarketplaceServer(Fields fields)
 MarketplaceServer::MarketplaceServer(qint64 id, qint64 owner, bool rented, bj::object specs,
     bj::object price, qint64 mrl, QStringList allowedCoins)
     : MarketplaceServer(Fields { id, owner, rented, std::move(specs), std::move(price), mrl,
-        std::move(allowedCoins), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-        std::nullopt, std::nullopt, std::nullopt })
+        std::move(allowedCoins), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt })
 {
 }
 
@@ -695,7 +424,8 @@ std::optional<MarketplaceServer> MarketplaceServer::fromJson(const bj::object& r
 
 MarketplaceServer::ListBuilder::ListBuilder(std::shared_ptr<bj::memory_resource> rowMemory)
     : _memory(rowMemory ? std::move(rowMemory)
-                        : std::shared_ptr<bj::memory_resource>(std::shared_ptr<void>(), bj::storage_ptr().get()))
+                        : std::shared_ptr<bj::memory_resource>(
+                            std::shared_ptr<void>(), bj::storage_ptr().get()))
     , _list(std::make_shared<ListData>(_memory))
     , _cache(std::make_unique<ReadCache>())
 {

@@ -4,8 +4,8 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -69,7 +69,10 @@ private:
         }
     }
 
-    bool do_is_equal(const bj::memory_resource& other) const noexcept override { return this == &other; }
+    bool do_is_equal(const bj::memory_resource& other) const noexcept override
+    {
+        return this == &other;
+    }
 
     std::mutex _mutex;
     std::vector<Block> _kept;
@@ -294,8 +297,8 @@ private:
 
 } // namespace
 
-MarketplaceServerReply::MarketplaceServerReply(
-    std::shared_ptr<bj::monotonic_resource> arena, bj::value document, MarketplaceServerRows servers)
+MarketplaceServerReply::MarketplaceServerReply(std::shared_ptr<bj::monotonic_resource> arena,
+    bj::value document, MarketplaceServerRows servers)
     : _arena(std::move(arena))
     , _document(std::move(document))
     , _servers(std::move(servers))
