@@ -1,8 +1,7 @@
 // Reading the whole server list, as every marketplace refresh does on the GUI thread, against a
 // plain QJsonDocument read of the same bytes into QJsonObject rows. Each read runs in blocks of
-// its own (the first run of a block warms up; alternating single runs would leave each read the
-// other's heap and slow QJsonDocument down several times), and the blocks alternate so that both
-// see the same machine load.
+// its own (alternating single runs would leave each read the other's heap and slow
+// QJsonDocument down several times), and the blocks alternate so that both see the same load.
 #include "domain/entities/marketplace_server_list.h"
 #include "sample_data/marketplace_sample_data.h"
 
@@ -69,28 +68,34 @@ int main(int argc, char* argv[])
         const auto sample = sample_data::marketplaceServerRows(
             { .count = count, .malformedShare = 0.01, .outOfRangeNumbers = false, .seed = 7 });
         const QByteArray reply = sample_data::marketplaceServersReply(sample.rowsJson);
-        const int runs = count <= 1000 ? 20 : count <= 10000 ? 10 : 5;
+        const int runs = count <= 1000 ? 15 : count <= 10000 ? 7 : 3;
 
         const MarketplaceServerRows check = readMarketplaceServerList(reply);
         const std::size_t qtRows = readWithQJsonDocument(reply).size();
-        std::vector<double> ours, qt;
-        auto block = [runs](std::vector<double>& times, auto read) {
+        // Per round: the median of a block of our reads, then of a block of QJsonDocument reads
+        // (first run of each block warms up); the ratio is taken per round, so that both sides of
+        // it saw about the same machine load.
+        std::vector<double> ours, qt, ratios;
+        auto blockMedian = [runs](auto read) {
+            std::vector<double> times;
             for (int i = 0; i <= runs; ++i) {
                 const double ms = timedMs(read);
                 if (i > 0)
                     times.push_back(ms);
             }
+            return median(times);
         };
-        for (int round = 0; round < 3; ++round) {
-            block(ours, [&] { return readMarketplaceServerList(reply); });
-            block(qt, [&] { return readWithQJsonDocument(reply); });
+        for (int round = 0; round < 7; ++round) {
+            ours.push_back(blockMedian([&] { return readMarketplaceServerList(reply); }));
+            qt.push_back(blockMedian([&] { return readWithQJsonDocument(reply); }));
+            ratios.push_back(qt.back() / ours.back());
         }
 
         out << qSetFieldWidth(7) << count << qSetFieldWidth(7)
             << QString::number(reply.size() / 1e6, 'f', 2) << qSetFieldWidth(10)
             << QString::number(median(ours), 'f', 2) << qSetFieldWidth(18)
             << QString::number(median(qt), 'f', 2) << qSetFieldWidth(7)
-            << QString::number(median(qt) / median(ours), 'f', 2) << qSetFieldWidth(13)
+            << QString::number(median(ratios), 'f', 2) << qSetFieldWidth(13)
             << QString::number(median(ours) * 1000 / count, 'f', 2) << qSetFieldWidth(10)
             << QStringLiteral("%1/%2").arg(check.rejectedCount).arg(sample.malformedCount)
             << qSetFieldWidth(0) << "  (" << check.servers.size() << " servers; QJsonDocument "

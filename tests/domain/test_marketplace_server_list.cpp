@@ -122,6 +122,13 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(
             json::ParseError, readMarketplaceServerList("{\"all_servers\":[]} x"));
         QVERIFY_THROWS_EXCEPTION(json::ParseError, readMarketplaceServerList("{\"s\":\"\xff\"}"));
+        // A repeated key: the last value counts, as in the parsed document.
+        QCOMPARE(idsOf(readMarketplaceServerList("{\"all_servers\":[{\"id\":1,\"owner\":1}],\"all_"
+                                                 "servers\":[{\"id\":2,\"owner\":1}]}")),
+            QList<qint64> { 2 });
+        QVERIFY(readMarketplaceServerList(
+            "{\"all_servers\":[{\"id\":1,\"owner\":1}],\"all_servers\":null}")
+                    .servers.empty());
         // Only the root's list holds rows; the same key deeper down is plain data.
         const MarketplaceServerRows nested = readMarketplaceServerList(
             "{\"data\":{\"all_servers\":[{\"id\":1,\"owner\":1}]},\"all_servers\":[]}");

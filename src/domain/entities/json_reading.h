@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -22,9 +23,29 @@ public:
 };
 
 // A JSON integer (written without point or exponent) that fits 64 bits.
-std::optional<qint64> strictInteger(const bj::value& value);
+inline std::optional<qint64> strictInteger(const bj::value& value)
+{
+    if (value.is_int64())
+        return value.get_int64();
+    if (value.is_uint64() && value.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
+        return static_cast<qint64>(value.get_uint64());
+    return std::nullopt;
+}
+
 // Any JSON number as a double.
-std::optional<double> number(const bj::value& value);
+inline std::optional<double> number(const bj::value& value)
+{
+    switch (value.kind()) {
+    case bj::kind::double_:
+        return value.get_double();
+    case bj::kind::int64:
+        return static_cast<double>(value.get_int64());
+    case bj::kind::uint64:
+        return static_cast<double>(value.get_uint64());
+    default:
+        return std::nullopt;
+    }
+}
 // A finite double truncated toward zero, when the result fits 64 bits.
 std::optional<qint64> truncated(double value);
 // Any JSON number truncated toward zero, when it fits 64 bits.

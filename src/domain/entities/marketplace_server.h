@@ -47,13 +47,13 @@ public:
     // the .cpp). The row's maps are copied into the default memory resource.
     static std::optional<MarketplaceServer> fromJson(const boost::json::object& row);
 
-    // Texts shared by the rows of one read (defined in the .cpp).
+    // Texts shared by the rows of one read (marketplace_server_read_cache.h).
     class ReadCache;
 
     // Builds the servers of one list row by row, as the parser completes each row (see
     // MarketplaceServerReply): the row is still in the cache then. Each row's maps are moved
-    // out of it, so they stay in `rowMemory`, the resource the rows live in, which the servers
-    // keep alive; their own data is allocated there too.
+    // out of it, so they stay in `rowMemory`, the resource the rows live in (null: the default
+    // one), which the servers keep alive; their own data is allocated there too.
     class ListBuilder {
     public:
         explicit ListBuilder(std::shared_ptr<boost::json::memory_resource> rowMemory);

@@ -14,10 +14,10 @@ namespace bj = boost::json;
 
 namespace {
 
-// The blocks of dropped server lists, kept for the next list: parsing into pages that are
+// The block of a dropped server list, kept for the next list: parsing into pages that are
 // already mapped is about twice as fast as faulting in fresh ones, and the list is read on the
-// GUI thread at every refresh. At most two blocks are kept (one list's worth while the
-// previous list is still shown).
+// GUI thread at every refresh. One block is kept (the largest): a refresh parses the new list
+// while the previous one is still shown, then drops that one.
 class BlockRecycler final : public bj::memory_resource {
 public:
     static BlockRecycler& instance()
@@ -28,7 +28,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kKeptBlocks = 2;
+    static constexpr std::size_t kKeptBlocks = 1;
 
     struct Block {
         void* data;
@@ -40,7 +40,9 @@ private:
         const std::lock_guard lock(_mutex);
         auto best = _kept.end();
         for (auto it = _kept.begin(); it != _kept.end(); ++it) {
-            if (it->size >= bytes && (best == _kept.end() || it->size < best->size))
+            // A much larger block stays for a list that needs it.
+            const bool fits = it->size >= bytes && it->size / 4 <= bytes;
+            if (fits && (best == _kept.end() || it->size < best->size))
                 best = it;
         }
         Block block { nullptr, bytes };
@@ -59,6 +61,7 @@ private:
         // The arena reports another size than it asked for, so the size comes from _live.
         const std::lock_guard lock(_mutex);
         const auto live = _live.find(data);
+        Q_ASSERT(live != _live.end());
         _kept.push_back({ data, live->second });
         _live.erase(live);
         if (_kept.size() > kKeptBlocks) {
@@ -351,16 +354,12 @@ MarketplaceServerRows readMarketplaceServerList(QByteArrayView replyBytes)
 
 MarketplaceServerRows readMarketplaceServerRows(const bj::array& rows)
 {
-    MarketplaceServerRows result;
+    MarketplaceServer::ListBuilder builder(nullptr);
     for (const bj::value& entry : rows) {
-        if (!entry.is_object())
-            continue;
-        if (auto server = MarketplaceServer::fromJson(entry.get_object()))
-            result.servers.push_back(std::move(*server));
-        else
-            ++result.rejectedCount;
+        if (entry.is_object())
+            builder.add(bj::object(entry.get_object(), bj::storage_ptr()));
     }
-    return result;
+    return builder.finish();
 }
 
 QString malformedRowsMessage(int rejectedCount)

@@ -187,7 +187,7 @@ qint64 MarketplaceServer::ReadCache::Entry::cpuCores()
 }
 
 MarketplaceServer::ReadCache::ReadCache()
-    : _slots(256)
+    : _slots(32)
 {
 }
 
