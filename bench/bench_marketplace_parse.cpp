@@ -59,10 +59,9 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     out << "Server list read into MarketplaceServer values with every derived value, against\n"
-           "QJsonDocument into QJsonObject rows: median thread CPU time over alternating blocks "
-           "of\n"
-           "runs; 1 % malformed rows (without 1e400, which makes QJsonDocument refuse the whole "
-           "reply).\n\n";
+           "QJsonDocument into QJsonObject rows. Thread CPU time; medians over 7 rounds of\n"
+           "alternating blocks, ratio per round. 1 % malformed rows (without 1e400, which makes\n"
+           "QJsonDocument refuse the whole reply).\n\n";
     out << "servers     MB   ours ms  QJsonDocument ms  ratio  ours us/row  rejected\n";
     for (const int count : { 1000, 10000, 30000 }) {
         const auto sample = sample_data::marketplaceServerRows(

@@ -182,6 +182,10 @@ namespace {
         specs["os"] = random.chance(0.7) ? "Ubuntu 22.04.4 LTS" : "Ubuntu 24.04.1 LTS";
         specs["driver"] = random.pick(kDrivers);
         specs["hostname"] = "rig-" + std::to_string(id % 9973);
+        specs["kernel"] = random.chance(0.6) ? "6.5.0-35-generic" : "6.8.0-45-generic";
+        specs["docker"] = random.chance(0.5) ? "26.1.3" : "27.3.1";
+        specs["cpu_arch"] = "x86_64";
+        specs["inet_ip"] = random.chance(0.8) ? "static" : "dynamic";
 
         // Which coins the host takes, and a price in each (sometimes also in one he does not take).
         const int coinsRoll = random.below(100);
