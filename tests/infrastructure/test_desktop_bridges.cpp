@@ -168,7 +168,8 @@ private Q_SLOTS:
         const QList<std::pair<QString, QString>> oauthQuery
             = QUrlQuery(oauthPage).queryItems(QUrl::FullyDecoded);
         QCOMPARE(oauthQuery.size(), 4);
-        QCOMPARE(oauthQuery[0], std::pair(QStringLiteral("provider"), QStringLiteral("huggingface")));
+        QCOMPARE(
+            oauthQuery[0], std::pair(QStringLiteral("provider"), QStringLiteral("huggingface")));
         QCOMPARE(oauthQuery[1].first, QStringLiteral("port"));
         QCOMPARE(oauthQuery[1].second, QString::number(_browser->port()));
         QVERIFY(_browser->port() != 0);
@@ -197,10 +198,8 @@ private Q_SLOTS:
 
         oauth.cancel();
         captcha.cancel();
-        QCOMPARE(errorCode(runTaskError(std::move(signIn))),
-            QStringLiteral("cancelled_by_user"));
-        QCOMPARE(errorCode(runTaskError(std::move(obtain))),
-            QStringLiteral("cancelled_by_user"));
+        QCOMPARE(errorCode(runTaskError(std::move(signIn))), QStringLiteral("cancelled_by_user"));
+        QCOMPARE(errorCode(runTaskError(std::move(obtain))), QStringLiteral("cancelled_by_user"));
     }
 
     void requestsOtherThanPosts()
@@ -227,7 +226,8 @@ private Q_SLOTS:
         QCOMPARE(_browser->send("PUT", QStringLiteral("/oauth"), "{}").status, 405);
 
         // A browser's icon request, and the other bridge's path.
-        for (const QString& path : { QStringLiteral("/favicon.ico"), QStringLiteral("/recaptcha") }) {
+        for (const QString& path :
+            { QStringLiteral("/favicon.ico"), QStringLiteral("/recaptcha") }) {
             const Answer other = _browser->send("GET", path);
             QCOMPARE(other.status, 404);
             QVERIFY(!other.headers.contains("access-control-allow-origin"));
@@ -237,8 +237,9 @@ private Q_SLOTS:
 
         // None of that ended the attempt.
         QVERIFY(oauth.hasOpenAttempt());
-        QCOMPARE(_browser->send("POST", QStringLiteral("/oauth"),
-                     "{\"token\":\"session-1\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\"}")
+        QCOMPARE(_browser
+                     ->send("POST", QStringLiteral("/oauth"),
+                         "{\"token\":\"session-1\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\"}")
                      .status,
             200);
         const OAuthResult result = runTask(std::move(signIn));
@@ -277,16 +278,18 @@ private Q_SLOTS:
                    { productionOrigin, good, 200 } }
             << QStringLiteral("captcha-1") << QString();
         QTest::newRow("broken utf-8 outside the JSON")
-            << Posts { { productionOrigin, "{\"token\":\"x\",\"nonce\":\"$NONCE\"} " "\xc3", 400 },
+            << Posts { { productionOrigin,
+                           "{\"token\":\"x\",\"nonce\":\"$NONCE\"} "
+                           "\xc3",
+                           400 },
                    { productionOrigin, good, 200 } }
             << QStringLiteral("captcha-1") << QString();
         QTest::newRow("not JSON") << Posts { { productionOrigin, "token=captcha-1", 400 },
-                                         { productionOrigin, "", 400 },
-                                         { productionOrigin, good, 200 } }
+            { productionOrigin, "", 400 }, { productionOrigin, good, 200 } }
                                   << QStringLiteral("captcha-1") << QString();
-        QTest::newRow("JSON list") << Posts { { productionOrigin, "[\"$NONCE\"]", 403 },
-                                         { productionOrigin, good, 0 } }
-                                   << QString() << QStringLiteral("nonce_mismatch");
+        QTest::newRow("JSON list")
+            << Posts { { productionOrigin, "[\"$NONCE\"]", 403 }, { productionOrigin, good, 0 } }
+            << QString() << QStringLiteral("nonce_mismatch");
         QTest::newRow("JSON scalar") << Posts { { productionOrigin, "\"$NONCE\"", 403 } }
                                      << QString() << QStringLiteral("nonce_mismatch");
         QTest::newRow("missing nonce")
@@ -299,13 +302,12 @@ private Q_SLOTS:
         QTest::newRow("empty token")
             << Posts { { productionOrigin, "{\"token\":\"\",\"nonce\":\"$NONCE\"}", 200 } }
             << QString() << QStringLiteral("recaptcha_no_token");
-        QTest::newRow("no token")
-            << Posts { { productionOrigin, "{\"token\":null,\"nonce\":\"$NONCE\"}", 200 } }
-            << QString() << QStringLiteral("recaptcha_no_token");
-        QTest::newRow("a second post after the first")
-            << Posts { { productionOrigin, good, 200 },
-                   { productionOrigin, "{\"token\":\"captcha-2\",\"nonce\":\"$NONCE\"}", 0 } }
-            << QStringLiteral("captcha-1") << QString();
+        QTest::newRow("no token") << Posts {
+            { productionOrigin, "{\"token\":null,\"nonce\":\"$NONCE\"}", 200 }
+        } << QString() << QStringLiteral("recaptcha_no_token");
+        QTest::newRow("a second post after the first") << Posts { { productionOrigin, good, 200 },
+            { productionOrigin, "{\"token\":\"captcha-2\",\"nonce\":\"$NONCE\"}", 0 } }
+                                                       << QStringLiteral("captcha-1") << QString();
     }
     void captchaPosts()
     {
@@ -339,22 +341,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
 
         QTest::newRow("accepted") << Posts { { productionOrigin,
-            "{\"token\":\"session-1\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\",\"mfa_required\":false}",
+            "{\"token\":\"session-1\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\",\"mfa_required\":"
+            "false}",
             200 } } << QStringLiteral("session-1")
                                   << false << QString();
-        QTest::newRow("two-factor code to follow")
-            << Posts { { productionOrigin,
-                   "{\"token\":\"login-7\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\",\"mfa_required\":true}",
-                   200 } }
-            << QStringLiteral("login-7") << true << QString();
-        QTest::newRow("mfa_required as text is no")
-            << Posts { { productionOrigin,
-                   "{\"token\":\"login-7\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\",\"mfa_required\":\"true\"}",
-                   200 } }
-            << QStringLiteral("login-7") << false << QString();
+        QTest::newRow("two-factor code to follow") << Posts { { productionOrigin,
+            "{\"token\":\"login-7\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\",\"mfa_required\":"
+            "true}",
+            200 } } << QStringLiteral("login-7") << true
+                                                   << QString();
+        QTest::newRow("mfa_required as text is no") << Posts { { productionOrigin,
+            "{\"token\":\"login-7\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\",\"mfa_required\":"
+            "\"true\"}",
+            200 } } << QStringLiteral("login-7") << false
+                                                    << QString();
         QTest::newRow("wrong state answered 200, then fails")
-            << Posts { { productionOrigin, "{\"token\":\"session-1\",\"state\":\"0\",\"nonce\":\"$NONCE\"}",
-                   200 } }
+            << Posts { { productionOrigin,
+                   "{\"token\":\"session-1\",\"state\":\"0\",\"nonce\":\"$NONCE\"}", 200 } }
             << QString() << false << QStringLiteral("state_mismatch");
         QTest::newRow("missing state")
             << Posts { { productionOrigin, "{\"token\":\"session-1\",\"nonce\":\"$NONCE\"}", 200 } }
@@ -362,20 +365,19 @@ private Q_SLOTS:
         QTest::newRow("state is checked before the token")
             << Posts { { productionOrigin, "{\"token\":\"\",\"nonce\":\"$NONCE\"}", 200 } }
             << QString() << false << QStringLiteral("state_mismatch");
-        QTest::newRow("empty token")
-            << Posts { { productionOrigin, "{\"token\":\"\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\"}",
-                   200 } }
-            << QString() << false << QStringLiteral("oauth_no_token");
+        QTest::newRow("empty token") << Posts {
+            { productionOrigin, "{\"token\":\"\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\"}", 200 }
+        } << QString() << false << QStringLiteral("oauth_no_token");
         QTest::newRow("wrong nonce with the right state")
-            << Posts { { productionOrigin, "{\"token\":\"session-1\",\"state\":\"$STATE\",\"nonce\":\"1\"}",
-                   403 } }
+            << Posts { { productionOrigin,
+                   "{\"token\":\"session-1\",\"state\":\"$STATE\",\"nonce\":\"1\"}", 403 } }
             << QString() << false << QStringLiteral("nonce_mismatch");
-        QTest::newRow("foreign origin stays open")
-            << Posts { { "http://127.0.0.1:8765",
-                           "{\"token\":\"evil\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\"}", 403 },
-                   { productionOrigin, "{\"token\":\"session-1\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\"}",
-                       200 } }
-            << QStringLiteral("session-1") << false << QString();
+        QTest::newRow("foreign origin stays open") << Posts {
+            { "http://127.0.0.1:8765",
+                "{\"token\":\"evil\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\"}", 403 },
+            { productionOrigin,
+                "{\"token\":\"session-1\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\"}", 200 }
+        } << QStringLiteral("session-1") << false << QString();
     }
     void oauthPosts()
     {
@@ -410,7 +412,8 @@ private Q_SLOTS:
         QCOMPARE(_browser->lastUrl().toString(QUrl::RemoveQuery),
             QStringLiteral("http://127.0.0.1:8765/tavrino-bridge.html"));
         const QByteArray good = "{\"token\":\"dev-captcha\",\"nonce\":\"$NONCE\"}";
-        QCOMPARE(_browser->send("POST", QStringLiteral("/recaptcha"), good, productionOrigin).status,
+        QCOMPARE(
+            _browser->send("POST", QStringLiteral("/recaptcha"), good, productionOrigin).status,
             403);
         const Answer answer
             = _browser->send("POST", QStringLiteral("/recaptcha"), good, "http://127.0.0.1:8765");
@@ -447,8 +450,7 @@ private Q_SLOTS:
             auto obtain = captchaService.obtainToken();
             port = _browser->port();
             error = runTaskError(std::move(obtain));
-            QCOMPARE(
-                errorCode(error), QStringLiteral("recaptcha_timeout"));
+            QCOMPARE(errorCode(error), QStringLiteral("recaptcha_timeout"));
             QVERIFY(!captchaService.hasOpenAttempt());
         }
         QVERIFY(connectionRefused(port));
@@ -461,8 +463,7 @@ private Q_SLOTS:
         service.setTimeout(300ms);
         auto obtain = service.obtainToken();
         QCOMPARE(_browser->send("POST", QStringLiteral("/recaptcha"), "nope").status, 400);
-        QCOMPARE(errorCode(runTaskError(std::move(obtain))),
-            QStringLiteral("recaptcha_timeout"));
+        QCOMPARE(errorCode(runTaskError(std::move(obtain))), QStringLiteral("recaptcha_timeout"));
     }
 
     void cancelEndsTheAttemptAndFreesThePort()
@@ -476,14 +477,14 @@ private Q_SLOTS:
         QVERIFY(!service.hasOpenAttempt());
         QVERIFY(connectionRefused(port));
         service.cancel();
-        QCOMPARE(errorCode(runTaskError(std::move(signIn))),
-            QStringLiteral("cancelled_by_user"));
+        QCOMPARE(errorCode(runTaskError(std::move(signIn))), QStringLiteral("cancelled_by_user"));
 
         // The object serves a new attempt afterwards.
         auto again = service.signIn(OAuthProvider::github);
         QVERIFY(_browser->port() != 0);
-        QCOMPARE(_browser->send("POST", QStringLiteral("/oauth"),
-                     "{\"token\":\"session-2\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\"}")
+        QCOMPARE(_browser
+                     ->send("POST", QStringLiteral("/oauth"),
+                         "{\"token\":\"session-2\",\"state\":\"$STATE\",\"nonce\":\"$NONCE\"}")
                      .status,
             200);
         QCOMPARE(runTask(std::move(again)).token, QStringLiteral("session-2"));
@@ -493,8 +494,9 @@ private Q_SLOTS:
     {
         DesktopRecaptchaService service;
         auto obtain = service.obtainToken();
-        QCOMPARE(_browser->send("POST", QStringLiteral("/recaptcha"),
-                     "{\"token\":\"captcha-1\",\"nonce\":\"$NONCE\"}")
+        QCOMPARE(_browser
+                     ->send("POST", QStringLiteral("/recaptcha"),
+                         "{\"token\":\"captcha-1\",\"nonce\":\"$NONCE\"}")
                      .status,
             200);
         // The result is settled before the caller has resumed.
@@ -527,8 +529,8 @@ private Q_SLOTS:
         DesktopRecaptchaService captcha;
         captcha.setLauncher(launcher);
         auto obtain = captcha.obtainToken();
-        QCOMPARE(errorCode(runTaskError(std::move(obtain))),
-            QStringLiteral("browser_launch_failed"));
+        QCOMPARE(
+            errorCode(runTaskError(std::move(obtain))), QStringLiteral("browser_launch_failed"));
         QVERIFY(!captcha.hasOpenAttempt());
         QCOMPARE(launched->size(), 1);
         const auto port = static_cast<quint16>(
@@ -538,8 +540,8 @@ private Q_SLOTS:
         DesktopOAuthService oauth;
         oauth.setLauncher(launcher);
         auto signIn = oauth.signIn(OAuthProvider::huggingface);
-        QCOMPARE(errorCode(runTaskError(std::move(signIn))),
-            QStringLiteral("browser_launch_failed"));
+        QCOMPARE(
+            errorCode(runTaskError(std::move(signIn))), QStringLiteral("browser_launch_failed"));
         QVERIFY(!oauth.hasOpenAttempt());
         QVERIFY(_browser->opened.isEmpty());
     }

@@ -116,9 +116,9 @@ private Q_SLOTS:
         auto* about = new AboutScreen;
         auto shown = show(about);
         QCOMPARE(about->sectionTitles(),
-            QStringList({ QStringLiteral("About Tavrino"), QStringLiteral("Links"),
-                QStringLiteral("FAQ"), QStringLiteral("What's New in v0.6.0"),
-                QStringLiteral("Tips") }));
+            QStringList(
+                { QStringLiteral("About Tavrino"), QStringLiteral("Links"), QStringLiteral("FAQ"),
+                    QStringLiteral("What's New in v0.6.0"), QStringLiteral("Tips") }));
         const QStringList all = texts(about);
         for (const QString& expected :
             { QStringLiteral("2.1.2"), QStringLiteral("Qt (Cross-platform)"),
@@ -255,7 +255,8 @@ private Q_SLOTS:
         const QList<SupportOptionCard*> cards = support->cards();
         QCOMPARE(cards.size(), 3);
         QCOMPARE(cards[0]->title(), QStringLiteral("Live chat"));
-        QCOMPARE(cards[0]->subtitle(), QStringLiteral("Open the MEXAL support chat in your browser."));
+        QCOMPARE(
+            cards[0]->subtitle(), QStringLiteral("Open the MEXAL support chat in your browser."));
         QCOMPARE(cards[1]->title(), QStringLiteral("Support page"));
         QCOMPARE(cards[1]->subtitle(),
             QStringLiteral("Documentation and troubleshooting on mexal.example."));
@@ -265,8 +266,8 @@ private Q_SLOTS:
 
         const QUrl chat(support->contacts().liveChatLink);
         QCOMPARE(chat.scheme(), QStringLiteral("https"));
-        QVERIFY(QUuid::fromString(QUrlQuery(chat).queryItemValue(QStringLiteral("website_id")))
-                    .isNull()
+        QVERIFY(
+            QUuid::fromString(QUrlQuery(chat).queryItemValue(QStringLiteral("website_id"))).isNull()
             == false);
 
         QTest::mouseClick(cards[0], Qt::LeftButton);
@@ -284,7 +285,8 @@ private Q_SLOTS:
         auto* support = new SupportScreen(contacts);
         auto shown = show(support);
         QTest::mouseClick(support->cards()[0], Qt::LeftButton);
-        QTRY_COMPARE(snackText(support), QStringLiteral("Could not open the link in your browser."));
+        QTRY_COMPARE(
+            snackText(support), QStringLiteral("Could not open the link in your browser."));
         QVERIFY(_recorder.opened.isEmpty());
     }
 
@@ -321,12 +323,12 @@ private Q_SLOTS:
         QFETCH(bool, throws);
         auto* support = new SupportScreen;
         if (throws)
-            support->setMailLauncher([](QUrl) -> QCoro::Task<bool> {
-                throw std::runtime_error("no handler");
-            });
-        else
             support->setMailLauncher(
-                [](QUrl) -> QCoro::Task<bool> { return []() -> QCoro::Task<bool> { co_return false; }(); });
+                [](QUrl) -> QCoro::Task<bool> { throw std::runtime_error("no handler"); });
+        else
+            support->setMailLauncher([](QUrl) -> QCoro::Task<bool> {
+                return []() -> QCoro::Task<bool> { co_return false; }();
+            });
         auto shown = show(support);
         QTest::mouseClick(support->cards()[2], Qt::LeftButton);
         QTRY_COMPARE(

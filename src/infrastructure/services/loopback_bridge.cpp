@@ -141,10 +141,7 @@ namespace {
 struct CompletionAwaiter {
     std::shared_ptr<BridgeAttempt::Completion>* completion;
     bool await_ready() const noexcept { return (*completion)->value.has_value(); }
-    void await_suspend(std::coroutine_handle<> handle) noexcept
-    {
-        (*completion)->waiter = handle;
-    }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { (*completion)->waiter = handle; }
     void await_resume() const noexcept { }
 };
 } // namespace
@@ -167,8 +164,8 @@ BridgeAttempt::BridgeAttempt(QString loopbackPath, QString nonce, QString timeou
 
 BridgeAttempt::~BridgeAttempt() = default;
 
-BridgeAttempt* BridgeAttempt::open(QString loopbackPath, QString nonce,
-    std::chrono::milliseconds timeout, QString timeoutCode)
+BridgeAttempt* BridgeAttempt::open(
+    QString loopbackPath, QString nonce, std::chrono::milliseconds timeout, QString timeoutCode)
 {
     auto* attempt
         = new BridgeAttempt(std::move(loopbackPath), std::move(nonce), std::move(timeoutCode));

@@ -71,8 +71,8 @@ public:
         auto* top = new QHBoxLayout;
         top->setSpacing(10);
         top->addWidget(new GlyphView(glyph, TavrinoColors::accent(), 18));
-        auto* heading = styledText(title,
-            ThemeTextStyle::textCaption().withWeight(700).withColor(TavrinoColors::white()));
+        auto* heading = styledText(
+            title, ThemeTextStyle::textCaption().withWeight(700).withColor(TavrinoColors::white()));
         heading->setObjectName(QStringLiteral("sectionTitle"));
         top->addWidget(heading, 1);
         outer->addLayout(top);
@@ -111,13 +111,13 @@ QWidget* infoRow(const QString& label, const QString& value)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* name = styledText(label,
-        ThemeTextStyle::textSmall().withSize(13).withColor(QColor::fromRgba(0x66FFFFFF)));
+    auto* name = styledText(
+        label, ThemeTextStyle::textSmall().withSize(13).withColor(QColor::fromRgba(0x66FFFFFF)));
     name->setFixedWidth(90);
     layout->addWidget(name, 0, Qt::AlignTop);
-    layout->addWidget(styledText(value,
-                          ThemeTextStyle::textCaption().withWeight(500).withColor(
-                              TavrinoColors::white())),
+    layout->addWidget(
+        styledText(
+            value, ThemeTextStyle::textCaption().withWeight(500).withColor(TavrinoColors::white())),
         1);
     return row;
 }
@@ -130,13 +130,15 @@ QWidget* changelogItem(const QString& version, const QStringList& lines)
     column->setContentsMargins(0, 0, 0, 4);
     column->setSpacing(6);
     auto* tag = new QLabel(QStringLiteral("v") + version);
-    tag->setStyleSheet(QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: 4px;"
-                                      " padding: 2px 8px; font-size: 12px; font-weight: 700; }")
-                           .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::accent(), 15)),
-                               TavrinoTheme::css(TavrinoColors::accent())));
+    tag->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: %2; border-radius: 4px;"
+                       " padding: 2px 8px; font-size: 12px; font-weight: 700; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::accent(), 15)),
+                TavrinoTheme::css(TavrinoColors::accent())));
     column->addWidget(tag, 0, Qt::AlignLeft);
-    const TextStyle lineStyle = ThemeTextStyle::textSmall().withSize(12).withLineHeight(1.4).withColor(
-        QColor::fromRgba(0x66FFFFFF));
+    const TextStyle lineStyle
+        = ThemeTextStyle::textSmall().withSize(12).withLineHeight(1.4).withColor(
+            QColor::fromRgba(0x66FFFFFF));
     for (const QString& line : lines) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
@@ -165,8 +167,9 @@ QWidget* tipItem(const QString& glyph, const QString& tip)
     auto* tile = new QWidget;
     tile->setFixedSize(26, 26);
     tile->setObjectName(QStringLiteral("tipTile"));
-    tile->setStyleSheet(QStringLiteral("#tipTile { background-color: %1; border-radius: 4px; }")
-                            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::accent(), 15))));
+    tile->setStyleSheet(
+        QStringLiteral("#tipTile { background-color: %1; border-radius: 4px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::accent(), 15))));
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(6, 6, 6, 6);
     tileLayout->addWidget(new GlyphView(glyph, TavrinoColors::accent(), 14));
@@ -232,8 +235,8 @@ AboutScreen::AboutScreen(QWidget* parent)
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidget(buildContent());
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
-        &AboutScreen::followScroll);
+    connect(
+        _scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AboutScreen::followScroll);
     connect(_header->backButton(), &QToolButton::clicked, this, [this] {
         if (Navigator* navigator = Navigator::of(this))
             navigator->pop();
@@ -262,10 +265,11 @@ QWidget* AboutScreen::buildContent()
     };
 
     SectionCard* about = section(QStringLiteral("info"), QStringLiteral("About Tavrino"));
-    about->add(styledText(QStringLiteral("Tavrino is a mobile client for the MexalNet GPU marketplace. "
-                                   "Browse, compare, and rent GPU servers for AI training, "
-                                   "inference, and other compute workloads."),
-        ThemeTextStyle::textCaption().withLineHeight(1.5).withColor(TavrinoColors::white60())));
+    about->add(
+        styledText(QStringLiteral("Tavrino is a mobile client for the MexalNet GPU marketplace. "
+                                  "Browse, compare, and rent GPU servers for AI training, "
+                                  "inference, and other compute workloads."),
+            ThemeTextStyle::textCaption().withLineHeight(1.5).withColor(TavrinoColors::white60())));
     about->add(infoRow(QStringLiteral("Version"), versionText));
     about->add(infoRow(QStringLiteral("Platform"), QStringLiteral("Qt (Cross-platform)")));
     about->add(infoRow(QStringLiteral("API"), QStringLiteral("MexalNet WebAPI")));
@@ -295,7 +299,8 @@ QWidget* AboutScreen::buildContent()
         _faq.append(item);
     }
 
-    SectionCard* changes = section(QStringLiteral("history"), QStringLiteral("What's New in v0.6.0"));
+    SectionCard* changes
+        = section(QStringLiteral("history"), QStringLiteral("What's New in v0.6.0"));
     changes->add(changelogItem(QStringLiteral("0.6.0"),
         { QStringLiteral("Passcode app lock — protect the app with a passcode"),
             QStringLiteral("Smart search suggestions with GPU model auto-complete"),
@@ -425,8 +430,8 @@ void CollapsingHeader::paintEvent(QPaintEvent*)
     const double shift = (height() - full) / 2.0;
     const QRectF area(0, shift, width(), full);
     const double shorter = std::min(area.width(), area.height());
-    QRadialGradient glow(QPointF(area.center().x(), area.center().y() + 0.3 * area.height() / 2),
-        1.2 * shorter);
+    QRadialGradient glow(
+        QPointF(area.center().x(), area.center().y() + 0.3 * area.height() / 2), 1.2 * shorter);
     glow.setColorAt(0, TavrinoColors::warmGlow());
     glow.setColorAt(1, TavrinoColors::pageBackground());
     painter.fillRect(rect(), glow);
@@ -458,8 +463,8 @@ void CollapsingHeader::paintEvent(QPaintEvent*)
 
     painter.setFont(nameFont);
     painter.setPen(TavrinoColors::white());
-    painter.drawText(QRectF(0, y, width(), nameMetrics.height()), Qt::AlignCenter,
-        QStringLiteral("Tavrino"));
+    painter.drawText(
+        QRectF(0, y, width(), nameMetrics.height()), Qt::AlignCenter, QStringLiteral("Tavrino"));
     y += nameMetrics.height() + 8;
 
     const double pillWidth = pillMetrics.horizontalAdvance(pillText) + 20;
@@ -485,8 +490,8 @@ LinkTile::LinkTile(const QString& glyph, const QString& title, const QString& su
     QString link, QWidget* parent)
     : QAbstractButton(parent)
     , _link(std::move(link))
-    , _title(styledText(title,
-          ThemeTextStyle::textCaption().withWeight(500).withColor(TavrinoColors::white())))
+    , _title(styledText(
+          title, ThemeTextStyle::textCaption().withWeight(500).withColor(TavrinoColors::white())))
     , _subtitle(styledText(subtitle,
           ThemeTextStyle::textSmall().withSize(11).withColor(QColor::fromRgba(0x66FFFFFF))))
 {
@@ -537,12 +542,14 @@ constexpr int faqAnswerGap = 8;
 FaqItem::FaqItem(const QString& question, const QString& answer, QWidget* parent)
     : QAbstractButton(parent)
     , _expandController(new QVariantAnimation(this))
-    , _glyph(new GlyphView(QStringLiteral("circle-help"), QColor::fromRgba(0x66FFFFFF), faqGlyph, this))
+    , _glyph(new GlyphView(
+          QStringLiteral("circle-help"), QColor::fromRgba(0x66FFFFFF), faqGlyph, this))
     , _question(new ElidedLabel(question,
           ThemeTextStyle::textCaption().withSize(13).withWeight(600).withColor(
               TavrinoColors::white70()),
           0, this))
-    , _chevron(new GlyphView(QStringLiteral("chevron-down"), TavrinoColors::white20(), faqChevron, this))
+    , _chevron(
+          new GlyphView(QStringLiteral("chevron-down"), TavrinoColors::white20(), faqChevron, this))
     , _answerArea(new QWidget(this))
     , _answer(new ElidedLabel(answer,
           ThemeTextStyle::textSmall().withSize(12).withLineHeight(1.5).withColor(
@@ -613,7 +620,8 @@ void FaqItem::render()
 
 int FaqItem::headerHeight(int width) const
 {
-    const int questionWidth = std::max(1, width - 2 * faqPadding - faqGlyph - faqChevron - 2 * faqGap);
+    const int questionWidth
+        = std::max(1, width - 2 * faqPadding - faqGlyph - faqChevron - 2 * faqGap);
     return std::max(faqChevron, _question->heightForWidth(questionWidth));
 }
 
@@ -657,7 +665,9 @@ void FaqItem::placeChildren()
     // The glyph and the chevron sit level with the question's first line.
     const int firstLine = std::max(faqChevron, _question->heightForWidth(100000));
     _glyph->move(faqPadding, faqPadding + (firstLine - faqGlyph) / 2);
-    _question->setGeometry(questionX, faqPadding + (firstLine > questionHeight ? (firstLine - questionHeight) / 2 : 0), questionWidth, questionHeight);
+    _question->setGeometry(questionX,
+        faqPadding + (firstLine > questionHeight ? (firstLine - questionHeight) / 2 : 0),
+        questionWidth, questionHeight);
     _chevron->move(w - faqPadding - faqChevron, faqPadding + (firstLine - faqChevron) / 2);
     const int answerWidth = std::max(1, w - questionX - faqPadding);
     const int full = _answer->heightForWidth(answerWidth);

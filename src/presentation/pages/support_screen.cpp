@@ -48,7 +48,8 @@ SupportContacts SupportContacts::defaults()
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("website_id"), liveChatSiteId);
     chat.setQuery(query);
-    return SupportContacts { chat.toString(), ServiceHosts::webUrl(QStringLiteral("/support")).toString(),
+    return SupportContacts { chat.toString(),
+        ServiceHosts::webUrl(QStringLiteral("/support")).toString(),
         QStringLiteral("support@") + buildWebDomain() };
 }
 
@@ -94,8 +95,8 @@ SupportScreen::SupportScreen(SupportContacts contacts, QWidget* parent)
     column->setContentsMargins(20, 24, 20, 24);
     column->setSpacing(0);
 
-    column->addWidget(new ElidedLabel(QStringLiteral("How can we help?"),
-        ThemeTextStyle::textH4().withSize(22)));
+    column->addWidget(
+        new ElidedLabel(QStringLiteral("How can we help?"), ThemeTextStyle::textH4().withSize(22)));
     column->addSpacing(8);
     column->addWidget(new ElidedLabel(
         QStringLiteral("Chat with our support team or send us an email. We usually reply within a "
@@ -104,11 +105,13 @@ SupportScreen::SupportScreen(SupportContacts contacts, QWidget* parent)
             TavrinoColors::white60())));
     column->addSpacing(24);
 
-    auto* chat = new SupportOptionCard(QStringLiteral("message-circle"), QStringLiteral("Live chat"),
-        QStringLiteral("Open the MEXAL support chat in your browser."));
-    auto* page = new SupportOptionCard(QStringLiteral("circle-help"), QStringLiteral("Support page"),
-        QStringLiteral("Documentation and troubleshooting on ") + ServiceHosts::webDomain()
-            + QLatin1Char('.'));
+    auto* chat
+        = new SupportOptionCard(QStringLiteral("message-circle"), QStringLiteral("Live chat"),
+            QStringLiteral("Open the MEXAL support chat in your browser."));
+    auto* page
+        = new SupportOptionCard(QStringLiteral("circle-help"), QStringLiteral("Support page"),
+            QStringLiteral("Documentation and troubleshooting on ") + ServiceHosts::webDomain()
+                + QLatin1Char('.'));
     auto* mail = new SupportOptionCard(
         QStringLiteral("mail"), QStringLiteral("Email us"), _contacts.email);
     _cards = { chat, page, mail };
@@ -160,10 +163,9 @@ QWidget* SupportScreen::_buildHeader()
     row->setSpacing(10);
     row->addWidget(
         new GlyphView(QStringLiteral("headset"), TavrinoColors::accent(), 18), 0, Qt::AlignVCenter);
-    row->addWidget(new ElidedLabel(QStringLiteral("Support"),
-                       ThemeTextStyle::textCaption().withWeight(600).withColor(
-                           TavrinoColors::white()),
-                       1),
+    row->addWidget(
+        new ElidedLabel(QStringLiteral("Support"),
+            ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white()), 1),
         1, Qt::AlignVCenter);
     return header;
 }
@@ -229,8 +231,9 @@ SupportOptionCard::SupportOptionCard(
     tile->setObjectName(QStringLiteral("optionTile"));
     tile->setAttribute(Qt::WA_StyledBackground);
     tile->setAttribute(Qt::WA_TransparentForMouseEvents);
-    tile->setStyleSheet(QStringLiteral("#optionTile { background-color: %1; border-radius: 12px; }")
-                            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::accent(), 25))));
+    tile->setStyleSheet(
+        QStringLiteral("#optionTile { background-color: %1; border-radius: 12px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::accent(), 25))));
     tile->setFixedSize(44, 44);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(12, 12, 12, 12);
