@@ -1,3 +1,4 @@
+#include "bridge_routes.h"
 #include "dev_service.h"
 
 #include <QCommandLineParser>
@@ -41,6 +42,8 @@ int main(int argc, char* argv[])
     DevService service(account);
     addAuthRoutes(service);
     addShellRoutes(service);
+    registerBridgeRoutes(service.httpServer(),
+        [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {
         QTextStream(stderr) << "Could not listen on 127.0.0.1:" << port << "\n";
         return 1;
