@@ -4,6 +4,7 @@
 #include "platform/ui/soft_shadow.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
 
 #include <QGraphicsOpacityEffect>
@@ -40,7 +41,10 @@ QColor kindColor(SnackBarKind kind)
 // The raised card inside the view's shadow margin.
 class SnackBarCard : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit SnackBarCard(std::optional<QColor> fill)
+        : _fill(std::move(fill))
+    {
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -50,9 +54,14 @@ protected:
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         painter.fillPath(path, TavrinoColors::raised());
+        if (_fill)
+            painter.fillPath(path, *_fill);
         painter.setPen(QPen(TavrinoColors::white10(), 1));
         painter.drawPath(path);
     }
+
+private:
+    std::optional<QColor> _fill;
 };
 } // namespace
 
@@ -66,13 +75,24 @@ SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
-    auto* card = new SnackBarCard;
+    auto* card = new SnackBarCard(message.fill);
     outer->addWidget(card);
 
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
+    if (message.fill && !message.glyph.isEmpty()) {
+        auto* glyph = new QLabel;
+        glyph->setObjectName(QStringLiteral("snackBarGlyph"));
+        glyph->setPixmap(TavrinoIcons::pixmap(
+            message.glyph, TavrinoColors::white(), 18, devicePixelRatioF()));
+        glyph->setFixedSize(18, 18);
+        row->addWidget(glyph, 0, Qt::AlignTop);
+        row->addSpacing(8);
+    }
     _label->setWordWrap(true);
-    ThemeTextStyle::textCaption().withColor(kindColor(message.kind)).apply(_label);
+    ThemeTextStyle::textCaption()
+        .withColor(message.fill ? TavrinoColors::white() : kindColor(message.kind))
+        .apply(_label);
     _label->setText(message.text);
     _label->setTextFormat(Qt::PlainText);
     row->addWidget(_label);
@@ -206,5 +226,5 @@ void showSnackBar(
     QWidget* context, const QString& text, SnackBarKind kind, SnackBarDuration duration)
 {
     if (SnackBarHost* host = SnackBarHost::of(context))
-        host->show(SnackBarMessage { text, kind, duration });
+        host->show(SnackBarMessage { text, kind, duration, std::nullopt, QString() });
 }
