@@ -44,19 +44,23 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("count");
-        QTest::newRow("count") << QByteArray("{\"status\":\"ok\",\"unread_count\":12}") << qint64(12);
+        QTest::newRow("count") << QByteArray("{\"status\":\"ok\",\"unread_count\":12}")
+                               << qint64(12);
         QTest::newRow("fraction truncated")
             << QByteArray("{\"status\":\"ok\",\"unread_count\":3.9}") << qint64(3);
         QTest::newRow("absent") << QByteArray("{\"status\":\"ok\"}") << qint64(0);
-        QTest::newRow("null") << QByteArray("{\"status\":\"ok\",\"unread_count\":null}") << qint64(0);
-        QTest::newRow("negative") << QByteArray("{\"status\":\"ok\",\"unread_count\":-4}") << qint64(0);
+        QTest::newRow("null") << QByteArray("{\"status\":\"ok\",\"unread_count\":null}")
+                              << qint64(0);
+        QTest::newRow("negative") << QByteArray("{\"status\":\"ok\",\"unread_count\":-4}")
+                                  << qint64(0);
     }
     void countFromTheReply()
     {
         QFETCH(QByteArray, body);
         QFETCH(qint64, count);
         Env env;
-        env.fake.on("POST", "/webapi/messages/unread_count").replyRaw(200, body, "application/json");
+        env.fake.on("POST", "/webapi/messages/unread_count")
+            .replyRaw(200, body, "application/json");
         env.fake.on("POST", "/webapi/messages/conversations").reply(200, conversations());
         QCOMPARE(env.unread(), count);
         // A success never asks for the conversations.
@@ -72,20 +76,24 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("count as text")
             << 200 << QByteArray("{\"status\":\"ok\",\"unread_count\":\"4\"}");
-        QTest::newRow("other status") << 200 << QByteArray("{\"status\":\"error\",\"unread_count\":4}");
+        QTest::newRow("other status")
+            << 200 << QByteArray("{\"status\":\"error\",\"unread_count\":4}");
         QTest::newRow("not an object") << 200 << QByteArray("[4]");
         QTest::newRow("not JSON") << 200 << QByteArray("four");
-        QTest::newRow("server error") << 503 << QByteArray("{\"status\":\"ok\",\"unread_count\":4}");
+        QTest::newRow("server error")
+            << 503 << QByteArray("{\"status\":\"ok\",\"unread_count\":4}");
     }
     void fallsBackToTheConversations()
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         Env env;
-        env.fake.on("POST", "/webapi/messages/unread_count").replyRaw(status, body, "application/json");
+        env.fake.on("POST", "/webapi/messages/unread_count")
+            .replyRaw(status, body, "application/json");
         env.fake.on("POST", "/webapi/messages/conversations").reply(200, conversations());
         QCOMPARE(env.unread(), qint64(7));
-        const RecordedRequest fallback = env.fake.requests("/webapi/messages/conversations").first();
+        const RecordedRequest fallback
+            = env.fake.requests("/webapi/messages/conversations").first();
         QCOMPARE(fallback.body, QByteArray("{\"token\":\"tok-7\"}"));
     }
 
@@ -105,11 +113,12 @@ private Q_SLOTS:
         QTest::newRow("conversations not a list")
             << 200 << QByteArray("{\"status\":\"ok\",\"conversations\":{}}");
         QTest::newRow("unread count as text")
-            << 200 << QByteArray("{\"status\":\"ok\",\"conversations\":[{\"unread_count\":\"3\"}]}");
+            << 200
+            << QByteArray("{\"status\":\"ok\",\"conversations\":[{\"unread_count\":\"3\"}]}");
         QTest::newRow("message time as text") << 200
-                                               << QByteArray("{\"status\":\"ok\",\"conversations\":["
-                                                             "{\"unread_count\":3,\"last_message\":"
-                                                             "{\"created_at\":\"5\"}}]}");
+                                              << QByteArray("{\"status\":\"ok\",\"conversations\":["
+                                                            "{\"unread_count\":3,\"last_message\":"
+                                                            "{\"created_at\":\"5\"}}]}");
         QTest::newRow("server error") << 500 << QByteArray("{}");
     }
     void bothFailingGivesZero()
@@ -118,7 +127,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         Env env;
         env.fake.on("POST", "/webapi/messages/unread_count").reply(500);
-        env.fake.on("POST", "/webapi/messages/conversations").replyRaw(status, body, "application/json");
+        env.fake.on("POST", "/webapi/messages/conversations")
+            .replyRaw(status, body, "application/json");
         QCOMPARE(env.unread(), qint64(0));
         QCOMPARE(env.fake.count("/webapi/messages/conversations"), 1);
     }
@@ -126,7 +136,8 @@ private Q_SLOTS:
     void conversationsWithoutAList()
     {
         Env env;
-        env.fake.on("POST", "/webapi/messages/unread_count").reply(200, json::Object { { "status", "no" } });
+        env.fake.on("POST", "/webapi/messages/unread_count")
+            .reply(200, json::Object { { "status", "no" } });
         env.fake.on("POST", "/webapi/messages/conversations")
             .reply(200, json::Object { { "status", "ok" }, { "conversations", nullptr } });
         QCOMPARE(env.unread(), qint64(0));

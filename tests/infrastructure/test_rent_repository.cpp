@@ -70,15 +70,18 @@ private Q_SLOTS:
         const RecordedRequest request = env.fake.requests("/webapi/balances").first();
         QCOMPARE(request.method, QByteArray("POST"));
         QCOMPARE(request.header("auth"), std::optional<QByteArray>("tok-1"));
-        QCOMPARE(json::getString(*request.jsonObject(), "token"), std::optional<QString>(u"tok-1"_qs));
+        QCOMPARE(
+            json::getString(*request.jsonObject(), "token"), std::optional<QString>(u"tok-1"_qs));
     }
 
     void balancesWithoutWallets_data()
     {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("absent") << QByteArray("{\"status\":\"ok\",\"user_id\":\"u-9\"}");
-        QTest::newRow("null") << QByteArray("{\"status\":\"ok\",\"user_id\":\"u-9\",\"wallets\":null}");
-        QTest::newRow("empty") << QByteArray("{\"status\":\"ok\",\"user_id\":\"u-9\",\"wallets\":[]}");
+        QTest::newRow("null") << QByteArray(
+            "{\"status\":\"ok\",\"user_id\":\"u-9\",\"wallets\":null}");
+        QTest::newRow("empty") << QByteArray(
+            "{\"status\":\"ok\",\"user_id\":\"u-9\",\"wallets\":[]}");
     }
     void balancesWithoutWallets()
     {
@@ -109,16 +112,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("contains");
         QTest::newRow("refused") << 200 << QByteArray("{\"status\":\"error\",\"user_id\":5}")
                                  << u"Balances request failed."_qs;
-        QTest::newRow("no status") << 200 << QByteArray("{\"user_id\":5}")
-                                   << u"Balances request failed."_qs;
+        QTest::newRow("no status")
+            << 200 << QByteArray("{\"user_id\":5}") << u"Balances request failed."_qs;
         QTest::newRow("not an object") << 200 << QByteArray("[1,2]") << u"not a JSON object"_qs;
         QTest::newRow("wallets not a list")
-            << 200 << QByteArray("{\"status\":\"ok\",\"wallets\":{},\"user_id\":5}") << u"wallets"_qs;
-        QTest::newRow("server error") << 500 << QByteArray("{\"status\":\"ok\",\"user_id\":5}")
-                                      << QString();
-        QTest::newRow("session ended") << 200
-                                       << QByteArray("{\"error\":\"invalid_token\",\"user_id\":5}")
-                                       << u"session_expired"_qs;
+            << 200 << QByteArray("{\"status\":\"ok\",\"wallets\":{},\"user_id\":5}")
+            << u"wallets"_qs;
+        QTest::newRow("server error")
+            << 500 << QByteArray("{\"status\":\"ok\",\"user_id\":5}") << QString();
+        QTest::newRow("session ended")
+            << 200 << QByteArray("{\"error\":\"invalid_token\",\"user_id\":5}")
+            << u"session_expired"_qs;
     }
     void balancesFailures()
     {
@@ -139,15 +143,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<double>("btc");
         QTest::addColumn<double>("mexal");
-        QTest::newRow("both") << QByteArray(
-            "{\"status\":\"ok\",\"coin_prices_in_usd\":{\"bitcoin\":64000.5,\"MEXAL-Blockchain\":2}}")
+        QTest::newRow("both") << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{"
+                                            "\"bitcoin\":64000.5,\"MEXAL-Blockchain\":2}}")
                               << 64000.5 << 2.0;
         QTest::newRow("mexal missing")
             << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{\"bitcoin\":100}}") << 100.0
             << 0.0;
-        QTest::newRow("null")
-            << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{\"bitcoin\":null,\"MEXAL-Blockchain\":0.5}}")
-            << 0.0 << 0.5;
+        QTest::newRow("null") << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{"
+                                            "\"bitcoin\":null,\"MEXAL-Blockchain\":0.5}}")
+                              << 0.0 << 0.5;
     }
     void prices()
     {
@@ -167,8 +171,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("contains");
         QTest::newRow("refused") << QByteArray("{\"status\":\"error\"}")
                                  << u"Prices request failed."_qs;
-        QTest::newRow("no prices object") << QByteArray("{\"status\":\"ok\"}")
-                                          << u"coin_prices_in_usd"_qs;
+        QTest::newRow("no prices object")
+            << QByteArray("{\"status\":\"ok\"}") << u"coin_prices_in_usd"_qs;
         QTest::newRow("price as text")
             << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{\"bitcoin\":\"1\"}}")
             << u"bitcoin"_qs;

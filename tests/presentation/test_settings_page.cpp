@@ -27,8 +27,7 @@ namespace {
 json::Value balancesReply(json::Value userId)
 {
     return json::Object { { "status", "ok" }, { "user_id", std::move(userId) },
-        { "wallets",
-            json::Array { json::Object { { "name", "bitcoin" }, { "balance", 2 } } } } };
+        { "wallets", json::Array { json::Object { { "name", "bitcoin" }, { "balance", 2 } } } } };
 }
 } // namespace
 
@@ -170,7 +169,8 @@ private Q_SLOTS:
         QCOMPARE(env.navTile(u"Messages"_qs)->shownBadge(), QString());
 
         // A failed count keeps the previous one.
-        env.fake.on("POST", "/webapi/messages/unread_count").reply(200, json::Object { { "status", "ok" }, { "unread_count", 4 } });
+        env.fake.on("POST", "/webapi/messages/unread_count")
+            .reply(200, json::Object { { "status", "ok" }, { "unread_count", 4 } });
         env.navTile(u"Messages"_qs)->click();
         qobject_cast<MessagesScreen*>(env.navigator->currentPage())->backButton()->click();
         QTRY_COMPARE(env.navTile(u"Messages"_qs)->shownBadge(), u"4"_qs);
@@ -200,7 +200,8 @@ private Q_SLOTS:
         env.open();
         env.navTile(title)->click();
         QCOMPARE(env.navigator->depth(), 2);
-        QCOMPARE(QString::fromLatin1(env.navigator->currentPage()->metaObject()->className()), page);
+        QCOMPARE(
+            QString::fromLatin1(env.navigator->currentPage()->metaObject()->className()), page);
     }
 
     void aboutSlidesIn()
@@ -286,7 +287,8 @@ private Q_SLOTS:
             qPrintable(findLayoutProblems(env.window.get()).join(QLatin1Char('\n'))));
         saveShot(env.window.get(), QStringLiteral("settings-%1").arg(size.width()));
         // The whole column, for a look at everything below the fold.
-        env.window->resize(size.width(), env.page->findChild<QScrollArea*>()->widget()->height() + 4);
+        env.window->resize(
+            size.width(), env.page->findChild<QScrollArea*>()->widget()->height() + 4);
         settleEvents();
         saveShot(env.window.get(), QStringLiteral("settings-%1-full").arg(size.width()));
     }
@@ -308,7 +310,8 @@ private Q_SLOTS:
         env.find<QPushButton>(u"saveSettings"_qs)->click();
         QTRY_COMPARE(env.snackTexts(), QStringList { u"Settings saved!"_qs });
         QCOMPARE(env.snacks.first().duration, SnackBarDuration::TwoSeconds);
-        QCOMPARE(env.snacks.first().fill, std::optional<QColor>(TavrinoColors::withAlpha(TavrinoColors::success(), 220)));
+        QCOMPARE(env.snacks.first().fill,
+            std::optional<QColor>(TavrinoColors::withAlpha(TavrinoColors::success(), 220)));
         QCOMPARE(env.stores.secure->values().value(u"hiveKey"_qs, u"x"_qs), QString());
         QCOMPARE(env.stores.secure->values().value(u"farmId"_qs, u"x"_qs), QString());
 
@@ -317,7 +320,8 @@ private Q_SLOTS:
         env.stores.secure->setFailing(true);
         env.find<QPushButton>(u"saveSettings"_qs)->click();
         QTRY_COMPARE(env.snacks.size(), 2);
-        QVERIFY2(env.snacks.last().text.startsWith(u"Saving error: "_qs), qPrintable(env.snacks.last().text));
+        QVERIFY2(env.snacks.last().text.startsWith(u"Saving error: "_qs),
+            qPrintable(env.snacks.last().text));
         QCOMPARE(env.snacks.last().kind, SnackBarKind::Error);
         QCOMPARE(farm->text(), u" farm 2 "_qs);
     }
@@ -332,7 +336,8 @@ private Q_SLOTS:
         QVERIFY(!general->isChecked());
 
         QTest::mouseClick(failed, Qt::LeftButton);
-        QTRY_COMPARE(env.stores.prefs->getBool(u"notif_pref_order_failed"_qs), std::optional<bool>(false));
+        QTRY_COMPARE(
+            env.stores.prefs->getBool(u"notif_pref_order_failed"_qs), std::optional<bool>(false));
         QVERIFY(!failed->isChecked());
         // Only that entry was stored.
         QCOMPARE(env.stores.prefs->getBool(u"notif_pref_order_deployed"_qs), std::nullopt);
@@ -343,7 +348,8 @@ private Q_SLOTS:
         for (const NotificationPreferenceType& type : notificationPreferenceTypes) {
             const QString key = QString::fromLatin1(type.key);
             QVERIFY(!env.find<ToggleSwitch>(u"notif_"_qs + key)->isChecked());
-            QCOMPARE(env.stores.prefs->getBool(u"notif_pref_"_qs + key), std::optional<bool>(false));
+            QCOMPARE(
+                env.stores.prefs->getBool(u"notif_pref_"_qs + key), std::optional<bool>(false));
         }
         env.find<QPushButton>(u"notificationsAll"_qs)->click();
         QTRY_COMPARE(env.snacks.size(), 2);

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 using namespace settings_detail;
@@ -28,7 +29,8 @@ json::Value setupReady()
 {
     return json::Object { { "status", "setup-ready" },
         { "new_2fa",
-            json::fromQString(u"otpauth://totp/Mexal:demo?secret="_qs + secret + u"&issuer=Mexal"_qs) } };
+            json::fromQString(
+                u"otpauth://totp/Mexal:demo?secret="_qs + secret + u"&issuer=Mexal"_qs) } };
 }
 
 json::Value refusal(const char* code) { return json::Object { { "error", code } }; }
@@ -130,9 +132,13 @@ private Q_SLOTS:
         QTest::addColumn<json::Value>("body");
         QTest::addColumn<std::optional<bool>>("active");
         QTest::addColumn<QString>("badge");
-        QTest::newRow("active") << 200 << json::Value(json::Object { { "status", "ok" }, { "mfa_active", true } })
+        QTest::newRow("active") << 200
+                                << json::Value(
+                                       json::Object { { "status", "ok" }, { "mfa_active", true } })
                                 << std::optional<bool>(true) << u"Enabled"_qs;
-        QTest::newRow("inactive") << 200 << json::Value(json::Object { { "status", "ok" }, { "mfa_active", false } })
+        QTest::newRow("inactive") << 200
+                                  << json::Value(json::Object {
+                                         { "status", "ok" }, { "mfa_active", false } })
                                   << std::optional<bool>(false) << u"Disabled"_qs;
         QTest::newRow("flag missing") << 200 << json::Value(json::Object { { "status", "ok" } })
                                       << std::optional<bool>(false) << u"Disabled"_qs;
@@ -142,8 +148,8 @@ private Q_SLOTS:
         QTest::newRow("other status")
             << 200 << json::Value(json::Object { { "status", "error" }, { "mfa_active", true } })
             << std::optional<bool>() << u"Disabled"_qs;
-        QTest::newRow("server error") << 500 << json::Value(json::Object {}) << std::optional<bool>()
-                                      << u"Disabled"_qs;
+        QTest::newRow("server error")
+            << 500 << json::Value(json::Object {}) << std::optional<bool>() << u"Disabled"_qs;
     }
     void statusReplies()
     {
@@ -177,6 +183,29 @@ private Q_SLOTS:
         QTRY_VERIFY(!env.page->isLoading2fa());
     }
 
+    void aSecondTapDuringTheFirstStepOpensNothing()
+    {
+        SettingsPageEnv env;
+        env.fake.on("POST", "/webapi/enable_2fa").reply(200, setupReady()).held();
+        env.open();
+        twoFactorRow(env)->click();
+        QTRY_COMPARE(env.fake.heldCount(), 1);
+        twoFactorRow(env)->click();
+        settleEvents();
+        env.fake.releaseHeld();
+        QTRY_VERIFY(env.dialog<FormDialog>());
+        settleEvents();
+        QCOMPARE(env.fake.count(u"/webapi/enable_2fa"_qs), 1);
+        QCOMPARE(env.window->findChildren<FormDialog*>().size(), 1);
+        // Once the dialog is closed the row works again.
+        env.dialog<FormDialog>()->cancelButton()->click();
+        QTRY_VERIFY(!env.overlay());
+        settleEvents();
+        env.fake.on("POST", "/webapi/enable_2fa").reply(200, setupReady());
+        twoFactorRow(env)->click();
+        QTRY_VERIFY(env.dialog<FormDialog>());
+    }
+
     void aTapBeforeAnyStatusFetchesFirst()
     {
         SettingsPageEnv env;
@@ -193,7 +222,9 @@ private Q_SLOTS:
         // Answered "active" this time: the tap leads to the disable dialog.
         env.dialog<FormDialog>()->cancelButton()->click();
         QTRY_VERIFY(!env.overlay());
-        env.fake.on("POST", "/webapi/2fa/status").reply(200, json::Object { { "status", "ok" }, { "mfa_active", true } });
+        settleEvents();
+        env.fake.on("POST", "/webapi/2fa/status")
+            .reply(200, json::Object { { "status", "ok" }, { "mfa_active", true } });
         QCOMPARE(env.page->mfaActive(), std::nullopt);
         twoFactorRow(env)->click();
         QTRY_VERIFY(env.dialog<FormDialog>());
@@ -210,13 +241,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         const auto row = [](const char* name, int status, const char* body, const char* snack,
                              SnackBarKind kind) {
-            QTest::newRow(name) << status << QByteArray(body) << QString::fromUtf8(snack) << int(kind);
+            QTest::newRow(name) << status << QByteArray(body) << QString::fromUtf8(snack)
+                                << int(kind);
         };
-        row("already active", 200, "{\"status\":\"ok\"}", "2FA already enabled", SnackBarKind::Success);
+        row("already active", 200, "{\"status\":\"ok\"}", "2FA already enabled",
+            SnackBarKind::Success);
         row("email not verified", 200, "{\"error\":\"email_not_verified\"}",
             "Verify your email on the website first.", SnackBarKind::Warning);
-        row("mapped code", 200, "{\"error\":\"no_secret_key\"}", "No secret key generated. Try again.",
-            SnackBarKind::Error);
+        row("mapped code", 200, "{\"error\":\"no_secret_key\"}",
+            "No secret key generated. Try again.", SnackBarKind::Error);
         row("unknown code as it stands", 200, "{\"error\":\"quota<b>x</b>\"}", "quota<b>x</b>",
             SnackBarKind::Error);
         row("setup-ready without link", 200, "{\"status\":\"setup-ready\"}", "Request failed.",
@@ -224,8 +257,8 @@ private Q_SLOTS:
         row("setup-ready with a number", 200, "{\"status\":\"setup-ready\",\"new_2fa\":5}",
             "Request failed.", SnackBarKind::Error);
         row("setup-ready without link, with code", 200,
-            "{\"status\":\"setup-ready\",\"error\":\"incomplete_data\"}", "Missing required fields.",
-            SnackBarKind::Error);
+            "{\"status\":\"setup-ready\",\"error\":\"incomplete_data\"}",
+            "Missing required fields.", SnackBarKind::Error);
         row("not JSON", 200, "<html>", "Request failed.", SnackBarKind::Error);
         row("HTTP error", 500, "{\"error\":\"not_valid\"}", "Network error. Try again.",
             SnackBarKind::Error);
@@ -247,7 +280,8 @@ private Q_SLOTS:
         QCOMPARE(env.snacks.first().duration, SnackBarDuration::TwoSeconds);
         QVERIFY(!env.overlay());
         const RecordedRequest request = env.fake.requests(u"/webapi/enable_2fa"_qs).first();
-        QCOMPARE(json::getString(*request.jsonObject(), "activation_code"), std::optional<QString>(QString()));
+        QCOMPARE(json::getString(*request.jsonObject(), "activation_code"),
+            std::optional<QString>(QString()));
         settleEvents();
         if (snack == u"2FA already enabled"_qs)
             QTRY_COMPARE(env.fake.count(u"/webapi/2fa/status"_qs), 2);
@@ -366,7 +400,8 @@ private Q_SLOTS:
         openEnableDialog(env);
         env.dialog<FormDialog>()->copyButton()->click();
         QCOMPARE(clipboard()->text(), secret);
-        QTRY_COMPARE(env.snackTexts(), QStringList { u"Copied to clipboard, will clear in 30s"_qs });
+        QTRY_COMPARE(
+            env.snackTexts(), QStringList { u"Copied to clipboard, will clear in 30s"_qs });
         env.timers.advance(29999ms);
         QCOMPARE(clipboard()->text(), secret);
         env.timers.advance(1ms);
@@ -446,7 +481,8 @@ private Q_SLOTS:
         QTest::newRow("three digits") << u"123"_qs << u"123"_qs << u"Passcode must be 4 digits."_qs;
         QTest::newRow("empty") << QString() << QString() << u"Passcode must be 4 digits."_qs;
         QTest::newRow("different") << u"1234"_qs << u"1243"_qs << u"Passcodes do not match."_qs;
-        QTest::newRow("confirmation short") << u"1234"_qs << u"123"_qs << u"Passcodes do not match."_qs;
+        QTest::newRow("confirmation short")
+            << u"1234"_qs << u"123"_qs << u"Passcodes do not match."_qs;
     }
     void setPasscode()
     {
@@ -588,6 +624,28 @@ private Q_SLOTS:
         form->setBusy(true);
         QCoreApplication::processEvents();
         saveShot(env.window.get(), u"settings-enable-2fa-busy"_qs);
+        form->setBusy(false);
+        form->cancelButton()->click();
+        QTRY_VERIFY(!env.overlay());
+
+        UiTiming::setScale(1);
+        QTest::mouseClick(env.find<QAbstractButton>(u"appLockSwitch"_qs), Qt::LeftButton);
+        QTRY_VERIFY(env.dialog<FormDialog>());
+        env.dialog<FormDialog>()->setError(u"Passcodes do not match."_qs);
+        SettingsPageEnv::type(env.dialog<FormDialog>()->field(0), u"12"_qs);
+        // The panel grows with the error line.
+        FormDialog* passcode = env.dialog<FormDialog>();
+        QTRY_VERIFY(OverlayDialog::of(passcode)->panel()->height()
+            >= passcode->heightForWidth(passcode->width()));
+        QTRY_VERIFY(findLayoutProblems(passcode).isEmpty());
+        saveShot(env.window.get(), u"settings-set-passcode"_qs);
+        env.dialog<FormDialog>()->cancelButton()->click();
+        QTRY_VERIFY(!env.overlay());
+        env.find<QPushButton>(u"notificationsNone"_qs)->click();
+        QTRY_VERIFY(SnackBarHost::of(env.page)->current());
+        QTest::qWait(400);
+        saveShot(env.window.get(), u"settings-snack-bar"_qs);
+        UiTiming::setScale(0.01);
     }
 };
 

@@ -21,9 +21,9 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <functional>
@@ -228,10 +228,7 @@ struct SettingsPageEnv {
         }
         return nullptr;
     }
-    QString mfaBadgeText() const
-    {
-        return page->findChild<settings_detail::MfaBadge*>()->text();
-    }
+    QString mfaBadgeText() const { return page->findChild<settings_detail::MfaBadge*>()->text(); }
 
     // Types `text` into a dialog field, as a user would.
     static void type(QLineEdit* field, const QString& text)

@@ -1,7 +1,16 @@
 #include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/messages_repository_impl.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
+#include "infrastructure/services/app_lock_service.h"
+#include "infrastructure/services/notification_preferences_service.h"
+#include "infrastructure/services/settings_service.h"
 #include "platform/service_hosts.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/overlay_dialog.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/pages/settings_page.h"
+#include "presentation/pages/settings_page_parts.h"
 #include "settings_routes.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
@@ -10,6 +19,10 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QHttpServer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -34,8 +47,9 @@ struct Env {
 
     json::Object post(const char* path, json::Object body = {})
     {
-        const HttpResponse response = runTask(dio->dio().post(
-            ServiceHosts::webUrl(QString::fromLatin1(path)).toString(), json::Value(std::move(body))));
+        const HttpResponse response
+            = runTask(dio->dio().post(ServiceHosts::webUrl(QString::fromLatin1(path)).toString(),
+                json::Value(std::move(body))));
         return response.jsonObject();
     }
     json::Object enable(const QString& code)
@@ -58,6 +72,16 @@ QString currentCode(const QString& secret, qint64 offsetSeconds = 0)
 {
     return totp::code(
         totp::base32Decode(secret), QDateTime::currentSecsSinceEpoch() + offsetSeconds);
+}
+
+// The open dialog body, once it is there and not on its way out.
+settings_detail::FormDialog* openForm(QWidget* window)
+{
+    for (auto* form : window->findChildren<settings_detail::FormDialog*>()) {
+        if (OverlayDialog* dialog = OverlayDialog::of(form); dialog && !dialog->isClosing())
+            return form;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -145,17 +169,68 @@ private Q_SLOTS:
         QCOMPARE(runTask(MessagesRepository(env.dio).fetchUnreadCount()), qint64(3));
     }
 
+    // The page, as a person would use it against the dev service with an authenticator app.
+    void thePageTurnsTwoFactorOnAndOff()
+    {
+        UiTiming::setScale(0.01);
+        Env env;
+        SettingsPage::Services services;
+        services.settings = std::make_shared<SettingsService>(env.stores.prefs, env.stores.secure);
+        services.workers = std::make_shared<WorkersRepository>(env.stores.prefs, env.stores.secure);
+        services.rent = std::make_shared<RentRepository>(env.dio, env.stores.prefs);
+        services.appLock = std::make_shared<AppLockService>(env.stores.prefs, env.stores.secure);
+        services.notificationPrefs
+            = std::make_shared<NotificationPreferencesService>(env.stores.prefs);
+        services.dio = env.dio;
+        QMainWindow window;
+        auto* navigator = new Navigator;
+        window.setCentralWidget(navigator);
+        auto* page = new SettingsPage(services);
+        navigator->push(page);
+        window.resize(1000, 800);
+        window.show();
+        QTRY_COMPARE(page->mfaActive(), std::optional<bool>(false));
+        QTRY_COMPARE(page->userId(), std::optional<QString>(u"10427"_qs));
+        QTRY_COMPARE(page->unreadMessages(), qint64(3));
+        auto* row = page->findChild<QAbstractButton*>(u"twoFactorRow"_qs);
+
+        row->click();
+        QTRY_VERIFY(openForm(&window));
+        settings_detail::FormDialog* form = openForm(&window);
+        const QString secret = form->secretText();
+        QCOMPARE(secret.size(), 32);
+        form->field(0)->setText(currentCode(secret, 600));
+        form->actionButton()->click();
+        QTRY_COMPARE(form->error(), std::optional<QString>(u"Invalid code. Please try again."_qs));
+        form->field(0)->setText(currentCode(secret));
+        form->actionButton()->click();
+        QTRY_COMPARE(page->mfaActive(), std::optional<bool>(true));
+        QTRY_VERIFY(!openForm(&window));
+
+        row->click();
+        QTRY_VERIFY(openForm(&window));
+        form = openForm(&window);
+        QCOMPARE(form->findChild<QLabel*>(u"dialogTitle"_qs)->text(),
+            u"Disable Two-Factor Authentication"_qs);
+        form->field(0)->setText(currentCode(secret));
+        form->actionButton()->click();
+        QTRY_COMPARE(page->mfaActive(), std::optional<bool>(false));
+        QTRY_VERIFY(!openForm(&window));
+        delete page;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     void anInvalidTokenEndsTheSession()
     {
         Env env;
         runTask(env.stores.secure->write(u"auth_token"_qs, u"stale"_qs));
-        const HttpError failure = expectHttpError(env.dio->dio().post(
-            ServiceHosts::webUrl(u"/webapi/2fa/status"_qs).toString()));
+        const HttpError failure = expectHttpError(
+            env.dio->dio().post(ServiceHosts::webUrl(u"/webapi/2fa/status"_qs).toString()));
         QCOMPARE(failure.response()->statusCode, 401);
         QCOMPARE(json::getString(failure.response()->jsonObject(), "error"),
             std::optional<QString>(u"invalid_token"_qs));
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsRoutes)
+QTEST_MAIN(TestSettingsRoutes)
 #include "test_settings_routes.moc"

@@ -28,7 +28,8 @@ struct TwoFactorState {
 QHttpServerResponse jsonReply(const json::Value& body,
     QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok)
 {
-    return QHttpServerResponse(QByteArrayLiteral("application/json"), json::serialize(body), status);
+    return QHttpServerResponse(
+        QByteArrayLiteral("application/json"), json::serialize(body), status);
 }
 
 json::Object requestBody(const QHttpServerRequest& request)
@@ -79,7 +80,8 @@ json::Value enable(TwoFactorState& state, const json::Object& body)
             return ok();
         state.pendingSecret = newSecret();
         const QString link = QStringLiteral("otpauth://totp/Mexal:demo%40mexal.example?secret=")
-            + state.pendingSecret + QStringLiteral("&issuer=Mexal&algorithm=SHA1&digits=6&period=30");
+            + state.pendingSecret
+            + QStringLiteral("&issuer=Mexal&algorithm=SHA1&digits=6&period=30");
         return json::Object { { "status", "setup-ready" }, { "new_2fa", json::fromQString(link) } };
     }
     if (state.active)
@@ -124,8 +126,8 @@ json::Array conversations()
         return json::Object { { "order_id", orderId }, { "server_id", serverId },
             { "my_role", "renter" }, { "order_status", "active" },
             { "last_message",
-                json::Object { { "text", text }, { "sender_role", role },
-                    { "created_at", createdAt } } },
+                json::Object {
+                    { "text", text }, { "sender_role", role }, { "created_at", createdAt } } },
             { "unread_count", unread } };
     };
     return json::Array {
@@ -211,7 +213,8 @@ bool verify(const QString& secret, const QString& candidate, qint64 unixSeconds)
 
 } // namespace totp
 
-void registerSettingsRoutes(QHttpServer& server, std::function<bool(const QString& token)> tokenValid)
+void registerSettingsRoutes(
+    QHttpServer& server, std::function<bool(const QString& token)> tokenValid)
 {
     auto state = std::make_shared<TwoFactorState>();
     auto valid = std::make_shared<std::function<bool(const QString&)>>(std::move(tokenValid));
@@ -220,18 +223,20 @@ void registerSettingsRoutes(QHttpServer& server, std::function<bool(const QStrin
         return [valid, handler](const QHttpServerRequest& request) {
             const json::Object body = requestBody(request);
             if (!(*valid)(requestToken(request, body)))
-                return jsonReply(error("invalid_token"), QHttpServerResponse::StatusCode::Unauthorized);
+                return jsonReply(
+                    error("invalid_token"), QHttpServerResponse::StatusCode::Unauthorized);
             return jsonReply(handler(body));
         };
     };
     const auto post = QHttpServerRequest::Method::Post;
 
-    server.route(QStringLiteral("/webapi/balances"), post, guarded([](const json::Object&) -> json::Value {
-        return json::Object { { "status", "ok" }, { "user_id", 10427 },
-            { "wallets",
-                json::Array { wallet("bitcoin", 0.01234567), wallet("MEXAL-Blockchain", 1520.5),
-                    wallet("USD-Blockchain", 42.75) } } };
-    }));
+    server.route(
+        QStringLiteral("/webapi/balances"), post, guarded([](const json::Object&) -> json::Value {
+            return json::Object { { "status", "ok" }, { "user_id", 10427 },
+                { "wallets",
+                    json::Array { wallet("bitcoin", 0.01234567), wallet("MEXAL-Blockchain", 1520.5),
+                        wallet("USD-Blockchain", 42.75) } } };
+        }));
     server.route(QStringLiteral("/webapi/coins/usd/prices"), post,
         guarded([](const json::Object&) -> json::Value {
             return json::Object { { "status", "ok" },

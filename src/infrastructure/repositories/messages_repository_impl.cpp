@@ -70,7 +70,8 @@ QCoro::Task<qint64> MessagesRepository::fetchUnreadCount()
     }
 }
 
-QCoro::Task<QList<Conversation>> MessagesRepository::_fetchConversations(std::optional<QString> token)
+QCoro::Task<QList<Conversation>> MessagesRepository::_fetchConversations(
+    std::optional<QString> token)
 {
     auto dio = _dio;
     const HttpResponse response

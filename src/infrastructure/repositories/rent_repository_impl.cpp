@@ -78,7 +78,8 @@ QString describe(std::exception_ptr error)
 
 } // namespace
 
-RentRepository::RentRepository(std::shared_ptr<DioClient> dio, std::shared_ptr<PreferencesStore> prefs)
+RentRepository::RentRepository(
+    std::shared_ptr<DioClient> dio, std::shared_ptr<PreferencesStore> prefs)
     : _dio(std::move(dio))
     , _prefs(std::move(prefs))
 {
@@ -89,14 +90,15 @@ QCoro::Task<Balances> RentRepository::fetchBalances()
     std::exception_ptr failure;
     try {
         auto dio = _dio;
-        const HttpResponse response
-            = co_await dio->dio().post(ServiceHosts::webUrl(QStringLiteral("/webapi/balances")).toString());
+        const HttpResponse response = co_await dio->dio().post(
+            ServiceHosts::webUrl(QStringLiteral("/webapi/balances")).toString());
         const json::Object& reply = replyObject(response);
         if (!statusOk(reply))
             throw Refused("Balances request failed.");
         json::Array empty;
         const json::Array* wallets = &empty;
-        if (const json::Value* listed = reply.if_contains("wallets"); listed && !listed->is_null()) {
+        if (const json::Value* listed = reply.if_contains("wallets");
+            listed && !listed->is_null()) {
             wallets = listed->if_array();
             if (!wallets)
                 throw json::ParseError("\"wallets\" is not a list");

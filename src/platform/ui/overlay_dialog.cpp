@@ -71,6 +71,7 @@ OverlayDialog::OverlayDialog(QWidget* owner, QWidget* content, OverlayDialogOpti
     layout->addWidget(content);
     // Content that grows or shrinks (an error line) re-centres the panel.
     _panel->installEventFilter(this);
+    _content->installEventFilter(this);
 
     connect(owner, &QObject::destroyed, this, [this] {
         settle(std::nullopt);
@@ -129,10 +130,9 @@ bool OverlayDialog::settle(std::optional<QVariant> value)
 void OverlayDialog::layoutPanel()
 {
     const int width = std::max(0, std::min(this->width() - 2 * _options.margin, _options.maxWidth));
-    QLayout* layout = _panel->layout();
-    int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
-                                             : layout->totalSizeHint().height();
-    wanted = std::max(wanted, layout->totalMinimumSize().height());
+    int wanted = _content->hasHeightForWidth() ? _content->heightForWidth(width)
+                                               : _content->sizeHint().height();
+    wanted = std::max(wanted, _content->minimumSizeHint().height());
     const int height = std::min(wanted, std::max(0, this->height() - 2 * _options.margin));
     _panel->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
@@ -169,7 +169,8 @@ void OverlayDialog::resizeEvent(QResizeEvent* event)
 
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == _panel && event->type() == QEvent::LayoutRequest)
-        QTimer::singleShot(0, this, [this] { layoutPanel(); });
+    // The content's own layout settles first; the panel follows once it has.
+    if ((watched == _panel || watched == _content) && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &OverlayDialog::layoutPanel, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }

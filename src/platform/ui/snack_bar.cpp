@@ -83,8 +83,8 @@ SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
     if (message.fill && !message.glyph.isEmpty()) {
         auto* glyph = new QLabel;
         glyph->setObjectName(QStringLiteral("snackBarGlyph"));
-        glyph->setPixmap(TavrinoIcons::pixmap(
-            message.glyph, TavrinoColors::white(), 18, devicePixelRatioF()));
+        glyph->setPixmap(
+            TavrinoIcons::pixmap(message.glyph, TavrinoColors::white(), 18, devicePixelRatioF()));
         glyph->setFixedSize(18, 18);
         row->addWidget(glyph, 0, Qt::AlignTop);
         row->addSpacing(8);

@@ -119,9 +119,9 @@ QPushButton* outlinedButton(const QString& text, const QString& glyph, const QCo
     button->setCursor(Qt::PointingHandCursor);
     button->setIcon(TavrinoIcons::leadingIcon(glyph, color, 18, 8));
     button->setIconSize(QSize(26, 18));
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border-color: %2; }")
-            .arg(TavrinoTheme::css(color), TavrinoTheme::css(TavrinoColors::withAlpha(color, 0x66))));
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %2; }")
+                              .arg(TavrinoTheme::css(color),
+                                  TavrinoTheme::css(TavrinoColors::withAlpha(color, 0x66))));
     return button;
 }
 
@@ -130,9 +130,10 @@ QPushButton* smallTextButton(const QString& text, const QColor& color)
     auto* button = new QPushButton(text);
     button->setProperty("variant", QStringLiteral("text"));
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 10px; font-weight: 600;"
-                                         " padding: 4px 8px; }")
-                              .arg(TavrinoTheme::css(color)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; font-size: 10px; font-weight: 600;"
+                       " padding: 4px 8px; }")
+            .arg(TavrinoTheme::css(color)));
     return button;
 }
 
@@ -190,11 +191,12 @@ SettingsPage::SettingsPage(
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->verticalScrollBar()->setStyleSheet(
-        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-                       "QScrollBar::handle:vertical { background: %1; border-radius: 2px;"
-                       " min-height: 32px; }"
-                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        QStringLiteral(
+            "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+            "QScrollBar::handle:vertical { background: %1; border-radius: 2px;"
+            " min-height: 32px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
             .arg(TavrinoTheme::css(TavrinoColors::white20())));
     outer->addWidget(_scroll);
 
@@ -246,7 +248,8 @@ QWidget* SettingsPage::buildAccountCard()
     refresh->setObjectName(QStringLiteral("refreshAccount"));
     refresh->setToolTip(QStringLiteral("Refresh account info"));
     refresh->setAccessibleName(QStringLiteral("Refresh account info"));
-    refresh->setIcon(TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white40(), 16));
+    refresh->setIcon(
+        TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white40(), 16));
     refresh->setIconSize(QSize(16, 16));
     connect(refresh, &QToolButton::clicked, this, [this] { runDetached(_fetchAccountInfo()); });
 
@@ -327,10 +330,11 @@ QWidget* SettingsPage::buildHiveCard()
     card->addRow(save);
 
     card->addDivider();
-    auto* onboarding = new SettingsNavTile(QStringLiteral("rocket"),
-        QStringLiteral("Host Onboarding"), QStringLiteral("Generate a HiveOS rental token for your rig"));
-    connect(onboarding, &QAbstractButton::clicked, this,
-        [this] { push(new HiveosOnboardingScreen); });
+    auto* onboarding
+        = new SettingsNavTile(QStringLiteral("rocket"), QStringLiteral("Host Onboarding"),
+            QStringLiteral("Generate a HiveOS rental token for your rig"));
+    connect(
+        onboarding, &QAbstractButton::clicked, this, [this] { push(new HiveosOnboardingScreen); });
     card->addRow(onboarding);
     card->addDivider();
     auto* hiveLogin = new SettingsNavTile(QStringLiteral("log-in"),
@@ -362,10 +366,11 @@ QWidget* SettingsPage::buildSecurityCard()
 
     _appLockNote = new QFrame;
     _appLockNote->setObjectName(QStringLiteral("appLockNote"));
-    _appLockNote->setStyleSheet(QStringLiteral("QFrame#appLockNote { background-color: %1;"
-                                               " border: 1px solid %2; border-radius: 10px; }")
-                                    .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::success(), 0x14)),
-                                        TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::success(), 0x33))));
+    _appLockNote->setStyleSheet(
+        QStringLiteral("QFrame#appLockNote { background-color: %1;"
+                       " border: 1px solid %2; border-radius: 10px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::success(), 0x14)),
+                TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::success(), 0x33))));
     auto* note = new QHBoxLayout(_appLockNote);
     note->setContentsMargins(12, 8, 12, 8);
     note->setSpacing(8);
@@ -388,14 +393,15 @@ QWidget* SettingsPage::buildSecurityCard()
     statusRow->addWidget(_twoFactorRing);
     statusRow->addWidget(_mfaBadge);
     auto* chevron = new QLabel;
-    chevron->setPixmap(TavrinoIcons::pixmap(
-        QStringLiteral("chevron-right"), TavrinoColors::white40(), 16, chevron->devicePixelRatioF()));
+    chevron->setPixmap(TavrinoIcons::pixmap(QStringLiteral("chevron-right"),
+        TavrinoColors::white40(), 16, chevron->devicePixelRatioF()));
     statusRow->addWidget(chevron);
-    _twoFactorRow = new ActionRow(QStringLiteral("lock"), QStringLiteral("Two-Factor Authentication"),
-        QStringLiteral("Add an extra layer of security"), status);
+    _twoFactorRow
+        = new ActionRow(QStringLiteral("lock"), QStringLiteral("Two-Factor Authentication"),
+            QStringLiteral("Add an extra layer of security"), status);
     _twoFactorRow->setObjectName(QStringLiteral("twoFactorRow"));
     connect(_twoFactorRow, &QAbstractButton::clicked, this, [this] {
-        if (!_loading2fa)
+        if (!_loading2fa && !_twoFactorFlow)
             runDetached(_open2faModal());
     });
     card->addRow(_twoFactorRow);
@@ -418,8 +424,8 @@ QWidget* SettingsPage::buildAccessCard()
     auto* card = new SectionCard(QStringLiteral("key"), QStringLiteral("Account & Access"));
     const auto tile = [this, card](const char* glyph, const char* title, const char* subline,
                           std::function<void()> open) {
-        auto* row = new SettingsNavTile(QString::fromLatin1(glyph), QString::fromUtf8(title),
-            QString::fromUtf8(subline));
+        auto* row = new SettingsNavTile(
+            QString::fromLatin1(glyph), QString::fromUtf8(title), QString::fromUtf8(subline));
         connect(row, &QAbstractButton::clicked, this, std::move(open));
         if (card->rows()->count() > 0)
             card->addDivider();
@@ -447,7 +453,8 @@ QWidget* SettingsPage::buildNotificationCard()
     actionRow->addWidget(all);
     actionRow->addWidget(none);
     connect(all, &QPushButton::clicked, this, [this] { runDetached(_setAllNotifications(true)); });
-    connect(none, &QPushButton::clicked, this, [this] { runDetached(_setAllNotifications(false)); });
+    connect(
+        none, &QPushButton::clicked, this, [this] { runDetached(_setAllNotifications(false)); });
 
     auto* card = new SectionCard(
         QStringLiteral("bell"), QStringLiteral("Notification Preferences"), actions);
@@ -541,7 +548,8 @@ void SettingsPage::render()
     showBalance(_btcTile, _btcBalance, 8, TavrinoColors::warning());
     showBalance(_mexalTile, _mexalBalance, 5, TavrinoColors::accent());
     showBalance(_usdTile, _usdBalance, 2, TavrinoColors::success());
-    _balanceNotLoaded->setVisible(!_loadingAccount && !_btcBalance && !_mexalBalance && !_usdBalance);
+    _balanceNotLoaded->setVisible(
+        !_loadingAccount && !_btcBalance && !_mexalBalance && !_usdBalance);
 
     _appLockSwitch->setChecked(_appLockEnabled);
     _appLockNote->setVisible(_appLockEnabled);
@@ -551,10 +559,12 @@ void SettingsPage::render()
     _messagesTile->setBadgeCount(_unreadMessages);
 
     for (const NotificationRow& row : _notificationRows) {
-        const bool on = !_services.notificationPrefs || _services.notificationPrefs->isEnabled(row.key);
+        const bool on
+            = !_services.notificationPrefs || _services.notificationPrefs->isEnabled(row.key);
         row.toggle->setChecked(on);
         row.glyph->setPixmap(TavrinoIcons::pixmap(_getNotifIcon(row.icon),
-            on ? TavrinoColors::accent() : TavrinoColors::white20(), 16, row.glyph->devicePixelRatioF()));
+            on ? TavrinoColors::accent() : TavrinoColors::white20(), 16,
+            row.glyph->devicePixelRatioF()));
         ThemeTextStyle::textSmall()
             .withColor(on ? TavrinoColors::white() : TavrinoColors::white40())
             .apply(row.label);

@@ -62,8 +62,8 @@ public:
     static const QString versionLabel;
 
     explicit SettingsPage(QWidget* parent = nullptr);
-    explicit SettingsPage(Services services, ClipboardSecretGuard::TimerFactory clipboardTimers = {},
-        QWidget* parent = nullptr);
+    explicit SettingsPage(Services services,
+        ClipboardSecretGuard::TimerFactory clipboardTimers = {}, QWidget* parent = nullptr);
     ~SettingsPage() override;
 
     void setSignOut(SignOut signOut) { _signOut = std::move(signOut); }
@@ -118,8 +118,8 @@ private:
     QCoro::Task<void> _open2faModal();
     QCoro::Task<void> _showEnable2faDialog();
     QCoro::Task<void> _showDisable2faDialog();
-    QCoro::Task<void> _submit2faCode(QPointer<settings_detail::FormDialog> form,
-        QPointer<OverlayDialog> dialog, bool enabling);
+    QCoro::Task<void> _submit2faCode(
+        QPointer<settings_detail::FormDialog> form, QPointer<OverlayDialog> dialog, bool enabling);
     QCoro::Task<void> _openSecurityWeb();
     void _copySecretToClipboard(const QString& secret);
     void _clearClipboardIfPending();
@@ -150,6 +150,8 @@ private:
     bool _loadingAccount = false;
     std::optional<bool> _mfaActive;
     bool _loading2fa = false;
+    // A two-factor flow is under way: a second tap would open a second dialog.
+    bool _twoFactorFlow = false;
     qint64 _unreadMessages = 0;
 
     QScrollArea* _scroll = nullptr;

@@ -14,6 +14,7 @@
 #include "presentation/styles/tavrino_colors.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 using namespace settings_detail;
 
@@ -68,7 +69,8 @@ QString SettingsPage::_map2faError(std::optional<QString> code)
         { QStringLiteral("not_valid"), QStringLiteral("Invalid code. Please try again.") },
         { QStringLiteral("invalid_2fa"), QStringLiteral("Invalid code. Please try again.") },
         { QStringLiteral("already_enabled"), QStringLiteral("2FA is already enabled.") },
-        { QStringLiteral("2fa_is_not_active"), QStringLiteral("2FA is not active on this account.") },
+        { QStringLiteral("2fa_is_not_active"),
+            QStringLiteral("2FA is not active on this account.") },
         { QStringLiteral("invalid_code_format"), QStringLiteral("Code must be 6 digits.") },
         { QStringLiteral("incomplete_data"), QStringLiteral("Missing required fields.") },
     };
@@ -110,6 +112,11 @@ QCoro::Task<void> SettingsPage::_fetch2faStatus()
 QCoro::Task<void> SettingsPage::_open2faModal()
 {
     QPointer<SettingsPage> self(this);
+    _twoFactorFlow = true;
+    const auto flowEnded = qScopeGuard([self] {
+        if (self)
+            self->_twoFactorFlow = false;
+    });
     if (!_mfaActive)
         co_await _fetch2faStatus();
     if (!self)
@@ -176,11 +183,10 @@ QCoro::Task<void> SettingsPage::_showEnable2faDialog()
     QPointer<FormDialog> formHandle(form);
     QPointer<OverlayDialog> dialogHandle(dialog);
     connect(form, &FormDialog::cancelRequested, dialog, [dialog] { dialog->dismiss(); });
-    connect(form, &FormDialog::copyRequested, this,
-        [this, formHandle] {
-            if (formHandle)
-                _copySecretToClipboard(formHandle->secretText());
-        });
+    connect(form, &FormDialog::copyRequested, this, [this, formHandle] {
+        if (formHandle)
+            _copySecretToClipboard(formHandle->secretText());
+    });
     connect(form, &FormDialog::submitRequested, this, [this, formHandle, dialogHandle] {
         runDetached(_submit2faCode(formHandle, dialogHandle, true));
     });
@@ -194,7 +200,8 @@ QCoro::Task<void> SettingsPage::_showEnable2faDialog()
 QCoro::Task<void> SettingsPage::_showDisable2faDialog()
 {
     auto* form = new FormDialog(QStringLiteral("Disable Two-Factor Authentication"),
-        QStringLiteral("Enter the current 6-digit code from your authenticator app to disable 2FA."),
+        QStringLiteral(
+            "Enter the current 6-digit code from your authenticator app to disable 2FA."),
         { { QStringLiteral("6-digit code"), 6, false } }, QStringLiteral("Disable"), true);
     OverlayDialog* dialog = OverlayDialog::open(this, form);
     QPointer<FormDialog> formHandle(form);
@@ -252,10 +259,7 @@ QCoro::Task<void> SettingsPage::_submit2faCode(
     form->setError(error);
 }
 
-QCoro::Task<void> SettingsPage::_openSecurityWeb()
-{
-    co_await safeLaunchUrl(url("/2fa"));
-}
+QCoro::Task<void> SettingsPage::_openSecurityWeb() { co_await safeLaunchUrl(url("/2fa")); }
 
 void SettingsPage::_copySecretToClipboard(const QString& secret)
 {
@@ -283,7 +287,8 @@ QCoro::Task<void> SettingsPage::_showSetPasscodeDialog()
     auto* form = new FormDialog(QStringLiteral("Set App Passcode"),
         QStringLiteral(
             "Choose a 4-digit passcode. You will need it to unlock the app after inactivity."),
-        { { QStringLiteral("Passcode"), 4, true }, { QStringLiteral("Confirm passcode"), 4, true } },
+        { { QStringLiteral("Passcode"), 4, true },
+            { QStringLiteral("Confirm passcode"), 4, true } },
         QStringLiteral("Enable"), false);
     OverlayDialogOptions options;
     options.barrierDismissible = false;
@@ -291,8 +296,9 @@ QCoro::Task<void> SettingsPage::_showSetPasscodeDialog()
     QPointer<FormDialog> formHandle(form);
     QPointer<OverlayDialog> dialogHandle(dialog);
     connect(form, &FormDialog::cancelRequested, dialog, [dialog] { dialog->dismiss(); });
-    connect(form, &FormDialog::submitRequested, this,
-        [this, formHandle, dialogHandle] { runDetached(_submitSetPasscode(formHandle, dialogHandle)); });
+    connect(form, &FormDialog::submitRequested, this, [this, formHandle, dialogHandle] {
+        runDetached(_submitSetPasscode(formHandle, dialogHandle));
+    });
     BottomSheetAwaiter awaiter = dialog->result();
     co_await awaiter;
 }
@@ -321,8 +327,8 @@ QCoro::Task<void> SettingsPage::_submitSetPasscode(
         stored = co_await lock->setPasscode(passcode);
     } catch (...) {
         // A locked keyring: say so, and leave the dialog usable.
-        settingsLog().warning(QStringLiteral("Could not set passcode"),
-            describeException(std::current_exception()));
+        settingsLog().warning(
+            QStringLiteral("Could not set passcode"), describeException(std::current_exception()));
     }
     if (stored) {
         if (dialog && !dialog->isClosing())

@@ -22,33 +22,33 @@
 namespace settings_detail {
 
 namespace {
-QLabel* glyphLabel(const QString& glyph, const QColor& color, int size)
-{
-    auto* label = new QLabel;
-    label->setPixmap(TavrinoIcons::pixmap(glyph, color, size, label->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
-
-QFrame* divider()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    return line;
-}
-
-void paintRounded(QWidget* widget, const QColor& fill, qreal radius, const QColor& border = {})
-{
-    QPainter painter(widget);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
-    painter.fillPath(path, fill);
-    if (border.isValid()) {
-        painter.setPen(QPen(border, 1));
-        painter.drawPath(path);
+    QLabel* glyphLabel(const QString& glyph, const QColor& color, int size)
+    {
+        auto* label = new QLabel;
+        label->setPixmap(TavrinoIcons::pixmap(glyph, color, size, label->devicePixelRatioF()));
+        label->setFixedSize(size, size);
+        return label;
     }
-}
+
+    QFrame* divider()
+    {
+        auto* line = new QFrame;
+        line->setFrameShape(QFrame::HLine);
+        return line;
+    }
+
+    void paintRounded(QWidget* widget, const QColor& fill, qreal radius, const QColor& border = {})
+    {
+        QPainter painter(widget);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.fillPath(path, fill);
+        if (border.isValid()) {
+            painter.setPen(QPen(border, 1));
+            painter.drawPath(path);
+        }
+    }
 } // namespace
 
 void maskWithBullets(QLineEdit* field)
@@ -92,7 +92,10 @@ SectionCard::SectionCard(QString glyph, const QString& title, QWidget* trailing,
     header->setSpacing(10);
     header->addWidget(glyphLabel(glyph, TavrinoColors::accent(), 18));
     auto* titleLabel = new QLabel(title);
-    ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white()).apply(titleLabel);
+    ThemeTextStyle::textCaption()
+        .withWeight(600)
+        .withColor(TavrinoColors::white())
+        .apply(titleLabel);
     header->addWidget(titleLabel, 1);
     if (trailing)
         header->addWidget(trailing);
@@ -203,7 +206,10 @@ QWidget* titleWithSubline(const QString& title, const QString& subline)
     text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(2);
     auto* titleLabel = new QLabel(title);
-    ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white()).apply(titleLabel);
+    ThemeTextStyle::textCaption()
+        .withWeight(600)
+        .withColor(TavrinoColors::white())
+        .apply(titleLabel);
     text->addWidget(titleLabel);
     auto* sub = new QLabel(subline);
     ThemeTextStyle::textSmall().withSize(11).withColor(TavrinoColors::white40()).apply(sub);
@@ -211,8 +217,8 @@ QWidget* titleWithSubline(const QString& title, const QString& subline)
     return box;
 }
 
-ActionRow::ActionRow(QString glyph, const QString& title, const QString& subline,
-    QWidget* trailing, QWidget* parent)
+ActionRow::ActionRow(
+    QString glyph, const QString& title, const QString& subline, QWidget* trailing, QWidget* parent)
     : QAbstractButton(parent)
 {
     setAccessibleName(title);
@@ -273,7 +279,10 @@ InfoTile::InfoTile(const QString& label, const QString& glyph, QWidget* parent)
 
 void InfoTile::setValue(const QString& value, const std::optional<QColor>& color)
 {
-    ThemeTextStyle::textMono().withSize(13).withColor(color.value_or(TavrinoColors::white())).apply(_value);
+    ThemeTextStyle::textMono()
+        .withSize(13)
+        .withColor(color.value_or(TavrinoColors::white()))
+        .apply(_value);
     _value->setText(value);
 }
 
@@ -462,11 +471,11 @@ FormDialog::FormDialog(const QString& title, const QString& text, const QList<Fi
                                .arg(TavrinoTheme::css(TavrinoColors::white60())));
     actions->addWidget(_cancel);
     if (destructive)
-        _action->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; }"
-                                              "QPushButton:disabled { background-color: %2; }")
-                                   .arg(TavrinoTheme::css(TavrinoColors::error()),
-                                       TavrinoTheme::css(TavrinoColors::withAlpha(
-                                           TavrinoColors::error(), 0x80))));
+        _action->setStyleSheet(
+            QStringLiteral("QPushButton { background-color: %1; }"
+                           "QPushButton:disabled { background-color: %2; }")
+                .arg(TavrinoTheme::css(TavrinoColors::error()),
+                    TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 0x80))));
     _action->setStyleSheet(_action->styleSheet()
         + QStringLiteral("QPushButton { padding: 10px 20px; min-width: 72px; }"));
     _ring->hide();

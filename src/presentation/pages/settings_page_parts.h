@@ -59,8 +59,8 @@ class SettingsNavTile : public QAbstractButton {
     Q_OBJECT
 
 public:
-    SettingsNavTile(QString glyph, const QString& title, const QString& subline,
-        QWidget* parent = nullptr);
+    SettingsNavTile(
+        QString glyph, const QString& title, const QString& subline, QWidget* parent = nullptr);
 
     // The number itself up to 99, "99+" from 100, nothing for 0 or less.
     static QString badgeText(qint64 count);
