@@ -1,4 +1,5 @@
 #include "bridge_routes.h"
+#include "settings_routes.h"
 #include "dev_service.h"
 
 #include <QCommandLineParser>
@@ -40,6 +41,9 @@ int main(int argc, char* argv[])
         account.twoFactorCode = parser.value(twoFactorOption);
 
     DevService service(account);
+    // Registered first: its two-factor status follows what the settings page enabled.
+    registerSettingsRoutes(service.httpServer(),
+        [&service](const QString& token) { return service.isSession(token); });
     addAuthRoutes(service);
     addShellRoutes(service);
     registerBridgeRoutes(service.httpServer(),
