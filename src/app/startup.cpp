@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "core/services/service_locator.h"
+#include "domain/use_cases/usecase_factory.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/services/app_lock_service.h"
@@ -15,9 +16,15 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "platform/system_notifications.h"
+#include "platform/ui/splash.h"
+#include "presentation/controllers/app_bloc.h"
+#include "presentation/controllers/theme_bloc.h"
+#include "presentation/my_app.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace {
 
@@ -118,6 +125,29 @@ QCoro::Task<void> runStartup(StartupOptions options)
     removeObsoleteData(*prefs);
     registerServices(std::move(settings));
     co_await migrateStaleLock();
+}
+
+RootView showRootView(QMainWindow* window)
+{
+    RootView view;
+    // They live as long as the window, which is the whole run.
+    view.themeBloc = new ThemeBloc(window);
+    view.themeBloc->add(LoadThemeEvent {});
+    view.factory = std::make_shared<UseCaseFactory>(ServiceLocator::get<AuthRepository>(),
+        ServiceLocator::get<TokenStorageRepository>());
+    view.appBloc = new AppBloc(view.factory, window);
+    QObject::connect(view.appBloc, &AppBloc::splashRemovalRequested, window,
+        [window = QPointer<QMainWindow>(window)] {
+            removeSplash();
+            if (!window)
+                return;
+            window->show();
+            QGuiApplication::setQuitOnLastWindowClosed(true);
+        });
+    view.appBloc->add(AppStarted {});
+    view.app = new MyApp(view.appBloc, view.factory, view.themeBloc);
+    window->setCentralWidget(view.app);
+    return view;
 }
 
 QCoro::Task<void> initSystemNotifications(std::shared_ptr<SystemNotifications> facility)
