@@ -2,8 +2,8 @@
 
 #include "core/services/service_locator.h"
 #include "domain/use_cases/usecase_factory.h"
-#include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
+#include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "infrastructure/services/app_lock_service.h"
 #include "infrastructure/services/favorites_service.h"
 #include "infrastructure/services/marketplace_notes_service.h"
@@ -78,11 +78,13 @@ void registerServices(std::shared_ptr<SettingsService> settings)
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
     registry.registerInstance<SettingsService>(std::move(settings));
-    registry.registerLazy<WorkersRepository>(
-        [] { return std::make_shared<WorkersRepository>(ServiceLocator::get<PreferencesStore>()); });
+    registry.registerLazy<WorkersRepository>([] {
+        return std::make_shared<WorkersRepository>(ServiceLocator::get<PreferencesStore>());
+    });
     // Hook: the lazy RentRepository and MarketplaceRepository are registered here, in that order.
-    registry.registerLazy<SearchHistoryService>(
-        [] { return std::make_shared<SearchHistoryService>(ServiceLocator::get<PreferencesStore>()); });
+    registry.registerLazy<SearchHistoryService>([] {
+        return std::make_shared<SearchHistoryService>(ServiceLocator::get<PreferencesStore>());
+    });
     registry.registerLazy<FavoritesService>(
         [] { return std::make_shared<FavoritesService>(ServiceLocator::get<PreferencesStore>()); });
     registry.registerLazy<MarketplacePinsService>([] {
@@ -96,7 +98,8 @@ void registerServices(std::shared_ptr<SettingsService> settings)
             ServiceLocator::get<PreferencesStore>(), SecureStore::shared());
     });
     registry.registerLazy<NotificationPreferencesService>([] {
-        return std::make_shared<NotificationPreferencesService>(ServiceLocator::get<PreferencesStore>());
+        return std::make_shared<NotificationPreferencesService>(
+            ServiceLocator::get<PreferencesStore>());
     });
 }
 
@@ -133,8 +136,8 @@ RootView showRootView(QMainWindow* window)
     // They live as long as the window, which is the whole run.
     view.themeBloc = new ThemeBloc(window);
     view.themeBloc->add(LoadThemeEvent {});
-    view.factory = std::make_shared<UseCaseFactory>(ServiceLocator::get<AuthRepository>(),
-        ServiceLocator::get<TokenStorageRepository>());
+    view.factory = std::make_shared<UseCaseFactory>(
+        ServiceLocator::get<AuthRepository>(), ServiceLocator::get<TokenStorageRepository>());
     view.appBloc = new AppBloc(view.factory, window);
     QObject::connect(view.appBloc, &AppBloc::splashRemovalRequested, window,
         [window = QPointer<QMainWindow>(window)] {
@@ -163,8 +166,8 @@ QCoro::Task<void> initSystemNotifications(std::shared_ptr<SystemNotifications> f
     }
     if (failure)
         Logger(QStringLiteral("Notifications"))
-            .warning(QStringLiteral("System notifications init failed"),
-                describeException(failure));
+            .warning(
+                QStringLiteral("System notifications init failed"), describeException(failure));
 }
 
 void showStartupFailure(const QString& reason)

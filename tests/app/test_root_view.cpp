@@ -87,8 +87,8 @@ private Q_SLOTS:
         QTRY_VERIFY(window.isVisible());
         QVERIFY(!isSplashShown());
         QVERIFY(!view.appBloc->state().isAuthenticated);
-        QCOMPARE(log.count(u"AppBloc"_qs, LogLevel::Severe, u"Reading the stored token failed"_qs),
-            1);
+        QCOMPARE(
+            log.count(u"AppBloc"_qs, LogLevel::Severe, u"Reading the stored token failed"_qs), 1);
         // A first start: onboarding, then the sign-in page.
         QTRY_VERIFY(qobject_cast<OnboardingScreen*>(view.app->currentPage()));
         auto* onboarding = qobject_cast<OnboardingScreen*>(view.app->currentPage());

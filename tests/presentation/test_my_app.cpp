@@ -66,10 +66,7 @@ struct Shell {
         QTest::qWait(0);
     }
 
-    void enableLock()
-    {
-        QVERIFY(runTask(lock->setPasscode(u"1234"_qs)));
-    }
+    void enableLock() { QVERIFY(runTask(lock->setPasscode(u"1234"_qs))); }
 
     MyApp* create(MyApp::OnboardingCheck check = nullptr)
     {
@@ -81,10 +78,7 @@ struct Shell {
         return app;
     }
 
-    void start()
-    {
-        appBloc->add(AppStarted {});
-    }
+    void start() { appBloc->add(AppStarted {}); }
 
     RootRoute* root() const
     {
@@ -327,8 +321,8 @@ private Q_SLOTS:
 
         // The pusher supplies the two-factor page's arguments.
         const QVariantMap arguments { { u"token"_qs, u"login-token"_qs } };
-        auto* mfa = qobject_cast<TwoStepAuthScreen*>(
-            app->navigator()->pushNamed(u"/mfa"_qs, arguments));
+        auto* mfa
+            = qobject_cast<TwoStepAuthScreen*>(app->navigator()->pushNamed(u"/mfa"_qs, arguments));
         QVERIFY(mfa);
         QCOMPARE(mfa->arguments().toMap(), arguments);
         QCOMPARE(MyApp::of(mfa), app);
