@@ -1,5 +1,8 @@
 #pragma once
 
+#include "presentation/controllers/app_bloc.h"
+#include "presentation/controllers/theme_bloc.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -7,13 +10,11 @@
 #include <functional>
 #include <memory>
 
-class AppBloc;
 class AppLockService;
 class AuthScreenBloc;
 class LockScreen;
 class Navigator;
 class QVBoxLayout;
-class ThemeBloc;
 class UseCaseFactory;
 struct AppState;
 
