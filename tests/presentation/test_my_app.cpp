@@ -12,6 +12,7 @@
 #include "presentation/pages/lock_screen.h"
 #include "presentation/pages/login_screen.h"
 #include "presentation/pages/onboarding_screen.h"
+#include "presentation/pages/settings_page.h"
 #include "presentation/pages/two_step_auth_screen.h"
 #include "support/app_env.h"
 #include "support/gate.h"
@@ -101,6 +102,28 @@ class TestMyApp : public QObject {
 private Q_SLOTS:
     void initTestCase() { UiTiming::setScale(0); }
     void init() { settleEvents(); }
+
+    void signOutFromSettingsEndsOnSignInWithTheUserWiped()
+    {
+        Shell shell;
+        shell.env.storeToken(u"t"_qs);
+        shell.env.stores.prefs->setStringList(u"favorite_servers"_qs, { u"7"_qs });
+        shell.env.stores.prefs->setString(u"user_id"_qs, u"10427"_qs);
+        shell.start();
+        shell.create();
+        QTRY_COMPARE(shell.shows(), RootRoute::Shows::Home);
+        auto* settings = shell.app->findChild<SettingsPage*>();
+        QVERIFY(settings);
+        auto* signOut = settings->findChild<QPushButton*>(u"signOut"_qs);
+        QVERIFY(signOut);
+        signOut->click();
+        QTRY_COMPARE(shell.shows(), RootRoute::Shows::SignIn);
+        QVERIFY(!shell.env.secure->inner.contains(u"auth_token"_qs));
+        QVERIFY(!shell.env.stores.prefs->contains(u"favorite_servers"_qs));
+        QVERIFY(!shell.env.stores.prefs->contains(u"user_id"_qs));
+        // Onboarding and the lock survive a sign-out.
+        QVERIFY(shell.env.stores.prefs->contains(onboardingKey));
+    }
 
     void rootFollowsTheStoredToken_data()
     {
