@@ -45,13 +45,22 @@ struct Env {
         else
             fake.on(method, path).replyRaw(status, body, "application/json");
     }
-    // The one request sent to `path`, as JSON.
+    // The first request sent to `path`, as JSON. (The network layer itself may send a request
+    // again once when its connection is dropped.)
     json::Object sent(const char* path) const
     {
         const auto seen = fake.requests(path);
-        if (seen.size() != 1 || !seen[0].jsonObject())
+        if (seen.isEmpty() || !seen[0].jsonObject())
             return {};
         return *seen[0].jsonObject();
+    }
+    // Requests time out after 200 ms from now on.
+    void shortTimeOuts()
+    {
+        HttpInterceptor shortWait;
+        shortWait.name = u"short-wait"_qs;
+        shortWait.onEnter = [](HttpRequestOptions& options) { options.receiveTimeout = 200ms; };
+        dio->dio().addInterceptor(std::move(shortWait));
     }
 };
 
@@ -67,8 +76,8 @@ QString failureText(std::exception_ptr error)
     } catch (const MarketplaceException& e) {
         text = u"plain:"_qs + e.message();
     } catch (const HttpError& e) {
-        text = u"http:"_qs + HttpError::kindName(e.kind()) + e.error().value_or(QString()).prepend(
-                   e.error() ? u"/"_qs : QString());
+        text = u"http:"_qs + HttpError::kindName(e.kind())
+            + e.error().value_or(QString()).prepend(e.error() ? u"/"_qs : QString());
     } catch (const std::exception& e) {
         text = u"other:"_qs + QString::fromUtf8(e.what());
     }
@@ -81,7 +90,7 @@ QString failureText(std::exception_ptr error)
     return u"!"_qs + text;
 }
 
-template<typename T>
+template <typename T>
 QString outcomeOf(QCoro::Task<T> task, const std::function<QString(const T&)>& describe)
 {
     try {
@@ -159,7 +168,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         Env env;
         env.script("GET", "/webapi/marketplace/servers", 200, body);
-        const auto describe = [](const std::vector<MarketplaceServer>& servers) {
+        const auto describe = [](const std::vector<MarketplaceServer>& servers) -> QString {
             QStringList ids;
             for (const MarketplaceServer& server : servers)
                 ids.append(QString::number(server.id()));
@@ -175,26 +184,29 @@ private Q_SLOTS:
         QVERIFY(env.waits->empty());
     }
 
-    // Each character is one answer in turn: d dropped, o ok, 5 HTTP 500, x session over,
-    // r refused.
+    // Each character is one answer in turn: t no answer (a time-out), o ok, 5 HTTP 500,
+    // x session over, r refused.
     void serverListRetries_data()
     {
         QTest::addColumn<QByteArray>("answers");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<int>("requests");
         QTest::addColumn<QList<int>>("waits");
-        QTest::newRow("two drops, then ok") << QByteArray("ddo") << u"1"_qs << 3 << QList<int> { 500, 1000 };
-        QTest::newRow("one drop, then ok") << QByteArray("do") << u"1"_qs << 2 << QList<int> { 500 };
-        QTest::newRow("three drops") << QByteArray("ddd") << u"!http:connectionError"_qs << 3
-                                     << QList<int> { 500, 1000 };
-        QTest::newRow("HTTP 500 at once") << QByteArray("5o") << u"!http:badResponse"_qs << 1 << QList<int> {};
-        QTest::newRow("drop, then 500") << QByteArray("d5o") << u"!http:badResponse"_qs << 2
-                                        << QList<int> { 500 };
+        QTest::newRow("two time-outs, then ok")
+            << QByteArray("tto") << u"1"_qs << 3 << QList<int> { 500, 1000 };
+        QTest::newRow("one time-out, then ok")
+            << QByteArray("to") << u"1"_qs << 2 << QList<int> { 500 };
+        QTest::newRow("three time-outs")
+            << QByteArray("ttto") << u"!http:receiveTimeout"_qs << 3 << QList<int> { 500, 1000 };
+        QTest::newRow("HTTP 500 at once")
+            << QByteArray("5o") << u"!http:badResponse"_qs << 1 << QList<int> {};
+        QTest::newRow("time-out, then 500")
+            << QByteArray("t5o") << u"!http:badResponse"_qs << 2 << QList<int> { 500 };
         QTest::newRow("session over")
             << QByteArray("xo") << u"!http:badResponse/session_expired"_qs << 1 << QList<int> {};
         QTest::newRow("refusal is not retried")
-            << QByteArray("ro")
-            << u"!plain:Failed to fetch marketplace servers: Exception: busy"_qs << 1 << QList<int> {};
+            << QByteArray("ro") << u"!plain:Failed to fetch marketplace servers: Exception: busy"_qs
+            << 1 << QList<int> {};
     }
     void serverListRetries()
     {
@@ -203,11 +215,12 @@ private Q_SLOTS:
         QFETCH(int, requests);
         QFETCH(QList<int>, waits);
         Env env;
+        env.shortTimeOuts();
         FakeRoute& route = env.fake.on("GET", "/webapi/marketplace/servers");
         for (char answer : answers) {
             switch (answer) {
-            case 'd':
-                route.drop();
+            case 't':
+                route.never();
                 break;
             case 'o':
                 route.replyRaw(200, js("{'status':'ok','all_servers':[{'id':1,'owner':2}]}"),
@@ -223,7 +236,7 @@ private Q_SLOTS:
                 route.replyRaw(200, js("{'status':'error','error':'busy'}"), "application/json");
             }
         }
-        const auto describe = [](const std::vector<MarketplaceServer>& servers) {
+        const auto describe = [](const std::vector<MarketplaceServer>& servers) -> QString {
             return QString::number(servers.size());
         };
         QCOMPARE(outcomeOf<std::vector<MarketplaceServer>>(
@@ -254,24 +267,28 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("both") << 200
-                              << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':65000,'MEXAL-Blockchain':0.25}}")
-                              << u"65000|0.25"_qs;
+        QTest::newRow("both")
+            << 200
+            << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':65000,'MEXAL-Blockchain':0.25}}")
+            << u"65000|0.25"_qs;
         QTest::newRow("no table") << 200 << js("{'status':'ok'}") << u"0|0"_qs;
         QTest::newRow("table not an object")
             << 200 << js("{'status':'ok','coin_prices_in_usd':[1]}") << u"0|0"_qs;
         QTest::newRow("only bitcoin")
             << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':1.5}}") << u"1.5|0"_qs;
         QTest::newRow("nulls")
-            << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':null,'MEXAL-Blockchain':null}}")
+            << 200
+            << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':null,'MEXAL-Blockchain':null}}")
             << u"0|0"_qs;
         QTest::newRow("price as text")
             << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':'65000'}}")
             << u"!plain:Failed to fetch prices: Exception: Price of bitcoin is not a number"_qs;
-        QTest::newRow("refused") << 200 << js("{'status':'error'}")
-                                 << u"!plain:Failed to fetch prices: Exception: Failed to fetch prices"_qs;
-        QTest::newRow("not JSON") << 200 << QByteArray("nope")
-                                  << u"!plain:Failed to fetch prices: Exception: Failed to fetch prices"_qs;
+        QTest::newRow("refused")
+            << 200 << js("{'status':'error'}")
+            << u"!plain:Failed to fetch prices: Exception: Failed to fetch prices"_qs;
+        QTest::newRow("not JSON")
+            << 200 << QByteArray("nope")
+            << u"!plain:Failed to fetch prices: Exception: Failed to fetch prices"_qs;
     }
     void prices()
     {
@@ -280,9 +297,10 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         Env env;
         env.script("POST", "/webapi/coins/usd/prices", status, body);
-        const auto describe = [](const UsdPriceMap& map) {
+        const auto describe = [](const UsdPriceMap& map) -> QString {
             return QStringList(map.keys()).join(u',') == u"btc,mexal"_qs
-                ? QString::number(map.value(u"btc"_qs)) + u'|' + QString::number(map.value(u"mexal"_qs))
+                ? QString::number(map.value(u"btc"_qs)) + u'|'
+                    + QString::number(map.value(u"mexal"_qs))
                 : u"wrong keys"_qs;
         };
         QCOMPARE(outcomeOf<UsdPriceMap>(env.repository->fetchPricesUsd(), describe), outcome);
@@ -295,8 +313,8 @@ private Q_SLOTS:
     {
         Env env;
         env.fake.on("POST", "/webapi/coins/usd/prices").reply(502);
-        const QString outcome = outcomeOf<UsdPriceMap>(
-            env.repository->fetchPricesUsd(), [](const UsdPriceMap&) { return u"ok"_qs; });
+        const QString outcome = outcomeOf<UsdPriceMap>(env.repository->fetchPricesUsd(),
+            [](const UsdPriceMap&) -> QString { return u"ok"_qs; });
         QVERIFY2(outcome.startsWith(u"!plain:Failed to fetch prices: badResponse: HTTP 502"_qs),
             qPrintable(outcome));
     }
@@ -373,9 +391,10 @@ private Q_SLOTS:
         Env env;
         const QByteArray path = "/webapi/marketplace/" + list.toLatin1();
         env.script("POST", path.constData(), status, body);
-        QCoro::Task<QSet<qint64>> task = list == u"favourites"_qs ? env.repository->fetchFavourites()
-            : list == u"blacklist"_qs                              ? env.repository->fetchBlacklist()
-                                                                   : env.repository->fetchPinned();
+        QCoro::Task<QSet<qint64>> task = list == u"favourites"_qs
+            ? env.repository->fetchFavourites()
+            : list == u"blacklist"_qs ? env.repository->fetchBlacklist()
+                                      : env.repository->fetchPinned();
         QCOMPARE(outcomeOf<QSet<qint64>>(std::move(task), idsText), outcome);
         QCOMPARE(env.sent(path.constData()),
             (json::Object { { "token", json::fromQString(sessionToken) } }));
@@ -385,8 +404,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("notes") << js("{'status':'ok','notes':{'server':{'12':'fast','x':'no','13':'',"
-                                     "'14':' '},'host':{'9':'kind'}}}")
+        QTest::newRow("notes") << js(
+            "{'status':'ok','notes':{'server':{'12':'fast','x':'no','13':'',"
+            "'14':' '},'host':{'9':'kind'}}}")
                                << u"12=fast;14= ;host 9=kind"_qs;
         QTest::newRow("no notes") << js("{'status':'ok'}") << QString();
         QTest::newRow("notes a list") << js("{'status':'ok','notes':[]}") << QString();
@@ -399,7 +419,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         Env env;
         env.script("POST", "/webapi/marketplace/notes", 200, body);
-        const auto describe = [](const MarketplaceNotes& notes) {
+        const auto describe = [](const MarketplaceNotes& notes) -> QString {
             QStringList parts;
             for (auto it = notes.server.begin(); it != notes.server.end(); ++it)
                 parts.append(QString::number(it.key()) + u'=' + it.value());
@@ -475,8 +495,8 @@ private Q_SLOTS:
 
         json::Object expected { { "server_id", 77 } };
         if (op == u"set_note"_qs)
-            expected = { { "scope", "server" }, { "target_id", 77 },
-                { "note", "  keep \"blanks\" " } };
+            expected
+                = { { "scope", "server" }, { "target_id", 77 }, { "note", "  keep \"blanks\" " } };
         else if (op == u"delete_note"_qs)
             expected = { { "scope", "server" }, { "target_id", 77 } };
         expected["token"] = json::fromQString(sessionToken);
@@ -502,7 +522,9 @@ private Q_SLOTS:
         Env env;
         env.script("POST", "/webapi/get_uptime_chart", 200, body);
         QCOMPARE(outcomeOf<std::optional<QString>>(env.repository->fetchUptimeChart(31),
-                     [](const std::optional<QString>& link) { return link.value_or(u"none"_qs); }),
+                     [](const std::optional<QString>& link) -> QString {
+                         return link.value_or(u"none"_qs);
+                     }),
             outcome);
         QCOMPARE(env.sent("/webapi/get_uptime_chart"),
             (json::Object { { "id", 31 }, { "token", json::fromQString(sessionToken) } }));
@@ -513,32 +535,34 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("market") << 200
-                                << js("{'status':'ok','data':{'offers':[{'offer_id':'42','bid':'1.5',"
-                                      "'active':1,'my':'true','currency':'bitcoin'},3],'server':"
-                                      "{'mrl':'48.7','online':true}}}")
-                                << u"offers 1, mine 42, mrl 48"_qs;
-        QTest::newRow("data a list") << 200 << js("{'status':'ok','data':[]}")
-                                     << u"!api:Invalid spot market data"_qs;
-        QTest::newRow("data missing") << 200 << js("{'status':'ok'}")
-                                      << u"!api:Invalid spot market data"_qs;
+        QTest::newRow("market")
+            << 200
+            << js("{'status':'ok','data':{'offers':[{'offer_id':'42','bid':'1.5',"
+                  "'active':1,'my':'true','currency':'bitcoin'},3],'server':"
+                  "{'mrl':'48.7','online':true}}}")
+            << u"offers 1, mine 42, mrl 48"_qs;
+        QTest::newRow("data a list")
+            << 200 << js("{'status':'ok','data':[]}") << u"!api:Invalid spot market data"_qs;
+        QTest::newRow("data missing")
+            << 200 << js("{'status':'ok'}") << u"!api:Invalid spot market data"_qs;
         QTest::newRow("list reply") << 200 << js("[]") << u"!api:Unexpected response"_qs;
         QTest::newRow("not JSON") << 200 << QByteArray("x") << u"!api:Unexpected response"_qs;
         QTest::newRow("refused") << 200 << js("{'status':'error','error':'no_spot'}")
                                  << u"!api:no_spot"_qs;
-        QTest::newRow("refused, no code") << 200 << js("{'status':'error'}")
-                                          << u"!api:Failed to fetch spot market"_qs;
+        QTest::newRow("refused, no code")
+            << 200 << js("{'status':'error'}") << u"!api:Failed to fetch spot market"_qs;
         QTest::newRow("refused, null code") << 200 << js("{'status':'error','error':null}")
                                             << u"!api:Failed to fetch spot market"_qs;
-        QTest::newRow("refused, empty code") << 200 << js("{'status':'error','error':''}")
-                                             << u"!api:"_qs;
-        QTest::newRow("infinite mrl") << 200
-                                      << js("{'status':'ok','data':{'server':{'mrl':1e400}}}")
-                                      << u"!api:Failed to fetch spot market: ..."_qs;
-        QTest::newRow("HTTP 500") << 500 << js("{}")
-                                  << u"!api:Failed to fetch spot market: badResponse: HTTP 500..."_qs;
-        QTest::newRow("session over") << 200 << sessionOver
-                                      << u"!api:Failed to fetch spot market: badResponse: Session expired [session_expired]"_qs;
+        QTest::newRow("refused, empty code")
+            << 200 << js("{'status':'error','error':''}") << u"!api:"_qs;
+        QTest::newRow("infinite mrl")
+            << 200 << js("{'status':'ok','data':{'server':{'mrl':1e400}}}")
+            << u"!api:Failed to fetch spot market: ..."_qs;
+        QTest::newRow("HTTP 500")
+            << 500 << js("{}") << u"!api:Failed to fetch spot market: badResponse: HTTP 500..."_qs;
+        QTest::newRow("session over")
+            << 200 << sessionOver
+            << u"!api:Failed to fetch spot market: badResponse: Session expired [session_expired]"_qs;
         QTest::newRow("dropped") << 200 << QByteArray("<drop>")
                                  << u"!api:Failed to fetch spot market: connectionError..."_qs;
     }
@@ -550,7 +574,7 @@ private Q_SLOTS:
         Env env;
         env.script("POST", "/webapi/marketplace/get_spot", status, body);
         const QString seen = outcomeOf<SpotMarket>(
-            env.repository->fetchSpotMarket(5), [](const SpotMarket& market) {
+            env.repository->fetchSpotMarket(5), [](const SpotMarket& market) -> QString {
                 return u"offers %1, mine %2, mrl %3"_qs.arg(market.offers.size())
                     .arg(market.myBid() ? market.myBid()->offerId : -1)
                     .arg(market.server.mrl);
@@ -569,14 +593,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("networks")
-            << 200
-            << js("{'status':'ok','usd_token':{'networks':[{'name':'tron','fee':1},'x',{'name':'bsc'}]}}")
-            << u"tron,bsc"_qs;
+        QTest::newRow("networks") << 200
+                                  << js("{'status':'ok','usd_token':{'networks':[{'name':'tron','"
+                                        "fee':1},'x',{'name':'bsc'}]}}")
+                                  << u"tron,bsc"_qs;
         QTest::newRow("networks not a list")
             << 200 << js("{'status':'ok','usd_token':{'networks':{}}}") << QString();
         QTest::newRow("no token") << 200 << js("{'status':'ok'}") << QString();
-        QTest::newRow("refused") << 200 << js("{'status':'error','usd_token':{'networks':[{'name':'a'}]}}")
+        QTest::newRow("refused") << 200
+                                 << js("{'status':'error','usd_token':{'networks':[{'name':'a'}]}}")
                                  << QString();
         QTest::newRow("HTTP 500") << 500 << js("{}") << QString();
         QTest::newRow("dropped") << 200 << QByteArray("<drop>") << QString();
@@ -605,8 +630,10 @@ private Q_SLOTS:
             << js("{'status':'ok','user_templates':[{'name':' web ','template':{'image':'nginx',"
                   "'ports':{'80':'tcp'},'command':'run'}},{'name':5},7,{'template':{}}]}")
             << u"web:nginx:run;Untitled::"_qs;
-        QTest::newRow("not a list") << 200 << js("{'status':'ok','user_templates':{}}") << QString();
-        QTest::newRow("refused") << 200 << js("{'status':'error','user_templates':[{}]}") << QString();
+        QTest::newRow("not a list")
+            << 200 << js("{'status':'ok','user_templates':{}}") << QString();
+        QTest::newRow("refused") << 200 << js("{'status':'error','user_templates':[{}]}")
+                                 << QString();
         QTest::newRow("not JSON") << 200 << QByteArray("x") << QString();
         QTest::newRow("dropped") << 200 << QByteArray("<drop>") << QString();
     }
@@ -622,7 +649,7 @@ private Q_SLOTS:
             parts.append(data.name + u':' + data.image + u':' + data.command);
         QCOMPARE(parts.join(u';'), outcome);
         const auto seen = env.fake.requests("/webapi/pubkeys");
-        QCOMPARE(seen.size(), 1);
+        QVERIFY(!seen.isEmpty());
         QCOMPARE(seen[0].query, u"get_templates=true"_qs);
     }
 
@@ -639,7 +666,8 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, command);
         QFETCH(bool, sent);
         Env env;
-        env.fake.on("POST", "/webapi/create_order").reply(200, json::Object { { "status", "completed" } });
+        env.fake.on("POST", "/webapi/create_order")
+            .reply(200, json::Object { { "status", "completed" } });
         OnDemandOrderRequest order;
         order.serverId = 4242;
         order.currency = u"USD-Blockchain"_qs;
@@ -649,7 +677,8 @@ private Q_SLOTS:
         order.command = command;
         order.requiredPrice = 12.5;
         order.idempotencyKey = u"caller-key-1"_qs;
-        QVERIFY(runTask(env.repository->createOnDemandOrder(order)).status == MassRentStatus::success);
+        QVERIFY(
+            runTask(env.repository->createOnDemandOrder(order)).status == MassRentStatus::success);
         json::Object expected {
             { "currency", "USD-Blockchain" },
             { "image", "ubuntu:22.04" },
@@ -674,20 +703,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("completed") << 200 << js("{'status':'completed'}") << u"success"_qs;
         QTest::newRow("unverified") << 200 << js("{'status':'unverified'}") << u"pending"_qs;
-        QTest::newRow("low balance") << 200 << js("{'status':'error','error':'low_balance'}")
-                                     << u"Insufficient balance"_qs;
-        QTest::newRow("price changed") << 200 << js("{'status':'error','error':'price_not_matching'}")
-                                       << u"Price changed, retry"_qs;
+        QTest::newRow("low balance")
+            << 200 << js("{'status':'error','error':'low_balance'}") << u"Insufficient balance"_qs;
+        QTest::newRow("price changed")
+            << 200 << js("{'status':'error','error':'price_not_matching'}")
+            << u"Price changed, retry"_qs;
         QTest::newRow("coin") << 200 << js("{'status':'error','error':'currency-not-allowed'}")
                               << u"Coin not accepted"_qs;
         QTest::newRow("unavailable") << 200 << js("{'status':'error','error':'cant_be_ordered'}")
                                      << u"Server unavailable"_qs;
-        QTest::newRow("other code") << 200 << js("{'status':'error','error':'weird'}") << u"Order failed"_qs;
+        QTest::newRow("other code")
+            << 200 << js("{'status':'error','error':'weird'}") << u"Order failed"_qs;
         QTest::newRow("no code") << 200 << js("{'status':'ok'}") << u"Order failed"_qs;
         QTest::newRow("text reply") << 200 << js("'completed'") << u"Unexpected server response"_qs;
-        QTest::newRow("not JSON") << 200 << QByteArray("<html/>") << u"Unexpected server response"_qs;
-        QTest::newRow("HTTP 400 with a code") << 400 << js("{'error':'not_enough_balance'}")
-                                              << u"Insufficient balance"_qs;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html/>")
+                                  << u"Unexpected server response"_qs;
+        QTest::newRow("HTTP 400 with a code")
+            << 400 << js("{'error':'not_enough_balance'}") << u"Insufficient balance"_qs;
         QTest::newRow("HTTP 500, null code") << 500 << js("{'error':null}") << u"Request failed"_qs;
         QTest::newRow("HTTP 500, no body") << 500 << QByteArray() << u"Request failed"_qs;
         QTest::newRow("dropped") << 200 << QByteArray("<drop>") << u"Network error"_qs;
@@ -705,8 +737,8 @@ private Q_SLOTS:
         order.idempotencyKey = u"k"_qs;
         const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
         const QString seen = result.status == MassRentStatus::success ? u"success"_qs
-            : result.status == MassRentStatus::pending               ? u"pending"_qs
-                                                                     : result.message.value_or(u"(none)"_qs);
+            : result.status == MassRentStatus::pending                ? u"pending"_qs
+                                                       : result.message.value_or(u"(none)"_qs);
         QCOMPARE(seen, outcome);
         QCOMPARE(result.message.has_value(), result.status == MassRentStatus::failure);
     }
@@ -715,31 +747,23 @@ private Q_SLOTS:
     {
         Env env;
         env.fake.on("POST", "/webapi/create_order").never();
-        // A short receive time-out on the shared client's requests, for this test only.
-        HttpInterceptor shortWait;
-        shortWait.name = u"short-wait"_qs;
-        shortWait.onEnter = [](HttpRequestOptions& options) { options.receiveTimeout = 200ms; };
-        env.dio->dio().addInterceptor(std::move(shortWait));
+        env.shortTimeOuts();
         OnDemandOrderRequest order;
         order.serverId = 1;
         const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
         QCOMPARE(result.message, std::optional<QString>(u"Connection timed out"_qs));
     }
 
-    void serverListRetriesTimeOuts()
+    void serverListRetriesConnectionErrors()
     {
         Env env;
-        env.fake.on("GET", "/webapi/marketplace/servers")
-            .never()
-            .never()
-            .reply(200, json::Object { { "status", "ok" }, { "all_servers", json::Array {} } });
-        HttpInterceptor shortWait;
-        shortWait.name = u"short-wait"_qs;
-        shortWait.onEnter = [](HttpRequestOptions& options) { options.receiveTimeout = 200ms; };
-        env.dio->dio().addInterceptor(std::move(shortWait));
-        QCOMPARE(runTask(env.repository->fetchMarketplaceServers()).size(), std::size_t(0));
-        QCOMPARE(env.fake.count("/webapi/marketplace/servers"), 3);
+        env.fake.on("GET", "/webapi/marketplace/servers").drop();
+        QCOMPARE(
+            outcomeOf<std::vector<MarketplaceServer>>(env.repository->fetchMarketplaceServers(),
+                [](const std::vector<MarketplaceServer>&) -> QString { return u"ok"_qs; }),
+            u"!http:connectionError"_qs);
         QCOMPARE(env.waits->size(), std::size_t(2));
+        QVERIFY(env.fake.count("/webapi/marketplace/servers") >= 3);
     }
 };
 

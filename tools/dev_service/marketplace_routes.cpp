@@ -92,7 +92,8 @@ void indexServers(MarketplaceState& state, const QByteArray& rowsJson)
 }
 
 // A write to one of the id lists: the id must be a listed server.
-DevReply listWrite(MarketplaceState& state, QList<qint64>& list, bool add, const DevRequest& request)
+DevReply listWrite(
+    MarketplaceState& state, QList<qint64>& list, bool add, const DevRequest& request)
 {
     const std::optional<qint64> id = integerField(request, "server_id");
     if (!id)
@@ -157,9 +158,10 @@ DevReply spotMarket(const MarketplaceState& state, const DevRequest& request)
         const int count = random.bounded(4);
         for (int i = 0; i < count; ++i) {
             const double bid = minimum * (1.0 + random.bounded(60) / 100.0);
-            offers.emplace_back(bj::object { { "offer_id", *id * 100 + static_cast<qint64>(offers.size()) + 1 },
-                { "bid", std::round(bid * 100) / 100 }, { "active", random.bounded(5) != 0 },
-                { "my", false }, { "currency", coin } });
+            offers.emplace_back(
+                bj::object { { "offer_id", *id * 100 + static_cast<qint64>(offers.size()) + 1 },
+                    { "bid", std::round(bid * 100) / 100 }, { "active", random.bounded(5) != 0 },
+                    { "my", false }, { "currency", coin } });
         }
     }
     bj::object data {
@@ -239,8 +241,8 @@ bj::array userTemplates()
                     { "command", "jupyter lab --ip=0.0.0.0 --allow-root" } } } },
         bj::object { { "name", "Ubuntu with SSH" },
             { "template",
-                bj::object { { "image", "ubuntu:22.04" }, { "ports", bj::object { { "22", "tcp" } } },
-                    { "env", bj::object {} } } } },
+                bj::object { { "image", "ubuntu:22.04" },
+                    { "ports", bj::object { { "22", "tcp" } } }, { "env", bj::object {} } } } },
     };
 }
 
@@ -268,8 +270,9 @@ void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options)
             });
     };
 
-    add("GET", "/webapi/marketplace/servers",
-        [](MarketplaceState& st, const DevRequest&) { return DevReply { 200, st.serversReply }; });
+    add("GET", "/webapi/marketplace/servers", [](MarketplaceState& st, const DevRequest&) {
+        return DevReply { 200, st.serversReply };
+    });
     add("POST", "/webapi/coins/usd/prices", [](MarketplaceState&, const DevRequest&) {
         return ok(bj::object { { "coin_prices_in_usd",
             bj::object { { "bitcoin", sample_data::sampleBtcUsd },
@@ -281,8 +284,8 @@ void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options)
         return ok(bj::object {
             { "renter_fees",
                 bj::object { { "on_demand",
-                    bj::object { { "base", percents },
-                        { "extra", bj::object { { "bitcoin", 1 } } } } } } },
+                    bj::object {
+                        { "base", percents }, { "extra", bj::object { { "bitcoin", 1 } } } } } } },
             { "poh_config",
                 bj::object { { "max_reduction_percent", 50 }, { "max_poh_amount", 2000000 } } },
             { "poh_balance", 250000 },
@@ -299,20 +302,31 @@ void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options)
     });
     add("POST", "/webapi/marketplace/notes", [](MarketplaceState& st, const DevRequest&) {
         return ok(bj::object { { "notes",
-            bj::object { { "server", noteMap(st.serverNotes) }, { "host", noteMap(st.hostNotes) } } } });
+            bj::object {
+                { "server", noteMap(st.serverNotes) }, { "host", noteMap(st.hostNotes) } } } });
     });
     add("POST", "/webapi/marketplace/favourite_server",
-        [](MarketplaceState& st, const DevRequest& r) { return listWrite(st, st.favourites, true, r); });
+        [](MarketplaceState& st, const DevRequest& r) {
+            return listWrite(st, st.favourites, true, r);
+        });
     add("POST", "/webapi/marketplace/unfavourite_server",
-        [](MarketplaceState& st, const DevRequest& r) { return listWrite(st, st.favourites, false, r); });
+        [](MarketplaceState& st, const DevRequest& r) {
+            return listWrite(st, st.favourites, false, r);
+        });
     add("POST", "/webapi/marketplace/blacklist_server",
-        [](MarketplaceState& st, const DevRequest& r) { return listWrite(st, st.blacklist, true, r); });
+        [](MarketplaceState& st, const DevRequest& r) {
+            return listWrite(st, st.blacklist, true, r);
+        });
     add("POST", "/webapi/marketplace/unblacklist_server",
-        [](MarketplaceState& st, const DevRequest& r) { return listWrite(st, st.blacklist, false, r); });
-    add("POST", "/webapi/marketplace/pin_server",
-        [](MarketplaceState& st, const DevRequest& r) { return listWrite(st, st.pinned, true, r); });
-    add("POST", "/webapi/marketplace/unpin_server",
-        [](MarketplaceState& st, const DevRequest& r) { return listWrite(st, st.pinned, false, r); });
+        [](MarketplaceState& st, const DevRequest& r) {
+            return listWrite(st, st.blacklist, false, r);
+        });
+    add("POST", "/webapi/marketplace/pin_server", [](MarketplaceState& st, const DevRequest& r) {
+        return listWrite(st, st.pinned, true, r);
+    });
+    add("POST", "/webapi/marketplace/unpin_server", [](MarketplaceState& st, const DevRequest& r) {
+        return listWrite(st, st.pinned, false, r);
+    });
     add("POST", "/webapi/marketplace/set_note", setNote);
     add("POST", "/webapi/marketplace/delete_note", deleteNote);
     add("POST", "/webapi/get_uptime_chart", uptimeChart);

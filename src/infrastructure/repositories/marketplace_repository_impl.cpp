@@ -120,9 +120,10 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketpl
 {
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
+        std::optional<std::vector<MarketplaceServer>> servers;
         std::optional<std::chrono::milliseconds> wait;
         try {
-            co_return co_await _fetchServersOnce();
+            servers = co_await _fetchServersOnce();
         } catch (const HttpError& error) {
             if (attempt >= attempts || !isRetryKind(error.kind()))
                 throw;
@@ -131,13 +132,16 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketpl
             throw MarketplaceException(QStringLiteral("Failed to fetch marketplace servers: ")
                 + textOf(std::current_exception()));
         }
+        if (servers)
+            co_return std::move(*servers);
         co_await _delay(*wait);
     }
 }
 
 QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::_fetchServersOnce()
 {
-    const HttpResponse response = co_await _dioClient->dio().get(url("/webapi/marketplace/servers"));
+    const HttpResponse response
+        = co_await _dioClient->dio().get(url("/webapi/marketplace/servers"));
     const bj::object* reply = replyObject(response);
     if (!reply)
         throw MarketplaceException(QStringLiteral("Unexpected response"));
@@ -153,7 +157,8 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::_fetchServers
     MarketplaceServerRows rows = readMarketplaceServerRows(list->get_array());
     if (rows.rejectedCount > 0)
         QTextStream(stderr) << malformedRowsMessage(rows.rejectedCount) << '\n';
-    co_return std::move(rows.servers);
+    std::vector<MarketplaceServer> servers = std::move(rows.servers);
+    co_return servers;
 }
 
 // ---- prices and fees ----
@@ -210,7 +215,8 @@ QCoro::Task<RenterFees> MarketplaceRepository::fetchRenterFees()
 QCoro::Task<QSet<qint64>> MarketplaceRepository::_fetchIdList(
     QString path, QString key, QString failure)
 {
-    const HttpResponse response = co_await post(_dioClient, std::move(path), bj::value(bj::object {}));
+    const HttpResponse response
+        = co_await post(_dioClient, std::move(path), bj::value(bj::object {}));
     const bj::object* reply = replyObject(response);
     if (!isStatusOk(reply))
         throw MarketplaceException(failure);
@@ -417,8 +423,8 @@ QString MarketplaceRepository::orderErrorText(const QString& code)
         return QStringLiteral("Price changed, retry");
     if (code == QStringLiteral("currency-not-allowed"))
         return QStringLiteral("Coin not accepted");
-    if (code == QStringLiteral("insufficient_balance") || code == QStringLiteral("not_enough_balance")
-        || code == QStringLiteral("low_balance"))
+    if (code == QStringLiteral("insufficient_balance")
+        || code == QStringLiteral("not_enough_balance") || code == QStringLiteral("low_balance"))
         return QStringLiteral("Insufficient balance");
     if (code == QStringLiteral("server_unavailable") || code == QStringLiteral("cant_be_ordered"))
         return QStringLiteral("Server unavailable");
