@@ -4,6 +4,7 @@
 #include "domain/use_cases/usecase_factory.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "infrastructure/services/app_lock_service.h"
@@ -86,7 +87,8 @@ void registerServices(std::shared_ptr<SettingsService> settings)
         return std::make_shared<RentRepository>(
             ServiceLocator::get<DioClient>(), ServiceLocator::get<PreferencesStore>());
     });
-    // Hook: the lazy MarketplaceRepository is registered here.
+    registry.registerLazy<MarketplaceRepository>(
+        [] { return std::make_shared<MarketplaceRepository>(ServiceLocator::get<DioClient>()); });
     registry.registerLazy<SearchHistoryService>(
         [] { return std::make_shared<SearchHistoryService>(ServiceLocator::get<PreferencesStore>()); });
     registry.registerLazy<FavoritesService>(

@@ -3,6 +3,7 @@
 #include "core/logging/file_logger.h"
 #include "core/services/crash_reporter.h"
 #include "core/services/service_locator.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "infrastructure/services/app_lock_service.h"
 #include "infrastructure/services/settings_service.h"
@@ -82,6 +83,10 @@ private Q_SLOTS:
         QVERIFY(!stores.prefs->contains(u"hiveKey"_qs));
         // The lock had no passcode, so it was switched off before anything asks whether to lock.
         QVERIFY(!registry.get<AppLockService>()->isLockEnabled());
+        // Built on first lookup, then the one instance.
+        QVERIFY(registry.get<MarketplaceRepository>());
+        QCOMPARE(registry.get<MarketplaceRepository>().get(),
+            registry.get<MarketplaceRepository>().get());
 
         // From now on every record reaches today's log file.
         auto logger = registry.get<FileLogger>();

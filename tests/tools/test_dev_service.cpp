@@ -3,6 +3,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_dio_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "platform/service_hosts.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
@@ -36,6 +37,36 @@ struct Env {
         return result.isLeft() ? result.leftValue().message : QString();
     }
 };
+
+// The marketplace of the dev service with a signed-in client.
+struct MarketEnv {
+    TempStores stores;
+    DevService service;
+    std::unique_ptr<MarketplaceRepository> repository;
+
+    MarketEnv()
+    {
+        addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = 40 });
+        if (service.listen(0) != 0)
+            ServiceHosts::setOrigin(service.origin());
+        runTask(stores.secure->write(u"auth_token"_qs, service.startSession()));
+        repository = std::make_unique<MarketplaceRepository>(std::make_shared<DioClient>());
+    }
+    ~MarketEnv() { ServiceHosts::resetToBuildDefaults(); }
+};
+
+QString apiError(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const MarketplaceApiException& e) {
+        return e.error();
+    } catch (...) {
+        return u"other error"_qs;
+    }
+    return u"no error"_qs;
+}
 
 DemoAccount withTwoFactor()
 {
@@ -145,6 +176,93 @@ private Q_SLOTS:
         const auto status
             = runTask(dio.dio().post(ServiceHosts::webUrl(u"/webapi/2fa/status"_qs).toString()));
         QCOMPARE(json::getBool(status.jsonObject(), "mfa_active"), std::optional<bool>(true));
+    }
+
+    void marketplaceListsAndWrites()
+    {
+        MarketEnv env;
+        const auto servers = runTask(env.repository->fetchMarketplaceServers());
+        QCOMPARE(servers.size(), std::size_t(40));
+        const qint64 first = servers.front().id();
+        const qint64 second = servers.back().id();
+
+        runTask(env.repository->favouriteServer(first));
+        runTask(env.repository->favouriteServer(second));
+        runTask(env.repository->unfavouriteServer(first));
+        runTask(env.repository->blacklistServer(first));
+        runTask(env.repository->pinServer(second));
+        runTask(env.repository->setNote(u"server"_qs, second, u" "_qs));
+        QCOMPARE(runTask(env.repository->fetchFavourites()), (QSet<qint64> { second }));
+        QCOMPARE(runTask(env.repository->fetchBlacklist()), (QSet<qint64> { first }));
+        QCOMPARE(runTask(env.repository->fetchPinned()), (QSet<qint64> { second }));
+        QCOMPARE(runTask(env.repository->fetchNotes()).server.value(second), u" "_qs);
+        runTask(env.repository->deleteNote(second));
+        QVERIFY(runTask(env.repository->fetchNotes()).server.isEmpty());
+
+        // A server that is not listed is refused, and the refusal reaches the caller.
+        QCOMPARE(apiError(runTaskError(env.repository->favouriteServer(1))),
+            u"invalid_server_id"_qs);
+        QCOMPARE(apiError(runTaskError(env.repository->blacklistServer(1))),
+            u"invalid_server_id"_qs);
+    }
+
+    void marketplaceReads()
+    {
+        MarketEnv env;
+        const auto servers = runTask(env.repository->fetchMarketplaceServers());
+        const UsdPriceMap prices = runTask(env.repository->fetchPricesUsd());
+        QVERIFY(prices.value(u"btc"_qs) > 0 && prices.value(u"mexal"_qs) > 0);
+        const RenterFees fees = runTask(env.repository->fetchRenterFees());
+        QCOMPARE(fees.base().value(u"MEXAL-Blockchain"_qs), 3.0);
+        QCOMPARE(fees.pohBalance(), 250000.0);
+
+        const SpotMarket spot = runTask(env.repository->fetchSpotMarket(servers.front().id()));
+        QCOMPARE(spot.server.mrl, servers.front().mrl());
+        QCOMPARE(apiError(runTaskError(env.repository->fetchSpotMarket(1))),
+            u"marketplace_dont_exist"_qs);
+        QVERIFY(runTask(env.repository->fetchUptimeChart(servers.front().id()))
+                    .value_or(QString())
+                    .startsWith(u"https://"_qs));
+        QCOMPARE(runTask(env.repository->fetchUsdNetworks()).size(), 3);
+        QCOMPARE(runTask(env.repository->fetchDeployTemplates()).size(), 2);
+    }
+
+    void marketplaceOrders()
+    {
+        MarketEnv env;
+        const auto servers = runTask(env.repository->fetchMarketplaceServers());
+        const auto free = std::find_if(servers.begin(), servers.end(),
+            [](const MarketplaceServer& server) { return !server.rented(); });
+        const auto rented = std::find_if(servers.begin(), servers.end(),
+            [](const MarketplaceServer& server) { return server.rented(); });
+        QVERIFY(free != servers.end() && rented != servers.end());
+
+        OnDemandOrderRequest order;
+        order.serverId = free->id();
+        order.currency = free->allowedCoins().value(0);
+        order.image = u"ubuntu:22.04"_qs;
+        order.requiredPrice = 1;
+        order.idempotencyKey = u"attempt-1"_qs;
+        QVERIFY(runTask(env.repository->createOnDemandOrder(order)).status
+            == MassRentStatus::success);
+        order.currency = u"dogecoin"_qs;
+        QCOMPARE(runTask(env.repository->createOnDemandOrder(order)).status,
+            MassRentStatus::success); // the same attempt again: its first answer
+        order.idempotencyKey = u"attempt-2"_qs;
+        QCOMPARE(runTask(env.repository->createOnDemandOrder(order)).message,
+            std::optional<QString>(u"Coin not accepted"_qs));
+        order.serverId = rented->id();
+        order.currency = rented->allowedCoins().value(0);
+        order.idempotencyKey = u"attempt-3"_qs;
+        QCOMPARE(runTask(env.repository->createOnDemandOrder(order)).message,
+            std::optional<QString>(u"Server unavailable"_qs));
+    }
+
+    void marketplaceWantsASession()
+    {
+        MarketEnv env;
+        runTask(env.stores.secure->write(u"auth_token"_qs, u"not-a-session"_qs));
+        QCOMPARE(apiError(runTaskError(env.repository->pinServer(1))), u"session_expired"_qs);
     }
 };
 

@@ -94,3 +94,13 @@ void addAuthRoutes(DevService& service);
 QByteArray outsideIdentityLogin(DevService& service, const QString& provider);
 // The connection probe of the public API.
 void addShellRoutes(DevService& service);
+
+struct MarketplaceRoutesOptions {
+    // Seeded sample servers on offer, at most 30,000.
+    int servers = 2000;
+    quint32 seed = 1;
+};
+// The marketplace calls: the server list, USD prices, renter fees, the user's favourites,
+// blacklist, pins and notes (kept in memory, writes honoured), spot markets, uptime chart links,
+// USD networks, deploy templates and on-demand orders.
+void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options = {});

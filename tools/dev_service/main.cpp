@@ -23,13 +23,23 @@ int main(int argc, char* argv[])
         QStringLiteral("Password of the demo account."), QStringLiteral("password"));
     const QCommandLineOption twoFactorOption(QStringLiteral("2fa"),
         QStringLiteral("Ask for this two-factor code after the password."), QStringLiteral("code"));
-    parser.addOptions({ portOption, emailOption, passwordOption, twoFactorOption });
+    const QCommandLineOption serversOption(QStringLiteral("servers"),
+        QStringLiteral("Servers on offer in the marketplace, 0 to 30000 (default 2000)."),
+        QStringLiteral("count"), QStringLiteral("2000"));
+    parser.addOptions({ portOption, emailOption, passwordOption, twoFactorOption, serversOption });
     parser.process(app);
 
     bool portOk = false;
     const uint port = parser.value(portOption).toUInt(&portOk);
     if (!portOk || port > 65535) {
         QTextStream(stderr) << "Not a port: " << parser.value(portOption) << "\n";
+        return 2;
+    }
+    bool serversOk = false;
+    const int servers = parser.value(serversOption).toInt(&serversOk);
+    if (!serversOk || servers < 0 || servers > 30000) {
+        QTextStream(stderr) << "Not a server count from 0 to 30000: " << parser.value(serversOption)
+                            << "\n";
         return 2;
     }
     DemoAccount account;
@@ -46,6 +56,7 @@ int main(int argc, char* argv[])
         [&service](const QString& token) { return service.isSession(token); });
     addAuthRoutes(service);
     addShellRoutes(service);
+    addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = servers });
     registerBridgeRoutes(service.httpServer(),
         [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {
@@ -56,6 +67,7 @@ int main(int argc, char* argv[])
     out << "Dev service on " << service.origin() << "\n";
     out << "Demo account: " << account.email << " / " << account.password << "\n";
     out << "Two-factor code: " << account.twoFactorCode.value_or(QStringLiteral("(off)")) << "\n";
+    out << "Marketplace: " << servers << " servers\n";
     out << "Run the client with TAVRINO_SERVICE_ORIGIN=" << service.origin() << "\n" << Qt::flush;
     return app.exec();
 }

@@ -68,8 +68,8 @@ namespace {
     constexpr std::array kDrivers { "535.129.03", "545.29.06", "550.54.14", "560.35.03" };
     constexpr std::array kCuda { "12.2", "12.3", "12.4", "12.6", "11.8" };
     constexpr std::array kRentalHours { 0, 12, 24, 72, 168, 336, 720, 720, 1440, 2160, 4320 };
-    constexpr double kMexalUsd = 0.145;
-    constexpr double kBtcUsd = 64250;
+    constexpr double kMexalUsd = sampleMexalUsd;
+    constexpr double kBtcUsd = sampleBtcUsd;
 
     // A text value written into the output as it is: numbers the writer could not produce
     // otherwise (720.0, 7.2e2, 1e400).

@@ -6,6 +6,10 @@
 // service of the tests, the dev service and the benchmarks.
 namespace sample_data {
 
+// The USD prices the sample rows were priced with.
+inline constexpr double sampleMexalUsd = 0.145;
+inline constexpr double sampleBtcUsd = 64250;
+
 struct MarketplaceSampleOptions {
     int count = 2000;
     // Share of rows (0..1, rounded to whole rows) broken in one field so that the client must

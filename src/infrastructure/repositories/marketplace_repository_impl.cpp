@@ -1,0 +1,485 @@
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+
+#include "domain/entities/json_reading.h"
+#include "domain/entities/marketplace_server_list.h"
+#include "domain/entities/server_id_list.h"
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/core/session_expiry_interceptor.h"
+#include "platform/http_client.h"
+#include "platform/json.h"
+#include "platform/service_hosts.h"
+
+#include <QCoroTimer>
+#include <QTextStream>
+
+namespace bj = boost::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<void> timerDelay(std::chrono::milliseconds wait) { co_await QCoro::sleepFor(wait); }
+
+QString url(const char* path) { return ServiceHosts::webUrl(QString::fromLatin1(path)).toString(); }
+
+// The text form of a caught error, as embedded in the messages that wrap it.
+QString textOf(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MarketplaceException& e) {
+        return e.toString();
+    } catch (const MarketplaceApiException& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+const bj::object* replyObject(const HttpResponse& response)
+{
+    return response.data ? response.data->if_object() : nullptr;
+}
+
+bool isStatusOk(const bj::object* reply)
+{
+    if (!reply)
+        return false;
+    const bj::value* status = reply->if_contains("status");
+    return status && status->is_string() && status->get_string() == "ok";
+}
+
+// The reply's "error" in its text form when present and not null.
+std::optional<QString> errorField(const bj::object* reply)
+{
+    if (!reply)
+        return std::nullopt;
+    const bj::value* error = reply->if_contains("error");
+    if (!error || error->is_null())
+        return std::nullopt;
+    return jsonread::textForm(*error);
+}
+
+bool isRetryKind(HttpError::Kind kind)
+{
+    switch (kind) {
+    case HttpError::Kind::connectTimeout:
+    case HttpError::Kind::sendTimeout:
+    case HttpError::Kind::receiveTimeout:
+    case HttpError::Kind::connectionError:
+    case HttpError::Kind::unknown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isSessionExpired(const HttpError& error)
+{
+    return error.error() && *error.error() == sessionExpiredError;
+}
+
+bj::object serverBody(qint64 serverId) { return bj::object { { "server_id", serverId } }; }
+
+QCoro::Task<HttpResponse> post(std::shared_ptr<DioClient> client, QString path, HttpBody body)
+{
+    co_return co_await client->dio().post(std::move(path), std::move(body));
+}
+
+} // namespace
+
+MarketplaceApiException::MarketplaceApiException(QString error)
+    : _error(std::move(error))
+    , _what(toString().toStdString())
+{
+}
+
+QString MarketplaceApiException::toString() const
+{
+    return QStringLiteral("MarketplaceApiException: ") + _error;
+}
+
+MarketplaceException::MarketplaceException(QString message)
+    : _message(std::move(message))
+    , _what(toString().toStdString())
+{
+}
+
+QString MarketplaceException::toString() const { return QStringLiteral("Exception: ") + _message; }
+
+MarketplaceRepository::MarketplaceRepository(std::shared_ptr<DioClient> dioClient, Delay delay)
+    : _dioClient(std::move(dioClient))
+    , _delay(delay ? std::move(delay) : Delay(timerDelay))
+{
+}
+
+// ---- server list ----
+
+QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketplaceServers()
+{
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        std::optional<std::vector<MarketplaceServer>> servers;
+        std::optional<std::chrono::milliseconds> wait;
+        try {
+            servers = co_await _fetchServersOnce();
+        } catch (const HttpError& error) {
+            if (attempt >= attempts || !isRetryKind(error.kind()))
+                throw;
+            wait = attempt * 500ms;
+        } catch (...) {
+            throw MarketplaceException(QStringLiteral("Failed to fetch marketplace servers: ")
+                + textOf(std::current_exception()));
+        }
+        if (servers)
+            co_return std::move(*servers);
+        co_await _delay(*wait);
+    }
+}
+
+QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::_fetchServersOnce()
+{
+    const HttpResponse response
+        = co_await _dioClient->dio().get(url("/webapi/marketplace/servers"));
+    const bj::object* reply = replyObject(response);
+    if (!reply)
+        throw MarketplaceException(QStringLiteral("Unexpected response"));
+    if (!isStatusOk(reply)) {
+        const std::optional<QString> error = errorField(reply);
+        throw MarketplaceException(error.value_or(QStringLiteral("Failed to fetch marketplace")));
+    }
+    const bj::value* list = reply->if_contains("all_servers");
+    if (!list || list->is_null())
+        co_return std::vector<MarketplaceServer> {};
+    if (!list->is_array())
+        throw MarketplaceException(QStringLiteral("\"all_servers\" is not a list"));
+    MarketplaceServerRows rows = readMarketplaceServerRows(list->get_array());
+    if (rows.rejectedCount > 0)
+        QTextStream(stderr) << malformedRowsMessage(rows.rejectedCount) << '\n';
+    std::vector<MarketplaceServer> servers = std::move(rows.servers);
+    co_return servers;
+}
+
+// ---- prices and fees ----
+
+QCoro::Task<UsdPriceMap> MarketplaceRepository::fetchPricesUsd()
+{
+    try {
+        const HttpResponse response
+            = co_await post(_dioClient, url("/webapi/coins/usd/prices"), {});
+        const bj::object* reply = replyObject(response);
+        if (!isStatusOk(reply))
+            throw MarketplaceException(QStringLiteral("Failed to fetch prices"));
+        UsdPriceMap prices { { QStringLiteral("btc"), 0.0 }, { QStringLiteral("mexal"), 0.0 } };
+        const bj::value* table = reply->if_contains("coin_prices_in_usd");
+        if (!table || !table->is_object())
+            co_return prices;
+        const auto read = [&](const char* key) -> double {
+            const bj::value* value = table->get_object().if_contains(key);
+            if (!value || value->is_null())
+                return 0;
+            const std::optional<double> number = jsonread::number(*value);
+            if (!number)
+                throw MarketplaceException(
+                    QStringLiteral("Price of %1 is not a number").arg(QString::fromLatin1(key)));
+            return *number;
+        };
+        prices[QStringLiteral("btc")] = read("bitcoin");
+        prices[QStringLiteral("mexal")] = read("MEXAL-Blockchain");
+        co_return prices;
+    } catch (...) {
+        throw MarketplaceException(
+            QStringLiteral("Failed to fetch prices: ") + textOf(std::current_exception()));
+    }
+}
+
+QCoro::Task<RenterFees> MarketplaceRepository::fetchRenterFees()
+{
+    try {
+        const HttpResponse response
+            = co_await post(_dioClient, url("/webapi/marketplace/renter_fees"), {});
+        const bj::object* reply = replyObject(response);
+        if (isStatusOk(reply)) {
+            if (std::optional<RenterFees> fees = RenterFees::fromJson(*reply))
+                co_return *fees;
+        }
+    } catch (...) {
+        // Prices then carry the default fee; the page must still load.
+    }
+    co_return RenterFees::defaults();
+}
+
+// ---- the user's lists ----
+
+QCoro::Task<QSet<qint64>> MarketplaceRepository::_fetchIdList(
+    QString path, QString key, QString failure)
+{
+    const HttpResponse response
+        = co_await post(_dioClient, std::move(path), bj::value(bj::object {}));
+    const bj::object* reply = replyObject(response);
+    if (!isStatusOk(reply))
+        throw MarketplaceException(failure);
+    const QByteArray keyUtf8 = key.toUtf8();
+    const QList<qint64> ids = readServerIdList(
+        reply->if_contains(bj::string_view(keyUtf8.constData(), std::size_t(keyUtf8.size()))));
+    co_return QSet<qint64>(ids.begin(), ids.end());
+}
+
+QCoro::Task<QSet<qint64>> MarketplaceRepository::fetchFavourites()
+{
+    return _fetchIdList(url("/webapi/marketplace/favourites"), QStringLiteral("favourited_servers"),
+        QStringLiteral("Failed to fetch favourites"));
+}
+
+QCoro::Task<QSet<qint64>> MarketplaceRepository::fetchBlacklist()
+{
+    return _fetchIdList(url("/webapi/marketplace/blacklist"), QStringLiteral("blacklisted_servers"),
+        QStringLiteral("Failed to fetch blacklist"));
+}
+
+QCoro::Task<QSet<qint64>> MarketplaceRepository::fetchPinned()
+{
+    return _fetchIdList(url("/webapi/marketplace/pinned"), QStringLiteral("pinned_servers"),
+        QStringLiteral("Failed to fetch pinned"));
+}
+
+QCoro::Task<MarketplaceNotes> MarketplaceRepository::fetchNotes()
+{
+    const HttpResponse response
+        = co_await post(_dioClient, url("/webapi/marketplace/notes"), bj::value(bj::object {}));
+    const bj::object* reply = replyObject(response);
+    if (!isStatusOk(reply))
+        throw MarketplaceException(QStringLiteral("Failed to fetch notes"));
+    const bj::value* notes = reply->if_contains("notes");
+    co_return notes ? MarketplaceNotes::fromJson(*notes) : MarketplaceNotes::empty();
+}
+
+// ---- writes ----
+
+QCoro::Task<void> MarketplaceRepository::_confirmedWrite(
+    QString path, bj::object body, QString fallback)
+{
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await post(_dioClient, std::move(path), bj::value(std::move(body)));
+    } catch (const HttpError& error) {
+        if (isSessionExpired(error))
+            throw MarketplaceApiException(sessionExpiredError);
+        throw;
+    }
+    const bj::object* reply = replyObject(*response);
+    if (isStatusOk(reply))
+        co_return;
+    const QString error = errorField(reply).value_or(QString());
+    throw MarketplaceApiException(error.isEmpty() ? fallback : error);
+}
+
+// The favourite and blacklist writes are confirmed like the others: a refusal that went
+// unnoticed would be dropped silently by the next sync.
+QCoro::Task<void> MarketplaceRepository::favouriteServer(qint64 serverId)
+{
+    return _confirmedWrite(url("/webapi/marketplace/favourite_server"), serverBody(serverId),
+        QStringLiteral("Failed to favourite server"));
+}
+
+QCoro::Task<void> MarketplaceRepository::unfavouriteServer(qint64 serverId)
+{
+    return _confirmedWrite(url("/webapi/marketplace/unfavourite_server"), serverBody(serverId),
+        QStringLiteral("Failed to unfavourite server"));
+}
+
+QCoro::Task<void> MarketplaceRepository::blacklistServer(qint64 serverId)
+{
+    return _confirmedWrite(url("/webapi/marketplace/blacklist_server"), serverBody(serverId),
+        QStringLiteral("Failed to blacklist server"));
+}
+
+QCoro::Task<void> MarketplaceRepository::unblacklistServer(qint64 serverId)
+{
+    return _confirmedWrite(url("/webapi/marketplace/unblacklist_server"), serverBody(serverId),
+        QStringLiteral("Failed to unblacklist server"));
+}
+
+QCoro::Task<void> MarketplaceRepository::pinServer(qint64 serverId)
+{
+    return _confirmedWrite(url("/webapi/marketplace/pin_server"), serverBody(serverId),
+        QStringLiteral("Failed to pin server"));
+}
+
+QCoro::Task<void> MarketplaceRepository::unpinServer(qint64 serverId)
+{
+    return _confirmedWrite(url("/webapi/marketplace/unpin_server"), serverBody(serverId),
+        QStringLiteral("Failed to unpin server"));
+}
+
+QCoro::Task<void> MarketplaceRepository::setNote(QString scope, qint64 targetId, QString note)
+{
+    return _confirmedWrite(url("/webapi/marketplace/set_note"),
+        bj::object { { "scope", json::fromQString(scope) }, { "target_id", targetId },
+            { "note", json::fromQString(note) } },
+        QStringLiteral("Failed to save note"));
+}
+
+QCoro::Task<void> MarketplaceRepository::deleteNote(qint64 serverId)
+{
+    return _confirmedWrite(url("/webapi/marketplace/delete_note"),
+        bj::object { { "scope", "server" }, { "target_id", serverId } },
+        QStringLiteral("Failed to delete note"));
+}
+
+// ---- server detail reads ----
+
+QCoro::Task<std::optional<QString>> MarketplaceRepository::fetchUptimeChart(qint64 serverId)
+{
+    // Built before the await: g++ 12 rejects a braced list inside a co_await expression.
+    bj::value body(bj::object { { "id", serverId } });
+    const HttpResponse response
+        = co_await post(_dioClient, url("/webapi/get_uptime_chart"), std::move(body));
+    const bj::object* reply = replyObject(response);
+    const bj::value* link = reply ? reply->if_contains("grafana") : nullptr;
+    if (!link || !link->is_string())
+        co_return std::nullopt;
+    co_return json::toQString(link->get_string());
+}
+
+QCoro::Task<SpotMarket> MarketplaceRepository::fetchSpotMarket(qint64 serverId)
+{
+    bj::value body(bj::object { { "id", serverId } });
+    try {
+        const HttpResponse response
+            = co_await post(_dioClient, url("/webapi/marketplace/get_spot"), std::move(body));
+        const bj::object* reply = replyObject(response);
+        if (!reply)
+            throw MarketplaceApiException(QStringLiteral("Unexpected response"));
+        if (isStatusOk(reply)) {
+            const bj::value* data = reply->if_contains("data");
+            if (!data || !data->is_object())
+                throw MarketplaceApiException(QStringLiteral("Invalid spot market data"));
+            co_return SpotMarket::fromJson(data->get_object());
+        }
+        // Unlike the writes, an empty error text stays empty here.
+        throw MarketplaceApiException(
+            errorField(reply).value_or(QStringLiteral("Failed to fetch spot market")));
+    } catch (const MarketplaceApiException&) {
+        throw;
+    } catch (...) {
+        throw MarketplaceApiException(
+            QStringLiteral("Failed to fetch spot market: ") + textOf(std::current_exception()));
+    }
+}
+
+QCoro::Task<QList<bj::object>> MarketplaceRepository::fetchUsdNetworks()
+{
+    QList<bj::object> networks;
+    try {
+        const HttpResponse response = co_await post(_dioClient, url("/webapi/balances"), {});
+        const bj::object* reply = replyObject(response);
+        if (!isStatusOk(reply))
+            co_return networks;
+        const bj::value* token = reply->if_contains("usd_token");
+        const bj::value* list
+            = token && token->is_object() ? token->get_object().if_contains("networks") : nullptr;
+        if (!list || !list->is_array())
+            co_return networks;
+        for (const bj::value& entry : list->get_array()) {
+            if (entry.is_object())
+                networks.append(entry.get_object());
+        }
+    } catch (...) {
+        networks.clear();
+    }
+    co_return networks;
+}
+
+QCoro::Task<QList<DeployTemplateData>> MarketplaceRepository::fetchDeployTemplates()
+{
+    QList<DeployTemplateData> templates;
+    try {
+        const HttpResponse response
+            = co_await post(_dioClient, url("/webapi/pubkeys?get_templates=true"), {});
+        const bj::object* reply = replyObject(response);
+        const bj::value* list = isStatusOk(reply) ? reply->if_contains("user_templates") : nullptr;
+        if (!list || !list->is_array())
+            co_return templates;
+        for (const bj::value& entry : list->get_array()) {
+            if (!entry.is_object())
+                continue;
+            if (std::optional<DeployTemplateData> data
+                = DeployTemplateData::fromUserTemplate(entry.get_object()))
+                templates.append(std::move(*data));
+        }
+    } catch (...) {
+        templates.clear();
+    }
+    co_return templates;
+}
+
+// ---- orders ----
+
+QString MarketplaceRepository::orderErrorText(const QString& code)
+{
+    if (code == QStringLiteral("price_not_matching"))
+        return QStringLiteral("Price changed, retry");
+    if (code == QStringLiteral("currency-not-allowed"))
+        return QStringLiteral("Coin not accepted");
+    if (code == QStringLiteral("insufficient_balance")
+        || code == QStringLiteral("not_enough_balance") || code == QStringLiteral("low_balance"))
+        return QStringLiteral("Insufficient balance");
+    if (code == QStringLiteral("server_unavailable") || code == QStringLiteral("cant_be_ordered"))
+        return QStringLiteral("Server unavailable");
+    return QStringLiteral("Order failed");
+}
+
+QCoro::Task<MassRentOutcome> MarketplaceRepository::createOnDemandOrder(OnDemandOrderRequest order)
+{
+    try {
+        co_return co_await _createOrder(std::move(order));
+    } catch (const HttpError& error) {
+        switch (error.kind()) {
+        case HttpError::Kind::connectTimeout:
+        case HttpError::Kind::sendTimeout:
+        case HttpError::Kind::receiveTimeout:
+            co_return MassRentOutcome::failure(QStringLiteral("Connection timed out"));
+        case HttpError::Kind::connectionError:
+            co_return MassRentOutcome::failure(QStringLiteral("Network error"));
+        default:
+            break;
+        }
+        const bj::object* reply = error.response() ? replyObject(*error.response()) : nullptr;
+        if (const std::optional<QString> code = errorField(reply))
+            co_return MassRentOutcome::failure(orderErrorText(*code));
+        co_return MassRentOutcome::failure(QStringLiteral("Request failed"));
+    } catch (...) {
+        co_return MassRentOutcome::failure(QStringLiteral("Could not place order"));
+    }
+}
+
+QCoro::Task<MassRentOutcome> MarketplaceRepository::_createOrder(OnDemandOrderRequest order)
+{
+    bj::object body {
+        { "currency", json::fromQString(order.currency) },
+        { "image", json::fromQString(order.image) },
+        { "ports", std::move(order.ports) },
+        { "env", std::move(order.env) },
+        { "type", "on-demand" },
+        { "renting_server", order.serverId },
+        { "required_price", order.requiredPrice },
+        { "remember_password", false },
+        { "idempotency_key", json::fromQString(order.idempotencyKey) },
+    };
+    if (order.command && !order.command->isEmpty())
+        body["command"] = json::fromQString(*order.command);
+    const HttpResponse response
+        = co_await post(_dioClient, url("/webapi/create_order"), bj::value(std::move(body)));
+    const bj::object* reply = replyObject(response);
+    if (!reply)
+        co_return MassRentOutcome::failure(QStringLiteral("Unexpected server response"));
+    const bj::value* status = reply->if_contains("status");
+    if (status && status->is_string() && status->get_string() == "completed")
+        co_return MassRentOutcome::success();
+    if (status && status->is_string() && status->get_string() == "unverified")
+        co_return MassRentOutcome::pending();
+    co_return MassRentOutcome::failure(
+        orderErrorText(errorField(reply).value_or(QStringLiteral("unknown"))));
+}

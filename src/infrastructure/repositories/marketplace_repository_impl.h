@@ -1,0 +1,120 @@
+#pragma once
+
+#include "domain/entities/deploy_template_data.h"
+#include "domain/entities/marketplace_notes.h"
+#include "domain/entities/marketplace_server.h"
+#include "domain/entities/renter_fees.h"
+#include "domain/entities/spot_market.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class DioClient;
+class HttpError;
+
+// A refusal by the service of a confirmed write or the spot-market read: its code,
+// "session_expired", or a fixed text. Callers catch it by type to tell a refusal (undo the local
+// change) from a transport failure (keep it).
+class MarketplaceApiException : public std::exception {
+public:
+    explicit MarketplaceApiException(QString error);
+
+    const QString& error() const { return _error; }
+    // "MarketplaceApiException: " + error
+    QString toString() const;
+    const char* what() const noexcept override { return _what.c_str(); }
+
+private:
+    QString _error;
+    std::string _what;
+};
+
+// Any other failure of a marketplace read, with its message.
+class MarketplaceException : public std::exception {
+public:
+    explicit MarketplaceException(QString message);
+
+    const QString& message() const { return _message; }
+    // "Exception: " + message
+    QString toString() const;
+    const char* what() const noexcept override { return _what.c_str(); }
+
+private:
+    QString _message;
+    std::string _what;
+};
+
+// US dollars per unit: "btc" and "mexal", each 0 when the service gives no price.
+using UsdPriceMap = QMap<QString, double>;
+
+// Everything createOnDemandOrder sends; the idempotency key comes from the caller so that a
+// retried attempt is recognised by the service.
+struct OnDemandOrderRequest {
+    qint64 serverId = 0;
+    QString currency;
+    QString image;
+    boost::json::object ports; // sent unchanged
+    boost::json::object env; // sent unchanged
+    std::optional<QString> command;
+    double requiredPrice = 0;
+    QString idempotencyKey;
+};
+
+// The gateway of every marketplace call to the web API. Keeps no state between calls.
+class MarketplaceRepository {
+public:
+    using Delay = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+    // `delay` is the wait between server-list attempts (a timer unless a test gives its own).
+    explicit MarketplaceRepository(std::shared_ptr<DioClient> dioClient, Delay delay = {});
+
+    QCoro::Task<std::vector<MarketplaceServer>> fetchMarketplaceServers();
+    QCoro::Task<UsdPriceMap> fetchPricesUsd();
+    QCoro::Task<RenterFees> fetchRenterFees();
+
+    QCoro::Task<QSet<qint64>> fetchFavourites();
+    QCoro::Task<QSet<qint64>> fetchBlacklist();
+    QCoro::Task<QSet<qint64>> fetchPinned();
+    QCoro::Task<MarketplaceNotes> fetchNotes();
+
+    QCoro::Task<void> favouriteServer(qint64 serverId);
+    QCoro::Task<void> unfavouriteServer(qint64 serverId);
+    QCoro::Task<void> blacklistServer(qint64 serverId);
+    QCoro::Task<void> unblacklistServer(qint64 serverId);
+    QCoro::Task<void> pinServer(qint64 serverId);
+    QCoro::Task<void> unpinServer(qint64 serverId);
+    QCoro::Task<void> setNote(QString scope, qint64 targetId, QString note);
+    QCoro::Task<void> deleteNote(qint64 serverId);
+
+    QCoro::Task<std::optional<QString>> fetchUptimeChart(qint64 serverId);
+    QCoro::Task<SpotMarket> fetchSpotMarket(qint64 serverId);
+    // The USD token's networks, each object as the service sent it.
+    QCoro::Task<QList<boost::json::object>> fetchUsdNetworks();
+    QCoro::Task<QList<DeployTemplateData>> fetchDeployTemplates();
+    QCoro::Task<MassRentOutcome> createOnDemandOrder(OnDemandOrderRequest order);
+
+    // The user text of an order error code.
+    static QString orderErrorText(const QString& code);
+
+private:
+    QCoro::Task<std::vector<MarketplaceServer>> _fetchServersOnce();
+    QCoro::Task<QSet<qint64>> _fetchIdList(QString path, QString key, QString failure);
+    QCoro::Task<void> _confirmedWrite(QString path, boost::json::object body, QString fallback);
+    QCoro::Task<MassRentOutcome> _createOrder(OnDemandOrderRequest order);
+
+    std::shared_ptr<DioClient> _dioClient;
+    Delay _delay;
+};

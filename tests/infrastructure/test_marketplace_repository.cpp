@@ -1,0 +1,771 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "support/fake_service.h"
+#include "support/http_expect.h"
+#include "support/request_outcome.h"
+#include "support/task_runner.h"
+#include "support/temp_preferences.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+// JSON written with single quotes, to keep raw strings out of a file moc reads.
+QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
+
+const QString sessionToken = u"tok-SECRET-123"_qs;
+
+QCoro::Task<void> noWait() { co_return; }
+
+struct Env {
+    TempStores stores;
+    FakeService fake;
+    std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
+    std::shared_ptr<std::vector<std::chrono::milliseconds>> waits
+        = std::make_shared<std::vector<std::chrono::milliseconds>>();
+    std::unique_ptr<MarketplaceRepository> repository;
+
+    Env()
+    {
+        fake.pointServiceHostsHere();
+        runTask(stores.secure->write(u"auth_token"_qs, sessionToken));
+        auto recorded = waits;
+        repository = std::make_unique<MarketplaceRepository>(
+            dio, [recorded](std::chrono::milliseconds wait) {
+                recorded->push_back(wait);
+                return noWait();
+            });
+    }
+
+    void script(const char* method, const char* path, int status, const QByteArray& body)
+    {
+        if (body == "<drop>")
+            fake.on(method, path).drop();
+        else
+            fake.on(method, path).replyRaw(status, body, "application/json");
+    }
+    // The first request sent to `path`, as JSON. (The network layer itself may send a request
+    // again once when its connection is dropped.)
+    json::Object sent(const char* path) const
+    {
+        const auto seen = fake.requests(path);
+        if (seen.isEmpty() || !seen[0].jsonObject())
+            return {};
+        return *seen[0].jsonObject();
+    }
+    // Requests time out after 200 ms from now on.
+    void shortTimeOuts()
+    {
+        HttpInterceptor shortWait;
+        shortWait.name = u"short-wait"_qs;
+        shortWait.onEnter = [](HttpRequestOptions& options) { options.receiveTimeout = 200ms; };
+        dio->dio().addInterceptor(std::move(shortWait));
+    }
+};
+
+// "!" + the text form of a failure, with the exception's type first; every text is checked for
+// the session token on the way.
+QString failureText(std::exception_ptr error)
+{
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const MarketplaceApiException& e) {
+        text = u"api:"_qs + e.error();
+    } catch (const MarketplaceException& e) {
+        text = u"plain:"_qs + e.message();
+    } catch (const HttpError& e) {
+        text = u"http:"_qs + HttpError::kindName(e.kind())
+            + e.error().value_or(QString()).prepend(e.error() ? u"/"_qs : QString());
+    } catch (const std::exception& e) {
+        text = u"other:"_qs + QString::fromUtf8(e.what());
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        if (QString::fromUtf8(e.what()).contains(sessionToken))
+            return u"TOKEN LEAKED: "_qs + QString::fromUtf8(e.what());
+    }
+    return u"!"_qs + text;
+}
+
+template <typename T>
+QString outcomeOf(QCoro::Task<T> task, const std::function<QString(const T&)>& describe)
+{
+    try {
+        return describe(runTask(std::move(task)));
+    } catch (const TaskTimeout&) {
+        throw;
+    } catch (...) {
+        return failureText(std::current_exception());
+    }
+}
+
+QString outcomeOf(QCoro::Task<void> task)
+{
+    if (std::exception_ptr error = runTaskError(std::move(task)))
+        return failureText(error);
+    return u"ok"_qs;
+}
+
+QCoro::Task<void> awaitServers(MarketplaceRepository* repository)
+{
+    co_await repository->fetchMarketplaceServers();
+}
+
+QString idsText(const QSet<qint64>& ids)
+{
+    QList<qint64> sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    QStringList parts;
+    for (qint64 id : sorted)
+        parts.append(QString::number(id));
+    return u"ids:"_qs + parts.join(u',');
+}
+
+const QByteArray sessionOver = js("{'status':'error','error':'invalid_token'}");
+} // namespace
+
+class TestMarketplaceRepository : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { settleEvents(); }
+
+    void serverList_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("good, malformed and non-object rows")
+            << js("{'status':'ok','all_servers':[{'id':1,'owner':9},{'id':2,'owner':9},"
+                  "{'owner':9},7,{'id':3,'owner':9},{'id':720.0,'owner':9}]}")
+            << u"ids:1,2,3"_qs;
+        QTest::newRow("no list") << js("{'status':'ok'}") << u"ids:"_qs;
+        QTest::newRow("null list") << js("{'status':'ok','all_servers':null}") << u"ids:"_qs;
+        QTest::newRow("list not a list")
+            << js("{'status':'ok','all_servers':{}}")
+            << u"!plain:Failed to fetch marketplace servers: Exception: \"all_servers\" is not a list"_qs;
+        QTest::newRow("refused with a code")
+            << js("{'status':'error','error':'maintenance'}")
+            << u"!plain:Failed to fetch marketplace servers: Exception: maintenance"_qs;
+        QTest::newRow("refused without a code")
+            << js("{'status':false}")
+            << u"!plain:Failed to fetch marketplace servers: Exception: Failed to fetch marketplace"_qs;
+        QTest::newRow("list reply")
+            << js("[]")
+            << u"!plain:Failed to fetch marketplace servers: Exception: Unexpected response"_qs;
+        QTest::newRow("not JSON")
+            << QByteArray("<html>busy</html>")
+            << u"!plain:Failed to fetch marketplace servers: Exception: Unexpected response"_qs;
+        QTest::newRow("truncated")
+            << js("{'status':'ok','all_servers':[{'id':1,")
+            << u"!plain:Failed to fetch marketplace servers: Exception: Unexpected response"_qs;
+    }
+    void serverList()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Env env;
+        env.script("GET", "/webapi/marketplace/servers", 200, body);
+        const auto describe = [](const std::vector<MarketplaceServer>& servers) -> QString {
+            QStringList ids;
+            for (const MarketplaceServer& server : servers)
+                ids.append(QString::number(server.id()));
+            return u"ids:"_qs + ids.join(u',');
+        };
+        QCOMPARE(outcomeOf<std::vector<MarketplaceServer>>(
+                     env.repository->fetchMarketplaceServers(), describe),
+            outcome);
+        const auto seen = env.fake.requests("/webapi/marketplace/servers");
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].method, QByteArray("GET"));
+        QCOMPARE(seen[0].header("auth"), std::optional<QByteArray>(sessionToken.toUtf8()));
+        QVERIFY(env.waits->empty());
+    }
+
+    // Each character is one answer in turn: t no answer (a time-out), o ok, 5 HTTP 500,
+    // x session over, r refused.
+    void serverListRetries_data()
+    {
+        QTest::addColumn<QByteArray>("answers");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QList<int>>("waits");
+        QTest::newRow("two time-outs, then ok")
+            << QByteArray("tto") << u"1"_qs << 3 << QList<int> { 500, 1000 };
+        QTest::newRow("one time-out, then ok")
+            << QByteArray("to") << u"1"_qs << 2 << QList<int> { 500 };
+        QTest::newRow("three time-outs")
+            << QByteArray("ttto") << u"!http:receiveTimeout"_qs << 3 << QList<int> { 500, 1000 };
+        QTest::newRow("HTTP 500 at once")
+            << QByteArray("5o") << u"!http:badResponse"_qs << 1 << QList<int> {};
+        QTest::newRow("time-out, then 500")
+            << QByteArray("t5o") << u"!http:badResponse"_qs << 2 << QList<int> { 500 };
+        QTest::newRow("session over")
+            << QByteArray("xo") << u"!http:badResponse/session_expired"_qs << 1 << QList<int> {};
+        QTest::newRow("refusal is not retried")
+            << QByteArray("ro") << u"!plain:Failed to fetch marketplace servers: Exception: busy"_qs
+            << 1 << QList<int> {};
+    }
+    void serverListRetries()
+    {
+        QFETCH(QByteArray, answers);
+        QFETCH(QString, outcome);
+        QFETCH(int, requests);
+        QFETCH(QList<int>, waits);
+        Env env;
+        env.shortTimeOuts();
+        FakeRoute& route = env.fake.on("GET", "/webapi/marketplace/servers");
+        for (char answer : answers) {
+            switch (answer) {
+            case 't':
+                route.never();
+                break;
+            case 'o':
+                route.replyRaw(200, js("{'status':'ok','all_servers':[{'id':1,'owner':2}]}"),
+                    "application/json");
+                break;
+            case '5':
+                route.replyRaw(500, js("{'status':'ok','all_servers':[]}"), "application/json");
+                break;
+            case 'x':
+                route.replyRaw(200, sessionOver, "application/json");
+                break;
+            default:
+                route.replyRaw(200, js("{'status':'error','error':'busy'}"), "application/json");
+            }
+        }
+        const auto describe = [](const std::vector<MarketplaceServer>& servers) -> QString {
+            return QString::number(servers.size());
+        };
+        QCOMPARE(outcomeOf<std::vector<MarketplaceServer>>(
+                     env.repository->fetchMarketplaceServers(), describe),
+            outcome);
+        QCOMPARE(env.fake.count("/webapi/marketplace/servers"), requests);
+        QList<int> seenWaits;
+        for (auto wait : *env.waits)
+            seenWaits.append(static_cast<int>(wait.count()));
+        QCOMPARE(seenWaits, waits);
+    }
+
+    void serverListCancelIsNotRetried()
+    {
+        Env env;
+        env.fake.on("GET", "/webapi/marketplace/servers").never();
+        auto outcome = startTask(awaitServers(env.repository.get()));
+        QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));
+        env.dio->dio().reset();
+        QTRY_VERIFY(outcome->done);
+        QCOMPARE(failureText(outcome->error), u"!http:cancel"_qs);
+        QCOMPARE(env.fake.count("/webapi/marketplace/servers"), 1);
+        QVERIFY(env.waits->empty());
+    }
+
+    void prices_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("both")
+            << 200
+            << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':65000,'MEXAL-Blockchain':0.25}}")
+            << u"65000|0.25"_qs;
+        QTest::newRow("no table") << 200 << js("{'status':'ok'}") << u"0|0"_qs;
+        QTest::newRow("table not an object")
+            << 200 << js("{'status':'ok','coin_prices_in_usd':[1]}") << u"0|0"_qs;
+        QTest::newRow("only bitcoin")
+            << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':1.5}}") << u"1.5|0"_qs;
+        QTest::newRow("nulls")
+            << 200
+            << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':null,'MEXAL-Blockchain':null}}")
+            << u"0|0"_qs;
+        QTest::newRow("price as text")
+            << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':'65000'}}")
+            << u"!plain:Failed to fetch prices: Exception: Price of bitcoin is not a number"_qs;
+        QTest::newRow("refused")
+            << 200 << js("{'status':'error'}")
+            << u"!plain:Failed to fetch prices: Exception: Failed to fetch prices"_qs;
+        QTest::newRow("not JSON")
+            << 200 << QByteArray("nope")
+            << u"!plain:Failed to fetch prices: Exception: Failed to fetch prices"_qs;
+    }
+    void prices()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Env env;
+        env.script("POST", "/webapi/coins/usd/prices", status, body);
+        const auto describe = [](const UsdPriceMap& map) -> QString {
+            return QStringList(map.keys()).join(u',') == u"btc,mexal"_qs
+                ? QString::number(map.value(u"btc"_qs)) + u'|'
+                    + QString::number(map.value(u"mexal"_qs))
+                : u"wrong keys"_qs;
+        };
+        QCOMPARE(outcomeOf<UsdPriceMap>(env.repository->fetchPricesUsd(), describe), outcome);
+        // No body of its own: the token is its only field.
+        QCOMPARE(env.sent("/webapi/coins/usd/prices"),
+            (json::Object { { "token", json::fromQString(sessionToken) } }));
+    }
+
+    void pricesTransportFailure()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/coins/usd/prices").reply(502);
+        const QString outcome = outcomeOf<UsdPriceMap>(env.repository->fetchPricesUsd(),
+            [](const UsdPriceMap&) -> QString { return u"ok"_qs; });
+        QVERIFY2(outcome.startsWith(u"!plain:Failed to fetch prices: badResponse: HTTP 502"_qs),
+            qPrintable(outcome));
+    }
+
+    void renterFees_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<double>("price"); // what 100 MEXAL costs the renter
+        const QByteArray table = js("{'status':'ok','renter_fees':{'on_demand':{'base':"
+                                    "{'MEXAL-Blockchain':2},'extra':{}}}}");
+        QTest::newRow("table") << 200 << table << 102.0;
+        QTest::newRow("refused") << 200 << js("{'status':'error'}") << 105.0;
+        QTest::newRow("wrong type") << 200
+                                    << js("{'status':'ok','renter_fees':{'on_demand':{'base':"
+                                          "{'MEXAL-Blockchain':'2'}}}}")
+                                    << 105.0;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html/>") << 105.0;
+        QTest::newRow("HTTP 500") << 500 << table << 105.0;
+        QTest::newRow("dropped") << 200 << QByteArray("<drop>") << 105.0;
+        QTest::newRow("session over") << 200 << sessionOver << 105.0;
+    }
+    void renterFees()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(double, price);
+        Env env;
+        env.script("POST", "/webapi/marketplace/renter_fees", status, body);
+        const RenterFees fees = runTask(env.repository->fetchRenterFees());
+        QCOMPARE(fees.applyTo(u"MEXAL-Blockchain"_qs, 100), price);
+    }
+
+    void idLists_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        const struct {
+            const char* name;
+            const char* key;
+            const char* failure;
+        } lists[] = {
+            { "favourites", "favourited_servers", "Failed to fetch favourites" },
+            { "blacklist", "blacklisted_servers", "Failed to fetch blacklist" },
+            { "pinned", "pinned_servers", "Failed to fetch pinned" },
+        };
+        for (const auto& list : lists) {
+            const QString name = QString::fromLatin1(list.name);
+            const auto row = [&](const char* what, int status, const QByteArray& body,
+                                 const QString& outcome) {
+                QTest::addRow("%s: %s", list.name, what) << name << status << body << outcome;
+            };
+            const QByteArray ok = js("{'status':'ok','%1':['12',13,14.9,'x',null,13,' 5']}")
+                                      .replace("%1", list.key);
+            row("mixed entries", 200, ok, u"ids:12,13,14"_qs);
+            row("missing", 200, js("{'status':'ok'}"), u"ids:"_qs);
+            row("not a list", 200, js("{'status':'ok','%1':{'a':1}}").replace("%1", list.key),
+                u"ids:"_qs);
+            row("refused", 200, js("{'status':'error','error':'x'}"),
+                u"!plain:"_qs + QString::fromLatin1(list.failure));
+            row("list reply", 200, js("[1,2]"), u"!plain:"_qs + QString::fromLatin1(list.failure));
+            row("HTTP 500", 500, ok, u"!http:badResponse"_qs);
+            row("session over", 200, sessionOver, u"!http:badResponse/session_expired"_qs);
+        }
+    }
+    void idLists()
+    {
+        QFETCH(QString, list);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Env env;
+        const QByteArray path = "/webapi/marketplace/" + list.toLatin1();
+        env.script("POST", path.constData(), status, body);
+        QCoro::Task<QSet<qint64>> task = list == u"favourites"_qs
+            ? env.repository->fetchFavourites()
+            : list == u"blacklist"_qs ? env.repository->fetchBlacklist()
+                                      : env.repository->fetchPinned();
+        QCOMPARE(outcomeOf<QSet<qint64>>(std::move(task), idsText), outcome);
+        QCOMPARE(env.sent(path.constData()),
+            (json::Object { { "token", json::fromQString(sessionToken) } }));
+    }
+
+    void notes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("notes") << js(
+            "{'status':'ok','notes':{'server':{'12':'fast','x':'no','13':'',"
+            "'14':' '},'host':{'9':'kind'}}}")
+                               << u"12=fast;14= ;host 9=kind"_qs;
+        QTest::newRow("no notes") << js("{'status':'ok'}") << QString();
+        QTest::newRow("notes a list") << js("{'status':'ok','notes':[]}") << QString();
+        QTest::newRow("refused") << js("{'status':'error'}") << u"!plain:Failed to fetch notes"_qs;
+        QTest::newRow("not JSON") << QByteArray("x") << u"!plain:Failed to fetch notes"_qs;
+    }
+    void notes()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Env env;
+        env.script("POST", "/webapi/marketplace/notes", 200, body);
+        const auto describe = [](const MarketplaceNotes& notes) -> QString {
+            QStringList parts;
+            for (auto it = notes.server.begin(); it != notes.server.end(); ++it)
+                parts.append(QString::number(it.key()) + u'=' + it.value());
+            for (auto it = notes.host.begin(); it != notes.host.end(); ++it)
+                parts.append(u"host "_qs + QString::number(it.key()) + u'=' + it.value());
+            return parts.join(u';');
+        };
+        QCOMPARE(outcomeOf<MarketplaceNotes>(env.repository->fetchNotes(), describe), outcome);
+    }
+
+    // Every write checks the reply: favourites and blacklist too, so that a refused change is
+    // undone instead of vanishing at the next sync.
+    void confirmedWrites_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        const struct {
+            const char* op;
+            const char* fallback;
+        } writes[] = {
+            { "favourite_server", "Failed to favourite server" },
+            { "unfavourite_server", "Failed to unfavourite server" },
+            { "blacklist_server", "Failed to blacklist server" },
+            { "unblacklist_server", "Failed to unblacklist server" },
+            { "pin_server", "Failed to pin server" },
+            { "unpin_server", "Failed to unpin server" },
+            { "set_note", "Failed to save note" },
+            { "delete_note", "Failed to delete note" },
+        };
+        for (const auto& write : writes) {
+            const QString op = QString::fromLatin1(write.op);
+            const QString fallback = u"!api:"_qs + QString::fromLatin1(write.fallback);
+            const auto row = [&](const char* what, int status, const QByteArray& body,
+                                 const QString& outcome) {
+                QTest::addRow("%s: %s", write.op, what) << op << status << body << outcome;
+            };
+            row("ok", 200, js("{'status':'ok'}"), u"ok"_qs);
+            row("refused with a code", 200, js("{'status':'error','error':'pin_limit_reached'}"),
+                u"!api:pin_limit_reached"_qs);
+            row("refused, empty code", 200, js("{'status':'error','error':''}"), fallback);
+            row("refused, null code", 200, js("{'status':'error','error':null}"), fallback);
+            row("refused, no code", 200, js("{'status':'error'}"), fallback);
+            row("refused, numeric code", 200, js("{'status':'error','error':42}"), u"!api:42"_qs);
+            row("status not text", 200, js("{'status':true}"), fallback);
+            row("list reply", 200, js("['ok']"), fallback);
+            row("not JSON", 200, QByteArray("ok"), fallback);
+            row("session over", 200, sessionOver, u"!api:session_expired"_qs);
+            row("HTTP 500", 500, js("{'status':'error','error':'boom'}"), u"!http:badResponse"_qs);
+            row("dropped", 200, QByteArray("<drop>"), u"!http:connectionError"_qs);
+        }
+    }
+    void confirmedWrites()
+    {
+        QFETCH(QString, op);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Env env;
+        const QByteArray path = "/webapi/marketplace/" + op.toLatin1();
+        env.script("POST", path.constData(), status, body);
+        MarketplaceRepository& repo = *env.repository;
+        QCoro::Task<void> task = op == u"favourite_server"_qs ? repo.favouriteServer(77)
+            : op == u"unfavourite_server"_qs                  ? repo.unfavouriteServer(77)
+            : op == u"blacklist_server"_qs                    ? repo.blacklistServer(77)
+            : op == u"unblacklist_server"_qs                  ? repo.unblacklistServer(77)
+            : op == u"pin_server"_qs                          ? repo.pinServer(77)
+            : op == u"unpin_server"_qs                        ? repo.unpinServer(77)
+            : op == u"set_note"_qs ? repo.setNote(u"server"_qs, 77, u"  keep \"blanks\" "_qs)
+                                   : repo.deleteNote(77);
+        QCOMPARE(outcomeOf(std::move(task)), outcome);
+
+        json::Object expected { { "server_id", 77 } };
+        if (op == u"set_note"_qs)
+            expected
+                = { { "scope", "server" }, { "target_id", 77 }, { "note", "  keep \"blanks\" " } };
+        else if (op == u"delete_note"_qs)
+            expected = { { "scope", "server" }, { "target_id", 77 } };
+        expected["token"] = json::fromQString(sessionToken);
+        QCOMPARE(env.sent(path.constData()), expected);
+    }
+
+    void uptimeChart_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("link") << js("{'status':'ok','grafana':'https://charts.example/d/1'}")
+                              << u"https://charts.example/d/1"_qs;
+        QTest::newRow("answer code without status") << js("{'grafana':'no_data'}") << u"no_data"_qs;
+        QTest::newRow("not a text") << js("{'status':'ok','grafana':5}") << u"none"_qs;
+        QTest::newRow("missing") << js("{'status':'ok'}") << u"none"_qs;
+        QTest::newRow("list reply") << js("['x']") << u"none"_qs;
+        QTest::newRow("not JSON") << QByteArray("x") << u"none"_qs;
+    }
+    void uptimeChart()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Env env;
+        env.script("POST", "/webapi/get_uptime_chart", 200, body);
+        QCOMPARE(outcomeOf<std::optional<QString>>(env.repository->fetchUptimeChart(31),
+                     [](const std::optional<QString>& link) -> QString {
+                         return link.value_or(u"none"_qs);
+                     }),
+            outcome);
+        QCOMPARE(env.sent("/webapi/get_uptime_chart"),
+            (json::Object { { "id", 31 }, { "token", json::fromQString(sessionToken) } }));
+    }
+
+    void spotMarket_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("market")
+            << 200
+            << js("{'status':'ok','data':{'offers':[{'offer_id':'42','bid':'1.5',"
+                  "'active':1,'my':'true','currency':'bitcoin'},3],'server':"
+                  "{'mrl':'48.7','online':true}}}")
+            << u"offers 1, mine 42, mrl 48"_qs;
+        QTest::newRow("data a list")
+            << 200 << js("{'status':'ok','data':[]}") << u"!api:Invalid spot market data"_qs;
+        QTest::newRow("data missing")
+            << 200 << js("{'status':'ok'}") << u"!api:Invalid spot market data"_qs;
+        QTest::newRow("list reply") << 200 << js("[]") << u"!api:Unexpected response"_qs;
+        QTest::newRow("not JSON") << 200 << QByteArray("x") << u"!api:Unexpected response"_qs;
+        QTest::newRow("refused") << 200 << js("{'status':'error','error':'no_spot'}")
+                                 << u"!api:no_spot"_qs;
+        QTest::newRow("refused, no code")
+            << 200 << js("{'status':'error'}") << u"!api:Failed to fetch spot market"_qs;
+        QTest::newRow("refused, null code") << 200 << js("{'status':'error','error':null}")
+                                            << u"!api:Failed to fetch spot market"_qs;
+        QTest::newRow("refused, empty code")
+            << 200 << js("{'status':'error','error':''}") << u"!api:"_qs;
+        QTest::newRow("infinite mrl")
+            << 200 << js("{'status':'ok','data':{'server':{'mrl':1e400}}}")
+            << u"!api:Failed to fetch spot market: ..."_qs;
+        QTest::newRow("HTTP 500")
+            << 500 << js("{}") << u"!api:Failed to fetch spot market: badResponse: HTTP 500..."_qs;
+        QTest::newRow("session over")
+            << 200 << sessionOver
+            << u"!api:Failed to fetch spot market: badResponse: Session expired [session_expired]"_qs;
+        QTest::newRow("dropped") << 200 << QByteArray("<drop>")
+                                 << u"!api:Failed to fetch spot market: connectionError..."_qs;
+    }
+    void spotMarket()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Env env;
+        env.script("POST", "/webapi/marketplace/get_spot", status, body);
+        const QString seen = outcomeOf<SpotMarket>(
+            env.repository->fetchSpotMarket(5), [](const SpotMarket& market) -> QString {
+                return u"offers %1, mine %2, mrl %3"_qs.arg(market.offers.size())
+                    .arg(market.myBid() ? market.myBid()->offerId : -1)
+                    .arg(market.server.mrl);
+            });
+        // "..." ends a row whose text goes on with the cause's own words.
+        if (outcome.endsWith(u"..."_qs))
+            QVERIFY2(seen.startsWith(outcome.chopped(3)), qPrintable(seen));
+        else
+            QCOMPARE(seen, outcome);
+        QCOMPARE(env.sent("/webapi/marketplace/get_spot"),
+            (json::Object { { "id", 5 }, { "token", json::fromQString(sessionToken) } }));
+    }
+
+    void usdNetworks_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("networks") << 200
+                                  << js("{'status':'ok','usd_token':{'networks':[{'name':'tron','"
+                                        "fee':1},'x',{'name':'bsc'}]}}")
+                                  << u"tron,bsc"_qs;
+        QTest::newRow("networks not a list")
+            << 200 << js("{'status':'ok','usd_token':{'networks':{}}}") << QString();
+        QTest::newRow("no token") << 200 << js("{'status':'ok'}") << QString();
+        QTest::newRow("refused") << 200
+                                 << js("{'status':'error','usd_token':{'networks':[{'name':'a'}]}}")
+                                 << QString();
+        QTest::newRow("HTTP 500") << 500 << js("{}") << QString();
+        QTest::newRow("dropped") << 200 << QByteArray("<drop>") << QString();
+    }
+    void usdNetworks()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Env env;
+        env.script("POST", "/webapi/balances", status, body);
+        const auto networks = runTask(env.repository->fetchUsdNetworks());
+        QStringList names;
+        for (const json::Object& network : networks)
+            names.append(json::getString(network, "name").value_or(QString()));
+        QCOMPARE(names.join(u','), outcome);
+    }
+
+    void deployTemplates_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("templates")
+            << 200
+            << js("{'status':'ok','user_templates':[{'name':' web ','template':{'image':'nginx',"
+                  "'ports':{'80':'tcp'},'command':'run'}},{'name':5},7,{'template':{}}]}")
+            << u"web:nginx:run;Untitled::"_qs;
+        QTest::newRow("not a list")
+            << 200 << js("{'status':'ok','user_templates':{}}") << QString();
+        QTest::newRow("refused") << 200 << js("{'status':'error','user_templates':[{}]}")
+                                 << QString();
+        QTest::newRow("not JSON") << 200 << QByteArray("x") << QString();
+        QTest::newRow("dropped") << 200 << QByteArray("<drop>") << QString();
+    }
+    void deployTemplates()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Env env;
+        env.script("POST", "/webapi/pubkeys", status, body);
+        QStringList parts;
+        for (const DeployTemplateData& data : runTask(env.repository->fetchDeployTemplates()))
+            parts.append(data.name + u':' + data.image + u':' + data.command);
+        QCOMPARE(parts.join(u';'), outcome);
+        const auto seen = env.fake.requests("/webapi/pubkeys");
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen[0].query, u"get_templates=true"_qs);
+    }
+
+    void orderBody_data()
+    {
+        QTest::addColumn<std::optional<QString>>("command");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("command") << std::optional<QString>(u"python serve.py"_qs) << true;
+        QTest::newRow("empty command") << std::optional<QString>(QString()) << false;
+        QTest::newRow("no command") << std::optional<QString>() << false;
+    }
+    void orderBody()
+    {
+        QFETCH(std::optional<QString>, command);
+        QFETCH(bool, sent);
+        Env env;
+        env.fake.on("POST", "/webapi/create_order")
+            .reply(200, json::Object { { "status", "completed" } });
+        OnDemandOrderRequest order;
+        order.serverId = 4242;
+        order.currency = u"USD-Blockchain"_qs;
+        order.image = u"ubuntu:22.04"_qs;
+        order.ports = json::Object { { "22", "tcp" }, { "8080", "http" } };
+        order.env = json::Object { { "A", "1" } };
+        order.command = command;
+        order.requiredPrice = 12.5;
+        order.idempotencyKey = u"caller-key-1"_qs;
+        QVERIFY(
+            runTask(env.repository->createOnDemandOrder(order)).status == MassRentStatus::success);
+        json::Object expected {
+            { "currency", "USD-Blockchain" },
+            { "image", "ubuntu:22.04" },
+            { "ports", json::Object { { "22", "tcp" }, { "8080", "http" } } },
+            { "env", json::Object { { "A", "1" } } },
+            { "type", "on-demand" },
+            { "renting_server", 4242 },
+            { "required_price", 12.5 },
+            { "remember_password", false },
+            { "idempotency_key", "caller-key-1" },
+        };
+        if (sent)
+            expected["command"] = "python serve.py";
+        expected["token"] = json::fromQString(sessionToken);
+        QCOMPARE(env.sent("/webapi/create_order"), expected);
+    }
+
+    void orderOutcomes_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("completed") << 200 << js("{'status':'completed'}") << u"success"_qs;
+        QTest::newRow("unverified") << 200 << js("{'status':'unverified'}") << u"pending"_qs;
+        QTest::newRow("low balance")
+            << 200 << js("{'status':'error','error':'low_balance'}") << u"Insufficient balance"_qs;
+        QTest::newRow("price changed")
+            << 200 << js("{'status':'error','error':'price_not_matching'}")
+            << u"Price changed, retry"_qs;
+        QTest::newRow("coin") << 200 << js("{'status':'error','error':'currency-not-allowed'}")
+                              << u"Coin not accepted"_qs;
+        QTest::newRow("unavailable") << 200 << js("{'status':'error','error':'cant_be_ordered'}")
+                                     << u"Server unavailable"_qs;
+        QTest::newRow("other code")
+            << 200 << js("{'status':'error','error':'weird'}") << u"Order failed"_qs;
+        QTest::newRow("no code") << 200 << js("{'status':'ok'}") << u"Order failed"_qs;
+        QTest::newRow("text reply") << 200 << js("'completed'") << u"Unexpected server response"_qs;
+        QTest::newRow("not JSON") << 200 << QByteArray("<html/>")
+                                  << u"Unexpected server response"_qs;
+        QTest::newRow("HTTP 400 with a code")
+            << 400 << js("{'error':'not_enough_balance'}") << u"Insufficient balance"_qs;
+        QTest::newRow("HTTP 500, null code") << 500 << js("{'error':null}") << u"Request failed"_qs;
+        QTest::newRow("HTTP 500, no body") << 500 << QByteArray() << u"Request failed"_qs;
+        QTest::newRow("dropped") << 200 << QByteArray("<drop>") << u"Network error"_qs;
+        QTest::newRow("session over") << 200 << sessionOver << u"Order failed"_qs;
+    }
+    void orderOutcomes()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        Env env;
+        env.script("POST", "/webapi/create_order", status, body);
+        OnDemandOrderRequest order;
+        order.serverId = 1;
+        order.idempotencyKey = u"k"_qs;
+        const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
+        const QString seen = result.status == MassRentStatus::success ? u"success"_qs
+            : result.status == MassRentStatus::pending                ? u"pending"_qs
+                                                       : result.message.value_or(u"(none)"_qs);
+        QCOMPARE(seen, outcome);
+        QCOMPARE(result.message.has_value(), result.status == MassRentStatus::failure);
+    }
+
+    void orderTimeOut()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/create_order").never();
+        env.shortTimeOuts();
+        OnDemandOrderRequest order;
+        order.serverId = 1;
+        const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
+        QCOMPARE(result.message, std::optional<QString>(u"Connection timed out"_qs));
+    }
+
+    void serverListRetriesConnectionErrors()
+    {
+        Env env;
+        env.fake.on("GET", "/webapi/marketplace/servers").drop();
+        QCOMPARE(
+            outcomeOf<std::vector<MarketplaceServer>>(env.repository->fetchMarketplaceServers(),
+                [](const std::vector<MarketplaceServer>&) -> QString { return u"ok"_qs; }),
+            u"!http:connectionError"_qs);
+        QCOMPARE(env.waits->size(), std::size_t(2));
+        QVERIFY(env.fake.count("/webapi/marketplace/servers") >= 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMarketplaceRepository)
+#include "test_marketplace_repository.moc"

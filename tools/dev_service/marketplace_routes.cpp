@@ -1,0 +1,343 @@
+#include "dev_service.h"
+
+#include "sample_data/marketplace_sample_data.h"
+
+#include <QMap>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+
+namespace bj = boost::json;
+
+namespace {
+
+// What the dev service knows of one listed server.
+struct ListedServer {
+    bool rented = false;
+    qint64 mrl = 0;
+    QStringList allowedCoins;
+    bj::object spot; // coin key to host price per day
+};
+
+// The user's lists and orders, kept in memory while the service runs.
+struct MarketplaceState {
+    QByteArray serversReply;
+    std::map<qint64, ListedServer> servers;
+    QList<qint64> favourites;
+    QList<qint64> blacklist;
+    QList<qint64> pinned;
+    QMap<qint64, QString> serverNotes;
+    QMap<qint64, QString> hostNotes;
+    // Idempotency key to the answer it got: a repeated attempt gets the same answer.
+    QMap<QString, QByteArray> orders;
+};
+
+DevReply ok(const bj::object& fields = {})
+{
+    bj::object body { { "status", "ok" } };
+    for (const auto& field : fields)
+        body[field.key()] = field.value();
+    return DevReply::json(body);
+}
+
+std::optional<qint64> integerField(const DevRequest& request, bj::string_view key)
+{
+    const json::Object* body = request.jsonObject();
+    return body ? json::getInt(*body, key) : std::nullopt;
+}
+
+bj::array idArray(const QList<qint64>& ids)
+{
+    bj::array out;
+    for (qint64 id : ids)
+        out.emplace_back(id);
+    return out;
+}
+
+bj::object noteMap(const QMap<qint64, QString>& notes)
+{
+    bj::object out;
+    for (auto it = notes.begin(); it != notes.end(); ++it)
+        out[std::to_string(it.key())] = json::fromQString(it.value());
+    return out;
+}
+
+void indexServers(MarketplaceState& state, const QByteArray& rowsJson)
+{
+    const std::optional<json::Value> rows = json::tryParse(rowsJson);
+    if (!rows || !rows->is_array())
+        return;
+    for (const bj::value& row : rows->get_array()) {
+        const bj::object* object = row.if_object();
+        const std::optional<qint64> id = object ? json::getInt(*object, "id") : std::nullopt;
+        if (!id)
+            continue;
+        ListedServer server;
+        server.rented = json::getBool(*object, "rented").value_or(false);
+        server.mrl = json::getInt(*object, "mrl").value_or(0);
+        if (const json::Array* coins = json::getArray(*object, "allowed_coins")) {
+            for (const bj::value& coin : *coins)
+                server.allowedCoins.append(json::textOf(coin));
+        }
+        if (const json::Object* price = json::getObject(*object, "price")) {
+            if (const json::Object* spot = json::getObject(*price, "spot"))
+                server.spot = *spot;
+        }
+        state.servers.emplace(*id, std::move(server));
+    }
+}
+
+// A write to one of the id lists: the id must be a listed server.
+DevReply listWrite(
+    MarketplaceState& state, QList<qint64>& list, bool add, const DevRequest& request)
+{
+    const std::optional<qint64> id = integerField(request, "server_id");
+    if (!id)
+        return DevReply::error("incomplete_data");
+    if (!state.servers.contains(*id))
+        return DevReply::error("invalid_server_id");
+    if (add && !list.contains(*id))
+        list.append(*id);
+    if (!add)
+        list.removeAll(*id);
+    return ok();
+}
+
+DevReply setNote(MarketplaceState& state, const DevRequest& request)
+{
+    const std::optional<QString> scope = request.field("scope");
+    const std::optional<qint64> id = integerField(request, "target_id");
+    const std::optional<QString> note = request.field("note");
+    if (!scope || !id || !note)
+        return DevReply::error("incomplete_data");
+    QMap<qint64, QString>* notes = *scope == QStringLiteral("server") ? &state.serverNotes
+        : *scope == QStringLiteral("host")                            ? &state.hostNotes
+                                                                      : nullptr;
+    if (!notes)
+        return DevReply::error("invalid_scope");
+    if (note->isEmpty())
+        notes->remove(*id);
+    else
+        notes->insert(*id, *note);
+    return ok();
+}
+
+DevReply deleteNote(MarketplaceState& state, const DevRequest& request)
+{
+    const std::optional<QString> scope = request.field("scope");
+    const std::optional<qint64> id = integerField(request, "target_id");
+    if (!scope || !id)
+        return DevReply::error("incomplete_data");
+    if (*scope == QStringLiteral("server"))
+        state.serverNotes.remove(*id);
+    else if (*scope == QStringLiteral("host"))
+        state.hostNotes.remove(*id);
+    else
+        return DevReply::error("invalid_scope");
+    return ok();
+}
+
+// A few seeded bids around the host's spot prices; none is the user's own.
+DevReply spotMarket(const MarketplaceState& state, const DevRequest& request)
+{
+    const std::optional<qint64> id = integerField(request, "id");
+    const auto found = id ? state.servers.find(*id) : state.servers.end();
+    if (found == state.servers.end())
+        return DevReply::error("marketplace_dont_exist");
+    const ListedServer& server = found->second;
+    QRandomGenerator random(static_cast<quint32>(*id));
+    bj::array offers;
+    for (const auto& [coin, price] : server.spot) {
+        const double minimum = price.is_number() ? price.to_number<double>() : 0;
+        if (minimum <= 0)
+            continue;
+        const int count = random.bounded(4);
+        for (int i = 0; i < count; ++i) {
+            const double bid = minimum * (1.0 + random.bounded(60) / 100.0);
+            offers.emplace_back(
+                bj::object { { "offer_id", *id * 100 + static_cast<qint64>(offers.size()) + 1 },
+                    { "bid", std::round(bid * 100) / 100 }, { "active", random.bounded(5) != 0 },
+                    { "my", false }, { "currency", coin } });
+        }
+    }
+    bj::object data {
+        { "offers", std::move(offers) },
+        { "server",
+            bj::object { { "min_pricing", server.spot }, { "mrl", server.mrl },
+                { "visibility", true }, { "online", !server.rented } } },
+        { "currency_rates_in_usd",
+            bj::object { { "bitcoin", sample_data::sampleBtcUsd },
+                { "MEXAL-Blockchain", sample_data::sampleMexalUsd }, { "USD-Blockchain", 1 } } },
+    };
+    return ok(bj::object { { "data", std::move(data) } });
+}
+
+DevReply uptimeChart(const MarketplaceState& state, const DevRequest& request)
+{
+    const std::optional<qint64> id = integerField(request, "id");
+    if (!id || !state.servers.contains(*id))
+        return ok(bj::object { { "grafana", "no-graph" } });
+    return ok(bj::object { { "grafana",
+        json::fromQString(
+            QStringLiteral("https://grafana.mexal.example/d/uptime?var-server=%1").arg(*id)) } });
+}
+
+DevReply createOrder(MarketplaceState& state, const DevRequest& request)
+{
+    const json::Object* body = request.jsonObject();
+    const std::optional<qint64> id = integerField(request, "renting_server");
+    const std::optional<QString> currency = request.field("currency");
+    const std::optional<QString> key = request.field("idempotency_key");
+    if (!body || !id || !currency || !key || key->isEmpty()
+        || !json::getNumber(*body, "required_price"))
+        return DevReply::error("incomplete_data");
+    if (const auto previous = state.orders.find(*key); previous != state.orders.end())
+        return DevReply { 200, *previous };
+    const auto found = state.servers.find(*id);
+    DevReply reply;
+    if (found == state.servers.end())
+        reply = DevReply::error("server_unavailable");
+    else if (found->second.rented)
+        reply = DevReply::error("cant_be_ordered");
+    else if (!found->second.allowedCoins.contains(*currency))
+        reply = DevReply::error("currency-not-allowed");
+    else
+        reply = DevReply::json(bj::object { { "status", "completed" },
+            { "order_id", static_cast<qint64>(state.orders.size()) + 500001 } });
+    state.orders.insert(*key, reply.body);
+    return reply;
+}
+
+bj::object usdToken()
+{
+    return bj::object {
+        { "withdrawal_min", 10 },
+        { "withdrawal_max", 10000 },
+        { "networks",
+            bj::array {
+                bj::object { { "evm_network_id", 1 }, { "network", "Ethereum" },
+                    { "deposit_confirmations", 12 } },
+                bj::object { { "evm_network_id", 56 }, { "network", "BNB Smart Chain" },
+                    { "deposit_confirmations", 15 } },
+                bj::object { { "evm_network_id", 137 }, { "network", "Polygon" },
+                    { "deposit_confirmations", 128 } },
+            } },
+        { "available_tokens", bj::array { "USDT", "USDC" } },
+    };
+}
+
+bj::array userTemplates()
+{
+    return bj::array {
+        bj::object { { "name", "PyTorch notebook" },
+            { "template",
+                bj::object { { "image", "pytorch/pytorch:2.3.0-cuda12.1-cudnn8-runtime" },
+                    { "ports", bj::object { { "8888", "http" }, { "22", "tcp" } } },
+                    { "env", bj::object { { "JUPYTER_TOKEN", "demo" } } },
+                    { "command", "jupyter lab --ip=0.0.0.0 --allow-root" } } } },
+        bj::object { { "name", "Ubuntu with SSH" },
+            { "template",
+                bj::object { { "image", "ubuntu:22.04" },
+                    { "ports", bj::object { { "22", "tcp" } } }, { "env", bj::object {} } } } },
+    };
+}
+
+} // namespace
+
+void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options)
+{
+    auto state = std::make_shared<MarketplaceState>();
+    sample_data::MarketplaceSampleOptions sample;
+    sample.count = std::clamp(options.servers, 0, 30000);
+    sample.seed = options.seed;
+    const QByteArray rows = sample_data::marketplaceServerRows(sample).rowsJson;
+    state->serversReply = sample_data::marketplaceServersReply(rows);
+    indexServers(*state, rows);
+
+    const DevService* s = &service;
+    // Every marketplace call belongs to a session, as on the real service.
+    const auto add = [&service, s, state](const char* method, const char* path,
+                         std::function<DevReply(MarketplaceState&, const DevRequest&)> handler) {
+        service.route(method, QString::fromLatin1(path),
+            [s, state, handler = std::move(handler)](const DevRequest& request) {
+                if (auto refused = s->requireSession(request))
+                    return *refused;
+                return handler(*state, request);
+            });
+    };
+
+    add("GET", "/webapi/marketplace/servers", [](MarketplaceState& st, const DevRequest&) {
+        return DevReply { 200, st.serversReply };
+    });
+    add("POST", "/webapi/coins/usd/prices", [](MarketplaceState&, const DevRequest&) {
+        return ok(bj::object { { "coin_prices_in_usd",
+            bj::object { { "bitcoin", sample_data::sampleBtcUsd },
+                { "MEXAL-Blockchain", sample_data::sampleMexalUsd } } } });
+    });
+    add("POST", "/webapi/marketplace/renter_fees", [](MarketplaceState&, const DevRequest&) {
+        const bj::object percents { { "MEXAL-Blockchain", 3 }, { "bitcoin", 5 },
+            { "USD-Blockchain", 5 } };
+        return ok(bj::object {
+            { "renter_fees",
+                bj::object { { "on_demand",
+                    bj::object {
+                        { "base", percents }, { "extra", bj::object { { "bitcoin", 1 } } } } } } },
+            { "poh_config",
+                bj::object { { "max_reduction_percent", 50 }, { "max_poh_amount", 2000000 } } },
+            { "poh_balance", 250000 },
+        });
+    });
+    add("POST", "/webapi/marketplace/favourites", [](MarketplaceState& st, const DevRequest&) {
+        return ok(bj::object { { "favourited_servers", idArray(st.favourites) } });
+    });
+    add("POST", "/webapi/marketplace/blacklist", [](MarketplaceState& st, const DevRequest&) {
+        return ok(bj::object { { "blacklisted_servers", idArray(st.blacklist) } });
+    });
+    add("POST", "/webapi/marketplace/pinned", [](MarketplaceState& st, const DevRequest&) {
+        return ok(bj::object { { "pinned_servers", idArray(st.pinned) } });
+    });
+    add("POST", "/webapi/marketplace/notes", [](MarketplaceState& st, const DevRequest&) {
+        return ok(bj::object { { "notes",
+            bj::object {
+                { "server", noteMap(st.serverNotes) }, { "host", noteMap(st.hostNotes) } } } });
+    });
+    add("POST", "/webapi/marketplace/favourite_server",
+        [](MarketplaceState& st, const DevRequest& r) {
+            return listWrite(st, st.favourites, true, r);
+        });
+    add("POST", "/webapi/marketplace/unfavourite_server",
+        [](MarketplaceState& st, const DevRequest& r) {
+            return listWrite(st, st.favourites, false, r);
+        });
+    add("POST", "/webapi/marketplace/blacklist_server",
+        [](MarketplaceState& st, const DevRequest& r) {
+            return listWrite(st, st.blacklist, true, r);
+        });
+    add("POST", "/webapi/marketplace/unblacklist_server",
+        [](MarketplaceState& st, const DevRequest& r) {
+            return listWrite(st, st.blacklist, false, r);
+        });
+    add("POST", "/webapi/marketplace/pin_server", [](MarketplaceState& st, const DevRequest& r) {
+        return listWrite(st, st.pinned, true, r);
+    });
+    add("POST", "/webapi/marketplace/unpin_server", [](MarketplaceState& st, const DevRequest& r) {
+        return listWrite(st, st.pinned, false, r);
+    });
+    add("POST", "/webapi/marketplace/set_note", setNote);
+    add("POST", "/webapi/marketplace/delete_note", deleteNote);
+    add("POST", "/webapi/get_uptime_chart", uptimeChart);
+    add("POST", "/webapi/marketplace/get_spot", spotMarket);
+    add("POST", "/webapi/balances", [](MarketplaceState&, const DevRequest&) {
+        return ok(bj::object { { "usd_token", usdToken() } });
+    });
+    add("POST", "/webapi/pubkeys", [](MarketplaceState&, const DevRequest& request) {
+        if (request.query.queryItemValue(QStringLiteral("get_templates")) != QStringLiteral("true"))
+            return ok();
+        return ok(bj::object { { "user_templates", userTemplates() } });
+    });
+    add("POST", "/webapi/create_order", createOrder);
+}
