@@ -63,6 +63,9 @@ struct HttpRequestOptions {
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
     std::optional<std::chrono::milliseconds> receiveTimeout;
+    // Replaces the generic JSON decoding of the reply body, for replies large enough to want a
+    // reader of their own; answers nullopt for a body that is not JSON.
+    std::function<std::optional<json::Value>(const QByteArray&)> decode;
 
     // The full URL: `path` when absolute, otherwise `baseUrl` and `path` joined.
     QUrl uri() const;

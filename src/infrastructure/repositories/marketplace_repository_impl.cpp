@@ -138,12 +138,32 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketpl
     }
 }
 
+namespace {
+// The server list is read by its own fast reader while the reply is decoded; the client and its
+// interceptors see the reply without its rows.
+struct ServerListStash {
+    std::optional<MarketplaceServerReply> reply;
+};
+} // namespace
+
 QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::_fetchServersOnce()
 {
-    const HttpResponse response
-        = co_await _dioClient->dio().get(url("/webapi/marketplace/servers"));
+    auto stash = std::make_shared<ServerListStash>();
+    HttpRequestOptions options;
+    options.method = "GET";
+    options.path = url("/webapi/marketplace/servers");
+    options.decode = [stash](const QByteArray& bytes) -> std::optional<json::Value> {
+        try {
+            stash->reply.emplace(MarketplaceServerReply::parse(bytes));
+        } catch (const json::ParseError&) {
+            return std::nullopt;
+        }
+        // Copied out of the reply's arena, which the rows keep for themselves.
+        return json::Value(stash->reply->document(), bj::storage_ptr());
+    };
+    const HttpResponse response = co_await _dioClient->dio().request(std::move(options));
     const bj::object* reply = replyObject(response);
-    if (!reply)
+    if (!reply || !stash->reply)
         throw MarketplaceException(QStringLiteral("Unexpected response"));
     if (!isStatusOk(reply)) {
         const std::optional<QString> error = errorField(reply);
@@ -154,7 +174,7 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::_fetchServers
         co_return std::vector<MarketplaceServer> {};
     if (!list->is_array())
         throw MarketplaceException(QStringLiteral("\"all_servers\" is not a list"));
-    MarketplaceServerRows rows = readMarketplaceServerRows(list->get_array());
+    MarketplaceServerRows rows = stash->reply->takeServers();
     if (rows.rejectedCount > 0)
         QTextStream(stderr) << malformedRowsMessage(rows.rejectedCount) << '\n';
     std::vector<MarketplaceServer> servers = std::move(rows.servers);
