@@ -95,12 +95,13 @@ int main(int argc, char* argv[])
     worst.hideBlacklisted = false;
     worst.sortBy = QStringLiteral("rating");
     worst.pinnedIds = &pinned;
-    const double worstMs = medianMs([&] { return MarketplaceListPipeline::run(servers, worst, prices); });
+    const double worstMs
+        = medianMs([&] { return MarketplaceListPipeline::run(servers, worst, prices); });
     qsizetype unrated = 0;
     for (const auto& s : servers)
         unrated += !s.ratingAvg() || *s.ratingAvg() == 0;
-    out << "(a) worst case, no filter, rating sort (" << unrated << " unrated ties): "
-        << QString::number(worstMs, 'f', 3) << " ms\n\n";
+    out << "(a) worst case, no filter, rating sort (" << unrated
+        << " unrated ties): " << QString::number(worstMs, 'f', 3) << " ms\n\n";
 
     // (b) each sort key over the whole list.
     for (const QString& key : { QStringLiteral("price_asc"), QStringLiteral("price_desc"),
@@ -120,10 +121,10 @@ int main(int argc, char* argv[])
     }
 
     // (c) the filters sheet's bounds and option lists.
-    const ServerPriceFunction native = [&prices](const MarketplaceServer& s) {
-        return prices.nativePerDay(s);
-    };
-    const double boundsMs = medianMs([&] { return FilterFieldBounds::fromServers(servers, native); });
+    const ServerPriceFunction native
+        = [&prices](const MarketplaceServer& s) { return prices.nativePerDay(s); };
+    const double boundsMs
+        = medianMs([&] { return FilterFieldBounds::fromServers(servers, native); });
     const auto bounds = FilterFieldBounds::fromServers(servers, native);
     out << "\n(c) FilterFieldBounds::fromServers: " << QString::number(boundsMs, 'f', 3) << " ms ("
         << bounds.gpuModels.size() << " GPU models, " << bounds.cpuTypes.size() << " CPUs, "

@@ -57,25 +57,38 @@ private Q_SLOTS:
         QTest::newRow("reliability 40 does not") << with({ .minReliability = 40 }) << 0;
         QTest::newRow("rental default span does not")
             << with({ .maxRentalLength = RangeValues2 { 6, 3000 } }) << 0;
-        QTest::newRow("rental other span") << with({ .maxRentalLength = RangeValues2 { 6, 100 } })
-                                           << 1;
+        QTest::newRow("rental other span")
+            << with({ .maxRentalLength = RangeValues2 { 6, 100 } }) << 1;
         QTest::newRow("blank server id does not") << with({ .serverId = u"  "_qs }) << 0;
         QTest::newRow("blank host id does") << with({ .hostId = u" "_qs }) << 1;
-        QTest::newRow("mainline does not, both does")
-            << with({ .marketType = u"both"_qs }) << 1;
-        QTest::newRow("all 26")
-            << with({ .gpuModels = QStringList { u"A100"_qs }, .cpuTypes = QStringList { u"x"_qs },
-                   .countries = QStringList { u"DE"_qs }, .cuda = u"12"_qs, .pcieWidth = u"16"_qs,
-                   .pcieVersion = u"4"_qs, .diskType = u"SSD"_qs, .marketType = u"both"_qs,
-                   .gpuVram = RangeValues2 { 1, 2 }, .gpuCount = RangeValues2 { 1, 2 },
-                   .cpuCores = RangeValues2 { 1, 2 }, .ram = RangeValues2 { 1, 2 },
-                   .diskSize = RangeValues2 { 1, 2 }, .diskSpeed = RangeValues2 { 1, 2 },
-                   .netUp = RangeValues2 { 1, 2 }, .netDown = RangeValues2 { 1, 2 },
-                   .maxRentalLength = RangeValues2 { 7, 3000 }, .priceRange = RangeValues2 { 1, 2 },
-                   .minReliability = 50, .minRating = 1, .minRatingCount = 1,
-                   .realtimePriceOnly = true, .showMixedGpu = false, .showOnlyMyServers = true,
-                   .hostId = u"3"_qs, .serverId = u"4"_qs })
-            << 26;
+        QTest::newRow("mainline does not, both does") << with({ .marketType = u"both"_qs }) << 1;
+        QTest::newRow("all 26") << with({ .gpuModels = QStringList { u"A100"_qs },
+            .cpuTypes = QStringList { u"x"_qs },
+            .countries = QStringList { u"DE"_qs },
+            .cuda = u"12"_qs,
+            .pcieWidth = u"16"_qs,
+            .pcieVersion = u"4"_qs,
+            .diskType = u"SSD"_qs,
+            .marketType = u"both"_qs,
+            .gpuVram = RangeValues2 { 1, 2 },
+            .gpuCount = RangeValues2 { 1, 2 },
+            .cpuCores = RangeValues2 { 1, 2 },
+            .ram = RangeValues2 { 1, 2 },
+            .diskSize = RangeValues2 { 1, 2 },
+            .diskSpeed = RangeValues2 { 1, 2 },
+            .netUp = RangeValues2 { 1, 2 },
+            .netDown = RangeValues2 { 1, 2 },
+            .maxRentalLength = RangeValues2 { 7, 3000 },
+            .priceRange = RangeValues2 { 1, 2 },
+            .minReliability = 50,
+            .minRating = 1,
+            .minRatingCount = 1,
+            .realtimePriceOnly = true,
+            .showMixedGpu = false,
+            .showOnlyMyServers = true,
+            .hostId = u"3"_qs,
+            .serverId = u"4"_qs })
+                                << 26;
     }
     void activeCount()
     {
@@ -86,10 +99,12 @@ private Q_SLOTS:
 
     void copyWith()
     {
-        const auto withRange = with({ .gpuVram = RangeValues2 { 8, 24 }, .ram = RangeValues2 { 1, 2 } });
+        const auto withRange
+            = with({ .gpuVram = RangeValues2 { 8, 24 }, .ram = RangeValues2 { 1, 2 } });
         QCOMPARE(withRange.gpuVram, (RangeValues2 { 8, 24 }));
         // A clear flag wins over a range in the same call; other fields stay.
-        const auto cleared = withRange.copyWith({ .gpuVram = RangeValues2 { 1, 2 }, .clearGpuVram = true });
+        const auto cleared
+            = withRange.copyWith({ .gpuVram = RangeValues2 { 1, 2 }, .clearGpuVram = true });
         QVERIFY(!cleared.gpuVram);
         QCOMPARE(cleared.ram, (RangeValues2 { 1, 2 }));
         QCOMPARE(MarketplaceFilterValues::defaults().copyWith({}).activeCount(), 0);
@@ -134,9 +149,8 @@ private Q_SLOTS:
         QTest::newRow("gpu model substring, any case")
             << active({ .gpuModels = QStringList { u"rtx 3090"_qs } }) << plain().build() << none
             << true;
-        QTest::newRow("gpu model absent")
-            << active({ .gpuModels = QStringList { u"A100"_qs } }) << plain().build() << none
-            << false;
+        QTest::newRow("gpu model absent") << active({ .gpuModels = QStringList { u"A100"_qs } })
+                                          << plain().build() << none << false;
         QTest::newRow("cpu exact") << active({ .cpuTypes = QStringList { u"epyc 7443"_qs } })
                                    << plain().build() << none << false;
         QTest::newRow("cuda newer passes")
@@ -160,12 +174,10 @@ private Q_SLOTS:
         QTest::newRow("host id") << with({ .hostId = u"77"_qs }) << plain().build() << none << true;
         QTest::newRow("my servers without user id")
             << with({ .showOnlyMyServers = true }) << plain().build() << none << false;
-        QTest::newRow("my servers")
-            << with({ .showOnlyMyServers = true }) << plain().build()
-            << std::optional<QString>(u"77"_qs) << true;
-        QTest::newRow("realtime only")
-            << with({ .realtimePriceOnly = true }) << plain().autoprice(u"usd"_qs).build() << none
-            << true;
+        QTest::newRow("my servers") << with({ .showOnlyMyServers = true }) << plain().build()
+                                    << std::optional<QString>(u"77"_qs) << true;
+        QTest::newRow("realtime only") << with({ .realtimePriceOnly = true })
+                                       << plain().autoprice(u"usd"_qs).build() << none << true;
         QTest::newRow("mixed gpu hidden")
             << with({ .showMixedGpu = false })
             << plain().gpu(u"RTX 4090"_qs).gpuArray("['RTX 4090','RTX 3090']").build() << none
@@ -192,7 +204,8 @@ private Q_SLOTS:
 
     void serverIdLookup()
     {
-        const std::vector<MarketplaceServer> servers { plain(12), plain(120), plain(312), plain(12) };
+        const std::vector<MarketplaceServer> servers { plain(12), plain(120), plain(312),
+            plain(12) };
         QCOMPARE(with({ .serverId = u" 12 "_qs }).applyServerIdLookup(servers).size(), 2u);
         QVERIFY(with({ .serverId = u"012"_qs }).applyServerIdLookup(servers).empty());
         QVERIFY(!with({ .serverId = u"  "_qs }).hasServerIdLookup());
@@ -228,8 +241,8 @@ private Q_SLOTS:
         QVERIFY(b.gpuModels.isEmpty() && b.diskTypes.isEmpty() && b.cudaVersions.isEmpty());
         const QList<double> maxima { b.maxGpuVram, b.maxGpuCount, b.maxCpuCores, b.maxRam,
             b.maxDiskSize, b.maxDiskSpeed, b.maxNetUp, b.maxNetDown, b.maxPrice, b.maxRatingCount };
-        QCOMPARE(maxima,
-            (QList<double> { 128, 19, 512, 8192, 100000, 100000, 10000, 10000, 1, 100 }));
+        QCOMPARE(
+            maxima, (QList<double> { 128, 19, 512, 8192, 100000, 100000, 10000, 10000, 1, 100 }));
     }
 
     void boundsOfServers()
@@ -246,7 +259,8 @@ private Q_SLOTS:
                               .cuda(u"12.4"_qs));
         servers.push_back(ServerBuilder(3)
                               .specs("{'gpu':'RTX 4090','cpu':'Unknown CPU','pcie_width':0,"
-                                     "'net':{'cc':'?" "?'}}")
+                                     "'net':{'cc':'?"
+                                     "?'}}")
                               .cuda(u"12.2"_qs));
         int call = 0;
         const auto b = FilterFieldBounds::fromServers(servers, [&call](const MarketplaceServer&) {

@@ -41,7 +41,8 @@ private Q_SLOTS:
         runTask(service.addQuery(u"rtx 4090"_qs));
         runTask(service.addQuery(u"RTX 4090"_qs));
         runTask(service.addQuery(u"   "_qs));
-        QCOMPARE(service.getHistory(), (QStringList { u"RTX 4090"_qs, u"rtx 4090"_qs, u"A100"_qs }));
+        QCOMPARE(
+            service.getHistory(), (QStringList { u"RTX 4090"_qs, u"rtx 4090"_qs, u"A100"_qs }));
         QCOMPARE(stores.prefs->getStringList(u"search_history"_qs), service.getHistory());
     }
 
@@ -78,8 +79,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QList<int>>("expectedTypes");
-        QTest::newRow("empty query") << QStringList { u"rtx"_qs } << QString() << QStringList()
-                                     << QList<int>();
+        QTest::newRow("empty query")
+            << QStringList { u"rtx"_qs } << QString() << QStringList() << QList<int>();
         QTest::newRow("two history entries leave room for six gpus")
             << QStringList { u"my rtx"_qs, u"rtx box"_qs } << u"rtx"_qs
             << QStringList { u"my rtx"_qs, u"rtx box"_qs, u"RTX 4090"_qs, u"RTX 4080"_qs,
@@ -95,9 +96,9 @@ private Q_SLOTS:
             << QStringList() << QList<int>();
         QTest::newRow("l4") << QStringList() << u"l4"_qs << QStringList { u"L40"_qs, u"L4"_qs }
                             << QList<int> { gpu, gpu };
-        QTest::newRow("countries by prefix") << QStringList() << u"n"_qs
-                                             << QStringList { u"NL"_qs, u"NO"_qs }
-                                             << QList<int> { country, country };
+        QTest::newRow("countries by prefix")
+            << QStringList() << u"n"_qs << QStringList { u"NL"_qs, u"NO"_qs }
+            << QList<int> { country, country };
         QTest::newRow("blank is not empty")
             << QStringList { u"a b"_qs, u"ab"_qs } << u" "_qs
             << QStringList { u"a b"_qs, u"RTX 4090"_qs, u"RTX 4080"_qs, u"RTX 4070"_qs,

@@ -22,7 +22,8 @@ MarketplacePrices pricesWith(double mexalUsd, double btcUsd)
     return prices;
 }
 
-QList<qint64> idsOf(const std::vector<MarketplaceServer>& servers, const std::vector<qsizetype>& order)
+QList<qint64> idsOf(
+    const std::vector<MarketplaceServer>& servers, const std::vector<qsizetype>& order)
 {
     QList<qint64> ids;
     for (qsizetype i : order)
@@ -49,7 +50,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<MarketplaceServer>("server");
         QTest::addColumn<int>("count");
-        QTest::newRow("name prefix, no list") << ServerBuilder(1).gpu(u"4x RTX 4090"_qs).build() << 4;
+        QTest::newRow("name prefix, no list")
+            << ServerBuilder(1).gpu(u"4x RTX 4090"_qs).build() << 4;
         QTest::newRow("prefix needs a blank") << ServerBuilder(1).gpu(u"4xRTX"_qs).build() << 1;
         QTest::newRow("capital X is no prefix") << ServerBuilder(1).gpu(u"4X A100"_qs).build() << 1;
         QTest::newRow("0x counts as 1") << ServerBuilder(1).gpu(u"0x A100"_qs).build() << 1;
@@ -92,7 +94,8 @@ private Q_SLOTS:
     {
         const MarketplaceServer server = usdServer(1, 2.4);
         auto prices = pricesWith(2, 50000);
-        for (auto currency : { DisplayCurrency::usd, DisplayCurrency::mexal, DisplayCurrency::btc }) {
+        for (auto currency :
+            { DisplayCurrency::usd, DisplayCurrency::mexal, DisplayCurrency::btc }) {
             prices.setDisplayCurrency(currency);
             QCOMPARE(prices.priceLabel(server), u"$0.10/hr"_qs);
         }
@@ -104,7 +107,8 @@ private Q_SLOTS:
 
     void coinServerLabels()
     {
-        const MarketplaceServer server = ServerBuilder(1).gpu(u"4x A100"_qs).onDemand(CoinKey::mexal, 24);
+        const MarketplaceServer server
+            = ServerBuilder(1).gpu(u"4x A100"_qs).onDemand(CoinKey::mexal, 24);
         auto prices = pricesWith(0.5, 50000);
         prices.setDisplayCurrency(DisplayCurrency::mexal);
         QCOMPARE(prices.priceLabel(server), u"$0.50/hr"_qs);
@@ -156,7 +160,8 @@ private Q_SLOTS:
         const QSet<qint64> blacklist { 42 };
         const QSet<qint64> pinned { 7, 42 };
         MarketplaceListInput input;
-        input.filters = MarketplaceFilterValues().copyWith({ .minRating = 5, .serverId = u" 42 "_qs });
+        input.filters
+            = MarketplaceFilterValues().copyWith({ .minRating = 5, .serverId = u" 42 "_qs });
         input.activePreset = u"training"_qs;
         input.searchQuery = u"zzz"_qs;
         input.sortBy = u"price_asc"_qs;
@@ -189,10 +194,12 @@ private Q_SLOTS:
         // USD per day / effective GPUs / list length: 1: 8/3/3; 2: 4/1/1; 3: none/4/4; 4: 6/2/2.
         QTest::newRow("price asc") << u"price_asc"_qs << false << QList<qint64> { 3, 2, 4, 1 };
         QTest::newRow("price desc") << u"price_desc"_qs << false << QList<qint64> { 1, 4, 2, 3 };
-        QTest::newRow("price asc per gpu") << u"price_asc"_qs << true << QList<qint64> { 3, 1, 4, 2 };
+        QTest::newRow("price asc per gpu")
+            << u"price_asc"_qs << true << QList<qint64> { 3, 1, 4, 2 };
         QTest::newRow("gpu price ignores the switch")
             << u"gpu_price_asc"_qs << false << QList<qint64> { 3, 1, 4, 2 };
-        QTest::newRow("gpu price desc") << u"gpu_price_desc"_qs << true << QList<qint64> { 2, 4, 1, 3 };
+        QTest::newRow("gpu price desc")
+            << u"gpu_price_desc"_qs << true << QList<qint64> { 2, 4, 1, 3 };
         QTest::newRow("rating, ties by cheaper usd")
             << u"rating"_qs << false << QList<qint64> { 4, 2, 1, 3 };
         QTest::newRow("gpu count by list length")
@@ -200,7 +207,8 @@ private Q_SLOTS:
         QTest::newRow("ram") << u"ram"_qs << false << QList<qint64> { 2, 4, 1, 3 };
         QTest::newRow("reliability, missing as 0")
             << u"reliability"_qs << false << QList<qint64> { 4, 1, 2, 3 };
-        QTest::newRow("unknown keeps the order") << u"cheapest"_qs << false << QList<qint64> { 1, 2, 3, 4 };
+        QTest::newRow("unknown keeps the order")
+            << u"cheapest"_qs << false << QList<qint64> { 1, 2, 3, 4 };
     }
     void sorts()
     {
@@ -208,14 +216,30 @@ private Q_SLOTS:
         QFETCH(bool, perGpu);
         QFETCH(QList<qint64>, expected);
         std::vector<MarketplaceServer> servers {
-            ServerBuilder(1).gpu(u"4x A100"_qs).onDemand(CoinKey::usd, 8).rating(4.5).reliability(0.9)
-                .specs("{'gpu':'4x A100','ram':64}").gpuArray("['A100','A100','A100']"),
-            ServerBuilder(2).gpu(u"A100"_qs).onDemand(CoinKey::usd, 4).rating(4.5).reliability(0.8)
+            ServerBuilder(1)
+                .gpu(u"4x A100"_qs)
+                .onDemand(CoinKey::usd, 8)
+                .rating(4.5)
+                .reliability(0.9)
+                .specs("{'gpu':'4x A100','ram':64}")
+                .gpuArray("['A100','A100','A100']"),
+            ServerBuilder(2)
+                .gpu(u"A100"_qs)
+                .onDemand(CoinKey::usd, 4)
+                .rating(4.5)
+                .reliability(0.8)
                 .specs("{'gpu':'A100','ram':512}"),
-            ServerBuilder(3).specs("{'gpu':'2x A100'}").rating(std::nullopt).reliability(std::nullopt)
+            ServerBuilder(3)
+                .specs("{'gpu':'2x A100'}")
+                .rating(std::nullopt)
+                .reliability(std::nullopt)
                 .gpuArray("['A100','A100','A100','A100']"),
-            ServerBuilder(4).specs("{'gpu':'2x A100','ram':128}").onDemand(CoinKey::usd, 6)
-                .rating(4.8).reliability(0.99).gpuArray("['x','y']"),
+            ServerBuilder(4)
+                .specs("{'gpu':'2x A100','ram':128}")
+                .onDemand(CoinKey::usd, 6)
+                .rating(4.8)
+                .reliability(0.99)
+                .gpuArray("['x','y']"),
         };
         auto prices = pricesWith(1, 1);
         prices.setPerGpu(perGpu);
@@ -244,21 +268,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("payCoin");
         QTest::addColumn<double>("mexalUsd");
         QTest::addColumn<QList<qint64>>("expected");
-        QTest::newRow("search id substring") << QString() << u"12"_qs << 0 << 1.0
-                                             << QList<qint64> { 12, 120, 312 };
-        QTest::newRow("search gpu any case") << QString() << u"l40"_qs << 0 << 1.0
-                                             << QList<qint64> { 120 };
-        QTest::newRow("search missing country") << QString() << u"?"_qs << 0 << 1.0
-                                                << QList<qint64> { 12 };
-        QTest::newRow("budget") << u"budget"_qs << QString() << 0 << 1.0 << QList<qint64> { 12, 312 };
+        QTest::newRow("search id substring")
+            << QString() << u"12"_qs << 0 << 1.0 << QList<qint64> { 12, 120, 312 };
+        QTest::newRow("search gpu any case")
+            << QString() << u"l40"_qs << 0 << 1.0 << QList<qint64> { 120 };
+        QTest::newRow("search missing country")
+            << QString() << u"?"_qs << 0 << 1.0 << QList<qint64> { 12 };
+        QTest::newRow("budget") << u"budget"_qs << QString() << 0 << 1.0
+                                << QList<qint64> { 12, 312 };
         QTest::newRow("budget without rate keeps all")
             << u"budget"_qs << QString() << 0 << 0.0 << QList<qint64> { 12, 120, 312 };
         QTest::newRow("inference l4 matches l40 name")
             << u"inference"_qs << QString() << 0 << 1.0 << QList<qint64> { 120 };
-        QTest::newRow("unknown preset") << u"gaming"_qs << QString() << 0 << 1.0
-                                        << QList<qint64> { 12, 120, 312 };
-        QTest::newRow("pay mexal") << QString() << QString() << static_cast<int>(PayCoinFilter::mexal)
-                                   << 1.0 << QList<qint64> { 120, 312 };
+        QTest::newRow("unknown preset")
+            << u"gaming"_qs << QString() << 0 << 1.0 << QList<qint64> { 12, 120, 312 };
+        QTest::newRow("pay mexal")
+            << QString() << QString() << static_cast<int>(PayCoinFilter::mexal) << 1.0
+            << QList<qint64> { 120, 312 };
     }
     void togglesPresetAndSearch()
     {
@@ -269,8 +295,10 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, expected);
         std::vector<MarketplaceServer> servers {
             ServerBuilder(12).specs("{'gpu':'RTX 3060','cpu':'Xeon'}").onDemand(CoinKey::usd, 1),
-            ServerBuilder(120).specs("{'gpu':'NVIDIA L40','net':{'cc':'DE'}}")
-                .onDemand(CoinKey::mexal, 10).reliability(0.95),
+            ServerBuilder(120)
+                .specs("{'gpu':'NVIDIA L40','net':{'cc':'DE'}}")
+                .onDemand(CoinKey::mexal, 10)
+                .reliability(0.95),
             ServerBuilder(312).specs("{'gpu':'A10','net':{'cc':'US'}}").onDemand(CoinKey::mexal, 2),
         };
         MarketplaceListInput input;
@@ -284,7 +312,8 @@ private Q_SLOTS:
 
     void favouritesAndBlacklist()
     {
-        std::vector<MarketplaceServer> servers { usdServer(1, 1), usdServer(2, 1), usdServer(3, 1) };
+        std::vector<MarketplaceServer> servers { usdServer(1, 1), usdServer(2, 1),
+            usdServer(3, 1) };
         const QSet<qint64> favorites { 1, 2 };
         const QSet<qint64> blacklist { 2 };
         MarketplaceListInput input;
@@ -296,6 +325,27 @@ private Q_SLOTS:
         input.hideBlacklisted = false;
         QCOMPARE(idsOf(servers, MarketplaceListPipeline::run(servers, input, pricesWith(1, 1))),
             (QList<qint64> { 1, 2 }));
+    }
+
+    void resetAllFiltersShowsTheBlacklistAndKeepsTheSort()
+    {
+        std::vector<MarketplaceServer> servers { usdServer(1, 3), usdServer(2, 1).rented(),
+            usdServer(3, 2) };
+        const QSet<qint64> blacklist { 1 };
+        MarketplaceListInput input;
+        input.blacklistedIds = &blacklist;
+        input.sortBy = u"price_asc"_qs;
+        input.availableOnly = false;
+        input.favoritesOnly = true;
+        input.activePreset = u"multi_gpu"_qs;
+        input.payCoinFilter = PayCoinFilter::btc;
+        input.searchQuery = u"zzz"_qs;
+        input.filters = input.filters.copyWith({ .minRating = 4 });
+        input.resetAllFilters();
+        QCOMPARE(input.sortBy, u"price_asc"_qs);
+        QCOMPARE(input.filters.activeCount(), 0);
+        QCOMPARE(idsOf(servers, MarketplaceListPipeline::run(servers, input, pricesWith(1, 1))),
+            (QList<qint64> { 3, 1 }));
     }
 
     void paging_data()

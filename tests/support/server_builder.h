@@ -24,7 +24,7 @@ public:
     }
     ServerBuilder& gpu(const QString& name)
     {
-        _fields.specs[ "gpu" ] = boost::json::string(name.toStdString());
+        _fields.specs["gpu"] = boost::json::string(name.toStdString());
         return *this;
     }
     ServerBuilder& gpuArray(const char* arrayJson)
@@ -34,10 +34,10 @@ public:
     }
     ServerBuilder& onDemand(const QString& coinKey, double perDay)
     {
-        auto& onDemand = _fields.price[ "on_demand" ];
+        auto& onDemand = _fields.price["on_demand"];
         if (!onDemand.is_object())
             onDemand = boost::json::object();
-        onDemand.as_object()[ coinKey.toStdString() ] = perDay;
+        onDemand.as_object()[coinKey.toStdString()] = perDay;
         _fields.allowedCoins.append(coinKey);
         return *this;
     }

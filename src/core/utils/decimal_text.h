@@ -12,7 +12,8 @@ public:
     {
         std::array<char16_t, 24> reversed {};
         std::size_t n = 0;
-        quint64 magnitude = value < 0 ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);
+        quint64 magnitude
+            = value < 0 ? 0 - static_cast<quint64>(value) : static_cast<quint64>(value);
         do {
             reversed[n++] = static_cast<char16_t>(u'0' + magnitude % 10);
             magnitude /= 10;
@@ -23,7 +24,10 @@ public:
             _buffer[_length++] = reversed[--n];
     }
 
-    QStringView view() const { return QStringView(_buffer.data(), static_cast<qsizetype>(_length)); }
+    QStringView view() const
+    {
+        return QStringView(_buffer.data(), static_cast<qsizetype>(_length));
+    }
 
 private:
     std::array<char16_t, 24> _buffer {};

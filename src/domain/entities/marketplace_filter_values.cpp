@@ -64,8 +64,8 @@ MarketplaceFilterValues MarketplaceFilterValues::copyWith(const Changes& c) cons
         if (change)
             field = *change;
     };
-    auto takeRange = [](std::optional<RangeValues2>& field, const std::optional<RangeValues2>& change,
-                         bool clear) {
+    auto takeRange = [](std::optional<RangeValues2>& field,
+                         const std::optional<RangeValues2>& change, bool clear) {
         if (clear)
             field.reset();
         else if (change)
@@ -114,8 +114,8 @@ int MarketplaceFilterValues::activeCount() const
     count += pcieVersion != u"any";
     count += diskType != u"any";
     count += marketType != u"mainline";
-    for (const auto* range :
-        { &gpuVram, &gpuCount, &cpuCores, &ram, &diskSize, &diskSpeed, &netUp, &netDown, &priceRange })
+    for (const auto* range : { &gpuVram, &gpuCount, &cpuCores, &ram, &diskSize, &diskSpeed, &netUp,
+             &netDown, &priceRange })
         count += range->has_value();
     count += maxRentalLength.start != 6 || maxRentalLength.end != 3000;
     count += minReliability != 40;
@@ -151,11 +151,12 @@ bool MarketplaceFilterValues::matches(const MarketplaceServer& server,
 {
     if (!gpuModels.isEmpty()) {
         const QStringList& models = server.gpuModels();
-        const bool any = std::any_of(gpuModels.begin(), gpuModels.end(), [&](const QString& wanted) {
-            return std::any_of(models.begin(), models.end(), [&](const QString& model) {
-                return model.contains(wanted, Qt::CaseInsensitive);
-            });
-        });
+        const bool any
+            = std::any_of(gpuModels.begin(), gpuModels.end(), [&](const QString& wanted) {
+                  return std::any_of(models.begin(), models.end(), [&](const QString& model) {
+                      return model.contains(wanted, Qt::CaseInsensitive);
+                  });
+              });
         if (!any)
             return false;
     }
@@ -180,8 +181,8 @@ bool MarketplaceFilterValues::matches(const MarketplaceServer& server,
     }
     if (!inRange(gpuVram, static_cast<double>(server.gpuRam()))
         || !inRange(gpuCount, static_cast<double>(server.gpuCountFromName()))
-        || !inRange(cpuCores, static_cast<double>(server.cpuCores())) || !inRange(ram, server.ramGb())
-        || !inRange(diskSize, server.diskSizeGb())
+        || !inRange(cpuCores, static_cast<double>(server.cpuCores()))
+        || !inRange(ram, server.ramGb()) || !inRange(diskSize, server.diskSizeGb())
         || !inRange(diskSpeed, static_cast<double>(server.diskSpeed()))
         || !inRange(netUp, server.netUp()) || !inRange(netDown, server.netDown())
         || !inRange(maxRentalLength, static_cast<double>(server.mrl())))
@@ -272,8 +273,8 @@ FilterFieldBounds FilterFieldBounds::fromServers(
     });
     for (const auto& cuda : cudas)
         b.cudaVersions.append(cuda.second);
-    for (const QString& kind : { QStringLiteral("NVMe"), QStringLiteral("SSD"), QStringLiteral("HDD"),
-             QStringLiteral("Other") }) {
+    for (const QString& kind : { QStringLiteral("NVMe"), QStringLiteral("SSD"),
+             QStringLiteral("HDD"), QStringLiteral("Other") }) {
         if (diskTypes.contains(kind))
             b.diskTypes.append(kind);
     }

@@ -60,6 +60,17 @@ bool descending(const SortKey& a, const SortKey& b) { return a.primary > b.prima
 
 } // namespace
 
+void MarketplaceListInput::resetAllFilters()
+{
+    searchQuery.clear();
+    filters = MarketplaceFilterValues::defaults();
+    payCoinFilter = PayCoinFilter::any;
+    activePreset.reset();
+    availableOnly = true;
+    favoritesOnly = false;
+    hideBlacklisted = false;
+}
+
 double MarketplaceListPipeline::displaySortPrice(
     const MarketplaceServer& server, const MarketplacePrices& prices)
 {
@@ -93,7 +104,8 @@ bool MarketplaceListPipeline::passesPreset(const MarketplaceServer& server, cons
     return true;
 }
 
-bool MarketplaceListPipeline::matchesSearch(const MarketplaceServer& server, const QString& lowerQuery)
+bool MarketplaceListPipeline::matchesSearch(
+    const MarketplaceServer& server, const QString& lowerQuery)
 {
     if (server.gpuName().contains(lowerQuery, Qt::CaseInsensitive)
         || server.cpuName().contains(lowerQuery, Qt::CaseInsensitive)
@@ -138,18 +150,16 @@ void MarketplaceListPipeline::sort(std::vector<qsizetype>& order,
                 return a.secondary < b.secondary;
             });
     } else if (sortBy == u"gpu_count") {
-        sortByKey(
-            order, byValue([](const MarketplaceServer& s) { return double(s.gpuCount()); }),
+        sortByKey(order, byValue([](const MarketplaceServer& s) { return double(s.gpuCount()); }),
             descending);
     } else if (sortBy == u"ram") {
-        sortByKey(
-            order, byValue([](const MarketplaceServer& s) { return finiteOrZero(s.ramGb()); }),
+        sortByKey(order,
+            byValue([](const MarketplaceServer& s) { return finiteOrZero(s.ramGb()); }),
             descending);
     } else if (sortBy == u"reliability") {
-        sortByKey(order,
-            byValue([](const MarketplaceServer& s) {
-                return finiteOrZero(s.reliability().value_or(0));
-            }),
+        sortByKey(order, byValue([](const MarketplaceServer& s) {
+            return finiteOrZero(s.reliability().value_or(0));
+        }),
             descending);
     }
 }

@@ -24,6 +24,10 @@ struct MarketplaceListInput {
     const QSet<qint64>* favoriteIds = nullptr;
     const QSet<qint64>* blacklistedIds = nullptr;
     const QSet<qint64>* pinnedIds = nullptr;
+
+    // "Reset Filters": search, filter values, pay coin, preset and the three toggles back, the
+    // blacklist shown; the sort key stays.
+    void resetAllFilters();
 };
 
 // Narrows, orders and pins the loaded servers. Works on positions in the loaded list, so no
@@ -48,7 +52,8 @@ public:
         const std::vector<MarketplaceServer>& servers, const QSet<qint64>& pinnedIds);
 
     // The price the price sorts use: USD per day, per GPU while the per-GPU switch is on.
-    static double displaySortPrice(const MarketplaceServer& server, const MarketplacePrices& prices);
+    static double displaySortPrice(
+        const MarketplaceServer& server, const MarketplacePrices& prices);
     static double sortPricePerGpu(const MarketplaceServer& server, const MarketplacePrices& prices);
 };
 

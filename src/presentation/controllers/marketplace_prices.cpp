@@ -66,7 +66,8 @@ int effectiveGpuCount(const MarketplaceServer& server)
     for (const boost::json::value& entry : *gpus) {
         int count = 1;
         if (const auto* text = entry.if_string()) {
-            const QString name = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
+            const QString name
+                = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
             count = parseGpuCount(name);
         }
         // Entries that are not texts have no count prefix.
@@ -180,13 +181,14 @@ QString MarketplacePrices::formatNative(double perDay) const
     return formatCoin(perDay, displayCurrencyCoinKey(_displayCurrency));
 }
 
-QString MarketplacePrices::usdOrCoinText(const MarketplaceServer& server, double usdPerDayValue) const
+QString MarketplacePrices::usdOrCoinText(
+    const MarketplaceServer& server, double usdPerDayValue) const
 {
     if (usdPerDayValue > 0)
         return formatUsd(displayPerDay(server, usdPerDayValue));
     // Coins in the order the universal price tries them.
-    const std::pair<const QString*, double> coins[] = { { &CoinKey::mexal, mexalUsd() },
-        { &CoinKey::bitcoin, btcUsd() } };
+    const std::pair<const QString*, double> coins[]
+        = { { &CoinKey::mexal, mexalUsd() }, { &CoinKey::bitcoin, btcUsd() } };
     for (const auto& [coinKey, rate] : coins) {
         const double coinPrice = safe(feePrice(server, *coinKey));
         if (coinPrice > 0 && rate == 0)
