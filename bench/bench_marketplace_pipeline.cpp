@@ -66,7 +66,6 @@ int main(int argc, char* argv[])
     MarketplaceListInput keystroke;
     keystroke.filters = MarketplaceFilterValues().copyWith({
         .gpuModels = QStringList { QStringLiteral("RTX"), QStringLiteral("A100") },
-        .marketType = QStringLiteral("both"),
         .gpuVram = RangeValues2 { 8, 96 },
         .ram = RangeValues2 { 16, 4096 },
         .priceRange = RangeValues2 { 0, 1e9 },

@@ -209,11 +209,12 @@ std::vector<qsizetype> MarketplaceListPipeline::run(const std::vector<Marketplac
             continue;
         if (!acceptsCoin(s, input.payCoinFilter))
             continue;
-        if (filtering && !filters.matches(s, nativePerDay, input.userId))
-            continue;
+        // The tests are independent, so the cheaper ones go first.
         if (input.activePreset && !passesPreset(s, *input.activePreset, prices, mexalUsd))
             continue;
         if (!lowerQuery.isEmpty() && !matchesSearch(s, lowerQuery))
+            continue;
+        if (filtering && !filters.matches(s, nativePerDay, input.userId))
             continue;
         order.push_back(static_cast<qsizetype>(i));
     }

@@ -4,7 +4,9 @@
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/json.h"
 
+#include <cctype>
 #include <cmath>
+#include <string_view>
 
 QString densityKey(MarketplaceDensity density)
 {
@@ -55,6 +57,28 @@ int parseGpuCount(QStringView text)
     return ok ? count : 1;
 }
 
+namespace {
+
+// parseGpuCount on UTF-8 without making a QString: the per-GPU sorts ask this for every server.
+int utf8GpuCount(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == 0 || i + 1 >= text.size() || text[i] != 'x')
+        return 1;
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (next >= 0x80) // a white space outside ASCII is rare: let QString decide
+        return parseGpuCount(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (!std::isspace(next))
+        return 1;
+    bool ok = false;
+    const int count = QByteArrayView(text.data(), static_cast<qsizetype>(i)).toInt(&ok);
+    return ok ? count : 1;
+}
+
+} // namespace
+
 int effectiveGpuCount(const MarketplaceServer& server)
 {
     const auto& gpus = server.gpuArray();
@@ -65,12 +89,9 @@ int effectiveGpuCount(const MarketplaceServer& server)
     qint64 sum = 0;
     for (const boost::json::value& entry : *gpus) {
         int count = 1;
-        if (const auto* text = entry.if_string()) {
-            const QString name
-                = QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size()));
-            count = parseGpuCount(name);
-        }
         // Entries that are not texts have no count prefix.
+        if (const auto* text = entry.if_string())
+            count = utf8GpuCount(std::string_view(text->data(), text->size()));
         sum += count > 1 ? count : 1;
     }
     return sum <= 0 ? 1 : static_cast<int>(std::min<qint64>(sum, INT_MAX));
