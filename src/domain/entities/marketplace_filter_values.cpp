@@ -153,9 +153,16 @@ bool MarketplaceFilterValues::matches(const MarketplaceServer& server,
         const QStringList& models = server.gpuModels();
         const bool any
             = std::any_of(gpuModels.begin(), gpuModels.end(), [&](const QString& wanted) {
-                  return std::any_of(models.begin(), models.end(), [&](const QString& model) {
-                      return model.contains(wanted, Qt::CaseInsensitive);
-                  });
+                  // One model per GPU, mostly the same one: test each run of equal names once.
+                  const QString* previous = nullptr;
+                  for (const QString& model : models) {
+                      if (previous && model == *previous)
+                          continue;
+                      if (model.contains(wanted, Qt::CaseInsensitive))
+                          return true;
+                      previous = &model;
+                  }
+                  return false;
               });
         if (!any)
             return false;
