@@ -1,0 +1,75 @@
+#pragma once
+
+#include "domain/entities/marketplace_filter_values.h"
+#include "presentation/controllers/marketplace_prices.h"
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// What one run of the marketplace list pipeline reads besides the servers and the prices.
+struct MarketplaceListInput {
+    MarketplaceFilterValues filters;
+    bool availableOnly = true;
+    bool favoritesOnly = false;
+    bool hideBlacklisted = true;
+    PayCoinFilter payCoinFilter = PayCoinFilter::any;
+    std::optional<QString> activePreset;
+    QString searchQuery;
+    QString sortBy = QStringLiteral("default");
+    std::optional<QString> userId;
+    // Read once per run by the caller; null counts as empty.
+    const QSet<qint64>* favoriteIds = nullptr;
+    const QSet<qint64>* blacklistedIds = nullptr;
+    const QSet<qint64>* pinnedIds = nullptr;
+
+    // "Reset Filters": search, filter values, pay coin, preset and the three toggles back, the
+    // blacklist shown; the sort key stays.
+    void resetAllFilters();
+};
+
+// Narrows, orders and pins the loaded servers. Works on positions in the loaded list, so no
+// server is copied.
+class MarketplaceListPipeline {
+public:
+    static constexpr qsizetype pageSize = 20;
+
+    // Positions in `servers` of the filtered list, in display order.
+    static std::vector<qsizetype> run(const std::vector<MarketplaceServer>& servers,
+        const MarketplaceListInput& input, const MarketplacePrices& prices);
+
+    static bool passesPreset(const MarketplaceServer& server, const QString& preset,
+        const MarketplacePrices& prices, double mexalUsd);
+    // `lowerQuery` already lower-cased and not trimmed.
+    static bool matchesSearch(const MarketplaceServer& server, const QString& lowerQuery);
+    // Sorts by one of the sort keys; other keys leave the order as it is.
+    static void sort(std::vector<qsizetype>& order, const std::vector<MarketplaceServer>& servers,
+        const QString& sortBy, const MarketplacePrices& prices);
+    // Pinned servers first, each part keeping its order.
+    static void pinnedFirst(std::vector<qsizetype>& order,
+        const std::vector<MarketplaceServer>& servers, const QSet<qint64>& pinnedIds);
+
+    // The price the price sorts use: USD per day, per GPU while the per-GPU switch is on.
+    static double displaySortPrice(
+        const MarketplaceServer& server, const MarketplacePrices& prices);
+    static double sortPricePerGpu(const MarketplaceServer& server, const MarketplacePrices& prices);
+};
+
+// The shown page of the filtered list: its first (currentPage + 1) x 20 entries.
+class MarketplacePaging {
+public:
+    void reset(qsizetype filteredCount);
+    // Appends the next page; false when there was nothing more.
+    bool loadMore(qsizetype filteredCount);
+
+    int currentPage() const { return _currentPage; }
+    qsizetype visibleCount() const { return _visibleCount; }
+    bool hasMore() const { return _hasMore; }
+
+private:
+    int _currentPage = 0;
+    qsizetype _visibleCount = 0;
+    bool _hasMore = true;
+};

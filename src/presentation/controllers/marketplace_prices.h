@@ -1,0 +1,83 @@
+#pragma once
+
+#include "domain/entities/marketplace_server.h"
+#include "domain/entities/renter_fees.h"
+
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+enum class DisplayCurrency { mexal, btc, usd };
+enum class PriceUnit { day, hour };
+enum class PayCoinFilter { any, btc, mexal, usd };
+enum class MarketplaceDensity { cards, compact, table };
+
+// "cards", "compact", "table".
+QString densityKey(MarketplaceDensity density);
+// Only the three exact texts; anything else is none.
+std::optional<MarketplaceDensity> densityFromKey(const QString& key);
+
+// The coin a display currency stands for.
+const QString& displayCurrencyCoinKey(DisplayCurrency currency);
+
+// "NxS..." at the start of a GPU text (digits, the letter x, white space) gives N; else 1.
+int parseGpuCount(QStringView text);
+// The GPUs a per-GPU price divides by; at least 1.
+int effectiveGpuCount(const MarketplaceServer& server);
+double perGpuDisplayPrice(const MarketplaceServer& server, bool perGpu, double value);
+
+// The marketplace's price arithmetic and price texts for one set of display choices. Prices per
+// day throughout; per hour is applied only when a price becomes text.
+class MarketplacePrices {
+public:
+    MarketplacePrices();
+
+    void setRenterFees(RenterFees fees) { _renterFees = std::move(fees); }
+    void setPricesUsd(QMap<QString, double> prices) { _pricesUsd = std::move(prices); }
+    void setDisplayCurrency(DisplayCurrency currency) { _displayCurrency = currency; }
+    void setPriceUnit(PriceUnit unit) { _priceUnit = unit; }
+    void setShowUsdEquivalent(bool on) { _showUsdEquivalent = on; }
+    void setPerGpu(bool on) { _perGpu = on; }
+
+    const RenterFees& renterFees() const { return _renterFees; }
+    const QMap<QString, double>& pricesUsd() const { return _pricesUsd; }
+    DisplayCurrency displayCurrency() const { return _displayCurrency; }
+    PriceUnit priceUnit() const { return _priceUnit; }
+    bool showUsdEquivalent() const { return _showUsdEquivalent; }
+    bool perGpu() const { return _perGpu; }
+
+    double mexalUsd() const;
+    double btcUsd() const;
+    double displayUsdRate() const;
+    int nativeDecimals() const;
+    QString unitSuffix() const;
+
+    // 0 for a value that is infinite or not a number.
+    static double safe(double value);
+
+    // The renter price per day in the coin, fees applied.
+    double feePrice(const MarketplaceServer& server, const QString& coinKey) const;
+    double usdPerDay(const MarketplaceServer& server) const;
+    double universalUsdPerDay(const MarketplaceServer& server) const;
+    double nativePerDay(const MarketplaceServer& server) const;
+    double displayPerDay(const MarketplaceServer& server, double value) const;
+
+    QString formatUsd(double perDay) const;
+    QString formatNative(double perDay) const;
+    QString priceLabel(const MarketplaceServer& server) const;
+    std::optional<QString> priceSubtitle(const MarketplaceServer& server) const;
+
+private:
+    QString formatCoin(double perDay, const QString& coinKey) const;
+    // A USD text for the server's price, or, while the USD rate of its priced coin is still 0,
+    // the coin price itself rather than a misleading $0.00.
+    QString usdOrCoinText(const MarketplaceServer& server, double usdPerDayValue) const;
+
+    RenterFees _renterFees;
+    QMap<QString, double> _pricesUsd;
+    DisplayCurrency _displayCurrency = DisplayCurrency::usd;
+    PriceUnit _priceUnit = PriceUnit::hour;
+    bool _showUsdEquivalent = true;
+    bool _perGpu = false;
+};
