@@ -2,7 +2,9 @@
 
 #include "core/services/service_locator.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
+#include "infrastructure/repositories/rent_repository_impl.h"
 #include "infrastructure/services/app_lock_service.h"
 #include "infrastructure/services/favorites_service.h"
 #include "infrastructure/services/marketplace_notes_service.h"
@@ -73,7 +75,11 @@ void registerServices(std::shared_ptr<SettingsService> settings)
     registry.registerInstance<SettingsService>(std::move(settings));
     registry.registerLazy<WorkersRepository>(
         [] { return std::make_shared<WorkersRepository>(ServiceLocator::get<PreferencesStore>()); });
-    // Hook: the lazy RentRepository and MarketplaceRepository are registered here, in that order.
+    registry.registerLazy<RentRepository>([] {
+        return std::make_shared<RentRepository>(
+            ServiceLocator::get<DioClient>(), ServiceLocator::get<PreferencesStore>());
+    });
+    // Hook: the lazy MarketplaceRepository is registered here.
     registry.registerLazy<SearchHistoryService>(
         [] { return std::make_shared<SearchHistoryService>(ServiceLocator::get<PreferencesStore>()); });
     registry.registerLazy<FavoritesService>(

@@ -1,3 +1,4 @@
+#include "bridge_routes.h"
 #include "dev_service.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_dio_client.h"
@@ -59,11 +60,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const DemoAccount demo;
         QTest::newRow("wrong password")
-            << demo.email << u"nope"_qs << u"c"_qs << u"Invalid email or password"_qs;
-        QTest::newRow("unknown e-mail") << u"someone@mexal.example"_qs << demo.password << u"c"_qs
+            << demo.email << u"nope"_qs << devRecaptchaToken << u"Invalid email or password"_qs;
+        QTest::newRow("unknown e-mail") << u"someone@mexal.example"_qs << demo.password << devRecaptchaToken
                                         << u"Invalid email or password"_qs;
         QTest::newRow("no captcha") << demo.email << demo.password << QString()
                                     << u"reCAPTCHA verification failed. Please try again."_qs;
+        QTest::newRow("unsolved captcha") << demo.email << demo.password << u"made-up"_qs
+                                          << u"reCAPTCHA verification failed. Please try again."_qs;
     }
     void refusals()
     {
@@ -91,7 +94,7 @@ private Q_SLOTS:
         const DemoAccount demo;
         // The e-mail as a person types it.
         const auto result = runTask(env.repository->signInWithEmailAndPassword(
-            u" Demo@Mexal.example "_qs, demo.password, u"captcha"_qs));
+            u" Demo@Mexal.example "_qs, demo.password, devRecaptchaToken));
         QVERIFY(result.isRight());
         QVERIFY(!result.rightValue().mfaRequired);
         QVERIFY(!result.rightValue().token.isEmpty());
@@ -123,7 +126,7 @@ private Q_SLOTS:
         Env env { withTwoFactor() };
         const DemoAccount demo;
         const auto first = runTask(
-            env.repository->signInWithEmailAndPassword(demo.email, demo.password, u"c"_qs));
+            env.repository->signInWithEmailAndPassword(demo.email, demo.password, devRecaptchaToken));
         QVERIFY(first.isRight());
         QVERIFY(first.rightValue().mfaRequired);
         const QString loginToken = first.rightValue().token;

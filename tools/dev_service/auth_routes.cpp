@@ -1,6 +1,10 @@
 #include "dev_service.h"
 
+#include "bridge_routes.h"
+
 namespace {
+
+DevReply signInReply(DevService& service);
 
 DevReply login(DevService& service, const DevRequest& request)
 {
@@ -9,13 +13,19 @@ DevReply login(DevService& service, const DevRequest& request)
     const auto captcha = request.field("rtoken");
     if (!email || !password || !captcha)
         return DevReply::error("incomplete_data");
-    if (captcha->isEmpty())
+    // Only the dev captcha page's token passes, as only a solved captcha would.
+    if (*captcha != devRecaptchaToken)
         return DevReply::error("recaptcha_invalid");
     const DemoAccount& account = service.account();
     if (email->trimmed().compare(account.email, Qt::CaseInsensitive) != 0
         || *password != account.password)
         return DevReply::error("invalid_credentials");
-    if (account.twoFactorCode)
+    return signInReply(service);
+}
+
+DevReply signInReply(DevService& service)
+{
+    if (service.account().twoFactorCode)
         return DevReply::json(json::Object { { "status", "ok" },
             { "token", json::fromQString(service.startLogin()) }, { "mfa_required", true } });
     return DevReply::json(json::Object {
@@ -55,4 +65,9 @@ void addAuthRoutes(DevService& service)
         [s](const DevRequest& request) { return submitTwoFactor(*s, request); });
     service.route("POST", QStringLiteral("/webapi/2fa/status"),
         [s](const DevRequest& request) { return twoFactorStatus(*s, request); });
+}
+
+QByteArray outsideIdentityLogin(DevService& service, const QString&)
+{
+    return signInReply(service).body;
 }

@@ -63,6 +63,7 @@ public:
     QString origin() const;
 
     const DemoAccount& account() const { return _account; }
+    QHttpServer& httpServer() { return _server; }
 
     // Sessions: tokens handed out by sign-in, valid while the service runs.
     QString startSession();
@@ -88,3 +89,8 @@ private:
 
 // "/webapi/login", "/webapi/submit_login_2fa" and "/webapi/2fa/status".
 void addAuthRoutes(DevService& service);
+// The sign-in answer for an outside identity: the demo session, or a login token when the demo
+// account asks for a two-factor code.
+QByteArray outsideIdentityLogin(DevService& service, const QString& provider);
+// The connection probe of the public API.
+void addShellRoutes(DevService& service);

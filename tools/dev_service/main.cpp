@@ -1,3 +1,5 @@
+#include "bridge_routes.h"
+#include "settings_routes.h"
 #include "dev_service.h"
 
 #include <QCommandLineParser>
@@ -39,7 +41,13 @@ int main(int argc, char* argv[])
         account.twoFactorCode = parser.value(twoFactorOption);
 
     DevService service(account);
+    // Registered first: its two-factor status follows what the settings page enabled.
+    registerSettingsRoutes(service.httpServer(),
+        [&service](const QString& token) { return service.isSession(token); });
     addAuthRoutes(service);
+    addShellRoutes(service);
+    registerBridgeRoutes(service.httpServer(),
+        [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {
         QTextStream(stderr) << "Could not listen on 127.0.0.1:" << port << "\n";
         return 1;

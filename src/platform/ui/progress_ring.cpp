@@ -1,50 +1,52 @@
 #include "platform/ui/progress_ring.h"
 
-#include "platform/ui/ui_timing.h"
-
 #include <QPainter>
 #include <QVariantAnimation>
 
-ProgressRing::ProgressRing(QColor color, int size, qreal stroke, QWidget* parent)
+ProgressRing::ProgressRing(int diameter, QColor color, QWidget* parent)
     : QWidget(parent)
+    , _diameter(diameter)
     , _color(std::move(color))
-    , _stroke(stroke)
-    , _turn(new QVariantAnimation(this))
+    , _spin(new QVariantAnimation(this))
 {
-    setFixedSize(size, size);
-    _turn->setStartValue(0.0);
-    _turn->setEndValue(360.0);
-    _turn->setLoopCount(-1);
-    connect(_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        _angle = value.toReal();
+    setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    _spin->setStartValue(0.0);
+    _spin->setEndValue(360.0);
+    _spin->setDuration(1000);
+    _spin->setLoopCount(-1);
+    connect(_spin, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _angle = value.toDouble();
         update();
     });
 }
 
-void ProgressRing::showEvent(QShowEvent* event)
+void ProgressRing::setColor(const QColor& color)
 {
-    QWidget::showEvent(event);
-    const int duration = UiTiming::scaled(1000);
-    if (duration <= 0)
-        return;
-    _turn->setDuration(duration);
-    _turn->start();
-}
-
-void ProgressRing::hideEvent(QHideEvent* event)
-{
-    _turn->stop();
-    QWidget::hideEvent(event);
+    _color = color;
+    update();
 }
 
 void ProgressRing::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(_color, _stroke);
+    const qreal stroke = std::max(1.5, _diameter / 8.0);
+    const QRectF box = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    QPen pen(_color, stroke);
     pen.setCapStyle(Qt::RoundCap);
     painter.setPen(pen);
-    const qreal inset = _stroke / 2 + 1;
-    painter.drawArc(
-        QRectF(rect()).adjusted(inset, inset, -inset, -inset), int(-_angle * 16), 270 * 16);
+    painter.drawArc(box, int(-_angle * 16), 270 * 16);
+}
+
+void ProgressRing::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _spin->start();
+}
+
+void ProgressRing::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    _spin->stop();
 }

@@ -5,23 +5,25 @@
 
 class QVariantAnimation;
 
-// A small turning arc for work under way. It turns only while shown.
+// An indeterminate progress ring: an arc that turns while the ring is shown.
 class ProgressRing : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ProgressRing(QColor color, int size = 18, qreal stroke = 2, QWidget* parent = nullptr);
+    explicit ProgressRing(int diameter, QColor color, QWidget* parent = nullptr);
 
-    QColor color() const { return _color; }
+    void setColor(const QColor& color);
+    QSize sizeHint() const override { return QSize(_diameter, _diameter); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
+    int _diameter;
     QColor _color;
-    qreal _stroke;
-    QVariantAnimation* _turn;
-    qreal _angle = 0;
+    double _angle = 0;
+    QVariantAnimation* _spin;
 };

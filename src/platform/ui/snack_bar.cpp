@@ -5,6 +5,7 @@
 #include "platform/ui/soft_shadow.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
 
 #include <QGraphicsOpacityEffect>
@@ -38,6 +39,15 @@ QColor kindColor(SnackBarKind kind)
     return TavrinoColors::white();
 }
 
+// A translucent tint laid over the opaque card colour.
+QColor tinted(QColor base, const std::optional<QColor>& tint)
+{
+    if (!tint)
+        return base;
+    const qreal a = tint->alphaF();
+    return QColor::fromRgbF(tint->redF() * a + base.redF() * (1 - a),
+        tint->greenF() * a + base.greenF() * (1 - a), tint->blueF() * a + base.blueF() * (1 - a));
+}
 } // namespace
 
 SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
@@ -50,13 +60,24 @@ SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
-    auto* card = new RoundedPanel(12, TavrinoColors::raised(), TavrinoColors::white10());
+    auto* card = new RoundedPanel(12, tinted(TavrinoColors::raised(), message.fill), TavrinoColors::white10());
     outer->addWidget(card);
 
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
+    if (message.fill && !message.glyph.isEmpty()) {
+        auto* glyph = new QLabel;
+        glyph->setObjectName(QStringLiteral("snackBarGlyph"));
+        glyph->setPixmap(
+            TavrinoIcons::pixmap(message.glyph, TavrinoColors::white(), 18, devicePixelRatioF()));
+        glyph->setFixedSize(18, 18);
+        row->addWidget(glyph, 0, Qt::AlignTop);
+        row->addSpacing(8);
+    }
     _label->setWordWrap(true);
-    ThemeTextStyle::textCaption().withColor(kindColor(message.kind)).apply(_label);
+    ThemeTextStyle::textCaption()
+        .withColor(message.fill ? TavrinoColors::white() : kindColor(message.kind))
+        .apply(_label);
     _label->setText(message.text);
     _label->setTextFormat(Qt::PlainText);
     row->addWidget(_label);
@@ -190,5 +211,5 @@ void showSnackBar(
     QWidget* context, const QString& text, SnackBarKind kind, SnackBarDuration duration)
 {
     if (SnackBarHost* host = SnackBarHost::of(context))
-        host->show(SnackBarMessage { text, kind, duration });
+        host->show(SnackBarMessage { text, kind, duration, std::nullopt, QString() });
 }

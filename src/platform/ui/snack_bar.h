@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QQueue>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QTimer;
@@ -25,6 +28,10 @@ struct SnackBarMessage {
     QString text;
     SnackBarKind kind = SnackBarKind::Info;
     SnackBarDuration duration = SnackBarDuration::FourSeconds;
+    // A filled bar instead of the kind's coloured text: white text on this colour, after the
+    // icon named by `glyph` when one is given.
+    std::optional<QColor> fill;
+    QString glyph;
 };
 
 // The floating bar near the bottom edge of the window.

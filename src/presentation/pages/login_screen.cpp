@@ -80,7 +80,7 @@ public:
         : QAbstractButton(parent)
         , _glyph(glyph)
         , _glyphColor(glyphColor)
-        , _ring(new ProgressRing(TavrinoColors::accent(), 18, 2, this))
+        , _ring(new ProgressRing(18, TavrinoColors::accent(), this))
     {
         setText(label);
         setAccessibleName(label);

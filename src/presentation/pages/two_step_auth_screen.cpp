@@ -175,7 +175,7 @@ QWidget* TwoStepAuthScreen::buildContent()
     _progressSlot = new QWidget;
     auto* progressRow = new QHBoxLayout(_progressSlot);
     progressRow->setContentsMargins(0, 16, 0, 0);
-    _progress = new ProgressRing(TavrinoColors::accent(), 24, 2.5);
+    _progress = new ProgressRing(24, TavrinoColors::accent());
     _progress->setObjectName(QStringLiteral("twoStepProgress"));
     progressRow->addWidget(_progress, 0, Qt::AlignHCenter);
     QSizePolicy keep = _progress->sizePolicy();

@@ -1,0 +1,179 @@
+#include "core/utils/number_format.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+namespace Format {
+
+namespace {
+
+    constexpr int kMaxDecimals = 20;
+
+    // Shortest round-trip digits and decimal exponent: value = d.ddd x 10^exponent.
+    struct ShortestDigits {
+        std::string digits;
+        int exponent = 0;
+    };
+
+    ShortestDigits shortestDigits(double magnitude)
+    {
+        std::array<char, 64> buffer {};
+        const auto result = std::to_chars(
+            buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific);
+        const std::string_view text(
+            buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+        const std::size_t e = text.find('e');
+        ShortestDigits out;
+        for (char c : text.substr(0, e)) {
+            if (c != '.')
+                out.digits.push_back(c);
+        }
+        std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0),
+            text.data() + text.size(), out.exponent);
+        return out;
+    }
+
+    // How many fractional decimal digits the exact value of a finite double has.
+    int exactFractionDigits(double magnitude)
+    {
+        if (magnitude == 0)
+            return 0;
+        int exponent = 0;
+        const double mantissa = std::frexp(magnitude, &exponent);
+        const auto bits = static_cast<std::uint64_t>(std::ldexp(mantissa, 53));
+        const int lowestBit = exponent - 53 + std::countr_zero(bits);
+        return lowestBit < 0 ? -lowestBit : 0;
+    }
+
+    void groupThousands(std::string& integerDigits)
+    {
+        for (auto i = static_cast<std::ptrdiff_t>(integerDigits.size()) - 3; i > 0; i -= 3)
+            integerDigits.insert(static_cast<std::size_t>(i), 1, ',');
+    }
+
+    bool isZeroText(const std::string& text)
+    {
+        return std::all_of(
+            text.begin(), text.end(), [](char c) { return c == '0' || c == '.' || c == ','; });
+    }
+
+} // namespace
+
+QString plain(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    const bool negative = std::signbit(value);
+    if (value == 0)
+        return negative ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+    const ShortestDigits shortest = shortestDigits(std::fabs(value));
+    const std::string& digits = shortest.digits;
+    const int count = static_cast<int>(digits.size());
+    std::string text = negative ? "-" : "";
+    if (shortest.exponent < -6 || shortest.exponent >= 21) {
+        text += digits.front();
+        if (count > 1)
+            text += '.' + digits.substr(1);
+        text += shortest.exponent < 0 ? "e-" : "e+";
+        text += std::to_string(std::abs(shortest.exponent));
+    } else {
+        const int integerDigits = shortest.exponent + 1;
+        if (integerDigits <= 0)
+            text += "0." + std::string(static_cast<std::size_t>(-integerDigits), '0') + digits;
+        else if (integerDigits >= count)
+            text += digits + std::string(static_cast<std::size_t>(integerDigits - count), '0')
+                + ".0";
+        else
+            text += digits.substr(0, static_cast<std::size_t>(integerDigits)) + '.'
+                + digits.substr(static_cast<std::size_t>(integerDigits));
+    }
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString fixed(double value, int decimals, Grouping grouping)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (!std::isfinite(value) || std::fabs(value) >= 1e21)
+        return plain(value);
+    decimals = std::clamp(decimals, 0, kMaxDecimals);
+    const double magnitude = std::fabs(value);
+
+    // The exact decimal expansion, so that only the first dropped digit decides the rounding.
+    const int precision = std::max(exactFractionDigits(magnitude), decimals + 1);
+    std::array<char, 1200> buffer {};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+        std::chars_format::fixed, precision);
+    const std::string_view exact(
+        buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    const std::size_t point = exact.find('.');
+
+    // Keep the integer digits and `decimals` fraction digits as one digit run, then round it.
+    std::string digits(exact.substr(0, point));
+    digits += exact.substr(point + 1, static_cast<std::size_t>(decimals));
+    if (exact[point + 1 + static_cast<std::size_t>(decimals)] >= '5') {
+        auto i = static_cast<std::ptrdiff_t>(digits.size()) - 1;
+        for (; i >= 0 && digits[static_cast<std::size_t>(i)] == '9'; --i)
+            digits[static_cast<std::size_t>(i)] = '0';
+        if (i >= 0)
+            ++digits[static_cast<std::size_t>(i)];
+        else
+            digits.insert(digits.begin(), '1');
+    }
+    const std::size_t newIntegerCount = digits.size() - static_cast<std::size_t>(decimals);
+    std::string integerPart = digits.substr(0, newIntegerCount);
+    if (grouping == Grouping::Thousands)
+        groupThousands(integerPart);
+    std::string text = integerPart;
+    if (decimals > 0)
+        text += '.' + digits.substr(newIntegerCount);
+    if (value < 0 && !isZeroText(text))
+        text.insert(text.begin(), '-');
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString trimmed(double value, int maxDecimals, int minDecimals, Grouping grouping)
+{
+    QString text = fixed(value, maxDecimals, grouping);
+    const qsizetype point = text.indexOf(u'.');
+    if (point < 0 || text.contains(u'e'))
+        return text;
+    qsizetype end = text.size();
+    const qsizetype keep = point + 1 + std::max(0, minDecimals);
+    while (end > keep && text[end - 1] == u'0')
+        --end;
+    if (end == point + 1)
+        end = point;
+    text.truncate(end);
+    return text;
+}
+
+QString dollars(double value, int decimals, Grouping grouping)
+{
+    const QString amount = fixed(value, decimals, grouping);
+    if (amount.startsWith(u'-'))
+        return QStringLiteral("-$") + QStringView(amount).mid(1);
+    return u'$' + amount;
+}
+
+const QLocale& locale()
+{
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english;
+}
+
+QString date(const QDate& date, QStringView pattern) { return locale().toString(date, pattern); }
+
+QString dateTime(const QDateTime& dateTime, QStringView pattern)
+{
+    return locale().toString(dateTime, pattern);
+}
+
+} // namespace Format

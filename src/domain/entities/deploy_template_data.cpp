@@ -1,0 +1,72 @@
+#include "domain/entities/deploy_template_data.h"
+
+#include "domain/entities/json_reading.h"
+
+namespace bj = boost::json;
+
+namespace {
+
+const bj::value* present(const bj::object& object, bj::string_view key)
+{
+    const bj::value* value = object.if_contains(key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+TextPairs textPairs(const bj::object& object)
+{
+    TextPairs pairs;
+    pairs.reserve(static_cast<qsizetype>(object.size()));
+    for (const auto& entry : object)
+        pairs.append({ jsonread::toQString(entry.key()), jsonread::textForm(entry.value()) });
+    return pairs;
+}
+
+QString optionalText(const bj::object& object, bj::string_view key)
+{
+    const bj::value* value = present(object, key);
+    return value ? jsonread::textForm(*value) : QString();
+}
+
+} // namespace
+
+std::optional<DeployTemplateData> DeployTemplateData::fromUserTemplate(const bj::object& entry)
+{
+    static const bj::object none;
+    const bj::value* templateValue = present(entry, "template");
+    if (templateValue && !templateValue->is_object())
+        return std::nullopt;
+    const bj::object& body = templateValue ? templateValue->get_object() : none;
+    const bj::value* ports = present(body, "ports");
+    const bj::value* env = present(body, "env");
+    const bj::value* name = present(entry, "name");
+    if ((ports && !ports->is_object()) || (env && !env->is_object())
+        || (name && !name->is_string()))
+        return std::nullopt;
+
+    const QString trimmedName
+        = name ? jsonread::toQString(name->get_string()).trimmed() : QString();
+    return DeployTemplateData {
+        .name = trimmedName.isEmpty() ? QStringLiteral("Untitled") : trimmedName,
+        .image = optionalText(body, "image"),
+        .ports = ports ? textPairs(ports->get_object()) : TextPairs(),
+        .env = env ? textPairs(env->get_object()) : TextPairs(),
+        .command = optionalText(body, "command"),
+    };
+}
+
+const MassRentOutcome& MassRentOutcome::success()
+{
+    static const MassRentOutcome outcome { MassRentStatus::success, std::nullopt };
+    return outcome;
+}
+
+const MassRentOutcome& MassRentOutcome::pending()
+{
+    static const MassRentOutcome outcome { MassRentStatus::pending, std::nullopt };
+    return outcome;
+}
+
+MassRentOutcome MassRentOutcome::failure(QString message)
+{
+    return MassRentOutcome { MassRentStatus::failure, std::move(message) };
+}

@@ -1,0 +1,497 @@
+#include "domain/entities/marketplace_server.h"
+
+#include "domain/entities/json_reading.h"
+#include "domain/entities/marketplace_server_read_cache.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+namespace bj = boost::json;
+
+namespace {
+
+using Entry = MarketplaceServer::ReadCache::Entry;
+
+bool isAsciiWordChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9')
+        || u == u'_';
+}
+
+// Members of one object looked up by a single pass over it. The service's objects are small
+// and unindexed, so a lookup per key would compare keys over and over.
+template <std::size_t N> struct Members {
+    const bj::value* values[N] = {};
+    const bj::value* operator[](std::size_t i) const
+    {
+        return values[i] && !values[i]->is_null() ? values[i] : nullptr;
+    }
+};
+
+// The index of `key` in `keys`, or N. Sizes and first letters rule out most keys cheaply.
+template <std::size_t N>
+std::size_t keyIndex(std::string_view key, const std::array<std::string_view, N>& keys)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (keys[i].size() == key.size() && keys[i].front() == key.front()
+            && std::memcmp(keys[i].data(), key.data(), key.size()) == 0)
+            return i;
+    }
+    return N;
+}
+
+template <std::size_t N>
+Members<N> membersOf(const bj::object& object, const std::array<std::string_view, N>& keys)
+{
+    Members<N> members;
+    for (const auto& member : object) {
+        const std::size_t i
+            = keyIndex(std::string_view(member.key().data(), member.key().size()), keys);
+        if (i < N)
+            members.values[i] = &member.value();
+    }
+    return members;
+}
+
+double numberOf(const bj::value* value)
+{
+    return value ? jsonread::number(*value).value_or(0.0) : 0.0;
+}
+
+qint64 truncatedOf(const bj::value* value)
+{
+    return value ? jsonread::truncatedNumber(*value).value_or(0) : 0;
+}
+
+double priceOf(const bj::object& price, std::string_view kind, std::string_view coinKey)
+{
+    const bj::value* prices = price.if_contains(bj::string_view(kind.data(), kind.size()));
+    if (!prices || !prices->is_object())
+        return 0;
+    const bj::value* value
+        = prices->get_object().if_contains(bj::string_view(coinKey.data(), coinKey.size()));
+    return numberOf(value);
+}
+
+qint64 powerOf(const bj::value* limits)
+{
+    if (!limits || !limits->is_array())
+        return 0;
+    qint64 sum = 0;
+    for (const bj::value& item : limits->get_array()) {
+        const auto watts = jsonread::truncatedNumber(item);
+        if (watts && __builtin_add_overflow(sum, *watts, &sum))
+            return *watts > 0 ? std::numeric_limits<qint64>::max()
+                              : std::numeric_limits<qint64>::min();
+    }
+    return sum;
+}
+
+enum SpecKey {
+    Gpu,
+    GpuRam,
+    Cpu,
+    Cpus,
+    Ram,
+    Disk,
+    DiskSpeed,
+    Net,
+    PcieRev,
+    PcieWidth,
+    PowerLimits,
+    SpecKeyCount
+};
+constexpr std::array<std::string_view, SpecKeyCount> kSpecKeys { "gpu", "gpuram", "cpu", "cpus",
+    "ram", "disk", "disk_speed", "net", "pcie_rev", "pcie_width", "pl" };
+
+void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived& d,
+    MarketplaceServer::ReadCache& cache)
+{
+    static const QString unknownGpu = QStringLiteral("Unknown GPU");
+    static const QString unknownCpu = QStringLiteral("Unknown CPU");
+    static const QString noDisk = QStringLiteral("N/A");
+    static const QString noCountry = QStringLiteral("??");
+    static const QString otherDisk = QStringLiteral("Other");
+
+    const Members<SpecKeyCount> specs = membersOf(fields.specs, kSpecKeys);
+    auto textEntry = [&cache](const bj::value* value) -> Entry* {
+        return value && value->is_string() ? &cache.text(value->get_string()) : nullptr;
+    };
+
+    if (Entry* gpu = textEntry(specs[Gpu])) {
+        d.gpuName = gpu->text();
+        d.gpuNameDisplay = gpu->gpuNameDisplay();
+        d.gpuCountFromName = gpu->gpuCountFromName();
+    } else {
+        d.gpuName = unknownGpu;
+        d.gpuNameDisplay = unknownGpu;
+        d.gpuCountFromName = 1;
+    }
+
+    const bj::array* gpus = fields.gpuArray ? &*fields.gpuArray : nullptr;
+    d.gpuCount = gpus ? static_cast<int>(std::clamp<std::size_t>(gpus->size(), 1, 999)) : 1;
+    if (gpus && !gpus->empty()) {
+        // The entries of one server nearly always repeat one name: look each run up once.
+        const bj::value* previous = nullptr;
+        Entry* entry = nullptr;
+        Entry* only = nullptr;
+        QStringView firstModel;
+        for (const bj::value& item : *gpus) {
+            if (!previous || item != *previous)
+                entry = &cache.entryOf(item);
+            if (!previous) {
+                firstModel = entry->withoutCountPrefix();
+                only = entry;
+            } else if (entry != only) {
+                only = nullptr;
+                if (!d.isMixedGpu)
+                    d.isMixedGpu = entry->withoutCountPrefix() != firstModel;
+            }
+            previous = &item;
+        }
+        if (only) {
+            d.gpuModels = cache.modelList(*only, gpus->size());
+        } else {
+            d.gpuModels.reserve(static_cast<qsizetype>(gpus->size()));
+            for (const bj::value& item : *gpus) {
+                const QString& model = cache.entryOf(item).gpuNameDisplay();
+                if (!model.isEmpty() && model != u"N/A")
+                    d.gpuModels.append(model);
+            }
+        }
+    } else if (!d.gpuName.isEmpty()) {
+        d.gpuModels.append(d.gpuNameDisplay);
+    }
+    if (gpus && gpus->size() > 1) {
+        // isMixedGpu was set above from the entries.
+    } else if (Entry* gpu = textEntry(specs[Gpu])) {
+        d.isMixedGpu = gpu->hasTwoCountPrefixes();
+    }
+
+    d.gpuRam = truncatedOf(specs[GpuRam]);
+    const Entry* cpu = textEntry(specs[Cpu]);
+    d.cpuName = cpu ? cpu->text() : unknownCpu;
+    d.cpuCores = specs[Cpus] ? cache.entryOf(*specs[Cpus]).cpuCores() : 0;
+    d.ramGb = numberOf(specs[Ram]);
+    if (Entry* disk = textEntry(specs[Disk])) {
+        d.disk = disk->text();
+        d.diskType = disk->diskType();
+        d.diskSizeGb = disk->diskSizeGb();
+    } else {
+        d.disk = noDisk;
+        d.diskType = otherDisk;
+    }
+    d.diskSpeed = truncatedOf(specs[DiskSpeed]);
+    d.country = noCountry;
+    if (specs[Net] && specs[Net]->is_object()) {
+        const bj::object& net = specs[Net]->get_object();
+        d.netUp = numberOf(net.if_contains("up"));
+        d.netDown = numberOf(net.if_contains("down"));
+        if (const Entry* country = textEntry(net.if_contains("cc")))
+            d.country = country->text();
+    }
+    d.pcieVersion = truncatedOf(specs[PcieRev]);
+    d.pcieWidth = truncatedOf(specs[PcieWidth]);
+    d.powerWatts = powerOf(specs[PowerLimits]);
+    d.cudaVersionValue = fields.cudaVersion
+        ? jsonread::parseDecimalNumber(*fields.cudaVersion).value_or(0.0)
+        : 0.0;
+    d.maxRentalFormatted = cache.rentalText(fields.mrl);
+
+    d.onDemandMexal = priceOf(fields.price, "on_demand", "MEXAL-Blockchain");
+    d.onDemandBtc = priceOf(fields.price, "on_demand", "bitcoin");
+    d.onDemandUsd = priceOf(fields.price, "on_demand", "USD-Blockchain");
+    d.spotMexal = priceOf(fields.price, "spot", "MEXAL-Blockchain");
+    d.spotUsd = priceOf(fields.price, "spot", "USD-Blockchain");
+    d.acceptsMexal = fields.allowedCoins.contains(CoinKey::mexal);
+    d.acceptsBtc = fields.allowedCoins.contains(CoinKey::bitcoin);
+    d.acceptsUsd = fields.allowedCoins.contains(CoinKey::usd);
+    d.hasRealtimePrice = fields.autoprice == u"usd";
+    d.isEfficient = fields.marketType == u"efficient";
+}
+
+enum RowKey {
+    Id,
+    Owner,
+    Rented,
+    Specs,
+    Price,
+    Mrl,
+    AllowedCoins,
+    Rating,
+    Reliability,
+    CudaVersion,
+    GpuArray,
+    Oc,
+    Autoprice,
+    MarketType,
+    RowKeyCount
+};
+constexpr std::array<std::string_view, RowKeyCount> kRowKeys { "id", "owner", "rented", "specs",
+    "price", "mrl", "allowed_coins", "rating", "reliability", "cuda_version", "gpu_array", "oc",
+    "autoprice", "market_type" };
+
+// Reads one row by the field rules:
+// - "id" and "owner" must be JSON integers (not 720.0 nor 7.2e2) that fit 64 bits;
+// - "mrl" and "rating"."cnt" likewise when present; "rating" must then be an object and its
+//   "avg" a number; "reliability" a number;
+// - "rented" and "oc" booleans, "specs" and "price" objects, "allowed_coins" and "gpu_array"
+//   lists; "cuda_version", "autoprice" and "market_type" are taken in their text form;
+// - null counts as absent; and no number anywhere in the row may be infinite (1e400).
+// With a non-const row, the maps and the GPU list are moved out of it once every check passed.
+template <typename Object>
+std::optional<MarketplaceServer::Fields> readRow(
+    Object& row, MarketplaceServer::ReadCache& cache, bool checkNumbers = true)
+{
+    constexpr bool steal = !std::is_const_v<Object>;
+    using ValuePointer = std::conditional_t<steal, bj::value*, const bj::value*>;
+
+    ValuePointer members[RowKeyCount] = {};
+    for (auto& member : row) {
+        if (checkNumbers && !jsonread::allNumbersFinite(member.value()))
+            return std::nullopt;
+        const std::size_t i
+            = keyIndex(std::string_view(member.key().data(), member.key().size()), kRowKeys);
+        if (i < RowKeyCount)
+            members[i] = member.value().is_null() ? nullptr : &member.value();
+    }
+
+    const auto id = members[Id] ? jsonread::strictInteger(*members[Id]) : std::nullopt;
+    const auto owner = members[Owner] ? jsonread::strictInteger(*members[Owner]) : std::nullopt;
+    if (!id || !owner)
+        return std::nullopt;
+
+    bool rented = false;
+    if (members[Rented]) {
+        if (!members[Rented]->is_bool())
+            return std::nullopt;
+        rented = members[Rented]->get_bool();
+    }
+    if ((members[Specs] && !members[Specs]->is_object())
+        || (members[Price] && !members[Price]->is_object()))
+        return std::nullopt;
+
+    qint64 mrl = 0;
+    if (members[Mrl]) {
+        const auto read = jsonread::strictInteger(*members[Mrl]);
+        if (!read)
+            return std::nullopt;
+        mrl = *read;
+    }
+
+    QStringList allowedCoins;
+    if (members[AllowedCoins]) {
+        if (!members[AllowedCoins]->is_array())
+            return std::nullopt;
+        allowedCoins = cache.coinList(members[AllowedCoins]->get_array());
+    }
+
+    std::optional<double> ratingAvg;
+    std::optional<qint64> ratingCount;
+    if (members[Rating]) {
+        if (!members[Rating]->is_object())
+            return std::nullopt;
+        const bj::object& rating = members[Rating]->get_object();
+        const bj::value* avg = rating.if_contains("avg");
+        if (avg && !avg->is_null()) {
+            ratingAvg = jsonread::number(*avg);
+            if (!ratingAvg)
+                return std::nullopt;
+        }
+        const bj::value* count = rating.if_contains("cnt");
+        if (count && !count->is_null()) {
+            ratingCount = jsonread::strictInteger(*count);
+            if (!ratingCount)
+                return std::nullopt;
+        }
+    }
+
+    std::optional<double> reliability;
+    if (members[Reliability]) {
+        reliability = jsonread::number(*members[Reliability]);
+        if (!reliability)
+            return std::nullopt;
+    }
+    if (members[GpuArray] && !members[GpuArray]->is_array())
+        return std::nullopt;
+    std::optional<bool> oc;
+    if (members[Oc]) {
+        if (!members[Oc]->is_bool())
+            return std::nullopt;
+        oc = members[Oc]->get_bool();
+    }
+
+    auto optionalText = [&cache](const bj::value* value) -> std::optional<QString> {
+        return value ? std::optional<QString>(cache.textFormOf(*value)) : std::nullopt;
+    };
+    auto takeObject = [](ValuePointer value) -> bj::object {
+        if (!value)
+            return bj::object();
+        if constexpr (steal)
+            return bj::object(std::move(value->get_object()));
+        else
+            return bj::object(value->get_object(), bj::storage_ptr());
+    };
+    std::optional<bj::array> gpuArray;
+    if (members[GpuArray]) {
+        if constexpr (steal)
+            gpuArray.emplace(std::move(members[GpuArray]->get_array()));
+        else
+            gpuArray.emplace(members[GpuArray]->get_array(), bj::storage_ptr());
+    }
+
+    return MarketplaceServer::Fields {
+        .id = *id,
+        .owner = *owner,
+        .rented = rented,
+        .specs = takeObject(members[Specs]),
+        .price = takeObject(members[Price]),
+        .mrl = mrl,
+        .allowedCoins = std::move(allowedCoins),
+        .ratingAvg = ratingAvg,
+        .ratingCount = ratingCount,
+        .reliability = reliability,
+        .cudaVersion = optionalText(members[CudaVersion]),
+        .gpuArray = std::move(gpuArray),
+        .oc = oc,
+        .autoprice = optionalText(members[Autoprice]),
+        .marketType = optionalText(members[MarketType]),
+    };
+}
+
+} // namespace
+
+MarketplaceServer::Data::Data(Fields&& fields)
+    : fields(std::move(fields))
+{
+}
+
+// The servers of one list, with the memory their maps and their data live in.
+struct MarketplaceServer::ListBuilder::ListData {
+    explicit ListData(std::shared_ptr<bj::memory_resource> memory)
+        : memory(std::move(memory))
+    {
+    }
+    ~ListData()
+    {
+        for (Data* data : servers) {
+            data->~Data();
+            memory->deallocate(data, sizeof(Data), alignof(Data));
+        }
+    }
+    ListData(const ListData&) = delete;
+    ListData& operator=(const ListData&) = delete;
+
+    std::shared_ptr<bj::memory_resource> memory; // first, so that it is released last
+    std::vector<Data*> servers;
+};
+
+MarketplaceServer::MarketplaceServer(std::shared_ptr<const Data> data)
+    : _d(std::move(data))
+{
+}
+
+MarketplaceServer::MarketplaceServer(Fields fields)
+{
+    ReadCache cache;
+    auto data = std::make_shared<Data>(std::move(fields));
+    derive(data->fields, data->derived, cache);
+    _d = std::move(data);
+}
+
+MarketplaceServer::MarketplaceServer(qint64 id, qint64 owner, bool rented, bj::object specs,
+    bj::object price, qint64 mrl, QStringList allowedCoins)
+    : MarketplaceServer(Fields { id, owner, rented, std::move(specs), std::move(price), mrl,
+        std::move(allowedCoins), std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt })
+{
+}
+
+std::optional<MarketplaceServer> MarketplaceServer::fromJson(const bj::object& row)
+{
+    ReadCache cache;
+    auto fields = readRow(row, cache);
+    if (!fields)
+        return std::nullopt;
+    auto data = std::make_shared<Data>(std::move(*fields));
+    derive(data->fields, data->derived, cache);
+    return MarketplaceServer(std::move(data));
+}
+
+MarketplaceServer::ListBuilder::ListBuilder(std::shared_ptr<bj::memory_resource> rowMemory)
+    : _memory(rowMemory ? std::move(rowMemory)
+                        : std::shared_ptr<bj::memory_resource>(
+                            std::shared_ptr<void>(), bj::storage_ptr().get()))
+    , _list(std::make_shared<ListData>(_memory))
+    , _cache(std::make_unique<ReadCache>())
+{
+}
+
+MarketplaceServer::ListBuilder::~ListBuilder() = default;
+
+void MarketplaceServer::ListBuilder::add(bj::object&& row, bool mayHoldInfinities)
+{
+    auto fields = readRow(row, *_cache, mayHoldInfinities);
+    if (!fields) {
+        ++_rejected;
+        return;
+    }
+    void* place = _memory->allocate(sizeof(Data), alignof(Data));
+    Data* data = nullptr;
+    try {
+        data = new (place) Data(std::move(*fields));
+        _list->servers.push_back(data);
+    } catch (...) {
+        if (data)
+            data->~Data();
+        _memory->deallocate(place, sizeof(Data), alignof(Data));
+        throw;
+    }
+    derive(data->fields, data->derived, *_cache);
+}
+
+void MarketplaceServer::ListBuilder::clear()
+{
+    _list = std::make_shared<ListData>(_memory);
+    _rejected = 0;
+}
+
+MarketplaceServerRows MarketplaceServer::ListBuilder::finish()
+{
+    MarketplaceServerRows result;
+    result.rejectedCount = _rejected;
+    result.servers.reserve(_list->servers.size());
+    for (const Data* data : _list->servers)
+        result.servers.push_back(MarketplaceServer(std::shared_ptr<const Data>(_list, data)));
+    clear();
+    return result;
+}
+
+QString MarketplaceServer::stripGpuVendorWords(const QString& name)
+{
+    QString kept;
+    kept.reserve(name.size());
+    const QStringView text(name);
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (!isAsciiWordChar(text[i])) {
+            kept.append(text[i]);
+            ++i;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < text.size() && isAsciiWordChar(text[end]))
+            ++end;
+        const QStringView word = text.mid(i, end - i);
+        if (word.compare(u"nvidia", Qt::CaseInsensitive) != 0
+            && word.compare(u"geforce", Qt::CaseInsensitive) != 0)
+            kept.append(word);
+        i = end;
+    }
+    QString result = kept.simplified();
+    return result.isEmpty() ? name : result;
+}

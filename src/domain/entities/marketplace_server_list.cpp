@@ -1,0 +1,368 @@
+#include "domain/entities/marketplace_server_list.h"
+
+#include "platform/json.h"
+
+#include <boost/json/basic_parser_impl.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace bj = boost::json;
+
+namespace {
+
+// The block of a dropped server list, kept for the next list: parsing into pages that are
+// already mapped is about twice as fast as faulting in fresh ones, and the list is read on the
+// GUI thread at every refresh. One block is kept (the largest): a refresh parses the new list
+// while the previous one is still shown, then drops that one.
+class BlockRecycler final : public bj::memory_resource {
+public:
+    static BlockRecycler& instance()
+    {
+        // Never destroyed: servers may outlive static destruction order.
+        static auto* recycler = new BlockRecycler;
+        return *recycler;
+    }
+
+private:
+    static constexpr std::size_t kKeptBlocks = 1;
+
+    struct Block {
+        void* data;
+        std::size_t size;
+    };
+
+    void* do_allocate(std::size_t bytes, std::size_t) override
+    {
+        const std::lock_guard lock(_mutex);
+        auto best = _kept.end();
+        for (auto it = _kept.begin(); it != _kept.end(); ++it) {
+            // A much larger block stays for a list that needs it.
+            const bool fits = it->size >= bytes && it->size / 4 <= bytes;
+            if (fits && (best == _kept.end() || it->size < best->size))
+                best = it;
+        }
+        Block block { nullptr, bytes };
+        if (best != _kept.end()) {
+            block = *best;
+            _kept.erase(best);
+        } else {
+            block.data = ::operator new(bytes);
+        }
+        _live.emplace(block.data, block.size);
+        return block.data;
+    }
+
+    void do_deallocate(void* data, std::size_t, std::size_t) override
+    {
+        // The arena reports another size than it asked for, so the size comes from _live.
+        const std::lock_guard lock(_mutex);
+        const auto live = _live.find(data);
+        Q_ASSERT(live != _live.end());
+        _kept.push_back({ data, live->second });
+        _live.erase(live);
+        if (_kept.size() > kKeptBlocks) {
+            const auto smallest = std::min_element(_kept.begin(), _kept.end(),
+                [](const Block& a, const Block& b) { return a.size < b.size; });
+            ::operator delete(smallest->data);
+            _kept.erase(smallest);
+        }
+    }
+
+    bool do_is_equal(const bj::memory_resource& other) const noexcept override
+    {
+        return this == &other;
+    }
+
+    std::mutex _mutex;
+    std::vector<Block> _kept;
+    std::unordered_map<void*, std::size_t> _live;
+};
+
+// Builds the reply as Boost.JSON's own parser does, except for the rows of the root's
+// "all_servers" list: each is built on a stack of its own and handed to the list builder as soon
+// as it is complete, while its nodes are still in the cache; the document keeps an empty list.
+// Notes whether a row held a number out of the double range (the parser reads 1e400 as
+// infinity), so that only such rows need their numbers checked.
+class ServerListHandler {
+public:
+    static constexpr std::size_t max_object_size = bj::object::max_size();
+    static constexpr std::size_t max_array_size = bj::array::max_size();
+    static constexpr std::size_t max_key_size = bj::string::max_size();
+    static constexpr std::size_t max_string_size = bj::string::max_size();
+
+    ServerListHandler(bj::storage_ptr arena, MarketplaceServer::ListBuilder& builder)
+        : _arena(std::move(arena))
+        , _builder(builder)
+    {
+        _document.reset(_arena);
+    }
+
+    bj::value release() { return _document.release(); }
+
+    bool on_document_begin(bj::error_code&) { return true; }
+    bool on_document_end(bj::error_code&) { return true; }
+
+    bool on_object_begin(bj::error_code&)
+    {
+        if (_rowDepth > 0) {
+            ++_rowDepth;
+        } else if (_skipDepth > 0) {
+            ++_skipDepth;
+        } else if (inListItself()) {
+            _rowDepth = 1;
+            _rowSawInfinity = false;
+            _row.reset(_arena);
+        } else if (_depth == 0) {
+            _rootIsObject = true;
+        }
+        clearKeyAfterValue();
+        ++_depth;
+        return true;
+    }
+
+    bool on_object_end(std::size_t n, bj::error_code&)
+    {
+        --_depth;
+        if (_rowDepth > 0) {
+            _row.push_object(n);
+            if (--_rowDepth == 0) {
+                bj::value row = _row.release();
+                _builder.add(std::move(row.get_object()), _rowSawInfinity);
+            }
+        } else if (_skipDepth > 0) {
+            --_skipDepth;
+        } else {
+            _document.push_object(n);
+        }
+        return true;
+    }
+
+    bool on_array_begin(bj::error_code&)
+    {
+        if (_rowDepth > 0) {
+            ++_rowDepth;
+        } else if (_skipDepth > 0) {
+            ++_skipDepth;
+        } else if (inListItself()) {
+            _skipDepth = 1; // a list inside the list is no row
+        } else if (_depth == 1 && _rootIsObject && _key == "all_servers") {
+            _inList = true;
+            _builder.clear(); // a repeated key: the last list counts
+        }
+        clearKeyAfterValue();
+        ++_depth;
+        return true;
+    }
+
+    bool on_array_end(std::size_t n, bj::error_code&)
+    {
+        --_depth;
+        if (_rowDepth > 0) {
+            --_rowDepth;
+            _row.push_array(n);
+        } else if (_skipDepth > 0) {
+            --_skipDepth;
+        } else if (_inList && _depth == 1) {
+            _inList = false;
+            _document.push_array(0);
+        } else {
+            _document.push_array(n);
+        }
+        return true;
+    }
+
+    bool on_key_part(bj::string_view s, std::size_t, bj::error_code&)
+    {
+        if (_rowDepth > 0) {
+            _row.push_chars(s);
+        } else if (_skipDepth == 0) {
+            if (_depth == 1)
+                _key.append(s.data(), s.size());
+            _document.push_chars(s);
+        }
+        return true;
+    }
+
+    bool on_key(bj::string_view s, std::size_t, bj::error_code&)
+    {
+        if (_rowDepth > 0) {
+            _row.push_key(s);
+        } else if (_skipDepth == 0) {
+            if (_depth == 1)
+                _key.append(s.data(), s.size());
+            _document.push_key(s);
+        }
+        return true;
+    }
+
+    bool on_string_part(bj::string_view s, std::size_t, bj::error_code&)
+    {
+        if (_rowDepth > 0)
+            _row.push_chars(s);
+        else if (acceptsScalar())
+            _document.push_chars(s);
+        return true;
+    }
+
+    bool on_string(bj::string_view s, std::size_t, bj::error_code&)
+    {
+        if (_rowDepth > 0)
+            _row.push_string(s);
+        else if (acceptsScalar())
+            _document.push_string(s);
+        clearKeyAfterValue();
+        return true;
+    }
+
+    bool on_number_part(bj::string_view, bj::error_code&) { return true; }
+
+    bool on_int64(std::int64_t i, bj::string_view, bj::error_code&)
+    {
+        if (_rowDepth > 0)
+            _row.push_int64(i);
+        else if (acceptsScalar())
+            _document.push_int64(i);
+        clearKeyAfterValue();
+        return true;
+    }
+
+    bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code&)
+    {
+        if (_rowDepth > 0)
+            _row.push_uint64(u);
+        else if (acceptsScalar())
+            _document.push_uint64(u);
+        clearKeyAfterValue();
+        return true;
+    }
+
+    bool on_double(double d, bj::string_view, bj::error_code&)
+    {
+        if (_rowDepth > 0) {
+            _rowSawInfinity = _rowSawInfinity || !std::isfinite(d);
+            _row.push_double(d);
+        } else if (acceptsScalar()) {
+            _document.push_double(d);
+        }
+        clearKeyAfterValue();
+        return true;
+    }
+
+    bool on_bool(bool b, bj::error_code&)
+    {
+        if (_rowDepth > 0)
+            _row.push_bool(b);
+        else if (acceptsScalar())
+            _document.push_bool(b);
+        clearKeyAfterValue();
+        return true;
+    }
+
+    bool on_null(bj::error_code&)
+    {
+        if (_rowDepth > 0)
+            _row.push_null();
+        else if (acceptsScalar())
+            _document.push_null();
+        clearKeyAfterValue();
+        return true;
+    }
+
+    bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
+    bool on_comment(bj::string_view, bj::error_code&) { return true; }
+
+private:
+    // Directly inside the root's "all_servers" list, where each entry is a row or is passed over.
+    bool inListItself() const { return _inList && _depth == 2; }
+    bool acceptsScalar() const { return _skipDepth == 0 && !inListItself(); }
+    void clearKeyAfterValue()
+    {
+        if (_depth == 1)
+            _key.clear();
+    }
+
+    bj::storage_ptr _arena;
+    MarketplaceServer::ListBuilder& _builder;
+    bj::value_stack _document;
+    bj::value_stack _row;
+    std::string _key; // the root object's current key, until its value is read
+    int _depth = 0;
+    int _rowDepth = 0;
+    int _skipDepth = 0;
+    bool _rootIsObject = false;
+    bool _inList = false;
+    bool _rowSawInfinity = false;
+};
+
+} // namespace
+
+MarketplaceServerReply::MarketplaceServerReply(std::shared_ptr<bj::monotonic_resource> arena,
+    bj::value document, MarketplaceServerRows servers)
+    : _arena(std::move(arena))
+    , _document(std::move(document))
+    , _servers(std::move(servers))
+{
+}
+
+MarketplaceServerReply MarketplaceServerReply::parse(QByteArrayView bytes)
+{
+    // A parsed list takes about 3.3 times its text and the servers' data about as much as the
+    // text again, so one block is usually enough; pages of it that are never written cost no
+    // memory. The nodes get a plain (not counted) pointer to the arena, so they need no
+    // destructor calls: the shared_ptr keeps it alive instead.
+    const std::size_t firstBlock
+        = std::max<std::size_t>(static_cast<std::size_t>(bytes.size()) * 9 / 2, 64 * 1024);
+    auto arena = std::make_shared<bj::monotonic_resource>(
+        firstBlock, bj::storage_ptr(&BlockRecycler::instance()));
+    MarketplaceServer::ListBuilder builder(arena);
+
+    bj::parse_options options;
+    options.allow_invalid_utf8 = false;
+    bj::basic_parser<ServerListHandler> parser(options, bj::storage_ptr(arena.get()), builder);
+    bj::error_code error;
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const std::size_t used = parser.write_some(false, bytes.data(), size, error);
+    if (!error && used < size)
+        error = bj::error::extra_data;
+    if (error)
+        throw json::ParseError(error.message());
+    bj::value document = parser.handler().release();
+    return MarketplaceServerReply(std::move(arena), std::move(document), builder.finish());
+}
+
+MarketplaceServerRows MarketplaceServerReply::takeServers()
+{
+    const bj::object* object = _document.if_object();
+    if (!object)
+        throw json::ParseError("The server list reply is not an object");
+    const bj::value* rows = object->if_contains("all_servers");
+    if (!rows || rows->is_null())
+        return {};
+    if (!rows->is_array())
+        throw json::ParseError("The server list is not a list");
+    return std::exchange(_servers, MarketplaceServerRows());
+}
+
+MarketplaceServerRows readMarketplaceServerList(QByteArrayView replyBytes)
+{
+    return MarketplaceServerReply::parse(replyBytes).takeServers();
+}
+
+MarketplaceServerRows readMarketplaceServerRows(const bj::array& rows)
+{
+    MarketplaceServer::ListBuilder builder(nullptr);
+    for (const bj::value& entry : rows) {
+        if (entry.is_object())
+            builder.add(bj::object(entry.get_object(), bj::storage_ptr()));
+    }
+    return builder.finish();
+}
+
+QString malformedRowsMessage(int rejectedCount)
+{
+    return QStringLiteral("Skipped %1 malformed marketplace server row(s).").arg(rejectedCount);
+}

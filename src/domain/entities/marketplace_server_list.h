@@ -1,0 +1,45 @@
+#pragma once
+
+#include "domain/entities/marketplace_server.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <boost/json.hpp>
+
+#include <memory>
+
+// A server-list reply parsed into an arena of its own, its rows read into servers as the parser
+// completes each of them: building, walking and dropping a document of 10,000 rows node by node
+// costs several times more. The servers share the arena.
+class MarketplaceServerReply {
+public:
+    // Throws json::ParseError when the bytes are no JSON.
+    static MarketplaceServerReply parse(QByteArrayView bytes);
+
+    // The reply without the rows of "all_servers" (that list is left empty).
+    const boost::json::value& document() const { return _document; }
+
+    // The servers of "all_servers" in the service's order (missing or null: none); entries that
+    // are not objects are passed over, malformed rows counted. Throws json::ParseError when the
+    // reply is not an object or "all_servers" is neither a list nor null. Hands the servers
+    // over: a second call answers none.
+    MarketplaceServerRows takeServers();
+
+private:
+    MarketplaceServerReply(std::shared_ptr<boost::json::monotonic_resource> arena,
+        boost::json::value document, MarketplaceServerRows servers);
+
+    std::shared_ptr<boost::json::monotonic_resource> _arena;
+    boost::json::value _document; // declared after the arena, so destroyed before it
+    MarketplaceServerRows _servers;
+};
+
+// Reply bytes to servers: parse, then takeServers. The reply's "status" is left to the caller.
+MarketplaceServerRows readMarketplaceServerList(QByteArrayView replyBytes);
+
+// The servers of a list held elsewhere (copies each row's maps).
+MarketplaceServerRows readMarketplaceServerRows(const boost::json::array& rows);
+
+// The diagnostic line for rejected rows: "Skipped 3 malformed marketplace server row(s)."
+QString malformedRowsMessage(int rejectedCount);

@@ -1,0 +1,78 @@
+#pragma once
+
+// Internal to the marketplace server readers.
+#include "domain/entities/marketplace_server.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <boost/json.hpp>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Texts and lists that the rows of one read share. A list repeats a few hundred distinct GPU,
+// CPU, disk and country names over thousands of rows: each is decoded once, and what is derived
+// from it is worked out once.
+class MarketplaceServer::ReadCache {
+public:
+    // One distinct text and what is derived from it, each part on first use.
+    class Entry {
+    public:
+        explicit Entry(QString text);
+
+        const QString& text() const { return _text; }
+        const QString& gpuNameDisplay();
+        qint64 gpuCountFromName();
+        // Two or more places where digits are followed by "x" and a blank ("1x A 1x B").
+        bool hasTwoCountPrefixes();
+        // The text without a leading count ("2x RTX 4090" -> "RTX 4090").
+        QStringView withoutCountPrefix() const;
+        double diskSizeGb();
+        const QString& diskType();
+        qint64 cpuCores();
+
+    private:
+        QString _text;
+        std::optional<QString> _gpuNameDisplay;
+        std::optional<qint64> _gpuCountFromName;
+        std::optional<bool> _hasTwoCountPrefixes;
+        std::optional<double> _diskSizeGb;
+        std::optional<QString> _diskType;
+        std::optional<qint64> _cpuCores;
+    };
+
+    ReadCache();
+    ReadCache(const ReadCache&) = delete;
+    ReadCache& operator=(const ReadCache&) = delete;
+
+    Entry& text(boost::json::string_view utf8);
+    // Any value by its text form.
+    Entry& entryOf(const boost::json::value& value);
+    QString textFormOf(const boost::json::value& value);
+    // Accepted coins in their text form; lists of known coin keys are shared.
+    QStringList coinList(const boost::json::array& coins);
+    // The GPU models of `count` entries that all read `gpu`.
+    const QStringList& modelList(Entry& gpu, std::size_t count);
+    const QString& rentalText(qint64 hours);
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        Entry* entry = nullptr;
+        std::string_view key;
+    };
+    void grow();
+
+    // Open addressing over a power-of-two table, which stays small.
+    std::vector<Slot> _slots;
+    std::size_t _used = 0;
+    std::deque<Entry> _entries;
+    std::deque<std::string> _keys;
+    QHash<qint64, QString> _rentalTexts;
+    QHash<quint32, QStringList> _coinLists;
+    QHash<std::pair<const void*, std::size_t>, QStringList> _modelLists;
+};

@@ -1,0 +1,84 @@
+#include "domain/entities/message_entity.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+MessageRole _parseRole(const json::Value* value)
+{
+    if (value && message_json::textForm(*value) == QStringLiteral("hoster"))
+        return MessageRole::hoster;
+    return MessageRole::renter;
+}
+
+QString readText(const json::Object& object, const char* key)
+{
+    const json::Value* value = object.if_contains(key);
+    return value ? message_json::textForm(*value).value_or(QString()) : QString();
+}
+} // namespace
+
+namespace message_json {
+
+qint64 readInt(const json::Object& object, const char* key, qint64 fallback)
+{
+    const json::Value* value = object.if_contains(key);
+    if (!value || value->is_null())
+        return fallback;
+    if (value->is_int64())
+        return value->get_int64();
+    if (value->is_uint64())
+        return qint64(std::min<std::uint64_t>(
+            value->get_uint64(), std::uint64_t(std::numeric_limits<qint64>::max())));
+    if (value->is_double()) {
+        const double number = std::trunc(value->get_double());
+        if (number >= 9.2e18)
+            return std::numeric_limits<qint64>::max();
+        if (number <= -9.2e18)
+            return std::numeric_limits<qint64>::min();
+        return qint64(number);
+    }
+    throw MessageReadException(std::string("\"") + key + "\" is not a number");
+}
+
+std::optional<QString> textForm(const json::Value& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    if (value.is_string())
+        return json::toQString(value.get_string());
+    if (value.is_int64())
+        return QString::number(value.get_int64());
+    if (value.is_uint64())
+        return QString::number(value.get_uint64());
+    if (value.is_double())
+        return QString::number(value.get_double(), 'g', 17);
+    if (value.is_bool())
+        return value.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString::fromUtf8(json::serialize(value));
+}
+
+} // namespace message_json
+
+MessagePreview MessagePreview::fromJson(const json::Object& object)
+{
+    MessagePreview preview;
+    preview.text = readText(object, "text");
+    preview.senderRole = _parseRole(object.if_contains("sender_role"));
+    preview.createdAt = message_json::readInt(object, "created_at");
+    return preview;
+}
+
+Conversation Conversation::fromJson(const json::Object& object)
+{
+    Conversation conversation;
+    conversation.orderId = message_json::readInt(object, "order_id");
+    if (const json::Value* server = object.if_contains("server_id"); server && !server->is_null())
+        conversation.serverId = message_json::readInt(object, "server_id");
+    if (const json::Object* last = json::getObject(object, "last_message"))
+        conversation.lastMessage = MessagePreview::fromJson(*last);
+    conversation.unreadCount = message_json::readInt(object, "unread_count");
+    conversation.isEnded = readText(object, "order_status") == QStringLiteral("ended");
+    conversation.hasConversation = true;
+    return conversation;
+}

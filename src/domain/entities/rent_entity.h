@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/json.h"
+
+// The user's balance totals per coin.
+struct Balances {
+    double btc = 0;
+    double mexal = 0;
+    double usd = 0;
+};
+
+// USD per coin unit; 0 where the service gives none.
+struct Prices {
+    double btc = 0;
+    double mexal = 0;
+
+    // Reads "bitcoin" and "MEXAL-Blockchain"; a value that is neither a number nor null throws
+    // json::ParseError.
+    static Prices fromJson(const json::Object& object);
+};

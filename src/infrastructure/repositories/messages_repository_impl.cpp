@@ -1,0 +1,112 @@
+#include "infrastructure/repositories/messages_repository_impl.h"
+
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "platform/preferences_store.h"
+#include "platform/service_hosts.h"
+
+#include <algorithm>
+
+namespace {
+
+class MessagesRequestFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QString messagesUrl(const char* call)
+{
+    return ServiceHosts::webUrl(QStringLiteral("/webapi/messages/") + QLatin1String(call))
+        .toString();
+}
+
+json::Value tokenBody(const std::optional<QString>& token)
+{
+    json::Object body;
+    if (token)
+        body["token"] = json::fromQString(*token);
+    else
+        body["token"] = nullptr;
+    return body;
+}
+
+const json::Object* successObject(const HttpResponse& response)
+{
+    if (!response.data)
+        return nullptr;
+    const json::Object* reply = response.data->if_object();
+    if (!reply || json::getString(*reply, "status") != QStringLiteral("ok"))
+        return nullptr;
+    return reply;
+}
+
+} // namespace
+
+MessagesRepository::MessagesRepository(
+    std::shared_ptr<DioClient> dio, std::shared_ptr<TokenStorageRepository> tokens)
+    : _dio(std::move(dio))
+    , _tokens(tokens ? std::move(tokens)
+                     : std::make_shared<TokenStorageRepositoryImpl>(PreferencesStore::shared()))
+{
+}
+
+QCoro::Task<qint64> MessagesRepository::fetchUnreadCount()
+{
+    auto tokens = _tokens;
+    const std::optional<QString> token = co_await tokens->getToken();
+    auto dio = _dio;
+    try {
+        const HttpResponse response
+            = co_await dio->dio().post(messagesUrl("unread_count"), tokenBody(token));
+        if (successObject(response))
+            co_return parseUnreadCountResponse(response.data);
+    } catch (...) {
+        // Any failure of the count leads to the conversation list.
+    }
+    try {
+        co_return sumConversationUnread(co_await _fetchConversations(token));
+    } catch (...) {
+        co_return 0;
+    }
+}
+
+QCoro::Task<QList<Conversation>> MessagesRepository::_fetchConversations(
+    std::optional<QString> token)
+{
+    auto dio = _dio;
+    const HttpResponse response
+        = co_await dio->dio().post(messagesUrl("conversations"), tokenBody(token));
+    const json::Object* reply = successObject(response);
+    if (!reply)
+        throw MessagesRequestFailed("Failed to load conversations");
+    QList<Conversation> conversations;
+    const json::Value* listed = reply->if_contains("conversations");
+    if (!listed || listed->is_null())
+        co_return conversations;
+    const json::Array* entries = listed->if_array();
+    if (!entries)
+        throw MessageReadException("\"conversations\" is not a list");
+    for (const json::Value& entry : *entries) {
+        if (const json::Object* object = entry.if_object())
+            conversations.append(Conversation::fromJson(*object));
+    }
+    co_return conversations;
+}
+
+qint64 sumConversationUnread(const QList<Conversation>& conversations)
+{
+    qint64 sum = 0;
+    for (const Conversation& conversation : conversations)
+        sum += std::max<qint64>(conversation.unreadCount, 0);
+    return sum;
+}
+
+qint64 parseUnreadCountResponse(const std::optional<json::Value>& reply)
+{
+    if (!reply)
+        return 0;
+    const json::Object* object = reply->if_object();
+    if (!object || json::getString(*object, "status") != QStringLiteral("ok"))
+        return 0;
+    return std::max<qint64>(message_json::readInt(*object, "unread_count"), 0);
+}

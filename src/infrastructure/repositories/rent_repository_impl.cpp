@@ -1,0 +1,148 @@
+#include "infrastructure/repositories/rent_repository_impl.h"
+
+#include "infrastructure/core/dio_client.h"
+#include "platform/preferences_store.h"
+#include "platform/service_hosts.h"
+
+#include <array>
+#include <cmath>
+
+namespace {
+
+class Refused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+const json::Object& replyObject(const HttpResponse& response)
+{
+    if (!response.data || !response.data->is_object())
+        throw json::ParseError("the reply is not a JSON object");
+    return response.data->get_object();
+}
+
+bool statusOk(const json::Object& reply)
+{
+    return json::getString(reply, "status") == QStringLiteral("ok");
+}
+
+double walletSum(const json::Array& wallets, boost::json::string_view name)
+{
+    double sum = 0;
+    for (const json::Value& entry : wallets) {
+        const json::Object* wallet = entry.if_object();
+        if (!wallet)
+            continue;
+        const json::Value* walletName = wallet->if_contains("name");
+        if (!walletName || !walletName->is_string() || walletName->get_string() != name)
+            continue;
+        if (const auto balance = json::getNumber(*wallet, "balance"))
+            sum += *balance;
+    }
+    return sum;
+}
+
+// The id as text; nullopt for a missing, null or structured value.
+std::optional<QString> userIdText(const json::Object& reply)
+{
+    const json::Value* value = reply.if_contains("user_id");
+    if (!value)
+        return std::nullopt;
+    if (value->is_string())
+        return json::toQString(value->get_string());
+    if (value->is_int64())
+        return QString::number(value->get_int64());
+    if (value->is_uint64())
+        return QString::number(value->get_uint64());
+    if (value->is_double()) {
+        const double number = value->get_double();
+        if (std::trunc(number) == number && std::abs(number) < 1e15)
+            return QString::number(qint64(number));
+        return QString::number(number, 'g', 17);
+    }
+    return std::nullopt;
+}
+
+QString describe(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& failure) {
+        return failure.error().value_or(failure.message());
+    } catch (const std::exception& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+RentRepository::RentRepository(
+    std::shared_ptr<DioClient> dio, std::shared_ptr<PreferencesStore> prefs)
+    : _dio(std::move(dio))
+    , _prefs(std::move(prefs))
+{
+}
+
+QCoro::Task<Balances> RentRepository::fetchBalances()
+{
+    std::exception_ptr failure;
+    try {
+        auto dio = _dio;
+        const HttpResponse response = co_await dio->dio().post(
+            ServiceHosts::webUrl(QStringLiteral("/webapi/balances")).toString());
+        const json::Object& reply = replyObject(response);
+        if (!statusOk(reply))
+            throw Refused("Balances request failed.");
+        json::Array empty;
+        const json::Array* wallets = &empty;
+        if (const json::Value* listed = reply.if_contains("wallets");
+            listed && !listed->is_null()) {
+            wallets = listed->if_array();
+            if (!wallets)
+                throw json::ParseError("\"wallets\" is not a list");
+        }
+        const Balances balances { walletSum(*wallets, "bitcoin"),
+            walletSum(*wallets, "MEXAL-Blockchain"), walletSum(*wallets, "USD-Blockchain") };
+        // A reply without an id keeps the one stored before. The id is a convenience: a store
+        // that cannot be written does not fail the balances.
+        if (const auto userId = userIdText(reply)) {
+            try {
+                _prefs->setString(QString::fromLatin1(userIdKey), *userId);
+            } catch (const PreferencesException&) {
+            }
+        }
+        co_return balances;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    throw RentRepositoryException(
+        QString(QStringLiteral("Failed to fetch balances: ") + describe(failure)).toStdString());
+}
+
+QCoro::Task<Prices> RentRepository::fetchPrices()
+{
+    std::exception_ptr failure;
+    try {
+        auto dio = _dio;
+        const HttpResponse response = co_await dio->dio().post(
+            ServiceHosts::webUrl(QStringLiteral("/webapi/coins/usd/prices")).toString());
+        const json::Object& reply = replyObject(response);
+        if (!statusOk(reply))
+            throw Refused("Prices request failed.");
+        const json::Object* prices = json::getObject(reply, "coin_prices_in_usd");
+        if (!prices)
+            throw json::ParseError("\"coin_prices_in_usd\" is not an object");
+        co_return Prices::fromJson(*prices);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    throw RentRepositoryException(
+        QString(QStringLiteral("Failed to fetch prices: ") + describe(failure)).toStdString());
+}
+
+std::optional<QString> RentRepository::getUserId() const
+{
+    return _prefs->getString(QString::fromLatin1(userIdKey));
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "infrastructure/services/loopback_bridge.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <string>
+
+// The outside identity providers, in the order the sign-in page shows them.
+enum class OAuthProvider { google, github, huggingface };
+
+// "google", "github", "huggingface": the provider's value in the bridge page's query.
+QString oauthProviderQueryValue(OAuthProvider provider);
+// "Google", "GitHub", "Hugging Face": the provider's name in messages.
+QString oauthProviderLabel(OAuthProvider provider);
+
+struct OAuthResult {
+    // The session token, or the login token when a two-factor code must follow; never empty.
+    QString token;
+    bool mfaRequired = false;
+};
+
+class DesktopOAuthException : public std::exception {
+public:
+    explicit DesktopOAuthException(QString code);
+    const QString& code() const { return _code; }
+    // "DesktopOAuthException(<code>)"
+    QString toString() const;
+    const char* what() const noexcept override { return _what.c_str(); }
+
+private:
+    QString _code;
+    std::string _what;
+};
+
+// Signing in with an outside identity in the user's browser: the bridge page of the service's
+// website signs the user in and posts the service's token back to a loopback server that this
+// service opens for the attempt. One attempt at a time per object; the sign-in page makes a new
+// object for every attempt.
+class DesktopOAuthService : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(300);
+    static inline const QString bridgePagePath = QStringLiteral("/tavrino-oauth-bridge.html");
+    static inline const QString loopbackPath = QStringLiteral("/oauth");
+
+    explicit DesktopOAuthService(QObject* parent = nullptr);
+
+    // Fails with DesktopOAuthException.
+    QCoro::Task<OAuthResult> signIn(OAuthProvider provider);
+    // Ends the open attempt with "cancelled_by_user"; does nothing without one.
+    void cancel();
+    bool hasOpenAttempt() const { return _attempt && _attempt->isOpen(); }
+
+    // For tests: a shorter time-out, and a stand-in for the browser launch.
+    void setTimeout(std::chrono::milliseconds timeout) { _timeout = timeout; }
+    void setLauncher(BridgeLauncher launcher) { _launcher = std::move(launcher); }
+
+private:
+    std::chrono::milliseconds _timeout = defaultTimeout;
+    BridgeLauncher _launcher;
+    // The cancel hook: the open attempt.
+    QPointer<BridgeAttempt> _attempt;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "infrastructure/services/loopback_bridge.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <exception>
+#include <string>
+
+class DesktopRecaptchaException : public std::exception {
+public:
+    explicit DesktopRecaptchaException(QString code);
+    const QString& code() const { return _code; }
+    // "DesktopRecaptchaException(<code>)"
+    QString toString() const;
+    const char* what() const noexcept override { return _what.c_str(); }
+
+private:
+    QString _code;
+    std::string _what;
+};
+
+// The captcha of the password sign-in, solved in the user's browser: the bridge page posts the
+// captcha token back to a loopback server that this service opens for the attempt.
+class DesktopRecaptchaService : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds defaultTimeout = std::chrono::seconds(120);
+    static inline const QString bridgePagePath = QStringLiteral("/tavrino-bridge.html");
+    static inline const QString loopbackPath = QStringLiteral("/recaptcha");
+
+    explicit DesktopRecaptchaService(QObject* parent = nullptr);
+
+    // The captcha token; fails with DesktopRecaptchaException.
+    QCoro::Task<QString> obtainToken();
+    // Ends the open attempt with "cancelled_by_user"; does nothing without one.
+    void cancel();
+    bool hasOpenAttempt() const { return _attempt && _attempt->isOpen(); }
+
+    // For tests: a shorter time-out, and a stand-in for the browser launch.
+    void setTimeout(std::chrono::milliseconds timeout) { _timeout = timeout; }
+    void setLauncher(BridgeLauncher launcher) { _launcher = std::move(launcher); }
+
+private:
+    std::chrono::milliseconds _timeout = defaultTimeout;
+    BridgeLauncher _launcher;
+    QPointer<BridgeAttempt> _attempt;
+};

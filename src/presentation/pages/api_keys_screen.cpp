@@ -1,0 +1,6 @@
+#include "presentation/pages/api_keys_screen.h"
+
+ApiKeysScreen::ApiKeysScreen(QWidget* parent)
+    : PendingPage(QStringLiteral("API Keys"), parent)
+{
+}

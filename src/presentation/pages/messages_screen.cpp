@@ -1,0 +1,6 @@
+#include "presentation/pages/messages_screen.h"
+
+MessagesScreen::MessagesScreen(QWidget* parent)
+    : PendingPage(QStringLiteral("Messages"), parent)
+{
+}

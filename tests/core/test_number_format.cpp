@@ -1,0 +1,116 @@
+#include "core/utils/number_format.h"
+
+#include <QTest>
+
+#include <limits>
+
+using Format::Grouping;
+
+class TestNumberFormat : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fixed_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("expected");
+        // Exact ties round away from zero (printf would give 0.12, 2, -0.12).
+        QTest::newRow("tie up") << 0.125 << 2 << u"0.13"_qs;
+        QTest::newRow("tie to odd") << 2.5 << 0 << u"3"_qs;
+        QTest::newRow("tie 3.5") << 3.5 << 0 << u"4"_qs;
+        QTest::newRow("negative tie") << -0.125 << 2 << u"-0.13"_qs;
+        QTest::newRow("negative tie whole") << -2.5 << 0 << u"-3"_qs;
+        QTest::newRow("tie in a large number") << 123456789.125 << 2 << u"123456789.13"_qs;
+        QTest::newRow("tie carries") << 99.5 << 0 << u"100"_qs;
+        // Values stored just above or below a decimal tie round by what is stored.
+        QTest::newRow("0.135 is stored above") << 0.135 << 2 << u"0.14"_qs;
+        QTest::newRow("2.675 is stored below") << 2.675 << 2 << u"2.67"_qs;
+        QTest::newRow("1.005 is stored below") << 1.005 << 2 << u"1.00"_qs;
+        QTest::newRow("1.45 is stored below") << 1.45 << 1 << u"1.4"_qs;
+        QTest::newRow("carry into new digit") << 9.9999999 << 2 << u"10.00"_qs;
+        QTest::newRow("padding") << 1.5 << 5 << u"1.50000"_qs;
+        QTest::newRow("zero") << 0.0 << 2 << u"0.00"_qs;
+        QTest::newRow("negative zero result has no sign") << -0.001 << 2 << u"0.00"_qs;
+        QTest::newRow("smallest double") << 5e-324 << 5 << u"0.00000"_qs;
+        QTest::newRow("eight decimals, stored below") << 0.000012345 << 8 << u"0.00001234"_qs;
+        QTest::newRow("eight decimals, exact tie") << 0.00390625 << 7 << u"0.0039063"_qs;
+        QTest::newRow("large") << 1e20 << 2 << u"100000000000000000000.00"_qs;
+        QTest::newRow("from 1e21 the plain form") << 1e21 << 2 << u"1e+21"_qs;
+        QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 2 << u"NaN"_qs;
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << 2 << u"Infinity"_qs;
+    }
+    void fixed()
+    {
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(QString, expected);
+        QCOMPARE(Format::fixed(value, decimals), expected);
+    }
+
+    void grouping_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("three digits") << 123.0 << 0 << u"123"_qs;
+        QTest::newRow("four digits") << 1234.0 << 0 << u"1,234"_qs;
+        QTest::newRow("millions") << 1234567.891 << 2 << u"1,234,567.89"_qs;
+        QTest::newRow("stored below the tie") << 999999.995 << 2 << u"999,999.99"_qs;
+        QTest::newRow("carry adds a group") << 999.9999 << 2 << u"1,000.00"_qs;
+        QTest::newRow("negative") << -1234.5 << 0 << u"-1,235"_qs;
+    }
+    void grouping()
+    {
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(QString, expected);
+        QCOMPARE(Format::fixed(value, decimals, Grouping::Thousands), expected);
+    }
+
+    void trimmedAndDollars()
+    {
+        QCOMPARE(Format::trimmed(12345, 3), u"12,345"_qs);
+        QCOMPARE(Format::trimmed(0.1234, 3), u"0.123"_qs);
+        QCOMPARE(Format::trimmed(1.5, 3), u"1.5"_qs);
+        QCOMPARE(Format::trimmed(2, 3, 1), u"2.0"_qs);
+        QCOMPARE(Format::trimmed(1234.5678, 2, 0, Grouping::None), u"1234.57"_qs);
+        QCOMPARE(Format::dollars(1234.5, 2, Grouping::Thousands), u"$1,234.50"_qs);
+        QCOMPARE(Format::dollars(12), u"$12.00"_qs);
+        QCOMPARE(Format::dollars(0.125), u"$0.13"_qs);
+        QCOMPARE(Format::dollars(-3), u"-$3.00"_qs);
+        QCOMPARE(Format::dollars(-0.001), u"$0.00"_qs);
+    }
+
+    void plain_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("whole keeps a decimal") << 2.0 << u"2.0"_qs;
+        QTest::newRow("fraction") << 12.2 << u"12.2"_qs;
+        QTest::newRow("shortest round trip") << 0.1 + 0.2 << u"0.30000000000000004"_qs;
+        QTest::newRow("small fixed") << 0.000001 << u"0.000001"_qs;
+        QTest::newRow("small exponent") << 1.5e-7 << u"1.5e-7"_qs;
+        QTest::newRow("large fixed") << 1.2345678901234568e20 << u"123456789012345680000.0"_qs;
+        QTest::newRow("large exponent") << 1e21 << u"1e+21"_qs;
+        QTest::newRow("negative zero") << -0.0 << u"-0.0"_qs;
+        QTest::newRow("negative infinity")
+            << -std::numeric_limits<double>::infinity() << u"-Infinity"_qs;
+    }
+    void plain()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        QCOMPARE(Format::plain(value), expected);
+    }
+
+    void datesInUsEnglish()
+    {
+        const QDateTime moment(QDate(2025, 3, 7), QTime(15, 5));
+        QCOMPARE(Format::date(moment.date(), u"MMM d, yyyy"), u"Mar 7, 2025"_qs);
+        QCOMPARE(Format::dateTime(moment, u"dddd h:mm AP"), u"Friday 3:05 PM"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNumberFormat)
+#include "test_number_format.moc"

@@ -1,0 +1,193 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/rent_repository_impl.h"
+#include "support/fake_service.h"
+#include "support/http_expect.h"
+#include "support/task_runner.h"
+#include "support/temp_preferences.h"
+
+#include <QTest>
+
+namespace {
+struct Env {
+    TempStores stores;
+    FakeService fake;
+    std::shared_ptr<DioClient> dio;
+    std::unique_ptr<RentRepository> repository;
+
+    Env()
+    {
+        fake.pointServiceHostsHere();
+        runTask(stores.secure->write(u"auth_token"_qs, u"tok-1"_qs));
+        dio = std::make_shared<DioClient>();
+        repository = std::make_unique<RentRepository>(dio, stores.prefs);
+    }
+};
+
+QString failureText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const RentRepositoryException& failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return u"<other exception>"_qs;
+    }
+}
+
+json::Value wallet(const char* name, json::Value balance)
+{
+    return json::Object { { "name", name }, { "balance", std::move(balance) } };
+}
+} // namespace
+
+class TestRentRepository : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { settleEvents(); }
+
+    void balancesAddUpByWalletName()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/balances")
+            .reply(200,
+                json::Object { { "status", "ok" }, { "user_id", 4711 },
+                    { "wallets",
+                        json::Array { wallet("bitcoin", 0.25), wallet("bitcoin", 1),
+                            wallet("Bitcoin", 100), wallet("MEXAL-Blockchain", 12.5),
+                            wallet("MEXAL-Blockchain", "3"), wallet("USD-Blockchain", 7),
+                            json::Value("bitcoin"), json::Object { { "balance", 9 } },
+                            json::Object { { "name", "USD-Blockchain" } } } } });
+        QVERIFY(!env.repository->getUserId());
+
+        const Balances balances = runTask(env.repository->fetchBalances());
+        QCOMPARE(balances.btc, 1.25);
+        QCOMPARE(balances.mexal, 12.5);
+        QCOMPARE(balances.usd, 7.0);
+        // The id is readable at once, as text, without another request.
+        QCOMPARE(env.repository->getUserId(), std::optional<QString>(u"4711"_qs));
+        QCOMPARE(env.fake.count("/webapi/balances"), 1);
+        const RecordedRequest request = env.fake.requests("/webapi/balances").first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.header("auth"), std::optional<QByteArray>("tok-1"));
+        QCOMPARE(
+            json::getString(*request.jsonObject(), "token"), std::optional<QString>(u"tok-1"_qs));
+    }
+
+    void balancesWithoutWallets_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("absent") << QByteArray("{\"status\":\"ok\",\"user_id\":\"u-9\"}");
+        QTest::newRow("null") << QByteArray(
+            "{\"status\":\"ok\",\"user_id\":\"u-9\",\"wallets\":null}");
+        QTest::newRow("empty") << QByteArray(
+            "{\"status\":\"ok\",\"user_id\":\"u-9\",\"wallets\":[]}");
+    }
+    void balancesWithoutWallets()
+    {
+        QFETCH(QByteArray, body);
+        Env env;
+        env.fake.on("POST", "/webapi/balances").replyRaw(200, body, "application/json");
+        const Balances balances = runTask(env.repository->fetchBalances());
+        QCOMPARE(balances.btc, 0.0);
+        QCOMPARE(balances.mexal, 0.0);
+        QCOMPARE(balances.usd, 0.0);
+        QCOMPARE(env.repository->getUserId(), std::optional<QString>(u"u-9"_qs));
+    }
+
+    void aReplyWithoutAnIdKeepsTheStoredOne()
+    {
+        Env env;
+        env.stores.prefs->setString(u"user_id"_qs, u"77"_qs);
+        env.fake.on("POST", "/webapi/balances")
+            .reply(200, json::Object { { "status", "ok" }, { "user_id", nullptr } });
+        runTask(env.repository->fetchBalances());
+        QCOMPARE(env.repository->getUserId(), std::optional<QString>(u"77"_qs));
+    }
+
+    void balancesFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("contains");
+        QTest::newRow("refused") << 200 << QByteArray("{\"status\":\"error\",\"user_id\":5}")
+                                 << u"Balances request failed."_qs;
+        QTest::newRow("no status")
+            << 200 << QByteArray("{\"user_id\":5}") << u"Balances request failed."_qs;
+        QTest::newRow("not an object") << 200 << QByteArray("[1,2]") << u"not a JSON object"_qs;
+        QTest::newRow("wallets not a list")
+            << 200 << QByteArray("{\"status\":\"ok\",\"wallets\":{},\"user_id\":5}")
+            << u"wallets"_qs;
+        QTest::newRow("server error")
+            << 500 << QByteArray("{\"status\":\"ok\",\"user_id\":5}") << QString();
+        QTest::newRow("session ended")
+            << 200 << QByteArray("{\"error\":\"invalid_token\",\"user_id\":5}")
+            << u"session_expired"_qs;
+    }
+    void balancesFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, contains);
+        Env env;
+        env.fake.on("POST", "/webapi/balances").replyRaw(status, body, "application/json");
+        const QString text = failureText(runTaskError(env.repository->fetchBalances()));
+        QVERIFY2(text.startsWith(u"Failed to fetch balances: "_qs), qPrintable(text));
+        QVERIFY2(text.contains(contains), qPrintable(text));
+        // A failed call stores nothing.
+        QVERIFY(!env.repository->getUserId());
+    }
+
+    void prices_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<double>("btc");
+        QTest::addColumn<double>("mexal");
+        QTest::newRow("both") << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{"
+                                            "\"bitcoin\":64000.5,\"MEXAL-Blockchain\":2}}")
+                              << 64000.5 << 2.0;
+        QTest::newRow("mexal missing")
+            << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{\"bitcoin\":100}}") << 100.0
+            << 0.0;
+        QTest::newRow("null") << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{"
+                                            "\"bitcoin\":null,\"MEXAL-Blockchain\":0.5}}")
+                              << 0.0 << 0.5;
+    }
+    void prices()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(double, btc);
+        QFETCH(double, mexal);
+        Env env;
+        env.fake.on("POST", "/webapi/coins/usd/prices").replyRaw(200, body, "application/json");
+        const Prices prices = runTask(env.repository->fetchPrices());
+        QCOMPARE(prices.btc, btc);
+        QCOMPARE(prices.mexal, mexal);
+    }
+
+    void pricesFailures_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("contains");
+        QTest::newRow("refused") << QByteArray("{\"status\":\"error\"}")
+                                 << u"Prices request failed."_qs;
+        QTest::newRow("no prices object")
+            << QByteArray("{\"status\":\"ok\"}") << u"coin_prices_in_usd"_qs;
+        QTest::newRow("price as text")
+            << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{\"bitcoin\":\"1\"}}")
+            << u"bitcoin"_qs;
+    }
+    void pricesFailures()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, contains);
+        Env env;
+        env.fake.on("POST", "/webapi/coins/usd/prices").replyRaw(200, body, "application/json");
+        const QString text = failureText(runTaskError(env.repository->fetchPrices()));
+        QVERIFY2(text.startsWith(u"Failed to fetch prices: "_qs), qPrintable(text));
+        QVERIFY2(text.contains(contains), qPrintable(text));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRentRepository)
+#include "test_rent_repository.moc"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class QHttpServer;
+
+// The demo account's balances, prices, two-factor settings and unread messages. The two-factor
+// secret is a real TOTP secret (RFC 6238: SHA-1, 30 s steps, 6 digits), so an authenticator app
+// can enable and disable two-factor sign-in against the dev service.
+void registerSettingsRoutes(
+    QHttpServer& server, std::function<bool(const QString& token)> tokenValid);
+
+namespace totp {
+// RFC 4648 base32, case-insensitive, padding and blanks ignored; empty for invalid input.
+QByteArray base32Decode(const QString& text);
+QString base32Encode(const QByteArray& bytes);
+// The 6-digit code of `key` at `unixSeconds`.
+QString code(const QByteArray& key, qint64 unixSeconds);
+// Whether `candidate` is the code of the base32 `secret` at `unixSeconds` or one step either
+// side (clock drift).
+bool verify(const QString& secret, const QString& candidate, qint64 unixSeconds);
+} // namespace totp
