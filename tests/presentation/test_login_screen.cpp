@@ -30,10 +30,15 @@ struct Attempt {
     std::exception_ptr error;
     std::optional<OAuthProvider> provider;
     int cancels = 0;
+    bool isCaptcha = true;
 
+    // Fails the way the bridge of this kind does.
     void fail(const QString& code)
     {
-        finish(std::make_exception_ptr(SignInBridgeError(code, u"BridgeException("_qs + code + u")"_qs)));
+        if (isCaptcha)
+            finish(std::make_exception_ptr(DesktopRecaptchaException(code)));
+        else
+            finish(std::make_exception_ptr(DesktopOAuthException(code)));
     }
     void finish(std::exception_ptr failure)
     {
@@ -119,6 +124,7 @@ struct Login : SignInPages {
         };
         oauthFactory = [this] {
             identities.append(std::make_shared<Attempt>());
+            identities.last()->isCaptcha = false;
             return std::make_shared<ScriptedOAuth>(identities.last());
         };
         navigator->pushNamed(RouteNames::login);

@@ -8,9 +8,12 @@
 #include "presentation/pages/login_screen.h"
 #include "presentation/pages/two_step_auth_screen.h"
 #include "infrastructure/core/webapi_dio_client.h"
+#include "infrastructure/services/loopback_bridge.h"
 #include "support/app_env.h"
 
+#include <QDesktopServices>
 #include <QLabel>
+#include <QUrlQuery>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -129,6 +132,81 @@ private:
     QObject _context;
     QList<QPointer<AnimatedNotification>> _seen;
     QStringList _messages;
+};
+
+// Stands in for the user's browser: takes the bridge pages from QDesktopServices and posts the
+// result back to the loopback server from the web origin, as the bridge pages do.
+class BridgeBrowser : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+    BridgeBrowser()
+    {
+        for (const QString& scheme : { QStringLiteral("http"), QStringLiteral("https") })
+            QDesktopServices::setUrlHandler(scheme, this, "open");
+    }
+    ~BridgeBrowser() override
+    {
+        for (const QString& scheme : { QStringLiteral("http"), QStringLiteral("https") })
+            QDesktopServices::unsetUrlHandler(scheme);
+    }
+
+    QUrl lastPage() const { return opened.value(opened.size() - 1); }
+    QString param(const QString& name) const
+    {
+        return QUrlQuery(lastPage()).queryItemValue(name);
+    }
+    quint16 port() const { return static_cast<quint16>(param(QStringLiteral("port")).toUInt()); }
+
+    // What the captcha page posts once solved; answers the HTTP status.
+    int solveCaptcha(const QString& token)
+    {
+        return post(QStringLiteral("/recaptcha"),
+            json::Object { { "token", json::fromQString(token) },
+                { "nonce", json::fromQString(param(QStringLiteral("nonce"))) } });
+    }
+    // What the identity page posts after the provider signed the user in.
+    int finishIdentitySignIn(const QString& token, bool mfaRequired)
+    {
+        return post(QStringLiteral("/oauth"),
+            json::Object { { "token", json::fromQString(token) },
+                { "state", json::fromQString(param(QStringLiteral("desktop_state"))) },
+                { "nonce", json::fromQString(param(QStringLiteral("nonce"))) },
+                { "mfa_required", mfaRequired } });
+    }
+    int post(const QString& path, const json::Value& body)
+    {
+        QUrl url;
+        url.setScheme(QStringLiteral("http"));
+        url.setHost(QStringLiteral("127.0.0.1"));
+        url.setPort(port());
+        url.setPath(path);
+        return runTask(send(&_client, url, json::serialize(body)));
+    }
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+
+private:
+    static QCoro::Task<int> send(HttpClient* client, QUrl url, QByteArray body)
+    {
+        HttpRequestOptions options;
+        options.method = "POST";
+        options.path = url.toString();
+        options.headers.set("Origin", bridgeWebOrigin().toUtf8());
+        options.headers.set("Content-Type", "application/json");
+        options.body = std::move(body);
+        try {
+            const HttpResponse response = co_await client->request(options);
+            co_return response.statusCode;
+        } catch (const HttpError& error) {
+            co_return error.response() ? error.response()->statusCode : 0;
+        }
+    }
+
+    HttpClient _client { HttpBaseOptions {} };
 };
 
 inline json::Value signInReply(const char* token, bool mfaRequired = false)

@@ -1,59 +1,59 @@
 #include "presentation/pages/login_bridges.h"
 
-QString oauthProviderLabel(OAuthProvider provider)
-{
-    switch (provider) {
-    case OAuthProvider::google:
-        return QStringLiteral("Google");
-    case OAuthProvider::github:
-        return QStringLiteral("GitHub");
-    case OAuthProvider::huggingface:
-        return QStringLiteral("Hugging Face");
-    }
-    return {};
-}
-
-SignInBridgeError::SignInBridgeError(QString code, QString text)
-    : _code(std::move(code))
-    , _text(std::move(text))
-    , _what(_text.toStdString())
-{
-}
-
 namespace {
 
-// Stands in until the loopback bridge services are part of the build: every attempt fails as if
-// the browser could not be opened.
-class UnavailableRecaptchaBridge final : public RecaptchaBridge {
+class DesktopRecaptchaBridge final : public RecaptchaBridge {
 public:
-    QCoro::Task<QString> obtainToken() override
+    explicit DesktopRecaptchaBridge(std::unique_ptr<DesktopRecaptchaService> service)
+        : _service(std::move(service))
     {
-        throw SignInBridgeError(QStringLiteral("browser_launch_failed"),
-            QStringLiteral("DesktopRecaptchaException(browser_launch_failed)"));
-        co_return QString();
     }
-    void cancel() override { }
+    QCoro::Task<QString> obtainToken() override { return _service->obtainToken(); }
+    void cancel() override { _service->cancel(); }
+
+private:
+    std::unique_ptr<DesktopRecaptchaService> _service;
 };
 
-class UnavailableOAuthBridge final : public OAuthBridge {
+class DesktopOAuthBridge final : public OAuthBridge {
 public:
-    QCoro::Task<OAuthResult> signIn(OAuthProvider) override
+    explicit DesktopOAuthBridge(std::unique_ptr<DesktopOAuthService> service)
+        : _service(std::move(service))
     {
-        throw SignInBridgeError(QStringLiteral("browser_launch_failed"),
-            QStringLiteral("DesktopOAuthException(browser_launch_failed)"));
-        co_return OAuthResult {};
     }
-    void cancel() override { }
+    QCoro::Task<OAuthResult> signIn(OAuthProvider provider) override
+    {
+        return _service->signIn(provider);
+    }
+    void cancel() override { _service->cancel(); }
+
+private:
+    std::unique_ptr<DesktopOAuthService> _service;
 };
 
 } // namespace
 
+std::shared_ptr<RecaptchaBridge> desktopRecaptchaBridge(
+    std::unique_ptr<DesktopRecaptchaService> service)
+{
+    if (!service)
+        service = std::make_unique<DesktopRecaptchaService>();
+    return std::make_shared<DesktopRecaptchaBridge>(std::move(service));
+}
+
+std::shared_ptr<OAuthBridge> desktopOAuthBridge(std::unique_ptr<DesktopOAuthService> service)
+{
+    if (!service)
+        service = std::make_unique<DesktopOAuthService>();
+    return std::make_shared<DesktopOAuthBridge>(std::move(service));
+}
+
 RecaptchaFactory defaultRecaptchaFactory()
 {
-    return [] { return std::make_shared<UnavailableRecaptchaBridge>(); };
+    return [] { return desktopRecaptchaBridge(); };
 }
 
 OAuthFactory defaultOAuthFactory()
 {
-    return [] { return std::make_shared<UnavailableOAuthBridge>(); };
+    return [] { return desktopOAuthBridge(); };
 }

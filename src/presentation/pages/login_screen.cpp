@@ -748,7 +748,7 @@ QCoro::Task<void> LoginScreen::_completeLogin(
         QString message;
         try {
             std::rethrow_exception(failure);
-        } catch (const SignInBridgeError& error) {
+        } catch (const DesktopRecaptchaException& error) {
             if (error.code() != cancelledByUser)
                 message = mapRecaptchaError(error.code());
         } catch (...) {
@@ -801,7 +801,7 @@ QCoro::Task<void> LoginScreen::_completeOAuthSignIn(
         QString message;
         try {
             std::rethrow_exception(failure);
-        } catch (const SignInBridgeError& error) {
+        } catch (const DesktopOAuthException& error) {
             if (error.code() != cancelledByUser)
                 message = mapOAuthError(error.code(), provider);
         } catch (...) {
