@@ -2,19 +2,19 @@
 #include "platform/completion.h"
 #include "platform/service_hosts.h"
 #include "platform/ui/ui_timing.h"
-#include "presentation/styles/tavrino_theme.h"
 #include "presentation/elements/button_primary.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "support/http_expect.h"
 #include "support/layout_checks.h"
 #include "support/sign_in_pages.h"
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QApplication>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -286,8 +286,8 @@ private Q_SLOTS:
                                << u"Security check failed. Please try again."_qs;
         QTest::newRow("port") << u"port_bind_failed"_qs
                               << u"Could not start the local helper. Try again."_qs;
-        QTest::newRow("server error") << u"QHttpServer error"_qs
-                                      << u"reCAPTCHA failed. Please try again."_qs;
+        QTest::newRow("server error")
+            << u"QHttpServer error"_qs << u"reCAPTCHA failed. Please try again."_qs;
         QTest::newRow("cancelled") << u"cancelled_by_user"_qs << QString();
         QTest::newRow("not a bridge error") << QString() << u"reCAPTCHA failed: boom"_qs;
     }
@@ -418,8 +418,9 @@ private Q_SLOTS:
         const int hf = int(OAuthProvider::huggingface);
         QTest::newRow("timeout") << google << u"oauth_timeout"_qs
                                  << u"Google sign-in timed out. Please try again."_qs;
-        QTest::newRow("browser") << hf << u"browser_launch_failed"_qs
-                                 << u"Could not open the default browser for Hugging Face sign-in."_qs;
+        QTest::newRow("browser")
+            << hf << u"browser_launch_failed"_qs
+            << u"Could not open the default browser for Hugging Face sign-in."_qs;
         QTest::newRow("no token") << github << u"oauth_no_token"_qs
                                   << u"GitHub sign-in was cancelled."_qs;
         QTest::newRow("state") << google << u"state_mismatch"_qs
@@ -543,7 +544,7 @@ private Q_SLOTS:
         QVERIFY(pages.show());
         auto click = [&] {
             QPushButton* button = link == u"forgot"_qs ? pages.page()->forgotPasswordLink()
-                                                        : pages.page()->signUpLink();
+                                                       : pages.page()->signUpLink();
             QTest::mouseClick(button, Qt::LeftButton);
             settleEvents();
         };
@@ -603,7 +604,9 @@ private Q_SLOTS:
         const QStringList problems = findLayoutProblems(&pages.window);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
         saveShot(&pages.window,
-            u"login_%1x%2%3"_qs.arg(size.width()).arg(size.height()).arg(slow ? u"_slow"_qs : QString()));
+            u"login_%1x%2%3"_qs.arg(size.width())
+                .arg(size.height())
+                .arg(slow ? u"_slow"_qs : QString()));
     }
 };
 

@@ -70,7 +70,8 @@ private Q_SLOTS:
 
         QTRY_COMPARE(flow.browser.opened.size(), 1);
         const QUrl bridge = flow.browser.lastPage();
-        QCOMPARE(bridge.adjusted(QUrl::RemoveQuery), ServiceHosts::webUrl(u"/tavrino-bridge.html"_qs));
+        QCOMPARE(
+            bridge.adjusted(QUrl::RemoveQuery), ServiceHosts::webUrl(u"/tavrino-bridge.html"_qs));
         QCOMPARE(flow.browser.param(u"action"_qs), u"login"_qs);
         QVERIFY(flow.page()->isCaptchaPending());
         QCOMPARE(flow.env.fake.count("/webapi/login"), 0);
@@ -119,10 +120,10 @@ private Q_SLOTS:
         QCOMPARE(flow.env.token(), std::optional(u"login-7"_qs));
         const auto sent = flow.env.fake.requests("/webapi/submit_login_2fa");
         QCOMPARE(sent.size(), 2);
-        QCOMPARE(json::getString(*sent[1].jsonObject(), "login_token"),
-            std::optional(u"login-7"_qs));
-        QCOMPARE(json::getString(*sent[1].jsonObject(), "activation_code"),
-            std::optional(u"424242"_qs));
+        QCOMPARE(
+            json::getString(*sent[1].jsonObject(), "login_token"), std::optional(u"login-7"_qs));
+        QCOMPARE(
+            json::getString(*sent[1].jsonObject(), "activation_code"), std::optional(u"424242"_qs));
         QCOMPARE(flow.toasts.messages(), QStringList());
     }
 
@@ -145,7 +146,8 @@ private Q_SLOTS:
                      json::Object { { "token", "captcha-ok" }, { "nonce", "forged" } }),
             403);
         QTRY_VERIFY(!flow.page()->isCaptchaPending());
-        QCOMPARE(flow.toasts.messages(), QStringList { u"Security check failed. Please try again."_qs });
+        QCOMPARE(
+            flow.toasts.messages(), QStringList { u"Security check failed. Please try again."_qs });
         QCOMPARE(flow.env.fake.count("/webapi/login"), 0);
         QCOMPARE(flow.currentRoute(), RouteNames::login);
     }

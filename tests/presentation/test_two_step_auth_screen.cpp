@@ -5,9 +5,9 @@
 #include "support/layout_checks.h"
 #include "support/sign_in_pages.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QApplication>
 #include <QTest>
 
 namespace {
@@ -30,7 +30,8 @@ struct TwoStep : SignInPages {
     {
         QStringList codes;
         for (const RecordedRequest& request : env.fake.requests("/webapi/submit_login_2fa"))
-            codes.append(json::getString(*request.jsonObject(), "activation_code").value_or(QString()));
+            codes.append(
+                json::getString(*request.jsonObject(), "activation_code").value_or(QString()));
         return codes;
     }
 };
@@ -200,8 +201,7 @@ private Q_SLOTS:
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
         QVERIFY(pages.code()->width() <= 360);
         QCOMPARE(pages.code()->boxSize(), QSize(48, 56));
-        saveShot(&pages.window,
-            u"two_step_%1x%2"_qs.arg(size.width()).arg(size.height()));
+        saveShot(&pages.window, u"two_step_%1x%2"_qs.arg(size.width()).arg(size.height()));
     }
 };
 

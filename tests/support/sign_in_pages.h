@@ -1,5 +1,7 @@
 #pragma once
 
+#include "infrastructure/core/webapi_dio_client.h"
+#include "infrastructure/services/loopback_bridge.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/overlay_layer.h"
 #include "presentation/controllers/app_bloc.h"
@@ -7,15 +9,13 @@
 #include "presentation/elements/notification_snackbar.h"
 #include "presentation/pages/login_screen.h"
 #include "presentation/pages/two_step_auth_screen.h"
-#include "infrastructure/core/webapi_dio_client.h"
-#include "infrastructure/services/loopback_bridge.h"
 #include "support/app_env.h"
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QUrlQuery>
 #include <QPointer>
 #include <QTest>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -53,14 +53,14 @@ struct SignInPages {
     SignInPages()
     {
         std::shared_ptr<int> answers = webApiAnswers;
-        ServiceRegistry::instance().get<WebApiDioClient>()->dio().addInterceptor(HttpInterceptor {
-            QStringLiteral("test-answers"), {}, {},
-            [answers](HttpResponse response) {
-                return sign_in_pages_detail::countReply(answers, std::move(response));
-            },
-            [answers](HttpError error) {
-                return sign_in_pages_detail::countError(answers, std::move(error));
-            } });
+        ServiceRegistry::instance().get<WebApiDioClient>()->dio().addInterceptor(
+            HttpInterceptor { QStringLiteral("test-answers"), {}, {},
+                [answers](HttpResponse response) {
+                    return sign_in_pages_detail::countReply(answers, std::move(response));
+                },
+                [answers](HttpError error) {
+                    return sign_in_pages_detail::countError(answers, std::move(error));
+                } });
         window.setObjectName(QStringLiteral("signInWindow"));
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -154,10 +154,7 @@ public:
     }
 
     QUrl lastPage() const { return opened.value(opened.size() - 1); }
-    QString param(const QString& name) const
-    {
-        return QUrlQuery(lastPage()).queryItemValue(name);
-    }
+    QString param(const QString& name) const { return QUrlQuery(lastPage()).queryItemValue(name); }
     quint16 port() const { return static_cast<quint16>(param(QStringLiteral("port")).toUInt()); }
 
     // What the captcha page posts once solved; answers the HTTP status.

@@ -1,7 +1,7 @@
 #include "platform/ui/pin_field.h"
 
-#include "presentation/styles/tavrino_colors.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
 
 #include <QApplication>

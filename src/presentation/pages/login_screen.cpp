@@ -116,7 +116,10 @@ protected:
             return;
         QAbstractButton::keyPressEvent(event);
     }
-    void resizeEvent(QResizeEvent*) override { _ring->move(glyphBox().center().toPoint() - QPoint(9, 9)); }
+    void resizeEvent(QResizeEvent*) override
+    {
+        _ring->move(glyphBox().center().toPoint() - QPoint(9, 9));
+    }
 
     void paintEvent(QPaintEvent*) override
     {
@@ -139,13 +142,13 @@ protected:
             painter.setPen(_glyphColor);
             painter.drawText(glyphBox(), Qt::AlignCenter, _glyph);
         }
-        const TextStyle style = ThemeTextStyle::textB4().withWeight(600).withColor(
-            TavrinoColors::white());
+        const TextStyle style
+            = ThemeTextStyle::textB4().withWeight(600).withColor(TavrinoColors::white());
         painter.setFont(style.font());
         painter.setPen(style.color);
         const QRectF labelBox = labelArea();
-        const QString shown = painter.fontMetrics().elidedText(
-            text(), Qt::ElideRight, int(labelBox.width()));
+        const QString shown
+            = painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(labelBox.width()));
         painter.drawText(labelBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
 
@@ -189,8 +192,8 @@ QList<IdentityButtonSpec> identityButtons()
     return {
         { OAuthProvider::google, QStringLiteral("Continue with Google"), QStringLiteral("G"),
             TavrinoColors::googleBlue(), QStringLiteral("oauthGoogle") },
-        { OAuthProvider::github, QStringLiteral("Continue with GitHub"),
-            QString(QChar(0x2318)), TavrinoColors::white(), QStringLiteral("oauthGitHub") },
+        { OAuthProvider::github, QStringLiteral("Continue with GitHub"), QString(QChar(0x2318)),
+            TavrinoColors::white(), QStringLiteral("oauthGitHub") },
         { OAuthProvider::huggingface, QStringLiteral("Continue with Hugging Face"),
             QString::fromUcs4(U"\U0001F917", 1), TavrinoColors::huggingFaceYellow(),
             QStringLiteral("oauthHuggingFace") },
@@ -218,10 +221,11 @@ QPushButton* linkButton(const QString& text, const QString& objectName)
     link->setObjectName(objectName);
     link->setCursor(Qt::PointingHandCursor);
     link->setFocusPolicy(Qt::TabFocus);
-    link->setStyleSheet(QStringLiteral("#%1 { background: transparent; border: none; padding: 2px 0px;"
-                                       " color: %2; font-weight: 600; }"
-                                       "#%1:hover { text-decoration: underline; }")
-                            .arg(objectName, TavrinoTheme::css(TavrinoColors::accent())));
+    link->setStyleSheet(
+        QStringLiteral("#%1 { background: transparent; border: none; padding: 2px 0px;"
+                       " color: %2; font-weight: 600; }"
+                       "#%1:hover { text-decoration: underline; }")
+            .arg(objectName, TavrinoTheme::css(TavrinoColors::accent())));
     link->setFont(ThemeTextStyle::textCaption().withWeight(600).font());
     return link;
 }
@@ -251,8 +255,8 @@ void setField(QLineEdit* field, const QString& objectName, const QString& placeh
 {
     field->setObjectName(objectName);
     field->setPlaceholderText(placeholder);
-    field->addAction(TavrinoIcons::icon(leadingIcon, TavrinoColors::white40(), 18),
-        QLineEdit::LeadingPosition);
+    field->addAction(
+        TavrinoIcons::icon(leadingIcon, TavrinoColors::white40(), 18), QLineEdit::LeadingPosition);
 }
 
 } // namespace
@@ -320,8 +324,7 @@ QString LoginScreen::validateEmail(const QString& email)
 {
     if (email.isEmpty())
         return QStringLiteral("Email is required");
-    static const QRegularExpression pattern(
-        QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
+    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
         QRegularExpression::UseUnicodePropertiesOption);
     if (!pattern.match(email).hasMatch())
         return QStringLiteral("Enter a valid email");
@@ -360,8 +363,8 @@ QString LoginScreen::mapOAuthError(const QString& code, OAuthProvider provider)
 
 QWidget* LoginScreen::buildCard()
 {
-    auto* card = new RoundedPanel(24, TavrinoColors::withAlpha(TavrinoColors::cardFill(), 0xE6),
-        TavrinoColors::white10());
+    auto* card = new RoundedPanel(
+        24, TavrinoColors::withAlpha(TavrinoColors::cardFill(), 0xE6), TavrinoColors::white10());
     card->setObjectName(QStringLiteral("loginCard"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
@@ -369,8 +372,8 @@ QWidget* LoginScreen::buildCard()
 
     column->addWidget(new MarkBadge, 0, Qt::AlignHCenter);
     column->addSpacing(16);
-    auto* welcome = new ElidedLabel(QStringLiteral("Welcome back"),
-        ThemeTextStyle::textH1().withWeight(700));
+    auto* welcome
+        = new ElidedLabel(QStringLiteral("Welcome back"), ThemeTextStyle::textH1().withWeight(700));
     welcome->setAlignment(Qt::AlignHCenter);
     column->addWidget(welcome);
     column->addSpacing(6);
@@ -498,17 +501,15 @@ QWidget* LoginScreen::buildInFlightSection()
     _cancel->setCursor(Qt::PointingHandCursor);
     _cancel->setIcon(TavrinoIcons::leadingIcon(QStringLiteral("x"), TavrinoColors::error(), 16));
     _cancel->setIconSize(QSize(24, 16));
-    _cancel->setStyleSheet(QStringLiteral("#cancelInFlight { background-color: %1; color: %2;"
-                                          " border: 1px solid %3; border-radius: 12px;"
-                                          " padding: 12px 16px; }"
-                                          "#cancelInFlight:hover { background-color: %4; }")
-                               .arg(TavrinoTheme::css(
-                                        TavrinoColors::withAlpha(TavrinoColors::error(), 0x1F)),
-                                   TavrinoTheme::css(TavrinoColors::error()),
-                                   TavrinoTheme::css(
-                                       TavrinoColors::withAlpha(TavrinoColors::error(), 0x66)),
-                                   TavrinoTheme::css(
-                                       TavrinoColors::withAlpha(TavrinoColors::error(), 0x33))));
+    _cancel->setStyleSheet(
+        QStringLiteral("#cancelInFlight { background-color: %1; color: %2;"
+                       " border: 1px solid %3; border-radius: 12px;"
+                       " padding: 12px 16px; }"
+                       "#cancelInFlight:hover { background-color: %4; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 0x1F)),
+                TavrinoTheme::css(TavrinoColors::error()),
+                TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 0x66)),
+                TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 0x33))));
     _cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(_cancel, &QPushButton::clicked, this, &LoginScreen::_cancelInFlight);
     column->addWidget(_cancel);
@@ -525,9 +526,8 @@ QWidget* LoginScreen::buildOAuthButtons()
         auto* button = new OAuthButton(spec.label, spec.glyph, spec.glyphColor);
         button->setObjectName(spec.objectName);
         const OAuthProvider provider = spec.provider;
-        connect(button, &QAbstractButton::clicked, this, [this, provider] {
-            _handleOAuthSignIn(provider);
-        });
+        connect(button, &QAbstractButton::clicked, this,
+            [this, provider] { _handleOAuthSignIn(provider); });
         _oauthButtons.append(button);
         column->addWidget(button);
     }
@@ -665,14 +665,13 @@ void LoginScreen::render()
         const auto provider = OAuthProvider(index);
         const bool loading = _activeIdentity == provider;
         button->setLoading(loading);
-        button->setEnabled(
-            loading || (!_captchaPending && !busy && !_activeIdentity.has_value()));
+        button->setEnabled(loading || (!_captchaPending && !busy && !_activeIdentity.has_value()));
     }
 
     _password->setEchoMode(_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
-    _passwordToggle->setIcon(TavrinoIcons::icon(
-        _passwordHidden ? QStringLiteral("eye") : QStringLiteral("eye-off"),
-        TavrinoColors::white40(), 18));
+    _passwordToggle->setIcon(
+        TavrinoIcons::icon(_passwordHidden ? QStringLiteral("eye") : QStringLiteral("eye-off"),
+            TavrinoColors::white40(), 18));
     _passwordToggle->setText(
         _passwordHidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
 }
@@ -686,8 +685,8 @@ void LoginScreen::onStateChanged(const AuthState& state)
     }
     if (const auto* required = std::get_if<VerifyTwoFactorCodeRequired>(&state)) {
         if (Navigator* nav = navigator())
-            nav->replaceNamed(RouteNames::mfa,
-                QVariantMap { { QStringLiteral("token"), required->token } });
+            nav->replaceNamed(
+                RouteNames::mfa, QVariantMap { { QStringLiteral("token"), required->token } });
         return;
     }
     if (const auto* failed = std::get_if<SignInWithEmailAndPasswordFailed>(&state))

@@ -77,12 +77,11 @@ TwoStepAuthScreen::TwoStepAuthScreen(
     _back->setFixedSize(44, 44);
     _back->setIcon(TavrinoIcons::icon(QStringLiteral("arrow-left"), TavrinoColors::white(), 20));
     _back->setIconSize(QSize(20, 20));
-    _back->setStyleSheet(
-        QStringLiteral("#twoStepBack { background-color: %1; border: 1px solid %2;"
-                       " border-radius: 12px; padding: 0px; }"
-                       "#twoStepBack:hover { background-color: %2; }")
-            .arg(TavrinoTheme::css(TavrinoColors::white5()),
-                TavrinoTheme::css(TavrinoColors::white10())));
+    _back->setStyleSheet(QStringLiteral("#twoStepBack { background-color: %1; border: 1px solid %2;"
+                                        " border-radius: 12px; padding: 0px; }"
+                                        "#twoStepBack:hover { background-color: %2; }")
+                             .arg(TavrinoTheme::css(TavrinoColors::white5()),
+                                 TavrinoTheme::css(TavrinoColors::white10())));
     connect(_back, &QPushButton::clicked, this, &TwoStepAuthScreen::goBack);
 
     auto* scroll = new QScrollArea;
@@ -135,7 +134,8 @@ QWidget* TwoStepAuthScreen::buildContent()
     title->setWordWrap(true);
     column->addWidget(title);
     column->addSpacing(10);
-    auto* subtitle = new QLabel(QStringLiteral("Enter the 6-digit code from your authenticator app"));
+    auto* subtitle
+        = new QLabel(QStringLiteral("Enter the 6-digit code from your authenticator app"));
     ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()).apply(subtitle);
     subtitle->setAlignment(Qt::AlignHCenter);
     subtitle->setWordWrap(true);
@@ -155,7 +155,8 @@ QWidget* TwoStepAuthScreen::buildContent()
     _errorBox->setObjectName(QStringLiteral("twoStepError"));
     _errorBox->setAttribute(Qt::WA_StyledBackground);
     _errorBox->setStyleSheet(
-        QStringLiteral("#twoStepError { background: %1; border: 1px solid %2; border-radius: 12px; }")
+        QStringLiteral(
+            "#twoStepError { background: %1; border: 1px solid %2; border-radius: 12px; }")
             .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 0x1A)),
                 TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 0x4D))));
     auto* errorRow = new QHBoxLayout(_errorBox);
@@ -219,8 +220,7 @@ void TwoStepAuthScreen::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // As wide as the window allows up to a limit, never narrower than the code boxes.
     const int available = width() - 2 * (outerMargin + sideMargin);
-    _content->setFixedWidth(
-        std::clamp(available, _code->sizeHint().width(), maxColumnWidth));
+    _content->setFixedWidth(std::clamp(available, _code->sizeHint().width(), maxColumnWidth));
 }
 
 void TwoStepAuthScreen::paintEvent(QPaintEvent*)

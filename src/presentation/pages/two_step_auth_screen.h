@@ -25,8 +25,8 @@ public:
 
     // `arguments` are the route's: a map whose "token" entry is the login token. Without a
     // navigator the page uses the one it is shown in.
-    TwoStepAuthScreen(AuthScreenBloc& bloc, Navigator* navigator, QVariant arguments,
-        QWidget* parent = nullptr);
+    TwoStepAuthScreen(
+        AuthScreenBloc& bloc, Navigator* navigator, QVariant arguments, QWidget* parent = nullptr);
 
     // The login token from the route arguments; empty when they carry none.
     QString loginToken() const;
