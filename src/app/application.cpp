@@ -14,7 +14,7 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLabel>
+#include <QLocale>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPainter>
@@ -86,6 +86,9 @@ QCoro::Task<void> launch(
     std::exception_ptr failure;
     try {
         co_await runStartup();
+        // The window shows once the application state holder knows whether the user is signed in.
+        if (window)
+            showRootView(window);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -93,14 +96,7 @@ QCoro::Task<void> launch(
         removeSplash();
         reportUncaughtError(failure);
         showStartupFailure(describeException(failure));
-        co_return;
     }
-    if (!window)
-        co_return;
-    window->show();
-    // Until the application state holder removes it once the signed-in state is known.
-    removeSplash();
-    qApp->setQuitOnLastWindowClosed(true);
 }
 
 } // namespace
@@ -119,6 +115,7 @@ int runApplication(int argc, char* argv[])
         QMessageBox::critical(nullptr, QStringLiteral("Tavrino"), QString::fromUtf8(error.what()));
         return 2;
     }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     TavrinoTheme::apply(app);
     QApplication::setWindowIcon(QIcon(productMark(256)));
 
@@ -139,7 +136,6 @@ int runApplication(int argc, char* argv[])
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tavrino"));
-    window.setCentralWidget(new QLabel(QStringLiteral("Tavrino")));
     window.resize(1280, 800);
 
     // Until the window shows, closing the failure dialog must not end the run with exit code 0.

@@ -1,10 +1,11 @@
 #include "app/startup.h"
 
 #include "core/services/service_locator.h"
-#include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "domain/use_cases/usecase_factory.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
+#include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "infrastructure/services/app_lock_service.h"
 #include "infrastructure/services/favorites_service.h"
 #include "infrastructure/services/marketplace_notes_service.h"
@@ -17,9 +18,15 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "platform/system_notifications.h"
+#include "platform/ui/splash.h"
+#include "presentation/controllers/app_bloc.h"
+#include "presentation/controllers/theme_bloc.h"
+#include "presentation/my_app.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace {
 
@@ -95,7 +102,8 @@ void registerServices(std::shared_ptr<SettingsService> settings)
             ServiceLocator::get<PreferencesStore>(), SecureStore::shared());
     });
     registry.registerLazy<NotificationPreferencesService>([] {
-        return std::make_shared<NotificationPreferencesService>(ServiceLocator::get<PreferencesStore>());
+        return std::make_shared<NotificationPreferencesService>(
+            ServiceLocator::get<PreferencesStore>());
     });
 }
 
@@ -126,6 +134,29 @@ QCoro::Task<void> runStartup(StartupOptions options)
     co_await migrateStaleLock();
 }
 
+RootView showRootView(QMainWindow* window)
+{
+    RootView view;
+    // They live as long as the window, which is the whole run.
+    view.themeBloc = new ThemeBloc(window);
+    view.themeBloc->add(LoadThemeEvent {});
+    view.factory = std::make_shared<UseCaseFactory>(
+        ServiceLocator::get<AuthRepository>(), ServiceLocator::get<TokenStorageRepository>());
+    view.appBloc = new AppBloc(view.factory, window);
+    QObject::connect(view.appBloc, &AppBloc::splashRemovalRequested, window,
+        [window = QPointer<QMainWindow>(window)] {
+            removeSplash();
+            if (!window)
+                return;
+            window->show();
+            QGuiApplication::setQuitOnLastWindowClosed(true);
+        });
+    view.appBloc->add(AppStarted {});
+    view.app = new MyApp(view.appBloc, view.factory, view.themeBloc);
+    window->setCentralWidget(view.app);
+    return view;
+}
+
 QCoro::Task<void> initSystemNotifications(std::shared_ptr<SystemNotifications> facility)
 {
     std::exception_ptr failure;
@@ -139,8 +170,8 @@ QCoro::Task<void> initSystemNotifications(std::shared_ptr<SystemNotifications> f
     }
     if (failure)
         Logger(QStringLiteral("Notifications"))
-            .warning(QStringLiteral("System notifications init failed"),
-                describeException(failure));
+            .warning(
+                QStringLiteral("System notifications init failed"), describeException(failure));
 }
 
 void showStartupFailure(const QString& reason)

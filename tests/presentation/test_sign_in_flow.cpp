@@ -1,7 +1,11 @@
+#include "infrastructure/services/notification_service.h"
 #include "platform/service_hosts.h"
 #include "platform/ui/pin_field.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/controllers/theme_bloc.h"
 #include "presentation/elements/button_primary.h"
+#include "presentation/my_app.h"
+#include "presentation/pages/home_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/http_expect.h"
 #include "support/sign_in_pages.h"
@@ -9,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -59,6 +64,71 @@ private Q_SLOTS:
     {
         UiTiming::setScale(0);
         settleEvents();
+    }
+    void cleanup() { NotificationService::instance().stopPolling(); }
+
+    // The whole road inside the root view: from the sign-in page on "/" to the home view.
+    void fromTheRootViewToTheHomeView_data()
+    {
+        QTest::addColumn<bool>("outsideIdentity");
+        QTest::newRow("password and captcha") << false;
+        QTest::newRow("outside identity and two-factor code") << true;
+    }
+    void fromTheRootViewToTheHomeView()
+    {
+        QFETCH(bool, outsideIdentity);
+        AppEnv env;
+        env.stores.prefs->setBool(u"onboarding_complete"_qs, true);
+        env.fake.on("POST", "/webapi/login").reply(200, signInReply("session-3"));
+        env.fake.on("POST", "/webapi/submit_login_2fa")
+            .reply(200, json::Object { { "status", "ok" } });
+        ThemeBloc theme;
+        AppBloc appBloc(env.factory);
+        BridgeBrowser browser;
+        {
+            QMainWindow window;
+            auto* app = new MyApp(&appBloc, env.factory, &theme);
+            window.setCentralWidget(app);
+            window.resize(1280, 800);
+            window.show();
+            appBloc.add(AppStarted {});
+            QTRY_VERIFY(qobject_cast<LoginScreen*>(app->currentPage()));
+            auto* login = qobject_cast<LoginScreen*>(app->currentPage());
+            QSignalSpy pageChanges(app->navigator(), &Navigator::currentPageChanged);
+
+            if (outsideIdentity) {
+                QTest::mouseClick(login->oauthButton(OAuthProvider::huggingface), Qt::LeftButton);
+                QTRY_COMPARE(browser.opened.size(), 1);
+                QCOMPARE(browser.param(u"provider"_qs), u"huggingface"_qs);
+                QCOMPARE(browser.finishIdentitySignIn(u"login-9"_qs, true), 200);
+                QTRY_VERIFY(qobject_cast<TwoStepAuthScreen*>(app->currentPage()));
+                QCOMPARE(app->navigator()->routeStack(), QStringList { RouteNames::mfa });
+                auto* twoStep = qobject_cast<TwoStepAuthScreen*>(app->currentPage());
+                QTest::keyClicks(twoStep->codeField(), u"135790"_qs);
+            } else {
+                login->emailField()->setText(u"demo@mexal.example"_qs);
+                login->passwordField()->setText(u"mexal-demo"_qs);
+                QTest::mouseClick(login->signInButton(), Qt::LeftButton);
+                QTRY_COMPARE(browser.opened.size(), 1);
+                QCOMPARE(browser.solveCaptcha(u"captcha-ok"_qs), 200);
+            }
+
+            QTRY_VERIFY(qobject_cast<HomeScreen*>(app->currentPage()));
+            const QPointer<QWidget> home = app->currentPage();
+            QCOMPARE(app->navigator()->routeStack(), QStringList { RouteNames::root });
+            QVERIFY(appBloc.state().isAuthenticated);
+            QCOMPARE(env.token(), std::optional(outsideIdentity ? u"login-9"_qs : u"session-3"_qs));
+            settleEvents();
+            // The home view stays: the sign-in page that the root view put aside for it does not
+            // navigate again when the holder reports the sign-in done.
+            QCOMPARE(app->currentPage(), home.data());
+            QCOMPARE(app->findChildren<HomeScreen*>().size(), 1);
+            // "/" swaps its own content; only the two-factor page comes and goes on top.
+            QCOMPARE(pageChanges.size(), outsideIdentity ? 2 : 0);
+        }
+        // Deferred deletions of discarded pages run before the stores go.
+        QTest::qWait(0);
+        appBloc.close();
     }
 
     void passwordWithCaptcha()

@@ -678,6 +678,10 @@ void LoginScreen::render()
 
 void LoginScreen::onStateChanged(const AuthState& state)
 {
+    // A page the root view has already put aside (it shows the home view once signed in) and
+    // that only waits for its deletion neither navigates nor shows toasts.
+    if (window()->isVisible() && !isVisible())
+        return;
     if (std::holds_alternative<SignInWithEmailAndPasswordDone>(state)) {
         if (Navigator* nav = navigator())
             nav->replaceNamed(RouteNames::root);

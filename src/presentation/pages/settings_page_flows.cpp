@@ -10,6 +10,8 @@
 #include "platform/logging.h"
 #include "platform/service_hosts.h"
 #include "platform/ui/overlay_dialog.h"
+#include "presentation/controllers/auth_screen/auth_screen_bloc.h"
+#include "presentation/my_app.h"
 #include "presentation/pages/settings_page_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 
@@ -402,8 +404,15 @@ QCoro::Task<void> SettingsPage::_submitDisableAppLock(
 
 void SettingsPage::_logout()
 {
-    if (_signOut)
+    if (_signOut) {
         runDetached(_signOut());
+        return;
+    }
+    // The root view provides the sign-in state holder; it is looked up each time, never kept.
+    if (MyApp* app = MyApp::of(this)) {
+        if (AuthScreenBloc* bloc = app->authBloc())
+            bloc->add(Logout {});
+    }
 }
 
 QCoro::Task<void> SettingsPage::_resetAllSettings()

@@ -236,6 +236,9 @@ Navigator* TwoStepAuthScreen::navigator() const
 
 void TwoStepAuthScreen::onStateChanged(const AuthState& state)
 {
+    // Put aside and waiting for deletion: nothing left to do.
+    if (window()->isVisible() && !isVisible())
+        return;
     if (std::holds_alternative<VerifyTwoFactorCodeDone>(state)) {
         if (Navigator* nav = navigator())
             nav->replaceNamed(RouteNames::root);

@@ -28,6 +28,8 @@ public:
     TwoStepAuthScreen(
         AuthScreenBloc& bloc, Navigator* navigator, QVariant arguments, QWidget* parent = nullptr);
 
+    // The arguments of the push that opened the page.
+    const QVariant& arguments() const { return _arguments; }
     // The login token from the route arguments; empty when they carry none.
     QString loginToken() const;
 
