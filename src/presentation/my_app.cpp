@@ -154,9 +154,11 @@ void MyApp::_showNavigator()
 {
     _navigator = new Navigator;
     _navigator->setRoute(RouteNames::root, [this](const QVariant&) { return new RootRoute(this); });
-    _navigator->setRoute(RouteNames::login, [](const QVariant&) { return new LoginScreen; });
-    _navigator->setRoute(RouteNames::mfa,
-        [](const QVariant& arguments) { return new TwoStepAuthScreen(arguments); });
+    _navigator->setRoute(
+        RouteNames::login, [this](const QVariant&) { return new LoginScreen(*authBloc()); });
+    _navigator->setRoute(RouteNames::mfa, [this](const QVariant& arguments) {
+        return new TwoStepAuthScreen(*authBloc(), nullptr, arguments);
+    });
     _layout->addWidget(_navigator);
     _navigator->pushNamed(RouteNames::root);
     if (isVisible())
@@ -219,7 +221,7 @@ void RootRoute::rebuild(bool signedInChanged)
         break;
     case Shows::SignIn:
     case Shows::Nothing:
-        _content = new LoginScreen;
+        _content = new LoginScreen(*_app->authBloc());
         break;
     }
     _layout->addWidget(_content);

@@ -337,10 +337,11 @@ private Q_SLOTS:
         QCOMPARE(MyApp::of(page)->appBloc(), shell.appBloc.get());
         QCOMPARE(MyApp::of(page)->themeBloc(), &shell.theme);
         QCOMPARE(MyApp::of(page)->useCaseFactory(), shell.env.factory);
-        QVERIFY(!app->findChild<AuthScreenBloc*>());
+        // The sign-in page shown here has looked the holder up already; there is only ever one.
         AuthScreenBloc* auth = MyApp::of(page)->authBloc();
         QVERIFY(auth);
         QCOMPARE(app->authBloc(), auth);
+        QCOMPARE(app->findChildren<AuthScreenBloc*>(), QList<AuthScreenBloc*> { auth });
 
         // The pusher supplies the two-factor page's arguments.
         const QVariantMap arguments { { u"token"_qs, u"login-token"_qs } };

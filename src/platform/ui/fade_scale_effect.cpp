@@ -26,9 +26,21 @@ void FadeScaleEffect::setScale(double scale)
     update();
 }
 
+void FadeScaleEffect::setTranslation(QPointF offset)
+{
+    _translation = offset;
+    updateBoundingRect();
+    update();
+}
+
+QRectF FadeScaleEffect::boundingRectFor(const QRectF& rect) const
+{
+    return rect.united(rect.translated(_translation));
+}
+
 void FadeScaleEffect::draw(QPainter* painter)
 {
-    if (_opacity >= 1.0 && _scale == 1.0) {
+    if (_opacity >= 1.0 && _scale == 1.0 && _translation.isNull()) {
         drawSource(painter);
         return;
     }
@@ -40,6 +52,7 @@ void FadeScaleEffect::draw(QPainter* painter)
     painter->setOpacity(painter->opacity() * _opacity);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     const QRectF box(offset, pixmap.deviceIndependentSize());
+    painter->translate(_translation);
     painter->translate(box.center());
     painter->scale(_scale, _scale);
     painter->translate(-box.center());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGraphicsEffect>
+#include <QPointF>
 
 // Draws a widget with an opacity and a scale about its centre; used for entry animations.
 class FadeScaleEffect : public QGraphicsEffect {
@@ -13,6 +14,11 @@ public:
     double scale() const { return _scale; }
     void setOpacity(double opacity);
     void setScale(double scale);
+    // Draws the widget shifted by `offset` pixels, e.g. for a slide-in.
+    void setTranslation(QPointF offset);
+    QPointF translation() const { return _translation; }
+
+    QRectF boundingRectFor(const QRectF& rect) const override;
 
 protected:
     void draw(QPainter* painter) override;
@@ -20,6 +26,7 @@ protected:
 private:
     double _opacity = 1.0;
     double _scale = 1.0;
+    QPointF _translation;
 };
 
 class QWidget;

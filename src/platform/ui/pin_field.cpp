@@ -1,5 +1,6 @@
 #include "platform/ui/pin_field.h"
 
+#include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
 
@@ -9,14 +10,13 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
 namespace {
-constexpr int boxWidth = 52;
-constexpr int boxHeight = 60;
-constexpr int boxSpacing = 12;
 constexpr int margin = 2;
+constexpr qreal popFrom = 0.6;
 
 QString digitsOf(const QString& input)
 {
@@ -59,12 +59,54 @@ QString PinField::displayedText(int index) const
     return _obscured ? QString(obscuringCharacter()) : QString(_text.at(index));
 }
 
+void PinField::setBoxGeometry(QSize box, int spacing)
+{
+    _boxSize = box;
+    _boxSpacing = std::max(0, spacing);
+    updateGeometry();
+    update();
+}
+
+void PinField::setErrorShown(bool shown)
+{
+    if (shown == _errorShown)
+        return;
+    _errorShown = shown;
+    update();
+}
+
+qreal PinField::digitScale(int index) const { return index == _popIndex ? _popScale : 1.0; }
+
 void PinField::changeText(const QString& text)
 {
     if (text == _text)
         return;
     const bool wasFull = _text.size() == _length;
+    const qsizetype previous = _text.size();
     _text = text;
+    const int duration = UiTiming::scaled(_popMs);
+    if (_text.size() > previous && duration > 0) {
+        if (!_pop) {
+            _pop = new QVariantAnimation(this);
+            _pop->setStartValue(popFrom);
+            _pop->setEndValue(1.0);
+            _pop->setEasingCurve(QEasingCurve::OutBack);
+            connect(_pop, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+                _popScale = value.toReal();
+                update();
+            });
+        }
+        _pop->stop();
+        _pop->setDuration(duration);
+        _popIndex = int(_text.size()) - 1;
+        _popScale = popFrom;
+        _pop->start();
+    } else if (_popIndex >= _text.size()) {
+        if (_pop)
+            _pop->stop();
+        _popIndex = -1;
+        _popScale = 1.0;
+    }
     update();
     Q_EMIT textChanged(_text);
     if (!wasFull && _text.size() == _length)
@@ -83,15 +125,15 @@ void PinField::append(const QString& input)
 
 QSize PinField::sizeHint() const
 {
-    return QSize(
-        _length * boxWidth + (_length - 1) * boxSpacing + 2 * margin, boxHeight + 2 * margin);
+    return QSize(_length * _boxSize.width() + (_length - 1) * _boxSpacing + 2 * margin,
+        _boxSize.height() + 2 * margin);
 }
 
 QRectF PinField::boxRect(int index) const
 {
     const qreal left = (width() - (sizeHint().width() - 2 * margin)) / 2.0;
-    return QRectF(
-        left + index * (boxWidth + boxSpacing), (height() - boxHeight) / 2.0, boxWidth, boxHeight);
+    return QRectF(left + index * (_boxSize.width() + _boxSpacing),
+        (height() - _boxSize.height()) / 2.0, _boxSize.width(), _boxSize.height());
 }
 
 QVariant PinField::inputMethodQuery(Qt::InputMethodQuery query) const
@@ -178,7 +220,8 @@ void PinField::paintEvent(QPaintEvent*)
         QPainterPath path;
         path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
         painter.fillPath(path, TavrinoColors::white5());
-        const QColor edge = isActive ? TavrinoColors::accent()
+        const QColor activeEdge = _errorShown ? TavrinoColors::error() : TavrinoColors::accent();
+        const QColor edge = isActive ? activeEdge
             : filled                 ? TavrinoColors::white20()
                                      : TavrinoColors::inputBorder();
         painter.setPen(QPen(edge, isActive ? 1.5 : 1.0));
@@ -186,7 +229,13 @@ void PinField::paintEvent(QPaintEvent*)
         if (filled) {
             painter.setFont(_obscured ? dotFont : digitFont);
             painter.setPen(TavrinoColors::white());
+            const qreal scale = digitScale(index);
+            painter.save();
+            painter.translate(box.center());
+            painter.scale(scale, scale);
+            painter.translate(-box.center());
             painter.drawText(box, Qt::AlignCenter, displayedText(index));
+            painter.restore();
         }
     }
 }

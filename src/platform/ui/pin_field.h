@@ -5,6 +5,8 @@
 
 // A code entry of N boxes that takes ASCII digits only: typing fills the next box, Backspace
 // empties the last one, a paste keeps its digits. Filling the last box emits `completed` once.
+class QVariantAnimation;
+
 class PinField : public QWidget {
     Q_OBJECT
 
@@ -24,6 +26,18 @@ public:
     static QChar obscuringCharacter();
     // What box `index` shows: the digit, "●" or nothing.
     QString displayedText(int index) const;
+
+    // Box size and the gap between boxes (52 x 60, gap 12 unless set).
+    void setBoxGeometry(QSize box, int spacing);
+    QSize boxSize() const { return _boxSize; }
+    int boxSpacing() const { return _boxSpacing; }
+    // The box awaiting input is edged in the error colour instead of the accent.
+    void setErrorShown(bool shown);
+    bool isErrorShown() const { return _errorShown; }
+    // Each entered digit grows into its box over `ms` (0: no animation, the default).
+    void setDigitPopDuration(int ms) { _popMs = ms; }
+    // The scale box `index` draws its digit at (1 when settled).
+    qreal digitScale(int index) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -50,4 +64,11 @@ private:
     int _length;
     QString _text;
     bool _obscured = false;
+    QSize _boxSize { 52, 60 };
+    int _boxSpacing = 12;
+    bool _errorShown = false;
+    int _popMs = 0;
+    int _popIndex = -1;
+    qreal _popScale = 1.0;
+    QVariantAnimation* _pop = nullptr;
 };

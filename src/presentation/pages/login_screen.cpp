@@ -1,6 +1,863 @@
 #include "presentation/pages/login_screen.h"
 
-LoginScreen::LoginScreen(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Sign in"), parent)
+#include "core/utils/safe_launch.h"
+#include "platform/async.h"
+#include "platform/logging.h"
+#include "platform/service_hosts.h"
+#include "platform/ui/elided_label.h"
+#include "platform/ui/fade_scale_effect.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/progress_ring.h"
+#include "platform/ui/rounded_panel.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/controllers/auth_screen/auth_screen_bloc.h"
+#include "presentation/elements/button_primary.h"
+#include "presentation/elements/notification_snackbar.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/radial_backdrop.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QEasingCurve>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSvgRenderer>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+static void initBrandingResources() { Q_INIT_RESOURCE(branding); }
+
+namespace {
+
+const QString cancelledByUser = QStringLiteral("cancelled_by_user");
+constexpr int cardPadding = 28;
+constexpr int pageMargin = 20;
+
+// The product mark in a round badge.
+class MarkBadge : public QWidget {
+public:
+    explicit MarkBadge(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        initBrandingResources();
+        setFixedSize(72, 72);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setBrush(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x1A));
+        painter.setPen(QPen(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x4D), 1));
+        painter.drawEllipse(circle);
+        QSvgRenderer mark(QStringLiteral(":/tavrino.svg"));
+        constexpr qreal size = 40;
+        mark.render(&painter, QRectF((width() - size) / 2, (height() - size) / 2, size, size));
+    }
+};
+
+// One of the outside identity buttons: 48 high, a coloured glyph before the label. Loading
+// shows a ring in place of the glyph; disabled draws at half opacity. Its action runs only when
+// it is neither disabled nor loading.
+class OAuthButton : public QAbstractButton {
+public:
+    OAuthButton(const QString& label, const QString& glyph, const QColor& glyphColor,
+        QWidget* parent = nullptr)
+        : QAbstractButton(parent)
+        , _glyph(glyph)
+        , _glyphColor(glyphColor)
+        , _ring(new ProgressRing(18, TavrinoColors::accent(), this))
+    {
+        setText(label);
+        setAccessibleName(label);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
+        setFixedHeight(48);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        _ring->hide();
+    }
+
+    void setLoading(bool loading)
+    {
+        if (loading == _loading)
+            return;
+        _loading = loading;
+        _ring->setVisible(loading);
+        update();
+    }
+    bool isLoading() const { return _loading; }
+
+    QSize sizeHint() const override { return QSize(240, 48); }
+    QSize minimumSizeHint() const override { return QSize(120, 48); }
+
+protected:
+    bool hitButton(const QPoint& pos) const override
+    {
+        return !_loading && QAbstractButton::hitButton(pos);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (_loading)
+            return;
+        QAbstractButton::keyPressEvent(event);
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        _ring->move(glyphBox().center().toPoint() - QPoint(9, 9));
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled())
+            painter.setOpacity(0.5);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        const bool hovered = isEnabled() && !_loading && underMouse();
+        painter.fillPath(path, hovered ? TavrinoColors::white10() : TavrinoColors::white5());
+        painter.setPen(QPen(hasFocus() ? TavrinoColors::withAlpha(TavrinoColors::accent(), 0x99)
+                                       : TavrinoColors::white10(),
+            1));
+        painter.drawPath(path);
+
+        if (!_loading) {
+            QFont glyphFont = ThemeTextStyle::textB2().withWeight(700).font();
+            painter.setFont(glyphFont);
+            painter.setPen(_glyphColor);
+            painter.drawText(glyphBox(), Qt::AlignCenter, _glyph);
+        }
+        const TextStyle style
+            = ThemeTextStyle::textB4().withWeight(600).withColor(TavrinoColors::white());
+        painter.setFont(style.font());
+        painter.setPen(style.color);
+        const QRectF labelBox = labelArea();
+        const QString shown
+            = painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(labelBox.width()));
+        painter.drawText(labelBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+
+private:
+    // The glyph and the label sit together in the middle; the label gives way when narrow.
+    qreal contentLeft() const
+    {
+        const QFontMetrics metrics(ThemeTextStyle::textB4().withWeight(600).font());
+        const qreal content = glyphSize + gap + metrics.horizontalAdvance(text());
+        return std::max<qreal>(sidePadding, (width() - content) / 2);
+    }
+    QRectF glyphBox() const
+    {
+        return QRectF(contentLeft(), (height() - glyphSize) / 2, glyphSize, glyphSize);
+    }
+    QRectF labelArea() const
+    {
+        const qreal left = contentLeft() + glyphSize + gap;
+        return QRectF(left, 0, std::max<qreal>(0, width() - sidePadding - left), height());
+    }
+
+    static constexpr qreal glyphSize = 24;
+    static constexpr qreal gap = 12;
+    static constexpr qreal sidePadding = 16;
+    QString _glyph;
+    QColor _glyphColor;
+    ProgressRing* _ring;
+    bool _loading = false;
+};
+
+struct IdentityButtonSpec {
+    OAuthProvider provider;
+    QString label;
+    QString glyph;
+    QColor glyphColor;
+    QString objectName;
+};
+
+QList<IdentityButtonSpec> identityButtons()
 {
+    return {
+        { OAuthProvider::google, QStringLiteral("Continue with Google"), QStringLiteral("G"),
+            TavrinoColors::googleBlue(), QStringLiteral("oauthGoogle") },
+        { OAuthProvider::github, QStringLiteral("Continue with GitHub"), QString(QChar(0x2318)),
+            TavrinoColors::white(), QStringLiteral("oauthGitHub") },
+        { OAuthProvider::huggingface, QStringLiteral("Continue with Hugging Face"),
+            QString::fromUcs4(U"\U0001F917", 1), TavrinoColors::huggingFaceYellow(),
+            QStringLiteral("oauthHuggingFace") },
+    };
+}
+
+QLabel* glyphLabel(const QString& name, const QColor& color, int size)
+{
+    auto* label = new QLabel;
+    label->setPixmap(TavrinoIcons::pixmap(name, color, size, label->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QLabel* fieldLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white70()).apply(label);
+    return label;
+}
+
+QPushButton* linkButton(const QString& text, const QString& objectName)
+{
+    auto* link = new QPushButton(text);
+    link->setObjectName(objectName);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setFocusPolicy(Qt::TabFocus);
+    link->setStyleSheet(
+        QStringLiteral("#%1 { background: transparent; border: none; padding: 2px 0px;"
+                       " color: %2; font-weight: 600; }"
+                       "#%1:hover { text-decoration: underline; }")
+            .arg(objectName, TavrinoTheme::css(TavrinoColors::accent())));
+    link->setFont(ThemeTextStyle::textCaption().withWeight(600).font());
+    return link;
+}
+
+// A small accent-coloured dot.
+class Dot : public QWidget {
+public:
+    explicit Dot(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedSize(6, 6);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(TavrinoColors::accent());
+        painter.drawEllipse(QRectF(rect()));
+    }
+};
+
+void setField(QLineEdit* field, const QString& objectName, const QString& placeholder,
+    const QString& leadingIcon)
+{
+    field->setObjectName(objectName);
+    field->setPlaceholderText(placeholder);
+    field->addAction(
+        TavrinoIcons::icon(leadingIcon, TavrinoColors::white40(), 18), QLineEdit::LeadingPosition);
+}
+
+} // namespace
+
+LoginScreen::LoginScreen(AuthScreenBloc& bloc, Navigator* navigator,
+    RecaptchaFactory recaptchaFactory, OAuthFactory oauthFactory, QWidget* parent)
+    : QWidget(parent)
+    , _bloc(&bloc)
+    , _navigator(navigator)
+    , _recaptchaFactory(recaptchaFactory ? std::move(recaptchaFactory) : defaultRecaptchaFactory())
+    , _oauthFactory(oauthFactory ? std::move(oauthFactory) : defaultOAuthFactory())
+    , _watchdog(new QTimer(this))
+{
+    setObjectName(QStringLiteral("loginScreen"));
+    _watchdog->setSingleShot(true);
+    connect(_watchdog, &QTimer::timeout, this, [this] {
+        if (_activeIdentity && isVisible()) {
+            _slow = true;
+            render();
+        }
+    });
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    _scrollPage = new QWidget;
+    auto* centred = new QVBoxLayout(_scrollPage);
+    centred->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
+    centred->addStretch(1);
+    _card = buildCard();
+    // Placed without an alignment flag, so the card's height follows its width (the wrapped
+    // banner text needs more lines when narrow).
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(_card);
+    row->addStretch(1);
+    centred->addLayout(row);
+    centred->addStretch(1);
+    scroll->setWidget(_scrollPage);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(scroll);
+
+    connect(&bloc, &AuthScreenBloc::stateChanged, this, &LoginScreen::onStateChanged);
+    render();
+}
+
+LoginScreen::~LoginScreen() = default;
+
+QString LoginScreen::slowSignInMessage()
+{
+    return QStringLiteral(
+        "Browser sign-in is taking longer than expected. Cancel and try email/password?");
+}
+
+QString LoginScreen::browserOpenFailedMessage()
+{
+    return QStringLiteral("Could not open the browser. Please try again.");
+}
+
+QString LoginScreen::validateEmail(const QString& email)
+{
+    if (email.isEmpty())
+        return QStringLiteral("Email is required");
+    static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (!pattern.match(email).hasMatch())
+        return QStringLiteral("Enter a valid email");
+    return QString();
+}
+
+QString LoginScreen::mapRecaptchaError(const QString& code)
+{
+    if (code == u"recaptcha_timeout")
+        return QStringLiteral("Verification timed out. Please try again.");
+    if (code == u"browser_launch_failed")
+        return QStringLiteral("Could not open the default browser for verification.");
+    if (code == u"recaptcha_no_token")
+        return QStringLiteral("Verification was cancelled. Please try again.");
+    if (code == u"nonce_mismatch")
+        return QStringLiteral("Security check failed. Please try again.");
+    if (code == u"port_bind_failed")
+        return QStringLiteral("Could not start the local helper. Try again.");
+    return QStringLiteral("reCAPTCHA failed. Please try again.");
+}
+
+QString LoginScreen::mapOAuthError(const QString& code, OAuthProvider provider)
+{
+    const QString label = oauthProviderLabel(provider);
+    if (code == u"oauth_timeout")
+        return label + QStringLiteral(" sign-in timed out. Please try again.");
+    if (code == u"browser_launch_failed")
+        return QStringLiteral("Could not open the default browser for ") + label
+            + QStringLiteral(" sign-in.");
+    if (code == u"oauth_no_token")
+        return label + QStringLiteral(" sign-in was cancelled.");
+    if (code == u"state_mismatch")
+        return QStringLiteral("Security check failed. Please try again.");
+    return label + QStringLiteral(" sign-in failed (") + code + QStringLiteral(").");
+}
+
+QWidget* LoginScreen::buildCard()
+{
+    auto* card = new RoundedPanel(
+        24, TavrinoColors::withAlpha(TavrinoColors::cardFill(), 0xE6), TavrinoColors::white10());
+    card->setObjectName(QStringLiteral("loginCard"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
+    column->setSpacing(0);
+
+    column->addWidget(new MarkBadge, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    auto* welcome
+        = new ElidedLabel(QStringLiteral("Welcome back"), ThemeTextStyle::textH1().withWeight(700));
+    welcome->setAlignment(Qt::AlignHCenter);
+    column->addWidget(welcome);
+    column->addSpacing(6);
+    auto* caption = new ElidedLabel(QStringLiteral("Sign in to your MexalNet account"),
+        ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
+    caption->setAlignment(Qt::AlignHCenter);
+    column->addWidget(caption);
+    column->addSpacing(24);
+
+    column->addWidget(buildEmailField());
+    column->addSpacing(14);
+    column->addWidget(buildPasswordField());
+    column->addSpacing(8);
+
+    _forgot = linkButton(QStringLiteral("Forgot password?"), QStringLiteral("forgotPassword"));
+    connect(_forgot, &QPushButton::clicked, this,
+        [this] { _openExternalLink(QStringLiteral("/forgot_password")); });
+    column->addWidget(_forgot, 0, Qt::AlignRight);
+    column->addSpacing(12);
+
+    _signIn = new ButtonPrimary(QStringLiteral("Sign In"), [this] { _handleLogin(); });
+    _signIn->setObjectName(QStringLiteral("signInButton"));
+    column->addWidget(_signIn);
+
+    _inFlight = buildInFlightSection();
+    column->addWidget(_inFlight);
+    column->addSpacing(20);
+
+    auto* divider = new QWidget;
+    auto* dividerRow = new QHBoxLayout(divider);
+    dividerRow->setContentsMargins(0, 0, 0, 0);
+    dividerRow->setSpacing(12);
+    auto line = [] {
+        auto* rule = new QFrame;
+        rule->setFrameShape(QFrame::HLine);
+        return rule;
+    };
+    dividerRow->addWidget(line(), 1);
+    auto* orLabel = new QLabel(QStringLiteral("or"));
+    ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()).apply(orLabel);
+    dividerRow->addWidget(orLabel);
+    dividerRow->addWidget(line(), 1);
+    column->addWidget(divider);
+    column->addSpacing(20);
+
+    column->addWidget(buildOAuthButtons());
+    column->addSpacing(20);
+    column->addWidget(buildFooter());
+    return card;
+}
+
+QWidget* LoginScreen::buildEmailField()
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(fieldLabel(QStringLiteral("Email")));
+    _email = new QLineEdit;
+    setField(_email, QStringLiteral("emailField"), QStringLiteral("you@example.com"),
+        QStringLiteral("mail"));
+    _email->setAccessibleName(QStringLiteral("Email"));
+    _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    connect(_email, &QLineEdit::returnPressed, this,
+        [this] { _password->setFocus(Qt::TabFocusReason); });
+    column->addWidget(_email);
+    _emailError = new QLabel;
+    _emailError->setObjectName(QStringLiteral("emailError"));
+    ThemeTextStyle::textSmall().withColor(TavrinoColors::error()).apply(_emailError);
+    _emailError->hide();
+    column->addWidget(_emailError);
+    return box;
+}
+
+QWidget* LoginScreen::buildPasswordField()
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->addWidget(fieldLabel(QStringLiteral("Password")));
+    _password = new QLineEdit;
+    setField(_password, QStringLiteral("passwordField"),
+        QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022"), QStringLiteral("lock"));
+    _password->setAccessibleName(QStringLiteral("Password"));
+    _password->setEchoMode(QLineEdit::Password);
+    _passwordToggle = _password->addAction(
+        TavrinoIcons::icon(QStringLiteral("eye"), TavrinoColors::white40(), 18),
+        QLineEdit::TrailingPosition);
+    _passwordToggle->setObjectName(QStringLiteral("passwordToggle"));
+    connect(_passwordToggle, &QAction::triggered, this, [this] {
+        _passwordHidden = !_passwordHidden;
+        render();
+    });
+    connect(_password, &QLineEdit::returnPressed, this, [this] { _handleLogin(); });
+    column->addWidget(_password);
+    return box;
+}
+
+QWidget* LoginScreen::buildInFlightSection()
+{
+    auto* section = new QWidget;
+    section->setObjectName(QStringLiteral("inFlight"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 16, 0, 0);
+    column->setSpacing(12);
+
+    auto* banner = new RoundedPanel(12, TavrinoColors::withAlpha(TavrinoColors::warning(), 0x1A),
+        TavrinoColors::withAlpha(TavrinoColors::warning(), 0x4D));
+    banner->setObjectName(QStringLiteral("slowBanner"));
+    auto* bannerRow = new QHBoxLayout(banner);
+    bannerRow->setContentsMargins(14, 12, 14, 12);
+    bannerRow->setSpacing(10);
+    bannerRow->addWidget(glyphLabel(QStringLiteral("triangle-alert"), TavrinoColors::warning(), 18),
+        0, Qt::AlignTop);
+    auto* message = new ElidedLabel(
+        slowSignInMessage(), ThemeTextStyle::textCaption().withColor(TavrinoColors::warning()));
+    message->setObjectName(QStringLiteral("slowMessage"));
+    bannerRow->addWidget(message, 1);
+    _slowBanner = banner;
+    column->addWidget(banner);
+
+    _cancel = new QPushButton;
+    _cancel->setObjectName(QStringLiteral("cancelInFlight"));
+    _cancel->setCursor(Qt::PointingHandCursor);
+    _cancel->setIcon(TavrinoIcons::leadingIcon(QStringLiteral("x"), TavrinoColors::error(), 16));
+    _cancel->setIconSize(QSize(24, 16));
+    _cancel->setStyleSheet(
+        QStringLiteral("#cancelInFlight { background-color: %1; color: %2;"
+                       " border: 1px solid %3; border-radius: 12px;"
+                       " padding: 12px 16px; }"
+                       "#cancelInFlight:hover { background-color: %4; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 0x1F)),
+                TavrinoTheme::css(TavrinoColors::error()),
+                TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 0x66)),
+                TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 0x33))));
+    _cancel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(_cancel, &QPushButton::clicked, this, &LoginScreen::_cancelInFlight);
+    column->addWidget(_cancel);
+    return section;
+}
+
+QWidget* LoginScreen::buildOAuthButtons()
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    for (const IdentityButtonSpec& spec : identityButtons()) {
+        auto* button = new OAuthButton(spec.label, spec.glyph, spec.glyphColor);
+        button->setObjectName(spec.objectName);
+        const OAuthProvider provider = spec.provider;
+        connect(button, &QAbstractButton::clicked, this,
+            [this, provider] { _handleOAuthSignIn(provider); });
+        _oauthButtons.append(button);
+        column->addWidget(button);
+    }
+    return box;
+}
+
+QWidget* LoginScreen::buildFooter()
+{
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* signUpRow = new QHBoxLayout;
+    signUpRow->setSpacing(0);
+    signUpRow->addStretch(1);
+    auto* question = new QLabel(QStringLiteral("Don't have an account? "));
+    ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()).apply(question);
+    signUpRow->addWidget(question);
+    _signUp = linkButton(QStringLiteral("Sign up"), QStringLiteral("signUp"));
+    connect(_signUp, &QPushButton::clicked, this,
+        [this] { _openExternalLink(QStringLiteral("/register")); });
+    signUpRow->addWidget(_signUp);
+    signUpRow->addStretch(1);
+    column->addLayout(signUpRow);
+
+    auto* poweredRow = new QHBoxLayout;
+    poweredRow->setSpacing(8);
+    poweredRow->addStretch(1);
+    poweredRow->addWidget(new Dot, 0, Qt::AlignVCenter);
+    auto* powered = new QLabel(QStringLiteral("Powered by MexalNet"));
+    ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()).apply(powered);
+    poweredRow->addWidget(powered);
+    poweredRow->addStretch(1);
+    column->addLayout(poweredRow);
+    return box;
+}
+
+QAbstractButton* LoginScreen::oauthButton(OAuthProvider provider) const
+{
+    return _oauthButtons.value(int(provider));
+}
+
+QString LoginScreen::emailError() const
+{
+    return _emailError->isHidden() ? QString() : _emailError->text();
+}
+
+bool LoginScreen::isBusy() const
+{
+    return _bloc && std::holds_alternative<SignInWithEmailAndPasswordStarted>(_bloc->state());
+}
+
+Navigator* LoginScreen::navigator() const
+{
+    return _navigator ? _navigator.data() : Navigator::of(this);
+}
+
+void LoginScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    fitCard();
+    if (_shownOnce)
+        return;
+    _shownOnce = true;
+    playEntrance();
+    // After the first frame, so the focus lands on a laid-out field.
+    QTimer::singleShot(0, _email, [email = QPointer<QLineEdit>(_email)] {
+        if (email)
+            email->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void LoginScreen::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitCard();
+}
+
+void LoginScreen::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintRadialBackdrop(&painter, rect());
+}
+
+void LoginScreen::fitCard()
+{
+    const int available = width() - 2 * pageMargin;
+    _card->setFixedWidth(std::clamp(available, 0, maxCardWidth));
+}
+
+void LoginScreen::playEntrance()
+{
+    const int duration = UiTiming::scaled(entranceMs);
+    if (duration <= 0)
+        return;
+    auto* effect = new FadeScaleEffect(_card);
+    effect->setOpacity(0.0);
+    _card->setGraphicsEffect(effect);
+    auto* animation = new QVariantAnimation(_card);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(duration);
+    const QPointer<FadeScaleEffect> guard(effect);
+    const QPointer<QWidget> card(_card);
+    connect(animation, &QVariantAnimation::valueChanged, _card, [guard, card](const QVariant& v) {
+        if (!guard || !card)
+            return;
+        const double t = v.toDouble();
+        guard->setOpacity(QEasingCurve(QEasingCurve::OutQuad).valueForProgress(t));
+        const double rise = 1.0 - QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+        guard->setTranslation(QPointF(0, 0.05 * card->height() * rise));
+    });
+    connect(animation, &QVariantAnimation::finished, _card, [guard, card, animation] {
+        if (guard && card && card->graphicsEffect() == guard)
+            card->setGraphicsEffect(nullptr);
+        animation->deleteLater();
+    });
+    animation->start();
+}
+
+void LoginScreen::render()
+{
+    const bool busy = isBusy();
+    _signIn->setIsDisabled(_captchaPending || _activeIdentity.has_value() || busy);
+    _signIn->setIsLoading(_captchaPending || busy);
+
+    const bool inFlight = _activeIdentity.has_value() || _activeOAuth || _activeCaptcha;
+    _inFlight->setVisible(inFlight);
+    _slowBanner->setVisible(_slow);
+    _cancel->setText(_slow ? QStringLiteral("Cancel browser sign-in") : QStringLiteral("Cancel"));
+
+    for (int index = 0; index < _oauthButtons.size(); ++index) {
+        auto* button = static_cast<OAuthButton*>(_oauthButtons[index]);
+        const auto provider = OAuthProvider(index);
+        const bool loading = _activeIdentity == provider;
+        button->setLoading(loading);
+        button->setEnabled(loading || (!_captchaPending && !busy && !_activeIdentity.has_value()));
+    }
+
+    _password->setEchoMode(_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
+    _passwordToggle->setIcon(
+        TavrinoIcons::icon(_passwordHidden ? QStringLiteral("eye") : QStringLiteral("eye-off"),
+            TavrinoColors::white40(), 18));
+    _passwordToggle->setText(
+        _passwordHidden ? QStringLiteral("Show password") : QStringLiteral("Hide password"));
+}
+
+void LoginScreen::onStateChanged(const AuthState& state)
+{
+    // A page the root view has already put aside (it shows the home view once signed in) and
+    // that only waits for its deletion neither navigates nor shows toasts.
+    if (window()->isVisible() && !isVisible())
+        return;
+    if (std::holds_alternative<SignInWithEmailAndPasswordDone>(state)) {
+        if (Navigator* nav = navigator())
+            nav->replaceNamed(RouteNames::root);
+        return;
+    }
+    if (const auto* required = std::get_if<VerifyTwoFactorCodeRequired>(&state)) {
+        if (Navigator* nav = navigator())
+            nav->replaceNamed(
+                RouteNames::mfa, QVariantMap { { QStringLiteral("token"), required->token } });
+        return;
+    }
+    if (const auto* failed = std::get_if<SignInWithEmailAndPasswordFailed>(&state))
+        NotificationSnackbar::show(this, failed->message);
+    render();
+}
+
+bool LoginScreen::_validateForm()
+{
+    const QString error = validateEmail(_email->text());
+    _emailError->setText(error);
+    _emailError->setVisible(!error.isEmpty());
+    setFieldError(_email, !error.isEmpty());
+    return error.isEmpty();
+}
+
+void LoginScreen::_handleLogin()
+{
+    if (_captchaPending || _activeCaptcha || isBusy())
+        return;
+    // A password sign-in takes over from an open browser sign-in, without a word.
+    if (_activeOAuth)
+        _activeOAuth->cancel();
+    _stopOAuthWatchdog();
+    if (_activeIdentity || _activeOAuth || _slow) {
+        _activeIdentity.reset();
+        _activeOAuth.reset();
+        _slow = false;
+        render();
+    }
+    if (!_validateForm())
+        return;
+    const QString email = _email->text().trimmed();
+    const QString password = _password->text();
+    std::shared_ptr<RecaptchaBridge> bridge = _recaptchaFactory();
+    _captchaPending = true;
+    _activeCaptcha = bridge;
+    render();
+    runDetached(_completeLogin(std::move(bridge), email, password));
+}
+
+QCoro::Task<void> LoginScreen::_completeLogin(
+    std::shared_ptr<RecaptchaBridge> bridge, QString email, QString password)
+{
+    const QPointer<LoginScreen> self(this);
+    QString captchaToken;
+    std::exception_ptr failure;
+    try {
+        captchaToken = co_await bridge->obtainToken();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || self->_activeCaptcha != bridge)
+        co_return;
+    self->_captchaPending = false;
+    self->_activeCaptcha.reset();
+    if (failure) {
+        QString message;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DesktopRecaptchaException& error) {
+            if (error.code() != cancelledByUser)
+                message = mapRecaptchaError(error.code());
+        } catch (...) {
+            message = QStringLiteral("reCAPTCHA failed: ") + describeException(failure);
+        }
+        if (!message.isEmpty())
+            NotificationSnackbar::show(self, message);
+        self->render();
+        co_return;
+    }
+    self->render();
+    if (self->_bloc)
+        self->_bloc->add(SignInWithEmailAndPassword { email, password, captchaToken });
+}
+
+void LoginScreen::_handleOAuthSignIn(OAuthProvider provider)
+{
+    if (_activeIdentity || _captchaPending)
+        return;
+    if (_bloc)
+        _bloc->add(ResetAuthFlow {});
+    std::shared_ptr<OAuthBridge> bridge = _oauthFactory();
+    _activeIdentity = provider;
+    _activeOAuth = bridge;
+    _slow = false;
+    render();
+    _startOAuthWatchdog();
+    runDetached(_completeOAuthSignIn(std::move(bridge), provider));
+}
+
+QCoro::Task<void> LoginScreen::_completeOAuthSignIn(
+    std::shared_ptr<OAuthBridge> bridge, OAuthProvider provider)
+{
+    const QPointer<LoginScreen> self(this);
+    OAuthResult result;
+    std::exception_ptr failure;
+    try {
+        result = co_await bridge->signIn(provider);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Gone with the page, or dropped by a password sign-in that took over.
+    if (!self || self->_activeOAuth != bridge)
+        co_return;
+    self->_stopOAuthWatchdog();
+    self->_activeIdentity.reset();
+    self->_activeOAuth.reset();
+    self->_slow = false;
+    if (failure) {
+        QString message;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const DesktopOAuthException& error) {
+            if (error.code() != cancelledByUser)
+                message = mapOAuthError(error.code(), provider);
+        } catch (...) {
+            message = QStringLiteral("OAuth failed: ") + describeException(failure);
+        }
+        if (!message.isEmpty())
+            NotificationSnackbar::show(self, message);
+        self->render();
+        co_return;
+    }
+    self->render();
+    if (self->_bloc)
+        self->_bloc->add(SignInWithOAuthToken { result.token, result.mfaRequired });
+}
+
+void LoginScreen::_cancelInFlight()
+{
+    if (_activeCaptcha)
+        _activeCaptcha->cancel();
+    if (_activeOAuth)
+        _activeOAuth->cancel();
+    _stopOAuthWatchdog();
+    _slow = false;
+    render();
+}
+
+void LoginScreen::_startOAuthWatchdog()
+{
+    _watchdog->stop();
+    _watchdog->start(_slowAfter);
+}
+
+void LoginScreen::_stopOAuthWatchdog()
+{
+    _watchdog->stop();
+    _slow = false;
+}
+
+void LoginScreen::_openExternalLink(const QString& path)
+{
+    runDetached(_launchLink(ServiceHosts::webUrl(path).toString()));
+}
+
+QCoro::Task<void> LoginScreen::_launchLink(QString url)
+{
+    const QPointer<LoginScreen> self(this);
+    bool opened = false;
+    try {
+        opened = co_await safeLaunchUrl(std::move(url));
+    } catch (...) {
+        // A launch that throws did not open the browser either.
+        opened = false;
+    }
+    if (!opened && self)
+        NotificationSnackbar::show(self, browserOpenFailedMessage());
 }

@@ -37,6 +37,9 @@ public:
     static QColor greenGlow() { return QColor::fromRgba(0xFF0A1800); }
     static QColor blueGlow() { return QColor::fromRgba(0xFF00081A); }
     static QColor roseGlow() { return QColor::fromRgba(0xFF1A0008); }
+    // Glyphs of the outside identity buttons on the sign-in page.
+    static QColor googleBlue() { return QColor::fromRgba(0xFF4285F4); }
+    static QColor huggingFaceYellow() { return QColor::fromRgba(0xFFFFD21E); }
     // Dimming behind modal sheets.
     static QColor scrim() { return QColor::fromRgba(0x8A000000); }
 
