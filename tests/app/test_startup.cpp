@@ -8,6 +8,7 @@
 #include "infrastructure/services/app_lock_service.h"
 #include "infrastructure/services/settings_service.h"
 #include "platform/async.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -17,24 +18,6 @@
 #include <QTest>
 
 namespace {
-
-struct LogCapture {
-    std::vector<LogRecord> records;
-    int id;
-    LogCapture()
-        : id(LogHub::instance().addListener(
-            [this](const LogRecord& record) { records.push_back(record); }))
-    {
-    }
-    ~LogCapture() { LogHub::instance().removeListener(id); }
-    int count(const QString& logger, LogLevel level, const QString& message) const
-    {
-        return int(std::count_if(records.begin(), records.end(), [&](const LogRecord& record) {
-            return record.loggerName == logger && record.level == level
-                && record.message == message;
-        }));
-    }
-};
 
 QByteArray readAll(const QString& path)
 {

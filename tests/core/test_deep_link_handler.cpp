@@ -1,6 +1,7 @@
 #include "core/deep_linking/deep_link_handler.h"
 #include "platform/logging.h"
 #include "platform/service_hosts.h"
+#include "support/log_capture.h"
 
 #include <QTest>
 
@@ -8,26 +9,7 @@ Q_DECLARE_METATYPE(DeepLinkType)
 
 namespace {
 
-// Collects the records of the log hub while alive.
-struct LogCapture {
-    std::vector<LogRecord> records;
-    int id;
-    LogCapture()
-        : id(LogHub::instance().addListener(
-            [this](const LogRecord& record) { records.push_back(record); }))
-    {
-    }
-    ~LogCapture() { LogHub::instance().removeListener(id); }
-    QStringList messages(LogLevel level) const
-    {
-        QStringList result;
-        for (const LogRecord& record : records) {
-            if (record.level == level && record.loggerName == QStringLiteral("DeepLinkHandler"))
-                result.append(record.message);
-        }
-        return result;
-    }
-};
+const QString handlerLogger = QStringLiteral("DeepLinkHandler");
 
 // A listener that records its routes and removes itself at the end of the test.
 struct RecordingListener {
@@ -139,11 +121,11 @@ private Q_SLOTS:
         DeepLinkHandler::handleUri(u"https://evil.example/server/1"_qs);
         DeepLinkHandler::handleUri(u"mexal://se rver"_qs);
         DeepLinkHandler::handleUri(u"mexal://Foo/9"_qs);
-        QCOMPARE(capture.messages(LogLevel::Warning),
+        QCOMPARE(capture.messages(handlerLogger, LogLevel::Warning),
             (QStringList { u"Could not parse deep link: https://evil.example/server/1"_qs,
                 u"Failed to parse deep link: mexal://se rver"_qs,
                 u"Could not parse deep link: mexal://se rver"_qs }));
-        QCOMPARE(capture.messages(LogLevel::Info),
+        QCOMPARE(capture.messages(handlerLogger, LogLevel::Info),
             (QStringList { u"Unknown deep link route: foo"_qs,
                 u"Handling deep link: DeepLinkRoute(DeepLinkType.unknown, id=9, params={})"_qs }));
         QCOMPARE(listener.routes->size(), std::size_t(1));
@@ -168,7 +150,7 @@ private Q_SLOTS:
         QVERIFY(second.routes->empty());
         QCOMPARE(DeepLinkHandler::pendingLink(), std::nullopt);
         QVERIFY(
-            capture.messages(LogLevel::Info)
+            capture.messages(handlerLogger, LogLevel::Info)
                 .contains(
                     u"Replaying cold-start deep link: DeepLinkRoute(DeepLinkType.order, id=5, params={})"_qs));
 
@@ -191,7 +173,7 @@ private Q_SLOTS:
         RecordingListener listener;
         QVERIFY(listener.routes->empty());
         QCOMPARE(DeepLinkHandler::pendingLink(), std::nullopt);
-        QVERIFY(capture.messages(LogLevel::Warning)
+        QVERIFY(capture.messages(handlerLogger, LogLevel::Warning)
                     .contains(u"Could not parse pending cold-start link: ftp://x/1"_qs));
     }
 

@@ -3,6 +3,7 @@
 #include "platform/logging.h"
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 
 #include <QCoroTimer>
@@ -63,12 +64,10 @@ private Q_SLOTS:
 
     void detachedTaskErrorIsLoggedAsUncaught()
     {
-        std::vector<LogRecord> records;
-        const int id = LogHub::instance().addListener(
-            [&records](const LogRecord& record) { records.push_back(record); });
+        LogCapture capture;
+        const std::vector<LogRecord>& records = capture.records;
         runDetached(delayedThrow());
         QTRY_COMPARE(records.size(), std::size_t(1));
-        LogHub::instance().removeListener(id);
         QCOMPARE(records[0].loggerName, QStringLiteral("App"));
         QCOMPARE(records[0].message, QStringLiteral("Uncaught error"));
         QCOMPARE(records[0].level, LogLevel::Severe);
@@ -78,11 +77,9 @@ private Q_SLOTS:
     void qtMessagesReachTheHub()
     {
         LogHub::installQtMessageHandler();
-        std::vector<LogRecord> records;
-        const int id = LogHub::instance().addListener(
-            [&records](const LogRecord& record) { records.push_back(record); });
+        LogCapture capture;
+        const std::vector<LogRecord>& records = capture.records;
         qWarning("something odd");
-        LogHub::instance().removeListener(id);
         qInstallMessageHandler(nullptr);
         QCOMPARE(records.size(), std::size_t(1));
         QCOMPARE(records[0].loggerName, QStringLiteral("Qt"));

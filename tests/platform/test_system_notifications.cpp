@@ -2,6 +2,7 @@
 #include "infrastructure/services/notification_service.h"
 #include "platform/logging.h"
 #include "platform/system_notifications.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 
 #include <QCoreApplication>
@@ -43,24 +44,6 @@ public Q_SLOTS:
         Q_UNUSED(hints)
         notes.append({ application, icon, summary, body, expireTimeout });
         return uint(notes.size());
-    }
-};
-
-struct LogCapture {
-    std::vector<LogRecord> records;
-    int id;
-    LogCapture()
-        : id(LogHub::instance().addListener(
-            [this](const LogRecord& record) { records.push_back(record); }))
-    {
-    }
-    ~LogCapture() { LogHub::instance().removeListener(id); }
-    int count(const QString& logger, LogLevel level, const QString& message) const
-    {
-        return int(std::count_if(records.begin(), records.end(), [&](const LogRecord& record) {
-            return record.loggerName == logger && record.level == level
-                && record.message == message;
-        }));
     }
 };
 

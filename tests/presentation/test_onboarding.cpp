@@ -2,6 +2,7 @@
 #include "platform/preferences_store.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/pages/onboarding_screen.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -120,19 +121,17 @@ private Q_SLOTS:
         QVERIFY(notADirectory.open());
         PreferencesStore::setShared(std::make_shared<PreferencesStore>(
             notADirectory.fileName() + QStringLiteral("/preferences.json")));
-        std::vector<LogRecord> records;
-        const int listener = LogHub::instance().addListener(
-            [&records](const LogRecord& record) { records.push_back(record); });
+        LogCapture capture;
         int completions = 0;
         OnboardingScreen screen([&completions] { ++completions; });
         screen.show();
         screen.skipButton()->click();
-        LogHub::instance().removeListener(listener);
         QCOMPARE(completions, 0);
-        QVERIFY(std::any_of(records.begin(), records.end(), [](const LogRecord& record) {
-            return record.loggerName == QStringLiteral("App")
-                && record.message == QStringLiteral("Uncaught error");
-        }));
+        QVERIFY(std::any_of(
+            capture.records.begin(), capture.records.end(), [](const LogRecord& record) {
+                return record.loggerName == QStringLiteral("App")
+                    && record.message == QStringLiteral("Uncaught error");
+            }));
         // A later tap tries again.
         PreferencesStore::setShared(stores.prefs);
         screen.skipButton()->click();

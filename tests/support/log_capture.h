@@ -2,6 +2,8 @@
 
 #include "platform/logging.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <vector>
 
@@ -25,5 +27,16 @@ struct LogCapture {
             return record.loggerName == logger && record.level == level
                 && record.message == message;
         }));
+    }
+
+    // The messages one logger wrote at one level, in order.
+    QStringList messages(const QString& logger, LogLevel level) const
+    {
+        QStringList result;
+        for (const LogRecord& record : records) {
+            if (record.loggerName == logger && record.level == level)
+                result.append(record.message);
+        }
+        return result;
     }
 };

@@ -1,14 +1,13 @@
 #include "platform/ui/bottom_sheet.h"
 
+#include "platform/ui/modal_overlay.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -55,12 +54,7 @@ BottomSheet* BottomSheet::open(QWidget* owner, QWidget* content, BottomSheetOpti
 
 BottomSheet* BottomSheet::of(const QWidget* widget)
 {
-    for (QWidget* current = widget ? widget->parentWidget() : nullptr; current;
-         current = current->parentWidget()) {
-        if (auto* sheet = qobject_cast<BottomSheet*>(current))
-            return sheet;
-    }
-    return nullptr;
+    return modal_overlay::enclosing<BottomSheet>(widget);
 }
 
 BottomSheet::BottomSheet(QWidget* owner, QWidget* content, BottomSheetOptions options)
@@ -88,27 +82,13 @@ BottomSheet::BottomSheet(QWidget* owner, QWidget* content, BottomSheetOptions op
             deleteLater();
     });
 
-    // An owner that dies takes its sheet along, without a result and without an exit animation.
-    connect(owner, &QObject::destroyed, this, [this] {
-        settle(std::nullopt);
-        hide();
-        deleteLater();
-    });
-    // Keeps keyboard focus inside the top sheet, so that Esc reaches it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (!now || now->window() != window() || !isTopSheet() || _outcome->finished)
-            return;
-        if (now != this && !isAncestorOf(now))
-            setFocus(Qt::OtherFocusReason);
-    });
+    modal_overlay::followOwner(this, owner, [this] { settle(std::nullopt); });
+    // Only the top sheet holds the focus.
+    modal_overlay::keepFocusInside(this, [this] { return isTopSheet() && !_outcome->finished; });
 
     OverlayLayer::of(owner)->insert(this);
     layoutPanel();
-    // Content that wants the first focus names the widget as its focus proxy.
-    if (_content->focusProxy())
-        _content->setFocus(Qt::OtherFocusReason);
-    else
-        setFocus(Qt::OtherFocusReason);
+    modal_overlay::focusFirst(this, _content);
 
     _slide->setStartValue(0.0);
     _slide->setEndValue(1.0);
@@ -133,15 +113,7 @@ void BottomSheet::dismiss() { finish(std::nullopt); }
 
 bool BottomSheet::settle(std::optional<QVariant> value)
 {
-    if (_outcome->finished)
-        return false;
-    _outcome->finished = true;
-    _outcome->value = std::move(value);
-    if (const std::coroutine_handle<> waiter = std::exchange(_outcome->waiter, nullptr)) {
-        // Resume from the event loop; the awaiter keeps the outcome alive meanwhile.
-        QTimer::singleShot(0, qApp, [waiter] { waiter.resume(); });
-    }
-    return true;
+    return modal_overlay::settle(*_outcome, std::move(value));
 }
 
 void BottomSheet::finish(std::optional<QVariant> value)

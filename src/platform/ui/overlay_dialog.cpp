@@ -1,13 +1,12 @@
 #include "platform/ui/overlay_dialog.h"
 
+#include "platform/ui/modal_overlay.h"
 #include "platform/ui/overlay_layer.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -49,12 +48,7 @@ OverlayDialog* OverlayDialog::open(QWidget* owner, QWidget* content, OverlayDial
 
 OverlayDialog* OverlayDialog::of(const QWidget* widget)
 {
-    for (QWidget* current = widget ? widget->parentWidget() : nullptr; current;
-         current = current->parentWidget()) {
-        if (auto* dialog = qobject_cast<OverlayDialog*>(current))
-            return dialog;
-    }
-    return nullptr;
+    return modal_overlay::enclosing<OverlayDialog>(widget);
 }
 
 OverlayDialog::OverlayDialog(QWidget* owner, QWidget* content, OverlayDialogOptions options)
@@ -73,27 +67,14 @@ OverlayDialog::OverlayDialog(QWidget* owner, QWidget* content, OverlayDialogOpti
     _panel->installEventFilter(this);
     _content->installEventFilter(this);
 
-    connect(owner, &QObject::destroyed, this, [this] {
-        settle(std::nullopt);
-        hide();
-        deleteLater();
-    });
-    // Keeps keyboard focus inside the dialog while it is the top entry.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (!now || now->window() != window() || _outcome->finished)
-            return;
-        if (OverlayLayer::of(this)->topEntry() != this)
-            return;
-        if (now != this && !isAncestorOf(now))
-            setFocus(Qt::OtherFocusReason);
-    });
+    modal_overlay::followOwner(this, owner, [this] { settle(std::nullopt); });
+    // The dialog holds the focus while it is the top entry.
+    modal_overlay::keepFocusInside(
+        this, [this] { return !_outcome->finished && OverlayLayer::of(this)->topEntry() == this; });
 
     OverlayLayer::of(owner)->insert(this);
     layoutPanel();
-    if (_content->focusProxy())
-        _content->setFocus(Qt::OtherFocusReason);
-    else
-        setFocus(Qt::OtherFocusReason);
+    modal_overlay::focusFirst(this, _content);
 }
 
 OverlayDialog::~OverlayDialog() { settle(std::nullopt); }
@@ -118,13 +99,7 @@ void OverlayDialog::dismiss()
 
 bool OverlayDialog::settle(std::optional<QVariant> value)
 {
-    if (_outcome->finished)
-        return false;
-    _outcome->finished = true;
-    _outcome->value = std::move(value);
-    if (const std::coroutine_handle<> waiter = std::exchange(_outcome->waiter, nullptr))
-        QTimer::singleShot(0, qApp, [waiter] { waiter.resume(); });
-    return true;
+    return modal_overlay::settle(*_outcome, std::move(value));
 }
 
 void OverlayDialog::layoutPanel()

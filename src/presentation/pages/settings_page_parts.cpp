@@ -116,13 +116,10 @@ void SectionCard::paintEvent(QPaintEvent*)
     paintRounded(this, TavrinoColors::cardFill(), 16, TavrinoColors::white10());
 }
 
-SettingsNavTile::SettingsNavTile(
-    QString glyph, const QString& title, const QString& subline, QWidget* parent)
+TappableRow::TappableRow(QString glyph, const QString& title, QWidget* parent)
     : QAbstractButton(parent)
-    , _title(new QLabel(title))
-    , _badge(new QLabel)
+    , _row(new QHBoxLayout(this))
 {
-    setObjectName(QStringLiteral("navTile"));
     setAccessibleName(title);
     // A button's roles would turn the labels inside to button text.
     setBackgroundRole(QPalette::Window);
@@ -130,11 +127,39 @@ SettingsNavTile::SettingsNavTile(
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _row->setContentsMargins(4, 6, 4, 6);
+    _row->setSpacing(12);
+    _row->addWidget(new IconTile(std::move(glyph), 32));
+}
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 6, 4, 6);
-    row->setSpacing(12);
-    row->addWidget(new IconTile(std::move(glyph), 32));
+void TappableRow::paintEvent(QPaintEvent*)
+{
+    if (_hovered || isDown())
+        paintRounded(this, TavrinoColors::white5(), 10);
+}
+
+void TappableRow::enterEvent(QEnterEvent* event)
+{
+    _hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void TappableRow::leaveEvent(QEvent* event)
+{
+    _hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+SettingsNavTile::SettingsNavTile(
+    QString glyph, const QString& title, const QString& subline, QWidget* parent)
+    : TappableRow(std::move(glyph), title, parent)
+    , _title(new QLabel(title))
+    , _badge(new QLabel)
+{
+    setObjectName(QStringLiteral("navTile"));
+    QHBoxLayout* row = rowLayout();
 
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
@@ -179,26 +204,6 @@ QString SettingsNavTile::shownBadge() const
 
 QString SettingsNavTile::title() const { return _title->text(); }
 
-void SettingsNavTile::paintEvent(QPaintEvent*)
-{
-    if (_hovered || isDown())
-        paintRounded(this, TavrinoColors::white5(), 10);
-}
-
-void SettingsNavTile::enterEvent(QEnterEvent* event)
-{
-    _hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void SettingsNavTile::leaveEvent(QEvent* event)
-{
-    _hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 QWidget* titleWithSubline(const QString& title, const QString& subline)
 {
     auto* box = new QWidget;
@@ -219,41 +224,11 @@ QWidget* titleWithSubline(const QString& title, const QString& subline)
 
 ActionRow::ActionRow(
     QString glyph, const QString& title, const QString& subline, QWidget* trailing, QWidget* parent)
-    : QAbstractButton(parent)
+    : TappableRow(std::move(glyph), title, parent)
 {
-    setAccessibleName(title);
-    setBackgroundRole(QPalette::Window);
-    setForegroundRole(QPalette::WindowText);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 6, 4, 6);
-    row->setSpacing(12);
-    row->addWidget(new IconTile(std::move(glyph), 32));
-    row->addWidget(titleWithSubline(title, subline), 1);
+    rowLayout()->addWidget(titleWithSubline(title, subline), 1);
     if (trailing)
-        row->addWidget(trailing);
-}
-
-void ActionRow::paintEvent(QPaintEvent*)
-{
-    if (_hovered || isDown())
-        paintRounded(this, TavrinoColors::white5(), 10);
-}
-
-void ActionRow::enterEvent(QEnterEvent* event)
-{
-    _hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ActionRow::leaveEvent(QEvent* event)
-{
-    _hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
+        rowLayout()->addWidget(trailing);
 }
 
 InfoTile::InfoTile(const QString& label, const QString& glyph, QWidget* parent)

@@ -11,6 +11,7 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,8 +55,25 @@ private:
     QVBoxLayout* _rows;
 };
 
+// A tappable row that starts with a glyph tile and lights up under the pointer or while pressed.
+class TappableRow : public QAbstractButton {
+public:
+    TappableRow(QString glyph, const QString& title, QWidget* parent = nullptr);
+
+protected:
+    // The row's layout, holding the glyph tile so far.
+    QHBoxLayout* rowLayout() const { return _row; }
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QHBoxLayout* _row;
+    bool _hovered = false;
+};
+
 // One tappable navigation row: glyph tile, title with an optional count badge, subline, chevron.
-class SettingsNavTile : public QAbstractButton {
+class SettingsNavTile : public TappableRow {
     Q_OBJECT
 
 public:
@@ -69,32 +87,18 @@ public:
     QString shownBadge() const;
     QString title() const;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
 private:
     QLabel* _title;
     QLabel* _badge;
-    bool _hovered = false;
 };
 
 // A tappable row: glyph tile, title over subline, and a trailing widget at the right end.
-class ActionRow : public QAbstractButton {
+class ActionRow : public TappableRow {
     Q_OBJECT
 
 public:
     ActionRow(QString glyph, const QString& title, const QString& subline, QWidget* trailing,
         QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-
-private:
-    bool _hovered = false;
 };
 
 // Title over subline, as the rows of the cards show them.
