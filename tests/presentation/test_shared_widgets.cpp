@@ -226,7 +226,8 @@ private Q_SLOTS:
 
     void toastsStackAndLeaveOnTheirOwnTimers()
     {
-        UiTiming::setScale(0.02);
+        // Long enough that a slow (sanitized, loaded) run still sees the first toast before it leaves.
+        UiTiming::setScale(0.25);
         QMainWindow window;
         window.resize(900, 600);
         auto* page = new QWidget;
@@ -250,7 +251,8 @@ private Q_SLOTS:
         QCOMPARE(both.last()->message(), QStringLiteral("second"));
         QPointer<AnimatedNotification> secondGuard(both.last());
         bool secondShownWhenFirstLeft = false;
-        connect(first, &QObject::destroyed, this,
+        QVERIFY(firstGuard);
+        connect(firstGuard.data(), &QObject::destroyed, this,
             [&] { secondShownWhenFirstLeft = !secondGuard.isNull(); });
         // No queue: the newer toast takes the same place, on top.
         QTRY_COMPARE(secondGuard->progress(), 1.0);
