@@ -212,7 +212,8 @@ private Q_SLOTS:
         Env env;
         env.fake.on("POST", probe).reply(200).reply(503);
         auto values = timings();
-        values.pollInterval = 150ms;
+        // Room between ticks, so a slow run sees the second probe end before a third starts.
+        values.pollInterval = 600ms;
         ConnectionStatusIndicator chip(values);
         QSignalSpy changed(&chip, &ConnectionStatusIndicator::stateChanged);
         chip.show();
