@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -393,6 +394,22 @@ private Q_SLOTS:
         // The slider itself keeps the stored unit: price per day in the display coin.
         QCOMPARE(price->slider()->end(), 48.0);
         QCOMPARE(price->slider()->maximum(), 100.0);
+
+        // While a handle is dragged its label floats above it, in the shown unit.
+        RangeSlider* slider = price->slider();
+        const QPoint from = slider->handleCenter(1).toPoint();
+        QTest::mousePress(slider, Qt::LeftButton, {}, from);
+        QTest::mouseMove(slider, from + QPoint(30, 0));
+        QVERIFY(slider->valueBubble());
+        QVERIFY(slider->valueBubble()->isVisible());
+        QVERIFY(slider->end() > 48);
+        QCOMPARE(slider->valueBubbleText(), price->format(slider->end()));
+        const QRect bubble(slider->valueBubble()->mapTo(&host.window, QPoint(0, 0)),
+            slider->valueBubble()->size());
+        QVERIFY(bubble.bottom() < slider->mapTo(&host.window, from).y());
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, from + QPoint(30, 0));
+        QVERIFY(!slider->valueBubble());
+        QCOMPARE(open.sheet->values().priceRange->end, slider->end());
         QCOMPARE(open.control<RangeFilter>(QStringLiteral("diskSize"))->rangeText(),
             QStringLiteral("0 \u2013 100000"));
     }
@@ -496,8 +513,11 @@ private Q_SLOTS:
         PopupList* menu = openOverlays<PopupList>(&host.window).value(0);
         QVERIFY(menu);
         QCOMPARE(menu->currentIndex(), 1);
-        QTest::keyClick(menu, Qt::Key_Up);
-        QTest::keyClick(menu, Qt::Key_Return);
+        // The menu holds the keyboard although the sheet below keeps focus inside itself.
+        QTRY_COMPARE(QApplication::focusWidget(), menu);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QVERIFY(!BottomSheet::of(open.sheet)->isClosing());
         QCOMPARE(open.sheet->values().marketType, QStringLiteral("both"));
         QVERIFY(!market->chip()->isActive());
         QCOMPARE(open.sheet->badgeText(), QStringLiteral("1 active"));
@@ -629,8 +649,11 @@ private Q_SLOTS:
         changes.serverId = QStringLiteral("12");
         changes.gpuVram = RangeValues2 { 10, 64 };
         changes.countries = QStringList { QStringLiteral("DE"), QStringLiteral("us") };
+        FilterFieldBounds bounds = sampleBounds();
+        for (const char* code : { "AT", "BE", "CA", "CH", "FI", "FR", "GB", "JP", "NL", "PL" })
+            bounds.countries.append(QString::fromLatin1(code));
         Window host(size);
-        OpenSheet open(host.central, with(changes));
+        OpenSheet open(host.central, with(changes), bounds);
         BottomSheet* frame = BottomSheet::of(open.sheet);
         QVERIFY(frame->panel()->height() <= int(size.height() * 0.88));
         QCOMPARE(frame->panel()->geometry().bottom(), host.window.rect().bottom());
@@ -641,8 +664,33 @@ private Q_SLOTS:
         QVERIFY(host.window.rect().contains(apply));
         const QStringList problems = findLayoutProblems(open.sheet);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
-        saveShot(&host.window,
-            QStringLiteral("filters-sheet-%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        saveShot(&host.window, QStringLiteral("filters-sheet-%1").arg(tag));
+        QScrollBar* scroll = open.sheet->scrollArea()->verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        saveShot(&host.window, QStringLiteral("filters-sheet-%1-end").arg(tag));
+
+        // The picker over the sheet, with the search field.
+        auto* countries = open.control<MultiSelectFilter>(QStringLiteral("countries"));
+        QTest::mouseClick(countries, Qt::LeftButton);
+        BottomSheet* pickerFrame = openOverlays<BottomSheet>(&host.window).last();
+        auto* picker = qobject_cast<MultiSelectPicker*>(pickerFrame->content());
+        QVERIFY(picker);
+        QVERIFY(pickerFrame->panel()->height() <= int(size.height() * 0.8));
+        const QStringList pickerProblems = findLayoutProblems(picker);
+        QVERIFY2(pickerProblems.isEmpty(), qPrintable(pickerProblems.join(u'\n')));
+        saveShot(&host.window, QStringLiteral("filters-picker-%1").arg(tag));
+        pickerFrame->dismiss();
+        QTRY_COMPARE(openOverlays<BottomSheet>(&host.window).size(), 1);
+
+        // A single-select menu opened near the bottom edge stays inside the window.
+        auto* diskType = open.control<SingleSelectFilter>(QStringLiteral("diskType"));
+        QTest::mouseClick(diskType->chip(), Qt::LeftButton);
+        PopupList* menu = openOverlays<PopupList>(&host.window).value(0);
+        QVERIFY(menu);
+        QVERIFY(host.window.rect().contains(menu->panel()->geometry()));
+        saveShot(&host.window, QStringLiteral("filters-menu-%1").arg(tag));
+        menu->dismiss();
         QTest::mouseClick(open.sheet->cancelButton(), Qt::LeftButton);
         QCOMPARE(open.finish(), Result());
     }

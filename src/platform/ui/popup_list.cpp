@@ -2,6 +2,7 @@
 
 #include "platform/ui/modal_overlay.h"
 #include "platform/ui/overlay_layer.h"
+#include "presentation/styles/tavrino_theme.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -145,6 +147,10 @@ PopupList::PopupList(
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidgetResizable(true);
     _scroll->setFocusPolicy(Qt::NoFocus);
+    _scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    _scroll->viewport()->setAutoFillBackground(false);
+    _scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     _scroll->setWidget(_rows);
     layout->addWidget(_scroll);
 
@@ -241,6 +247,9 @@ void PopupList::layoutPanel()
     }
     const int x = std::clamp(anchorRect.left(), windowMargin,
         std::max(windowMargin, width() - windowMargin - panelWidth));
+    // A scroll bar only when the rows do not fit, also while the layout has not settled yet.
+    _scroll->setVerticalScrollBarPolicy(
+        wanted > panelHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     _panel->setGeometry(x, y, panelWidth, panelHeight);
 }
 

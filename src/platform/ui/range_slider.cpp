@@ -382,6 +382,12 @@ void ContinuousSlider::placeBubble()
     bubble->move(x, std::max(0, anchor.y() - bubbleGap - bubble->height()));
 }
 
+QString ContinuousSlider::valueBubbleText() const
+{
+    const auto* bubble = static_cast<const ValueBubble*>(_bubble.data());
+    return bubble ? bubble->text() : QString();
+}
+
 void ContinuousSlider::hideBubble() { delete _bubble.data(); }
 
 RangeSlider::RangeSlider(QWidget* parent)

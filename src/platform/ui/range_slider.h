@@ -39,6 +39,7 @@ public:
     qreal positionOf(double value) const;
     // The label floating above the dragged handle, or nullptr while nothing is dragged.
     QWidget* valueBubble() const { return _bubble; }
+    QString valueBubbleText() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -78,8 +78,9 @@ QSize PillShell::sizeHint() const
 {
     const QFontMetrics metrics(textFont());
     const int content = std::max({ glyphSize, arrowSize, metrics.height() });
-    return QSize(paddingX + glyphSize + iconGap + metrics.horizontalAdvance(text()) + 2 + arrowSize
-            + paddingX,
+    // Rounded up with a pixel to spare, so the painted text is never cut by rounding.
+    const int textWidth = int(std::ceil(QFontMetricsF(textFont()).horizontalAdvance(text()))) + 1;
+    return QSize(paddingX + glyphSize + iconGap + textWidth + 2 + arrowSize + paddingX,
         content + 2 * paddingY);
 }
 

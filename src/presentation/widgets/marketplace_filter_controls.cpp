@@ -313,8 +313,9 @@ QColor SelectChip::textColor() const
 
 QSize SelectChip::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return QSize(10 + metrics.horizontalAdvance(text()) + 4 + 14 + 8, 28);
+    // Rounded up with a pixel to spare, so the painted text is never cut by rounding.
+    const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+    return QSize(10 + textWidth + 4 + 14 + 8, 28);
 }
 
 void SelectChip::paintEvent(QPaintEvent*)

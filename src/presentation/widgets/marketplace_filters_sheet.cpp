@@ -168,11 +168,11 @@ QWidget* MarketplaceFiltersSheet::buildHeader()
     _badge = new QLabel;
     _badge->setObjectName(QStringLiteral("activeBadge"));
     _badge->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 9px;"
-                       " padding: 2px 8px; font-size: 11px; font-weight: 600; }")
+        QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 8px;"
+                       " padding: 2px 8px; min-height: 14px; font-size: 11px; font-weight: 600; }")
             .arg(TavrinoTheme::css(TavrinoColors::accent()),
                 TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::accent(), 25))));
-    row->addWidget(_badge);
+    row->addWidget(_badge, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
     _clearAll = new QPushButton(QStringLiteral("Clear all"));
@@ -311,14 +311,7 @@ QWidget* MarketplaceFiltersSheet::buildSections()
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->verticalScrollBar()->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-            "QScrollBar::handle:vertical { background: %1; border-radius: 2px;"
-            " min-height: 32px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(TavrinoTheme::css(TavrinoColors::white20())));
+    _scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     _scroll->setWidget(content);
     return _scroll;
 }

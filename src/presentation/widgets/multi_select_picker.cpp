@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -187,6 +188,7 @@ MultiSelectPicker::MultiSelectPicker(
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _list->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     _list->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     _list->installEventFilter(this);
     connect(_list, &QListView::clicked, this,
