@@ -1,0 +1,223 @@
+#include "presentation/pages/marketplace/marketplace_list_view.h"
+
+#include "platform/async.h"
+#include "presentation/controllers/marketplace_controller.h"
+#include "presentation/pages/marketplace/marketplace_list_model.h"
+#include "presentation/pages/marketplace/server_card_delegate.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/widgets/compact_server_row_delegate.h"
+
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+MarketplaceListView::MarketplaceListView(
+    MarketplaceController* controller, QWidget* parent, std::function<qint64()> clock)
+    : QListView(parent)
+    , _controller(controller)
+    , _model(new MarketplaceListModel(controller, this))
+    , _cards(new ServerCardDelegate(this, std::move(clock)))
+    , _compact(new CompactServerRowDelegate(this))
+{
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setResizeMode(QListView::Adjust);
+    setSpacing(0);
+    verticalScrollBar()->setSingleStep(24);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, TavrinoColors::pageBackground());
+    setPalette(colors);
+
+    setModel(_model);
+    connect(
+        _model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { _cards->clearCaches(); });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+        &MarketplaceListView::scheduleLoadMoreCheck);
+    if (_controller) {
+        // A load that succeeded brings the list back in with its entrance.
+        connect(_controller, &MarketplaceController::fadeIn, this, [this] {
+            _cards->restartEntrance();
+            viewport()->update();
+        });
+        connect(_controller, &MarketplaceController::densityChanged, this, [this] {
+            if (_controller->density() != MarketplaceDensity::table)
+                setDensity(_controller->density());
+        });
+    }
+    const bool compact = _controller && _controller->density() == MarketplaceDensity::compact;
+    _density = compact ? MarketplaceDensity::cards : MarketplaceDensity::compact;
+    setDensity(compact ? MarketplaceDensity::compact : MarketplaceDensity::cards);
+}
+
+MarketplaceListView::~MarketplaceListView() = default;
+
+void MarketplaceListView::setDensity(MarketplaceDensity density)
+{
+    if (density == MarketplaceDensity::table || density == _density)
+        return;
+    _density = density;
+    const bool compact = density == MarketplaceDensity::compact;
+    setItemDelegate(compact ? static_cast<ServerEntryDelegate*>(_compact) : _cards);
+    // Compact rows all have one height; cards grow with their chips.
+    setUniformItemSizes(compact);
+    if (!compact)
+        _cards->restartEntrance();
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+ServerEntryDelegate* MarketplaceListView::currentDelegate() const
+{
+    if (_density == MarketplaceDensity::compact)
+        return _compact;
+    return _cards;
+}
+
+QRect MarketplaceListView::markerRect(int row, ServerMarker marker) const
+{
+    const std::optional<ServerEntry> entry = _model->serverEntry(row);
+    if (!entry)
+        return {};
+    return currentDelegate()->markerRect(visualRect(_model->index(row)), *entry, marker);
+}
+
+std::optional<ServerEntryHit> MarketplaceListView::hitAt(const QPoint& pos, int* row) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid())
+        return std::nullopt;
+    const std::optional<ServerEntry> entry = _model->serverEntry(index.row());
+    if (!entry)
+        return std::nullopt;
+    const ServerEntryHit hit = currentDelegate()->hitTest(visualRect(index), pos, *entry);
+    if (hit == ServerEntryHit::none)
+        return std::nullopt;
+    *row = index.row();
+    return hit;
+}
+
+void MarketplaceListView::mousePressEvent(QMouseEvent* event)
+{
+    _pressedRow = -1;
+    _pressedHit = ServerEntryHit::none;
+    if (event->button() != Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    int row = -1;
+    if (const auto hit = hitAt(event->position().toPoint(), &row)) {
+        _pressedRow = row;
+        _pressedHit = *hit;
+    }
+    event->accept();
+}
+
+void MarketplaceListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a double click is a tap of its own.
+    mousePressEvent(event);
+}
+
+void MarketplaceListView::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+
+void MarketplaceListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const int pressedRow = _pressedRow;
+    const ServerEntryHit pressedHit = _pressedHit;
+    _pressedRow = -1;
+    _pressedHit = ServerEntryHit::none;
+    event->accept();
+    if (event->button() != Qt::LeftButton || pressedRow < 0)
+        return;
+    int row = -1;
+    const auto hit = hitAt(event->position().toPoint(), &row);
+    if (hit && row == pressedRow && *hit == pressedHit)
+        runHit(row, *hit);
+}
+
+void MarketplaceListView::runHit(int row, ServerEntryHit hit)
+{
+    const MarketplaceServer* found = _model->serverAt(row);
+    if (!_controller || !found)
+        return;
+    // A copy: the action may replace the list the row points into.
+    const MarketplaceServer server = *found;
+    const qint64 id = server.id();
+    switch (hit) {
+    case ServerEntryHit::body:
+        _controller->activateServer(server);
+        break;
+    case ServerEntryHit::pin:
+        runDetached(_controller->_togglePin(id));
+        break;
+    case ServerEntryHit::note:
+        runDetached(_controller->_editNote(id));
+        break;
+    case ServerEntryHit::favorite:
+        runDetached(_controller->_toggleFavorite(id));
+        break;
+    case ServerEntryHit::blacklist:
+        runDetached(_controller->_toggleBlacklist(id));
+        break;
+    case ServerEntryHit::none:
+        break;
+    }
+}
+
+void MarketplaceListView::contextMenuEvent(QContextMenuEvent* event)
+{
+    event->accept();
+    int row = -1;
+    if (!_contextMenu || !hitAt(event->pos(), &row))
+        return;
+    if (const MarketplaceServer* server = _model->serverAt(row)) {
+        const MarketplaceServer copy = *server;
+        _contextMenu(copy, event->globalPos());
+    }
+}
+
+void MarketplaceListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    const int width = viewport()->width();
+    if (width != _cards->contentWidth()) {
+        _cards->setContentWidth(width);
+        // Card heights follow the width; the list view itself relayouts only on height changes.
+        if (_density == MarketplaceDensity::cards)
+            scheduleDelayedItemsLayout();
+    }
+    scheduleLoadMoreCheck();
+}
+
+void MarketplaceListView::updateGeometries()
+{
+    QListView::updateGeometries();
+    // After every layout: appended rows or a new size may leave the end in reach, and a list
+    // shorter than the view never scrolls at all.
+    scheduleLoadMoreCheck();
+}
+
+void MarketplaceListView::scheduleLoadMoreCheck()
+{
+    if (_loadMoreCheckPending)
+        return;
+    _loadMoreCheckPending = true;
+    QTimer::singleShot(0, this, [this] {
+        _loadMoreCheckPending = false;
+        checkLoadMore();
+    });
+}
+
+void MarketplaceListView::checkLoadMore()
+{
+    if (!_controller || !isVisible() || !_controller->hasMore() || _controller->isLoadingMore())
+        return;
+    // The scroll range must be that of the rows the model has now.
+    executeDelayedItemsLayout();
+    const QScrollBar* bar = verticalScrollBar();
+    _controller->_onScroll(bar->value(), bar->maximum());
+}

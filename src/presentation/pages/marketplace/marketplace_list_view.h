@@ -1,0 +1,69 @@
+#pragma once
+
+#include "presentation/controllers/marketplace_prices.h"
+#include "presentation/widgets/server_entry_delegate.h"
+
+#include <QListView>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class CompactServerRowDelegate;
+class MarketplaceController;
+class MarketplaceListModel;
+class ServerCardDelegate;
+
+// The card and compact densities of the Market tab: one list over the controller's shown page,
+// painted by delegates. Presses on a marker toggle it, elsewhere they activate the server; a
+// right click hands the server to the context-menu handler. Near the end of the list (or when
+// the rows do not fill the view) the next page is loaded.
+class MarketplaceListView : public QListView {
+    Q_OBJECT
+
+public:
+    using ContextMenuHandler
+        = std::function<void(const MarketplaceServer& server, const QPoint& globalPos)>;
+
+    explicit MarketplaceListView(MarketplaceController* controller, QWidget* parent = nullptr,
+        std::function<qint64()> clock = {});
+    ~MarketplaceListView() override;
+
+    // Cards or compact rows; the table density is another view.
+    void setDensity(MarketplaceDensity density);
+    MarketplaceDensity density() const { return _density; }
+    void setContextMenuHandler(ContextMenuHandler handler) { _contextMenu = std::move(handler); }
+
+    MarketplaceListModel* listModel() const { return _model; }
+    ServerCardDelegate* cardDelegate() const { return _cards; }
+    CompactServerRowDelegate* compactDelegate() const { return _compact; }
+    // A marker's tap target of a row in viewport coordinates; empty while hidden.
+    QRect markerRect(int row, ServerMarker marker) const;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    ServerEntryDelegate* currentDelegate() const;
+    std::optional<ServerEntryHit> hitAt(const QPoint& pos, int* row) const;
+    void runHit(int row, ServerEntryHit hit);
+    void checkLoadMore();
+    void scheduleLoadMoreCheck();
+
+    QPointer<MarketplaceController> _controller;
+    MarketplaceListModel* _model;
+    ServerCardDelegate* _cards;
+    CompactServerRowDelegate* _compact;
+    MarketplaceDensity _density = MarketplaceDensity::cards;
+    ContextMenuHandler _contextMenu;
+    // The row and target of a press, run on release over the same target.
+    int _pressedRow = -1;
+    ServerEntryHit _pressedHit = ServerEntryHit::none;
+    bool _loadMoreCheckPending = false;
+};

@@ -1,0 +1,474 @@
+#include "presentation/pages/marketplace/server_card_delegate.h"
+
+#include "core/utils/number_format.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/country_flag.h"
+
+#include <QAbstractItemView>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QLinearGradient>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int padding = 14;
+constexpr int cornerRadius = 12;
+constexpr int tileSize = 34;
+constexpr int checkSize = 20;
+constexpr int leadGap = 12;
+constexpr int markerIconSize = 18;
+constexpr int markerBox = 26;
+constexpr int markersWidth = 4 * markerBox;
+constexpr int columnGap = 8;
+constexpr int lineGap = 2;
+constexpr int chipsTopGap = 10;
+constexpr int chipHeight = 22;
+constexpr int chipPadding = 8;
+constexpr int chipIconSize = 12;
+constexpr int chipIconGap = 4;
+constexpr int chipSpacing = 6;
+constexpr int chipRunSpacing = 4;
+constexpr int frameMs = 16;
+
+// The curve of the entrance: a cubic ease-out, (0, 0) (0.58, 1) to (1, 1).
+const QEasingCurve& easeOut()
+{
+    static const QEasingCurve curve = [] {
+        QEasingCurve c(QEasingCurve::BezierSpline);
+        c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+        return c;
+    }();
+    return curve;
+}
+} // namespace
+
+struct ServerCardDelegate::Layout {
+    QRectF card;
+    QRectF topRow;
+    QRectF lead;
+    QRectF middle;
+    std::array<QRectF, 4> markers;
+    bool showMarkers = false;
+    QRectF price;
+    QRectF chips;
+};
+
+ServerCardDelegate::ServerCardDelegate(QAbstractItemView* view, Clock clock)
+    : ServerEntryDelegate(view)
+    , _view(view)
+    , _clock(std::move(clock))
+    , _nameFont(ThemeTextStyle::textCaption().withWeight(600).font())
+    , _smallFont(ThemeTextStyle::textSmall().withSize(11).font())
+    , _priceFont(ThemeTextStyle::textMono().withSize(13).withWeight(700).font())
+    , _nameMetrics(_nameFont)
+    , _smallMetrics(_smallFont)
+    , _priceMetrics(_priceFont)
+{
+    _elapsed.start();
+    _frameTimer.setInterval(frameMs);
+    connect(&_frameTimer, &QTimer::timeout, this, &ServerCardDelegate::onFrame);
+    if (_view)
+        _view->installEventFilter(this);
+}
+
+qint64 ServerCardDelegate::now() const { return _clock ? _clock() : _elapsed.elapsed(); }
+
+// ---- texts
+
+QString ServerCardDelegate::idLine(const MarketplaceServer& server)
+{
+    return QLatin1Char('#') + QString::number(server.id()) + QStringLiteral(" · ")
+        + countryFlag(server.country()) + QLatin1Char(' ') + server.country().toUpper()
+        + QStringLiteral(" · ") + QString::number(server.gpuRam()) + QStringLiteral("GB VRAM");
+}
+
+std::optional<QString> ServerCardDelegate::cpuLine(const MarketplaceServer& server)
+{
+    const QString& cpu = server.cpuName();
+    if (cpu.isEmpty() || cpu == u"Unknown CPU")
+        return std::nullopt;
+    if (server.cpuCores() >= 1)
+        return cpu + QStringLiteral(" · ") + QString::number(server.cpuCores())
+            + QStringLiteral(" cores");
+    return cpu;
+}
+
+std::vector<SpecChip> ServerCardDelegate::specChips(const MarketplaceServer& server)
+{
+    std::vector<SpecChip> chips;
+    chips.push_back({ QStringLiteral("cpu"),
+        QString::number(server.gpuCount()) + QStringLiteral("x GPU"), std::nullopt });
+    chips.push_back({ QStringLiteral("database"),
+        Format::fixed(server.ramGb(), 0) + QStringLiteral("GB RAM"), std::nullopt });
+    chips.push_back({ QStringLiteral("hard-drive"),
+        server.diskSpeed() >= 1 ? server.disk() + QStringLiteral(" · ")
+                + QString::number(server.diskSpeed()) + QStringLiteral(" MB/s")
+                                : server.disk(),
+        std::nullopt });
+    if (server.netDown() > 0)
+        chips.push_back({ QStringLiteral("arrow-up-down"),
+            Format::fixed(server.netDown(), 0) + QStringLiteral("↓ ")
+                + Format::fixed(server.netUp(), 0) + QStringLiteral("↑ Mb/s"),
+            std::nullopt });
+    if (server.cudaVersion() && !server.cudaVersion()->isEmpty())
+        chips.push_back({ QStringLiteral("zap"), QStringLiteral("CUDA ") + *server.cudaVersion(),
+            std::nullopt });
+    if (server.pcieVersion() > 0) {
+        QString text = QStringLiteral("PCIe ") + QString::number(server.pcieVersion())
+            + QStringLiteral(".0");
+        if (server.pcieWidth() >= 1)
+            text += QStringLiteral(" x") + QString::number(server.pcieWidth());
+        chips.push_back({ QStringLiteral("cable"), text, std::nullopt });
+    }
+    if (server.mrl() > 0)
+        chips.push_back({ QStringLiteral("clock"),
+            QStringLiteral("MRL ") + server.maxRentalFormatted(), std::nullopt });
+    if (server.ratingCount() && *server.ratingCount() > 0) {
+        const QString average
+            = server.ratingAvg() ? Format::fixed(*server.ratingAvg(), 2) : QStringLiteral("-");
+        chips.push_back({ QStringLiteral("star-filled"),
+            average + QStringLiteral(" (") + QString::number(*server.ratingCount())
+                + QLatin1Char(')'),
+            TavrinoColors::accent() });
+    }
+    if (server.reliability()) {
+        chips.push_back({ QStringLiteral("badge-check"),
+            Format::fixed(*server.reliability() * 100, 0) + QLatin1Char('%'),
+            isHighReliability(server) ? std::optional<QColor>(TavrinoColors::success())
+                                      : std::nullopt });
+    }
+    if (server.rented())
+        chips.push_back(
+            { QStringLiteral("lock"), QStringLiteral("Rented"), TavrinoColors::warning() });
+    return chips;
+}
+
+// ---- measuring
+
+const ServerCardDelegate::Measured& ServerCardDelegate::measured(
+    const MarketplaceServer& server) const
+{
+    auto found = _measured.find(server.id());
+    if (found != _measured.end())
+        return *found;
+    Measured m;
+    m.chips = specChips(server);
+    m.chipWidths.reserve(m.chips.size());
+    for (const SpecChip& chip : m.chips) {
+        m.chipWidths.push_back(std::ceil(chipPadding + chipIconSize + chipIconGap
+            + _smallMetrics.horizontalAdvance(chip.text) + chipPadding));
+    }
+    m.cpuLine = cpuLine(server);
+    m.idLine = idLine(server);
+    const qreal nameLine = std::ceil(_nameMetrics.height());
+    const qreal smallLine = std::ceil(_smallMetrics.height());
+    qreal middle = nameLine + lineGap + smallLine;
+    if (m.cpuLine)
+        middle += lineGap + smallLine;
+    const qreal price = std::ceil(_priceMetrics.height()) + lineGap + smallLine;
+    m.topRowHeight = std::max({ qreal(tileSize), middle, price });
+    return *_measured.insert(server.id(), std::move(m));
+}
+
+int ServerCardDelegate::chipsHeight(const Measured& m, qreal width) const
+{
+    if (m.chips.empty())
+        return 0;
+    int lines = 1;
+    qreal x = 0;
+    for (const qreal chipWidth : m.chipWidths) {
+        if (x > 0 && x + chipWidth > width) {
+            ++lines;
+            x = 0;
+        }
+        x += chipWidth + chipSpacing;
+    }
+    return lines * chipHeight + (lines - 1) * chipRunSpacing;
+}
+
+int ServerCardDelegate::rowHeight(const MarketplaceServer& server, int width) const
+{
+    const Measured& m = measured(server);
+    const qreal inner = width - 2 * listPadding - 2 * padding;
+    return int(std::ceil(padding + m.topRowHeight + chipsTopGap + chipsHeight(m, inner) + padding))
+        + cardGap;
+}
+
+void ServerCardDelegate::setContentWidth(int width)
+{
+    if (width == _contentWidth)
+        return;
+    _contentWidth = width;
+    _heights.clear();
+}
+
+void ServerCardDelegate::clearCaches()
+{
+    _measured.clear();
+    _heights.clear();
+}
+
+QSize ServerCardDelegate::sizeHint(
+    const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const std::optional<ServerEntry> entry = entryOf(index);
+    if (!entry)
+        return QSize(0, spinnerRowHeight);
+    const int width = _contentWidth > 0 ? _contentWidth : option.rect.width();
+    const qint64 id = entry->server->id();
+    if (width == _contentWidth) {
+        auto found = _heights.constFind(id);
+        if (found != _heights.constEnd())
+            return QSize(0, *found);
+    }
+    const int height = rowHeight(*entry->server, width);
+    if (width == _contentWidth)
+        _heights.insert(id, height);
+    return QSize(0, height);
+}
+
+// ---- layout
+
+QRect ServerCardDelegate::entryRect(const QRect& itemRect) const
+{
+    return QRect(itemRect.left() + listPadding, itemRect.top(), itemRect.width() - 2 * listPadding,
+        itemRect.height() - cardGap);
+}
+
+ServerCardDelegate::Layout ServerCardDelegate::layoutOf(
+    const QRect& itemRect, const ServerEntry& entry, const Measured& m) const
+{
+    Layout l;
+    l.card = entryRect(itemRect);
+    const QRectF inner = l.card.adjusted(padding, padding, -padding, -padding);
+    l.topRow = QRectF(inner.left(), inner.top(), inner.width(), m.topRowHeight);
+    const qreal top = l.topRow.top();
+    const qreal height = l.topRow.height();
+
+    const bool checkMark = entry.selectionMode || entry.comparisonMode;
+    const qreal leadSize = checkMark ? checkSize : tileSize;
+    l.lead = QRectF(inner.left(), top + (height - leadSize) / 2, leadSize, leadSize);
+    qreal left = l.lead.right() + leadGap;
+    qreal right = inner.right();
+
+    const ServerPriceTexts* prices = entry.prices;
+    qreal priceWidth = 0;
+    if (prices) {
+        priceWidth = _priceMetrics.horizontalAdvance(prices->label);
+        if (prices->subtitle)
+            priceWidth = std::max(priceWidth, _smallMetrics.horizontalAdvance(*prices->subtitle));
+    }
+    priceWidth = std::ceil(priceWidth);
+    l.price = QRectF(right - priceWidth, top, priceWidth, height);
+    right -= priceWidth + columnGap;
+
+    l.showMarkers = !entry.selectionMode && !entry.comparisonMode;
+    if (l.showMarkers) {
+        qreal x = right - markersWidth;
+        const qreal y = top + (height - markerBox) / 2;
+        for (auto& box : l.markers) {
+            box = QRectF(x, y, markerBox, markerBox);
+            x += markerBox;
+        }
+        right -= markersWidth + columnGap;
+    }
+    l.middle = QRectF(left, top, std::max(0.0, right - left), height);
+    l.chips = QRectF(inner.left(), l.topRow.bottom() + chipsTopGap, inner.width(),
+        std::max(0.0, inner.bottom() - l.topRow.bottom() - chipsTopGap));
+    return l;
+}
+
+QRect ServerCardDelegate::markerRect(
+    const QRect& itemRect, const ServerEntry& entry, ServerMarker marker) const
+{
+    if (entry.selectionMode || entry.comparisonMode)
+        return {};
+    const Layout l = layoutOf(itemRect, entry, measured(*entry.server));
+    return l.markers[static_cast<std::size_t>(marker)].toAlignedRect();
+}
+
+// ---- entrance
+
+int ServerCardDelegate::entranceDelayMs(int row) { return std::clamp(row * 50, 0, 300); }
+
+std::optional<qint64> ServerCardDelegate::entranceStart(int row) const
+{
+    auto found = _entranceStarts.constFind(row);
+    if (found == _entranceStarts.constEnd())
+        return std::nullopt;
+    return *found;
+}
+
+void ServerCardDelegate::restartEntrance()
+{
+    _entranceStarts.clear();
+    _entranceEnd = 0;
+    _frameTimer.stop();
+}
+
+std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row) const
+{
+    const qint64 current = now();
+    auto found = _entranceStarts.constFind(row);
+    if (found == _entranceStarts.constEnd()) {
+        const qint64 start = current + entranceDelayMs(row);
+        found = _entranceStarts.insert(row, start);
+        _entranceEnd = std::max(_entranceEnd, start + entranceMs);
+        if (!_frameTimer.isActive() && (!_view || _view->isVisible()))
+            _frameTimer.start();
+    }
+    const qreal t = std::clamp(qreal(current - *found) / entranceMs, 0.0, 1.0);
+    if (t >= 1)
+        return { 1.0, 0.0 };
+    const qreal eased = easeOut().valueForProgress(t);
+    return { eased, 0.05 * (1 - eased) };
+}
+
+void ServerCardDelegate::onFrame()
+{
+    const qint64 current = now();
+    if (!_view || current >= _entranceEnd + frameMs) {
+        _frameTimer.stop();
+        if (_view)
+            _view->viewport()->update();
+        return;
+    }
+    QRegion dirty;
+    const QAbstractItemModel* model = _view->model();
+    const QRect visible = _view->viewport()->rect();
+    for (auto it = _entranceStarts.constBegin(); it != _entranceStarts.constEnd(); ++it) {
+        if (it.value() + entranceMs + frameMs < current || !model)
+            continue;
+        const QRect rect = _view->visualRect(model->index(it.key(), 0));
+        if (rect.intersects(visible))
+            dirty += rect;
+    }
+    if (!dirty.isEmpty())
+        _view->viewport()->update(dirty);
+}
+
+bool ServerCardDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _view) {
+        if (event->type() == QEvent::Hide)
+            _frameTimer.stop();
+        else if (event->type() == QEvent::Show && now() < _entranceEnd + frameMs)
+            _frameTimer.start();
+    }
+    return ServerEntryDelegate::eventFilter(watched, event);
+}
+
+// ---- painting
+
+void ServerCardDelegate::paint(
+    QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const std::optional<ServerEntry> found = entryOf(index);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (!found) {
+        paintSpinner(painter, option.rect);
+        painter->restore();
+        return;
+    }
+    const auto [opacity, shift] = entranceOf(index.row());
+    if (opacity <= 0) {
+        painter->restore();
+        return;
+    }
+    if (opacity < 1) {
+        painter->setOpacity(opacity);
+        painter->translate(0, std::round(shift * option.rect.height()));
+    }
+
+    const ServerEntry& entry = *found;
+    const MarketplaceServer& server = *entry.server;
+    const Measured& m = measured(server);
+    const Layout l = layoutOf(option.rect, entry, m);
+
+    paintFrame(painter, l.card, cornerRadius, entry.isCompareSelected || entry.isRentSelected,
+        server.rented());
+
+    // Leading mark.
+    if (entry.selectionMode) {
+        paintCheckBox(painter, l.lead, entry.isRentSelected);
+    } else if (entry.comparisonMode) {
+        paintRoundCheck(painter, l.lead, entry.isCompareSelected);
+    } else {
+        QLinearGradient tint(l.lead.topLeft(), l.lead.bottomRight());
+        tint.setColorAt(0, TavrinoColors::withAlpha(TavrinoColors::accent(), 0x33));
+        tint.setColorAt(1, TavrinoColors::withAlpha(TavrinoColors::accentRed(), 0x33));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(tint);
+        painter->drawRoundedRect(l.lead, 8, 8);
+        drawIcon(painter, l.lead, QStringLiteral("cpu"), TavrinoColors::accent(), 18);
+    }
+
+    // Middle column, centred in the top row.
+    const qreal nameLine = std::ceil(_nameMetrics.height());
+    const qreal smallLine = std::ceil(_smallMetrics.height());
+    const qreal middleHeight
+        = nameLine + lineGap + smallLine + (m.cpuLine ? lineGap + smallLine : 0);
+    qreal y = l.middle.top() + std::round((l.middle.height() - middleHeight) / 2);
+    drawLine(painter, QRectF(l.middle.left(), y, l.middle.width(), nameLine), _nameFont,
+        _nameMetrics, TavrinoColors::white(), server.gpuNameDisplay());
+    y += nameLine + lineGap;
+    drawLine(painter, QRectF(l.middle.left(), y, l.middle.width(), smallLine), _smallFont,
+        _smallMetrics, TavrinoColors::white40(), m.idLine);
+    if (m.cpuLine) {
+        y += smallLine + lineGap;
+        drawLine(painter, QRectF(l.middle.left(), y, l.middle.width(), smallLine), _smallFont,
+            _smallMetrics, TavrinoColors::white40(), *m.cpuLine);
+    }
+
+    if (l.showMarkers) {
+        for (const ServerMarker marker : allServerMarkers) {
+            paintMarker(painter, l.markers[static_cast<std::size_t>(marker)], marker,
+                isSet(entry, marker), markerIconSize);
+        }
+    }
+
+    // Price column, right-aligned and centred in the top row.
+    if (entry.prices) {
+        const qreal labelLine = std::ceil(_priceMetrics.height());
+        const qreal columnHeight = labelLine + (entry.prices->subtitle ? lineGap + smallLine : 0);
+        qreal py = l.price.top() + std::round((l.price.height() - columnHeight) / 2);
+        drawLine(painter, QRectF(l.price.left(), py, l.price.width(), labelLine), _priceFont,
+            _priceMetrics, TavrinoColors::accent(), entry.prices->label, Qt::AlignRight);
+        if (entry.prices->subtitle) {
+            py += labelLine + lineGap;
+            drawLine(painter, QRectF(l.price.left(), py, l.price.width(), smallLine), _smallFont,
+                _smallMetrics, TavrinoColors::white40(), *entry.prices->subtitle, Qt::AlignRight);
+        }
+    }
+
+    // Spec chips, wrapping.
+    qreal x = l.chips.left();
+    qreal cy = l.chips.top();
+    for (std::size_t i = 0; i < m.chips.size(); ++i) {
+        const SpecChip& chip = m.chips[i];
+        const qreal width = m.chipWidths[i];
+        if (x > l.chips.left() && x + width > l.chips.right()) {
+            x = l.chips.left();
+            cy += chipHeight + chipRunSpacing;
+        }
+        const QRectF box(x, cy, width, chipHeight);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(TavrinoColors::white5());
+        painter->drawRoundedRect(box, 4, 4);
+        const QColor iconColor = chip.color.value_or(TavrinoColors::white40());
+        const QColor textColor = chip.color.value_or(TavrinoColors::white60());
+        drawIcon(painter, QRectF(box.left() + chipPadding, cy, chipIconSize, chipHeight), chip.icon,
+            iconColor, chipIconSize);
+        const qreal textLeft = box.left() + chipPadding + chipIconSize + chipIconGap;
+        drawLine(painter,
+            QRectF(textLeft, cy, box.right() - chipPadding - textLeft + 1, chipHeight), _smallFont,
+            _smallMetrics, textColor, chip.text);
+        x += width + chipSpacing;
+    }
+    painter->restore();
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "presentation/widgets/server_entry_delegate.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractItemView;
+
+// One hardware fact on a card: an icon, a text and, for the few that mean something, a colour.
+struct SpecChip {
+    QString icon;
+    QString text;
+    std::optional<QColor> color;
+
+    friend bool operator==(const SpecChip&, const SpecChip&) = default;
+};
+
+// Paints a server as a card of the card list, with its staggered entrance: each row fades in
+// and slides up the first time it is painted, later rows after a longer delay.
+class ServerCardDelegate : public ServerEntryDelegate {
+    Q_OBJECT
+
+public:
+    static constexpr int cardGap = 8;
+    static constexpr int entranceMs = 400;
+
+    // Milliseconds on a steady clock; tests pass their own.
+    using Clock = std::function<qint64()>;
+
+    explicit ServerCardDelegate(QAbstractItemView* view, Clock clock = {});
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+        const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    QRect entryRect(const QRect& itemRect) const override;
+    QRect markerRect(
+        const QRect& itemRect, const ServerEntry& entry, ServerMarker marker) const override;
+
+    // The width rows are laid out at (the view's viewport); card heights depend on it because
+    // the chips wrap.
+    void setContentWidth(int width);
+    int contentWidth() const { return _contentWidth; }
+    // Height of a server's row, its gap included, at a width.
+    int rowHeight(const MarketplaceServer& server, int width) const;
+    // Forgets what was measured per server: the list was replaced.
+    void clearCaches();
+
+    // Every row animates again the next time it is painted.
+    void restartEntrance();
+    static int entranceDelayMs(int row);
+    // When a row's entrance starts (clock milliseconds); none before its first paint.
+    std::optional<qint64> entranceStart(int row) const;
+    bool isEntranceTimerActive() const { return _frameTimer.isActive(); }
+
+    // "#20417 · 🇩🇪 DE · 24GB VRAM".
+    static QString idLine(const MarketplaceServer& server);
+    // The CPU and its cores; none for an empty or unknown CPU.
+    static std::optional<QString> cpuLine(const MarketplaceServer& server);
+    // The chips that apply to a server, in order.
+    static std::vector<SpecChip> specChips(const MarketplaceServer& server);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Measured {
+        std::vector<SpecChip> chips;
+        std::vector<qreal> chipWidths;
+        std::optional<QString> cpuLine;
+        QString idLine;
+        qreal topRowHeight = 0;
+    };
+    struct Layout;
+
+    const Measured& measured(const MarketplaceServer& server) const;
+    Layout layoutOf(const QRect& itemRect, const ServerEntry& entry, const Measured& m) const;
+    int chipsHeight(const Measured& m, qreal width) const;
+    // Opacity and downward shift (a fraction of the row's height) of a row's entrance now;
+    // starts the entrance on the row's first paint.
+    std::pair<qreal, qreal> entranceOf(int row) const;
+    void onFrame();
+    qint64 now() const;
+
+    QAbstractItemView* _view;
+    Clock _clock;
+    QElapsedTimer _elapsed;
+
+    QFont _nameFont;
+    QFont _smallFont;
+    QFont _priceFont;
+    QFontMetricsF _nameMetrics;
+    QFontMetricsF _smallMetrics;
+    QFontMetricsF _priceMetrics;
+
+    int _contentWidth = 0;
+    mutable QHash<qint64, Measured> _measured;
+    mutable QHash<qint64, int> _heights; // at _contentWidth
+
+    mutable QHash<int, qint64> _entranceStarts;
+    mutable qint64 _entranceEnd = 0;
+    mutable QTimer _frameTimer;
+};

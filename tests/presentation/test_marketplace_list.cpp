@@ -1,0 +1,619 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/services/favorites_service.h"
+#include "infrastructure/services/group_list_service.h"
+#include "infrastructure/services/marketplace_notes_service.h"
+#include "infrastructure/services/marketplace_pins_service.h"
+#include "infrastructure/services/search_history_service.h"
+#include "platform/service_registry.h"
+#include "presentation/controllers/marketplace_controller.h"
+#include "presentation/pages/marketplace/marketplace_list_model.h"
+#include "presentation/pages/marketplace/marketplace_list_view.h"
+#include "presentation/pages/marketplace/server_card_delegate.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/widgets/compact_server_row_delegate.h"
+#include "presentation/widgets/country_flag.h"
+#include "support/fake_service.h"
+#include "support/server_builder.h"
+#include "support/task_runner.h"
+#include "support/temp_preferences.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+Q_DECLARE_METATYPE(MarketplaceDensity)
+Q_DECLARE_METATYPE(ServerMarker)
+Q_DECLARE_METATYPE(std::optional<double>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
+namespace {
+
+QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
+
+QCoro::Task<void> noWait() { co_return; }
+
+// A server row with full specs priced in USD per day.
+QByteArray serverRow(int id, double usdPerDay = 24)
+{
+    return js("{'id':%1,'owner':9,'mrl':720,'specs':{'gpu':'NVIDIA GeForce RTX 4090','gpuram':24,"
+              "'cpu':'AMD EPYC 7543','cpus':32,'ram':128,'disk':'2TB NVMe','disk_speed':3500,"
+              "'net':{'up':500,'down':950,'cc':'de'},'pcie_rev':4,'pcie_width':16},"
+              "'cuda_version':'12.2','rating':{'avg':4.87,'cnt':15},'reliability':0.99,"
+              "'price':{'on_demand':{'USD-Blockchain':%2,'MEXAL-Blockchain':%3}},"
+              "'allowed_coins':['USD-Blockchain','MEXAL-Blockchain']}")
+        .replace("%1", QByteArray::number(id))
+        .replace("%2", QByteArray::number(usdPerDay))
+        .replace("%3", QByteArray::number(usdPerDay * 2));
+}
+
+QByteArray idList(const char* key) { return js("{'status':'ok','%k':[]}").replace("%k", key); }
+
+QCoro::Task<std::optional<QString>> enterNote(QString, qint64)
+{
+    co_return QStringLiteral("keep this one");
+}
+
+// A loaded controller over the fake service, serving `count` servers.
+struct ListEnv {
+    TempStores stores;
+    FakeService fake;
+    std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
+    std::shared_ptr<MarketplaceRepository> repository;
+    std::unique_ptr<MarketplaceController> controller;
+
+    explicit ListEnv(int count = 45)
+    {
+        fake.pointServiceHostsHere();
+        runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
+        repository = std::make_shared<MarketplaceRepository>(
+            dio, [](std::chrono::milliseconds) { return noWait(); });
+        ServiceRegistry::instance().clear();
+        ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
+        ServiceRegistry::instance().registerInstance<PreferencesStore>(stores.prefs);
+
+        QByteArrayList rows;
+        for (int id = 1; id <= count; ++id)
+            rows.append(serverRow(id, 10 + id));
+        fake.on("POST", "/webapi/marketplace/servers")
+            .replyRaw(200, js("{'status':'ok','all_servers':[") + rows.join(',') + "]}",
+                "application/json");
+        for (const auto& [path, key] : { std::pair { "favourites", "favourited_servers" },
+                 std::pair { "blacklist", "blacklisted_servers" },
+                 std::pair { "pinned", "pinned_servers" } })
+            fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(path))
+                .replyRaw(200, idList(key), "application/json");
+        fake.on("POST", "/webapi/marketplace/notes")
+            .replyRaw(
+                200, js("{'status':'ok','notes':{'server':{},'host':{}}}"), "application/json");
+        fake.on("POST", "/webapi/coins/usd/prices")
+            .replyRaw(200,
+                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
+                "application/json");
+        for (const char* write : { "favourite_server", "unfavourite_server", "blacklist_server",
+                 "unblacklist_server", "pin_server", "unpin_server", "set_note", "delete_note" })
+            fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(write))
+                .replyRaw(200, js("{'status':'ok'}"), "application/json");
+
+        MarketplaceController::Services services;
+        services.repository = repository;
+        services.prefs = stores.prefs;
+        services.searchHistory = std::make_shared<SearchHistoryService>(stores.prefs);
+        services.favorites = std::make_shared<FavoritesService>(stores.prefs);
+        services.groupLists = std::make_shared<GroupListService>(stores.prefs);
+        services.pins = std::make_shared<MarketplacePinsService>(stores.prefs);
+        services.notes = std::make_shared<MarketplaceNotesService>(stores.prefs);
+        controller = std::make_unique<MarketplaceController>(
+            services, [](std::chrono::milliseconds) { return noWait(); });
+        MarketplaceController::Handoffs handoffs;
+        handoffs.noteDialog = &enterNote;
+        controller->setHandoffs(handoffs);
+        runTask(controller->_loadData());
+    }
+    ~ListEnv()
+    {
+        controller.reset();
+        ServiceRegistry::instance().clear();
+    }
+};
+
+// A shown list view of a density at a size.
+std::unique_ptr<MarketplaceListView> shownView(MarketplaceController& controller,
+    MarketplaceDensity density, QSize size, std::function<qint64()> clock = {})
+{
+    auto view = std::make_unique<MarketplaceListView>(&controller, nullptr, std::move(clock));
+    view->setDensity(density);
+    view->resize(size);
+    view->show();
+    if (!QTest::qWaitForWindowExposed(view.get()))
+        return nullptr;
+    return view;
+}
+
+// Runs what the event loop has queued (the view's checks and layouts) without waiting on time.
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool markerState(MarketplaceController& c, qint64 id, ServerMarker marker)
+{
+    switch (marker) {
+    case ServerMarker::pin:
+        return c.isPinned(id);
+    case ServerMarker::note:
+        return c.hasNote(id);
+    case ServerMarker::favorite:
+        return c.isFavorite(id);
+    case ServerMarker::blacklist:
+        return c.isBlacklisted(id);
+    }
+    return false;
+}
+
+QStringList chipTexts(const MarketplaceServer& server)
+{
+    QStringList texts;
+    for (const SpecChip& chip : ServerCardDelegate::specChips(server))
+        texts.append(chip.text);
+    return texts;
+}
+
+const char* fullSpecs = "{'gpu':'RTX 4090','gpuram':24,'cpu':'EPYC 7543','cpus':32,'ram':128,"
+                        "'disk':'2TB NVMe','disk_speed':3500,'net':{'up':500,'down':950,'cc':'de'},"
+                        "'pcie_rev':4,'pcie_width':16}";
+
+} // namespace
+
+class TestMarketplaceList : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void countryFlags_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("flag");
+        QTest::newRow("lower case") << u"de"_qs << u"🇩🇪"_qs;
+        QTest::newRow("upper case") << u"US"_qs << u"🇺🇸"_qs;
+        QTest::newRow("no country") << u"??"_qs << u"🌍"_qs;
+        QTest::newRow("one letter") << u"d"_qs << u"🌍"_qs;
+        QTest::newRow("three letters") << u"deu"_qs << u"🌍"_qs;
+        QTest::newRow("empty") << QString() << u"🌍"_qs;
+        QTest::newRow("not letters") << u"1A"_qs << u"🌍"_qs;
+    }
+    void countryFlags()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, flag);
+        QCOMPARE(countryFlag(code), flag);
+    }
+
+    void cardChips_data()
+    {
+        QTest::addColumn<QByteArray>("specs");
+        QTest::addColumn<std::optional<double>>("ratingAvg");
+        QTest::addColumn<std::optional<qint64>>("ratingCount");
+        QTest::addColumn<std::optional<double>>("reliability");
+        QTest::addColumn<QString>("cuda");
+        QTest::addColumn<qint64>("mrl");
+        QTest::addColumn<QStringList>("chips");
+
+        const auto none = std::optional<double>();
+        const auto noCount = std::optional<qint64>();
+        QTest::newRow("everything")
+            << QByteArray(fullSpecs) << std::optional(4.87) << std::optional<qint64>(15)
+            << std::optional(0.951) << u"12.2"_qs << qint64(720)
+            << QStringList { u"1x GPU"_qs, u"128GB RAM"_qs, u"2TB NVMe · 3500 MB/s"_qs,
+                   u"950↓ 500↑ Mb/s"_qs, u"CUDA 12.2"_qs, u"PCIe 4.0 x16"_qs, u"MRL 30d"_qs,
+                   u"4.87 (15)"_qs, u"95%"_qs };
+        QTest::newRow("bare: disk speed 0, no net, no PCIe, no CUDA, MRL 0, no ratings")
+            << QByteArray("{'gpu':'RTX 3090','ram':31.6,'disk':'1TB SSD','disk_speed':0,"
+                          "'net':{'up':800,'down':0}}")
+            << none << noCount << none << QString() << qint64(0)
+            << QStringList { u"1x GPU"_qs, u"32GB RAM"_qs, u"1TB SSD"_qs };
+        QTest::newRow("PCIe without width")
+            << QByteArray("{'gpu':'A100','ram':64,'disk':'1TB','pcie_rev':3,'pcie_width':0}")
+            << none << std::optional<qint64>(0) << std::optional(0.95) << QString() << qint64(0)
+            << QStringList { u"1x GPU"_qs, u"64GB RAM"_qs, u"1TB"_qs, u"PCIe 3.0"_qs, u"95%"_qs };
+        QTest::newRow("count without average")
+            << QByteArray("{'gpu':'A100','ram':64,'disk':'1TB'}") << none
+            << std::optional<qint64>(15) << none << QString() << qint64(0)
+            << QStringList { u"1x GPU"_qs, u"64GB RAM"_qs, u"1TB"_qs, u"- (15)"_qs };
+    }
+    void cardChips()
+    {
+        QFETCH(QByteArray, specs);
+        QFETCH(std::optional<double>, ratingAvg);
+        QFETCH(std::optional<qint64>, ratingCount);
+        QFETCH(std::optional<double>, reliability);
+        QFETCH(QString, cuda);
+        QFETCH(qint64, mrl);
+        QFETCH(QStringList, chips);
+        ServerBuilder builder(7);
+        builder.specs(specs.constData())
+            .rating(ratingAvg, ratingCount)
+            .reliability(reliability)
+            .mrl(mrl);
+        if (!cuda.isEmpty())
+            builder.cuda(cuda);
+        QCOMPARE(chipTexts(builder.build()), chips);
+    }
+
+    void chipColours()
+    {
+        const auto colourOf = [](const MarketplaceServer& server, const QString& text) {
+            for (const SpecChip& chip : ServerCardDelegate::specChips(server)) {
+                if (chip.text == text)
+                    return chip.color;
+            }
+            return std::optional<QColor>(Qt::transparent);
+        };
+        const MarketplaceServer at95 = ServerBuilder(1).specs(fullSpecs).reliability(0.95);
+        const MarketplaceServer above95 = ServerBuilder(1).specs(fullSpecs).reliability(0.951);
+        QCOMPARE(colourOf(at95, u"95%"_qs), std::optional<QColor>());
+        QCOMPARE(colourOf(above95, u"95%"_qs), std::optional(TavrinoColors::success()));
+
+        const MarketplaceServer rated
+            = ServerBuilder(1).specs(fullSpecs).rating(4.5, 3).rented().cuda(QString());
+        QCOMPARE(colourOf(rated, u"4.50 (3)"_qs), std::optional(TavrinoColors::accent()));
+        QCOMPARE(colourOf(rated, u"Rented"_qs), std::optional(TavrinoColors::warning()));
+        // An empty CUDA version shows no chip.
+        QVERIFY(!chipTexts(rated).join(u'|').contains(u"CUDA"));
+    }
+
+    void cardLines_data()
+    {
+        QTest::addColumn<QByteArray>("specs");
+        QTest::addColumn<QString>("idLine");
+        QTest::addColumn<QString>("cpuLine");
+        QTest::newRow("full") << QByteArray(fullSpecs) << u"#7 · 🇩🇪 DE · 24GB VRAM"_qs
+                              << u"EPYC 7543 · 32 cores"_qs;
+        QTest::newRow("no country, no cores") << QByteArray("{'gpuram':80,'cpu':'Xeon'}")
+                                              << u"#7 · 🌍 ?? · 80GB VRAM"_qs << u"Xeon"_qs;
+        QTest::newRow("three-letter code, unknown CPU")
+            << QByteArray("{'gpuram':8,'cpu':'Unknown CPU','cpus':4,'net':{'cc':'deu'}}")
+            << u"#7 · 🌍 DEU · 8GB VRAM"_qs << QString();
+        QTest::newRow("empty CPU") << QByteArray("{'gpuram':8,'cpu':'','net':{'cc':'fr'}}")
+                                   << u"#7 · 🇫🇷 FR · 8GB VRAM"_qs << QString();
+        QTest::newRow("no CPU at all")
+            << QByteArray("{'gpuram':8}") << u"#7 · 🌍 ?? · 8GB VRAM"_qs << QString();
+    }
+    void cardLines()
+    {
+        QFETCH(QByteArray, specs);
+        QFETCH(QString, idLine);
+        QFETCH(QString, cpuLine);
+        const MarketplaceServer server = ServerBuilder(7).specs(specs.constData());
+        QCOMPARE(ServerCardDelegate::idLine(server), idLine);
+        QCOMPARE(ServerCardDelegate::cpuLine(server).value_or(QString()), cpuLine);
+    }
+
+    void compactTexts_data()
+    {
+        QTest::addColumn<QByteArray>("specs");
+        QTest::addColumn<QString>("cuda");
+        QTest::addColumn<std::optional<double>>("ratingAvg");
+        QTest::addColumn<std::optional<qint64>>("ratingCount");
+        QTest::addColumn<std::optional<double>>("reliability");
+        QTest::addColumn<QString>("details");
+        QTest::addColumn<QString>("rating");
+        QTest::addColumn<QString>("reliabilityText");
+
+        QTest::newRow("full") << QByteArray(fullSpecs) << u"12.2"_qs << std::optional(4.87)
+                              << std::optional<qint64>(15) << std::optional(0.951)
+                              << u"32c · 🇩🇪 DE · CUDA 12.2"_qs << u"4.9"_qs << u"95%"_qs;
+        QTest::newRow("no country, no CUDA, count without average")
+            << QByteArray("{'cpus':8}") << QString() << std::optional<double>()
+            << std::optional<qint64>(3) << std::optional(0.5) << u"8c"_qs << u"-"_qs << u"50%"_qs;
+        QTest::newRow("no cores, no ratings, no reliability")
+            << QByteArray("{'net':{'cc':'us'}}") << QString() << std::optional(4.0)
+            << std::optional<qint64>(0) << std::optional<double>() << u"🇺🇸 US"_qs << QString()
+            << QString();
+    }
+    void compactTexts()
+    {
+        QFETCH(QByteArray, specs);
+        QFETCH(QString, cuda);
+        QFETCH(std::optional<double>, ratingAvg);
+        QFETCH(std::optional<qint64>, ratingCount);
+        QFETCH(std::optional<double>, reliability);
+        QFETCH(QString, details);
+        QFETCH(QString, rating);
+        QFETCH(QString, reliabilityText);
+        ServerBuilder builder(7);
+        builder.specs(specs.constData()).rating(ratingAvg, ratingCount).reliability(reliability);
+        if (!cuda.isEmpty())
+            builder.cuda(cuda);
+        const MarketplaceServer server = builder;
+        QCOMPARE(CompactServerRowDelegate::detailsText(server), details);
+        QCOMPARE(CompactServerRowDelegate::ratingText(server).value_or(QString()), rating);
+        QCOMPARE(
+            CompactServerRowDelegate::reliabilityText(server).value_or(QString()), reliabilityText);
+    }
+
+    void spokenLabel()
+    {
+        const MarketplaceServer server = ServerBuilder(20417)
+                                             .specs("{'gpu':'NVIDIA GeForce RTX 4090','gpuram':24,"
+                                                    "'net':{'cc':'de'}}")
+                                             .rented();
+        QCOMPARE(MarketplaceListModel::spokenLabel(server, 12.375),
+            u"RTX 4090, Server 20417, rented, 12.38 dollars per day, 24GB VRAM, de"_qs);
+    }
+
+    void modelFollowsPagingAndPrices()
+    {
+        ListEnv env;
+        MarketplaceController& c = *env.controller;
+        MarketplaceListModel model(&c);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserts(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removes(&model, &QAbstractItemModel::rowsRemoved);
+
+        // 20 servers and the spinner row.
+        QCOMPARE(model.rowCount(), 21);
+        QVERIFY(model.data(model.index(20), MarketplaceListModel::IsSpinnerRole).toBool());
+        QVERIFY(!model.serverEntry(20));
+
+        const QString hourly
+            = model.data(model.index(3), MarketplaceListModel::PriceLabelRole).toString();
+        QCOMPARE(hourly, c.prices().priceLabel(c.visibleAt(3)));
+        c.setPriceUnit(PriceUnit::day);
+        const QString daily
+            = model.data(model.index(3), MarketplaceListModel::PriceLabelRole).toString();
+        QVERIFY(daily != hourly);
+        QCOMPARE(daily, c.prices().priceLabel(c.visibleAt(3)));
+        QCOMPARE(model.data(model.index(3), Qt::AccessibleTextRole).toString(),
+            MarketplaceListModel::spokenLabel(
+                c.visibleAt(3), c.prices().usdPerDay(c.visibleAt(3))));
+
+        c._loadMoreItems();
+        QCOMPARE(model.rowCount(), 41);
+        c._loadMoreItems();
+        // The last five come in and the spinner row goes.
+        QCOMPARE(model.rowCount(), 45);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(inserts.count(), 2);
+        QCOMPARE(removes.count(), 1);
+        for (int row = 0; row < 45; ++row)
+            QCOMPARE(model.serverAt(row)->id(), c.visibleAt(row).id());
+
+        c.toggleAvailableOnly();
+        QCOMPARE(resets.count(), 1);
+        QCOMPARE(model.rowCount(), 21);
+    }
+
+    void cardHeightsFollowTheWidth()
+    {
+        ListEnv env(5);
+        auto view = shownView(*env.controller, MarketplaceDensity::cards, QSize(1300, 700));
+        QVERIFY(view);
+        ServerCardDelegate* cards = view->cardDelegate();
+        const MarketplaceServer& server = env.controller->visibleAt(0);
+        // Nine chips fit one line on a wide card and wrap on a narrow one.
+        QVERIFY(cards->rowHeight(server, 420) > cards->rowHeight(server, 1300));
+        QTRY_COMPARE(view->visualRect(view->listModel()->index(0)).height(),
+            cards->rowHeight(server, view->viewport()->width()));
+
+        view->resize(420, 700);
+        QTRY_COMPARE(view->visualRect(view->listModel()->index(0)).height(),
+            cards->rowHeight(server, view->viewport()->width()));
+
+        view->setDensity(MarketplaceDensity::compact);
+        QTRY_COMPARE(view->visualRect(view->listModel()->index(0)).height(),
+            CompactServerRowDelegate::rowHeight + CompactServerRowDelegate::rowGap);
+    }
+
+    void markerClicksReachTheController_data()
+    {
+        QTest::addColumn<MarketplaceDensity>("density");
+        QTest::addColumn<ServerMarker>("marker");
+        for (const auto& [densityName, density] :
+            { std::pair { "cards", MarketplaceDensity::cards },
+                std::pair { "compact", MarketplaceDensity::compact } }) {
+            for (const auto& [markerName, marker] :
+                { std::pair { "pin", ServerMarker::pin }, std::pair { "note", ServerMarker::note },
+                    std::pair { "favourite", ServerMarker::favorite },
+                    std::pair { "blacklist", ServerMarker::blacklist } }) {
+                QTest::addRow("%s %s", densityName, markerName) << density << marker;
+            }
+        }
+    }
+    void markerClicksReachTheController()
+    {
+        QFETCH(MarketplaceDensity, density);
+        QFETCH(ServerMarker, marker);
+        ListEnv env;
+        MarketplaceController& c = *env.controller;
+        auto view = shownView(c, density, QSize(1000, 700));
+        QVERIFY(view);
+        const int row = 2;
+        const qint64 id = c.visibleAt(row).id();
+        const QRect target = view->markerRect(row, marker);
+        QVERIFY(!target.isEmpty());
+        QVERIFY(!markerState(c, id, marker));
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, target.center());
+        QTRY_VERIFY(markerState(c, id, marker));
+        // Only that marker changed; nothing was activated.
+        for (const ServerMarker other : allServerMarkers) {
+            if (other != marker)
+                QVERIFY(!markerState(c, id, other));
+        }
+    }
+
+    void modesHideMarkersAndTapsActivate_data()
+    {
+        QTest::addColumn<MarketplaceDensity>("density");
+        QTest::addColumn<bool>("selection");
+        QTest::addColumn<bool>("markersShown");
+        QTest::newRow("cards, selection") << MarketplaceDensity::cards << true << false;
+        QTest::newRow("cards, comparison") << MarketplaceDensity::cards << false << false;
+        QTest::newRow("compact, selection") << MarketplaceDensity::compact << true << false;
+        QTest::newRow("compact, comparison") << MarketplaceDensity::compact << false << true;
+    }
+    void modesHideMarkersAndTapsActivate()
+    {
+        QFETCH(MarketplaceDensity, density);
+        QFETCH(bool, selection);
+        QFETCH(bool, markersShown);
+        ListEnv env;
+        MarketplaceController& c = *env.controller;
+        auto view = shownView(c, density, QSize(1000, 700));
+        QVERIFY(view);
+        const QRect favoriteInPlainMode = view->markerRect(1, ServerMarker::favorite);
+        if (selection)
+            c._toggleSelectionMode();
+        else
+            c._toggleComparisonMode();
+        const qint64 id = c.visibleAt(1).id();
+        QCOMPARE(!view->markerRect(1, ServerMarker::favorite).isEmpty(), markersShown);
+
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, favoriteInPlainMode.center());
+        if (markersShown) {
+            QTRY_VERIFY(c.isFavorite(id));
+            QVERIFY(!c.isInComparison(id));
+        } else {
+            // The press lands on the entry, which the mode's tap chooses.
+            QVERIFY(selection ? c.isSelectedForRent(id) : c.isInComparison(id));
+            QVERIFY(!c.isFavorite(id));
+        }
+
+        // A tap elsewhere on the entry always runs the mode's tap.
+        const qint64 other = c.visibleAt(4).id();
+        const QRect entry = view->visualRect(view->listModel()->index(4));
+        QTest::mouseClick(
+            view->viewport(), Qt::LeftButton, {}, QPoint(entry.left() + 60, entry.top() + 20));
+        QVERIFY(selection ? c.isSelectedForRent(other) : c.isInComparison(other));
+    }
+
+    void rightClickOpensTheMenuInEveryMode()
+    {
+        ListEnv env;
+        MarketplaceController& c = *env.controller;
+        auto view = shownView(c, MarketplaceDensity::cards, QSize(1000, 700));
+        QVERIFY(view);
+        QList<qint64> menuFor;
+        view->setContextMenuHandler([&menuFor](const MarketplaceServer& server, const QPoint&) {
+            menuFor.append(server.id());
+        });
+        const QRect entry = view->visualRect(view->listModel()->index(1));
+        const QPoint at(entry.left() + 80, entry.top() + 20);
+        const auto rightClick = [&] {
+            QContextMenuEvent event(
+                QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(view->viewport(), &event);
+        };
+        rightClick();
+        c._toggleComparisonMode();
+        rightClick();
+        QCOMPARE(menuFor, (QList<qint64> { c.visibleAt(1).id(), c.visibleAt(1).id() }));
+        // A right click chooses nothing.
+        QVERIFY(!c.isInComparison(c.visibleAt(1).id()));
+    }
+
+    void loadMoreWhenScrolledNearTheEnd()
+    {
+        ListEnv env;
+        MarketplaceController& c = *env.controller;
+        // 20 compact rows and the spinner are 1008 px: 408 px of scrolling in a 600 px view.
+        auto view = shownView(c, MarketplaceDensity::compact, QSize(900, 600));
+        QVERIFY(view);
+        settle();
+        QCOMPARE(c.visibleCount(), 20);
+        QScrollBar* bar = view->verticalScrollBar();
+        QCOMPARE(bar->maximum(), 21 * 48 - view->viewport()->height());
+
+        bar->setValue(bar->maximum() - 210);
+        settle();
+        QCOMPARE(c.visibleCount(), 20);
+        bar->setValue(bar->maximum() - 190);
+        QTRY_COMPARE(c.visibleCount(), 40);
+
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE(c.visibleCount(), 45);
+        QTRY_COMPARE(view->listModel()->rowCount(), 45);
+        QVERIFY(!c.hasMore());
+    }
+
+    void shortListLoadsWithoutScrolling_data()
+    {
+        QTest::addColumn<MarketplaceDensity>("density");
+        QTest::newRow("cards") << MarketplaceDensity::cards;
+        QTest::newRow("compact") << MarketplaceDensity::compact;
+    }
+    void shortListLoadsWithoutScrolling()
+    {
+        QFETCH(MarketplaceDensity, density);
+        ListEnv env;
+        MarketplaceController& c = *env.controller;
+        auto view = shownView(c, density, QSize(1200, 400));
+        QVERIFY(view);
+        settle();
+        QCOMPARE(c.visibleCount(), 20);
+
+        // Taller than 20 rows and the spinner: no scroll event will ever come.
+        int twentyRows = 48;
+        for (int row = 0; row < 20; ++row)
+            twentyRows += view->visualRect(view->listModel()->index(row)).height();
+        view->resize(1200, twentyRows + 300);
+        QTRY_COMPARE(c.visibleCount(), 40);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+        settle();
+        // Forty rows reach well past the view: no further page.
+        QCOMPARE(c.visibleCount(), 40);
+    }
+
+    void entranceStaggersOnceAndStopsItsTimer()
+    {
+        ListEnv env;
+        MarketplaceController& c = *env.controller;
+        qint64 now = 1000;
+        auto view
+            = shownView(c, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        const QRect first = view->visualRect(view->listModel()->index(0));
+        const QPoint inCard(
+            first.left() + ServerEntryDelegate::listPadding + 6, first.center().y());
+
+        QImage frame = view->viewport()->grab().toImage();
+        ServerCardDelegate* cards = view->cardDelegate();
+        QCOMPARE(cards->entranceStart(0), std::optional<qint64>(1000));
+        QCOMPARE(cards->entranceStart(1), std::optional<qint64>(1050));
+        QCOMPARE(cards->entranceStart(6), std::optional<qint64>(1300));
+        QVERIFY(cards->isEntranceTimerActive());
+        // The first card starts from nothing.
+        QCOMPARE(frame.pixelColor(inCard), TavrinoColors::pageBackground());
+
+        view->hide();
+        QVERIFY(!cards->isEntranceTimerActive());
+        view->show();
+        QVERIFY(cards->isEntranceTimerActive());
+
+        now = 1400;
+        frame = view->viewport()->grab().toImage();
+        QCOMPARE(frame.pixelColor(inCard), TavrinoColors::cardFill());
+        now = 2000;
+        QTRY_VERIFY(!cards->isEntranceTimerActive());
+
+        // Rows painted later start then, after the longest delay; earlier rows never again.
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        view->viewport()->grab();
+        const QModelIndex last = view->indexAt(QPoint(100, view->viewport()->height() - 60));
+        QVERIFY(last.row() > 6);
+        QCOMPARE(cards->entranceStart(last.row()), std::optional<qint64>(2300));
+        QCOMPARE(cards->entranceStart(0), std::optional<qint64>(1000));
+        QVERIFY(cards->isEntranceTimerActive());
+
+        // A new load brings every row in again.
+        now = 5000;
+        runTask(c._loadData());
+        view->viewport()->grab();
+        QCOMPARE(cards->entranceStart(0), std::optional<qint64>(5000));
+    }
+};
+
+QTEST_MAIN(TestMarketplaceList)
+#include "test_marketplace_list.moc"
