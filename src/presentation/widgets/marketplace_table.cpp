@@ -521,6 +521,8 @@ MarketplaceTable::MarketplaceTable(MarketplaceController* controller, QWidget* p
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCornerButtonEnabled(false);
+    verticalScrollBar()->setStyleSheet(marketplaceScrollBarStyle());
+    horizontalScrollBar()->setStyleSheet(marketplaceScrollBarStyle());
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(true);
     QPalette palette = viewport()->palette();
