@@ -110,6 +110,9 @@ struct MarketplaceFilterValues {
     // Whether the server passes every filter, defaults included.
     bool matches(const MarketplaceServer& server, const ServerPriceFunction& pricePerDay,
         const std::optional<QString>& userId) const;
+
+    friend bool operator==(const MarketplaceFilterValues&, const MarketplaceFilterValues&)
+        = default;
 };
 
 // Option lists and slider maxima offered by the filters sheet, from the loaded servers.

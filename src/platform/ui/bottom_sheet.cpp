@@ -140,6 +140,8 @@ bool BottomSheet::isTopSheet() const
     for (QWidget* entry : layer->entries()) {
         if (auto* sheet = qobject_cast<BottomSheet*>(entry); sheet && !sheet->isClosing())
             top = sheet;
+        else if (modal_overlay::holdsFocus(entry))
+            top = entry;
     }
     return top == this;
 }

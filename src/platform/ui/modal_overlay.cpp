@@ -41,6 +41,17 @@ void keepFocusInside(QWidget* overlay, std::function<bool()> isActive)
         });
 }
 
+namespace {
+    const char* const holdsFocusProperty = "tavrinoHoldsFocus";
+}
+
+void setHoldsFocus(QWidget* overlay, bool holds)
+{
+    overlay->setProperty(holdsFocusProperty, holds);
+}
+
+bool holdsFocus(const QWidget* overlay) { return overlay->property(holdsFocusProperty).toBool(); }
+
 void focusFirst(QWidget* overlay, QWidget* content)
 {
     if (content->focusProxy())

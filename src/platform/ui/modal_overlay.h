@@ -32,6 +32,11 @@ void followOwner(QWidget* overlay, QWidget* owner, std::function<void()> endSile
 // Keeps keyboard focus inside the overlay while `isActive` holds, so that Esc reaches it.
 void keepFocusInside(QWidget* overlay, std::function<bool()> isActive);
 
+// Marks an overlay that is not a sheet (a popup list) as holding the keyboard while it is open, so
+// that a sheet below it leaves the focus to it.
+void setHoldsFocus(QWidget* overlay, bool holds);
+bool holdsFocus(const QWidget* overlay);
+
 // Gives the first focus to the content's focus proxy, if it names one, else to the overlay.
 void focusFirst(QWidget* overlay, QWidget* content);
 

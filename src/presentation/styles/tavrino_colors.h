@@ -40,6 +40,9 @@ public:
     // Glyphs of the outside identity buttons on the sign-in page.
     static QColor googleBlue() { return QColor::fromRgba(0xFF4285F4); }
     static QColor huggingFaceYellow() { return QColor::fromRgba(0xFFFFD21E); }
+    // The two ends of the loading skeleton's pulse.
+    static QColor skeletonLight() { return QColor::fromRgba(0xFF2B2933); }
+    static QColor skeletonDark() { return QColor::fromRgba(0xFF111014); }
     // Dimming behind modal sheets.
     static QColor scrim() { return QColor::fromRgba(0x8A000000); }
 

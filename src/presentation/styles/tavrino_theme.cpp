@@ -178,6 +178,16 @@ QString TavrinoTheme::css(const QColor& color)
         .arg(color.alpha());
 }
 
+QString TavrinoTheme::thinScrollBarStyleSheet()
+{
+    return QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 32px; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(css(TavrinoColors::white20()));
+}
+
 void setFieldError(QWidget* field, bool hasError)
 {
     if (field->property("error").toBool() == hasError)

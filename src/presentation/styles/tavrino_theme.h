@@ -22,6 +22,8 @@ public:
 
     // A colour as style sheets write it.
     static QString css(const QColor& color);
+    // The thin, trackless vertical scroll bar of sheets and lists.
+    static QString thinScrollBarStyleSheet();
 };
 
 // Marks an input field as failing its check (error outline) or not.

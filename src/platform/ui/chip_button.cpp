@@ -1,0 +1,256 @@
+#include "platform/ui/chip_button.h"
+
+#include "platform/ui/ui_timing.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/theme_text_style.h"
+
+#include <QFontMetrics>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr int paddingX = 10;
+constexpr int chipHeight = 26;
+constexpr int iconGap = 4;
+constexpr int labelSize = 11;
+constexpr int badgeGap = 6;
+constexpr int badgeHeight = 16;
+constexpr int badgeTextSize = 10;
+constexpr int arrowGap = 2;
+constexpr int arrowSize = 16;
+constexpr int fadeMs = 200;
+
+QColor mix(const QColor& from, const QColor& to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+        float(from.greenF() + (to.greenF() - from.greenF()) * t),
+        float(from.blueF() + (to.blueF() - from.blueF()) * t),
+        float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
+}
+
+QColor selectedFill() { return TavrinoColors::withAlpha(TavrinoColors::accent(), 25); }
+QColor selectedBorder() { return TavrinoColors::withAlpha(TavrinoColors::accent(), 80); }
+
+QFont badgeFont()
+{
+    return ThemeTextStyle::textSmall().withSize(badgeTextSize).withWeight(700).font();
+}
+
+int badgeWidth(int count)
+{
+    const QFontMetrics metrics(badgeFont());
+    return std::max(badgeHeight, metrics.horizontalAdvance(QString::number(count)) + 8);
+}
+} // namespace
+
+ChipButton::ChipButton(const QString& label, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setText(label);
+    setAccessibleName(label);
+    setCursor(Qt::PointingHandCursor);
+    // Tab reaches the chip; a click leaves the focus where it was (the search field keeps it).
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void ChipButton::setLabel(const QString& label)
+{
+    if (label == text())
+        return;
+    setText(label);
+    setAccessibleName(label);
+    changeLayout();
+}
+
+void ChipButton::setIconName(const QString& name)
+{
+    if (name == _iconName)
+        return;
+    _iconName = name;
+    changeLayout();
+}
+
+void ChipButton::setIconPixelSize(int size)
+{
+    if (size == _iconSize)
+        return;
+    _iconSize = size;
+    changeLayout();
+}
+
+void ChipButton::setSelected(bool selected)
+{
+    if (selected == _selected)
+        return;
+    _selected = selected;
+    // The label's weight changes with the state, and with it the width.
+    changeLayout();
+    setProgressTarget(selected ? 1.0 : 0.0);
+}
+
+void ChipButton::setBadgeCount(int count)
+{
+    count = std::max(0, count);
+    if (count == _badgeCount)
+        return;
+    _badgeCount = count;
+    changeLayout();
+}
+
+void ChipButton::setGradientFill(bool gradient)
+{
+    if (gradient == _gradientFill)
+        return;
+    _gradientFill = gradient;
+    update();
+}
+
+void ChipButton::setDropDownArrow(bool arrow)
+{
+    if (arrow == _dropDownArrow)
+        return;
+    _dropDownArrow = arrow;
+    changeLayout();
+}
+
+bool ChipButton::isAnimating() const
+{
+    return _animation && _animation->state() == QAbstractAnimation::Running;
+}
+
+void ChipButton::setProgressTarget(double target)
+{
+    const int duration = UiTiming::scaled(fadeMs);
+    if (duration == 0 || !isVisible()) {
+        if (_animation)
+            _animation->stop();
+        _progress = target;
+        update();
+        return;
+    }
+    if (!_animation) {
+        _animation = new QVariantAnimation(this);
+        _animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            _progress = value.toDouble();
+            update();
+        });
+    }
+    _animation->stop();
+    _animation->setStartValue(_progress);
+    _animation->setEndValue(target);
+    // A change reversed half-way takes only the time for the way back.
+    _animation->setDuration(std::max(1, int(duration * std::abs(target - _progress))));
+    _animation->start();
+}
+
+void ChipButton::changeLayout()
+{
+    updateGeometry();
+    update();
+}
+
+QFont ChipButton::labelFont() const
+{
+    return ThemeTextStyle::textSmall().withSize(labelSize).withWeight(_selected ? 600 : 400).font();
+}
+
+QSize ChipButton::sizeHint() const
+{
+    int width = 2 * paddingX;
+    if (!_iconName.isEmpty())
+        width += _iconSize + iconGap;
+    width += QFontMetrics(labelFont()).horizontalAdvance(text());
+    if (_badgeCount > 0)
+        width += badgeGap + badgeWidth(_badgeCount);
+    if (_dropDownArrow)
+        width += arrowGap + arrowSize;
+    return QSize(width, chipHeight);
+}
+
+bool ChipButton::hitButton(const QPoint& pos) const { return rect().contains(pos); }
+
+QColor ChipButton::fillColor() const
+{
+    return mix(TavrinoColors::white5(), selectedFill(), _progress);
+}
+
+QColor ChipButton::borderColor() const
+{
+    return mix(TavrinoColors::white10(), selectedBorder(), _progress);
+}
+
+QColor ChipButton::labelColor() const
+{
+    return mix(TavrinoColors::white40(), TavrinoColors::accent(), _progress);
+}
+
+void ChipButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.4);
+
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = box.height() / 2.0;
+    if (_gradientFill) {
+        QLinearGradient gradient(box.topLeft(), box.bottomRight());
+        const QColor from = TavrinoColors::withAlpha(TavrinoColors::accent(), 0x33);
+        const QColor to = TavrinoColors::withAlpha(TavrinoColors::accentRed(), 0x33);
+        gradient.setColorAt(0, mix(TavrinoColors::white5(), from, _progress));
+        gradient.setColorAt(1, mix(TavrinoColors::white5(), to, _progress));
+        painter.setBrush(gradient);
+    } else {
+        painter.setBrush(fillColor());
+    }
+    // Keyboard focus shows as a full accent outline in place of the border.
+    if (hasFocus())
+        painter.setPen(QPen(TavrinoColors::accent(), 1.5));
+    else
+        painter.setPen(QPen(borderColor(), 1));
+    painter.drawRoundedRect(box, radius, radius);
+
+    const QColor content = labelColor();
+    double x = paddingX;
+    const double middle = height() / 2.0;
+    if (!_iconName.isEmpty()) {
+        TavrinoIcons::paint(&painter, QRectF(x, middle - _iconSize / 2.0, _iconSize, _iconSize),
+            _iconName, content);
+        x += _iconSize + iconGap;
+    }
+
+    const QFont font = labelFont();
+    const QFontMetrics metrics(font);
+    const int labelWidth = metrics.horizontalAdvance(text());
+    painter.setFont(font);
+    painter.setPen(content);
+    painter.drawText(
+        QRectF(x, 0, labelWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    x += labelWidth;
+
+    if (_badgeCount > 0) {
+        x += badgeGap;
+        const int width = badgeWidth(_badgeCount);
+        const QRectF badge(x, middle - badgeHeight / 2.0, width, badgeHeight);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(TavrinoColors::accent());
+        painter.drawRoundedRect(badge, badgeHeight / 2.0, badgeHeight / 2.0);
+        painter.setFont(badgeFont());
+        painter.setPen(TavrinoColors::white());
+        painter.drawText(badge, Qt::AlignCenter, QString::number(_badgeCount));
+        x += width;
+    }
+
+    if (_dropDownArrow) {
+        x += arrowGap;
+        TavrinoIcons::paint(&painter, QRectF(x, middle - arrowSize / 2.0, arrowSize, arrowSize),
+            QStringLiteral("chevron-down"), TavrinoColors::white40());
+    }
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QString>
+
+class QVariantAnimation;
+
+// A rounded pill with an optional leading icon, a label, an optional count badge and an optional
+// drop-down arrow, painted in one of two looks: selected (faint accent fill, accent border,
+// semi-bold accent label and icon) or off (faint white fill, thin white border, muted label).
+// The selection is the owner's state, so a click does not flip it; changes between the looks
+// fade over 200 ms. Clicking does not take the focus; Tab does.
+class ChipButton : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit ChipButton(const QString& label, QWidget* parent = nullptr);
+
+    void setLabel(const QString& label);
+    QString label() const { return text(); }
+
+    // An icon of the bundled set, or the empty text for none.
+    void setIconName(const QString& name);
+    QString iconName() const { return _iconName; }
+    void setIconPixelSize(int size);
+    int iconPixelSize() const { return _iconSize; }
+
+    void setSelected(bool selected);
+    bool isSelected() const { return _selected; }
+
+    // A small accent badge with the number after the label; 0 hides it.
+    void setBadgeCount(int count);
+    int badgeCount() const { return _badgeCount; }
+
+    // While selected, fill with the faint accent gradient instead of the flat accent tint.
+    void setGradientFill(bool gradient);
+    bool hasGradientFill() const { return _gradientFill; }
+
+    void setDropDownArrow(bool arrow);
+    bool hasDropDownArrow() const { return _dropDownArrow; }
+
+    // Where the look stands between off (0) and selected (1); follows the fade.
+    double selectionProgress() const { return _progress; }
+    bool isAnimating() const;
+
+    // The colours painted at the current progress.
+    QColor fillColor() const;
+    QColor borderColor() const;
+    QColor labelColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    QFont labelFont() const;
+    void setProgressTarget(double target);
+    void changeLayout();
+
+    QString _iconName;
+    int _iconSize = 14;
+    bool _selected = false;
+    int _badgeCount = 0;
+    bool _gradientFill = false;
+    bool _dropDownArrow = false;
+    double _progress = 0.0;
+    QVariantAnimation* _animation = nullptr;
+};
