@@ -1,15 +1,30 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/services/favorites_service.h"
+#include "infrastructure/services/group_list_service.h"
+#include "infrastructure/services/marketplace_notes_service.h"
+#include "infrastructure/services/marketplace_pins_service.h"
+#include "infrastructure/services/search_history_service.h"
+#include "platform/service_registry.h"
 #include "platform/ui/bottom_sheet.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/controllers/marketplace_controller.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/column_picker.h"
 #include "presentation/widgets/marketplace_column.h"
+#include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/marketplace_table_cells.h"
+#include "support/fake_service.h"
 #include "support/server_builder.h"
 #include "support/task_runner.h"
+#include "support/temp_preferences.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -68,6 +83,161 @@ MarketplaceTableCell cellOf(const char* key, const MarketplaceServer& server,
     const MarketplaceColumn* column = MarketplaceColumn::find(QString::fromLatin1(key));
     return column ? MarketplaceTableCell::describe(*column, server, price) : MarketplaceTableCell();
 }
+
+QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
+
+QCoro::Task<void> noWait() { co_return; }
+QCoro::Task<std::optional<QString>> noNote() { co_return std::nullopt; }
+QCoro::Task<bool> notPlaced() { co_return false; }
+
+// A server row priced in USD per day; `extra` adds members such as ",'rented':true".
+QByteArray row(int id, const char* extra = "")
+{
+    return js("{'id':%1,'owner':9,'specs':{'gpu':'RTX 4090','net':{'cc':'de'}},"
+              "'price':{'on_demand':{'USD-Blockchain':%2}},'allowed_coins':['USD-Blockchain'],"
+              "'reliability':0.97%3}")
+        .replace("%1", QByteArray::number(id))
+        .replace("%2", QByteArray::number(10 + id))
+        .replace("%3", extra);
+}
+
+QByteArray idList(const char* key)
+{
+    return js("{'status':'ok','%k':[]}").replace("%k", key);
+}
+
+// A controller loaded over the fake service, with hand-offs that record what reached them.
+struct Env {
+    TempStores stores;
+    FakeService fake;
+    std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
+    std::shared_ptr<MarketplaceRepository> repository;
+    std::unique_ptr<MarketplaceController> controller;
+    QList<qint64> detailsOpened;
+    QList<qint64> notesEdited;
+    QList<qint64> rentsStarted;
+
+    explicit Env(int count = 30, QList<QByteArray> extraRows = {})
+    {
+        fake.pointServiceHostsHere();
+        runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
+        repository = std::make_shared<MarketplaceRepository>(
+            dio, [](std::chrono::milliseconds) { return noWait(); });
+        ServiceRegistry::instance().clear();
+        ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
+        ServiceRegistry::instance().registerInstance<PreferencesStore>(stores.prefs);
+
+        QList<QByteArray> rows = extraRows;
+        for (int id = 1; id <= count; ++id)
+            rows.append(row(id));
+        fake.on("POST", "/webapi/marketplace/servers")
+            .replyRaw(200, js("{'status':'ok','all_servers':[") + rows.join(',') + "]}",
+                "application/json");
+        fake.on("POST", "/webapi/marketplace/favourites")
+            .replyRaw(200, idList("favourited_servers"), "application/json");
+        fake.on("POST", "/webapi/marketplace/blacklist")
+            .replyRaw(200, idList("blacklisted_servers"), "application/json");
+        fake.on("POST", "/webapi/marketplace/pinned")
+            .replyRaw(200, idList("pinned_servers"), "application/json");
+        fake.on("POST", "/webapi/marketplace/notes")
+            .replyRaw(200, js("{'status':'ok','notes':{'server':{},'host':{}}}"), "application/json");
+        fake.on("POST", "/webapi/coins/usd/prices")
+            .replyRaw(200,
+                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
+                "application/json");
+        for (const char* write : { "favourite_server", "unfavourite_server", "blacklist_server",
+                 "unblacklist_server", "pin_server", "unpin_server" })
+            fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(write))
+                .replyRaw(200, js("{'status':'ok'}"), "application/json");
+
+        MarketplaceController::Services services;
+        services.repository = repository;
+        services.prefs = stores.prefs;
+        services.searchHistory = std::make_shared<SearchHistoryService>(stores.prefs);
+        services.favorites = std::make_shared<FavoritesService>(stores.prefs);
+        services.groupLists = std::make_shared<GroupListService>(stores.prefs);
+        services.pins = std::make_shared<MarketplacePinsService>(stores.prefs);
+        services.notes = std::make_shared<MarketplaceNotesService>(stores.prefs);
+        controller = std::make_unique<MarketplaceController>(
+            services, [](std::chrono::milliseconds) { return noWait(); });
+
+        MarketplaceController::Handoffs handoffs;
+        handoffs.serverDetail
+            = [this](MarketplaceServer server, std::function<void()>, std::function<void()>) {
+                  detailsOpened.append(server.id());
+                  return noWait();
+              };
+        handoffs.noteDialog = [this](QString, qint64 id) {
+            notesEdited.append(id);
+            return noNote();
+        };
+        handoffs.quickDeploy = [this](MarketplaceServer server, double, double) {
+            rentsStarted.append(server.id());
+            return notPlaced();
+        };
+        controller->setHandoffs(handoffs);
+        runTask(controller->_loadData());
+    }
+    ~Env()
+    {
+        controller.reset();
+        ServiceRegistry::instance().clear();
+    }
+};
+
+// A shown table over the controller, wide enough for the default columns.
+struct TableHost {
+    MarketplaceTable table;
+    explicit TableHost(MarketplaceController* controller, QSize size = { 1700, 500 })
+        : table(controller)
+    {
+        table.resize(size);
+        table.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&table));
+    }
+
+    MarketplaceTableModel& model() const { return *table.tableModel(); }
+    int rowOf(qint64 id) const
+    {
+        for (int row = 0; row < model().serverCount(); ++row) {
+            if (model().serverAt(row).id() == id)
+                return row;
+        }
+        return -1;
+    }
+    QRect cellRect(int row, const QString& key) const
+    {
+        return table.visualRect(model().index(row, model().columnOf(key)));
+    }
+    // Where a part of the actions cell of a row sits, in viewport coordinates.
+    QPoint actionPoint(int row, MarketplaceTableDelegate::ActionHit part) const
+    {
+        const int column = model().columnOf(u"actions"_qs);
+        const QRect box = MarketplaceTableDelegate::contentBox(
+            table.visualRect(model().index(row, column)), column, model())
+                              .adjusted(0, 0, 0, -1);
+        const auto g = MarketplaceTableDelegate::actionsGeometry(
+            box, model().serverAt(row).rented() ? u"Rented"_qs : u"Rent"_qs);
+        using Hit = MarketplaceTableDelegate::ActionHit;
+        switch (part) {
+        case Hit::pin:
+            return g.pin.center();
+        case Hit::note:
+            return g.note.center();
+        case Hit::favorite:
+            return g.favorite.center();
+        case Hit::blacklist:
+            return g.blacklist.center();
+        case Hit::rent:
+        case Hit::none:
+            break;
+        }
+        return g.button.center();
+    }
+    void click(const QPoint& at) { QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, at); }
+    void clickCell(int row, const QString& key) { click(cellRect(row, key).center()); }
+    QColor pixel(const QPoint& at) const { return table.viewport()->grab().toImage().pixelColor(at); }
+};
 
 } // namespace
 
@@ -341,6 +511,225 @@ private Q_SLOTS:
         QCOMPARE(cellOf("reliability", ServerBuilder(1).reliability(1.2).build()).fraction, 1.0);
         QCOMPARE(cellOf("reliability", ServerBuilder(1).reliability(0.5).build()).fraction, 0.5);
         QCOMPARE(cellOf("reliability", ServerBuilder(1).reliability(-3).build()).fraction, 0.0);
+    }
+
+    void rowsColumnsAndLoadMore()
+    {
+        Env env(45);
+        MarketplaceController& c = *env.controller;
+        TableHost host(&c, { 900, 400 });
+        MarketplaceTable& table = host.table;
+        QCOMPARE(host.model().rowCount(), 20 + 1);
+        QCOMPARE(host.model().columnCount(), 13);
+        QCOMPARE(table.horizontalHeader()->height(), 36);
+        QCOMPARE(table.rowHeight(0), 44);
+        QCOMPARE(host.model().headerData(0, Qt::Horizontal).toString(), u"GPU"_qs);
+        QCOMPARE(table.tableWidth(), 1566);
+        // Wider than the view: it scrolls sideways over the whole content width.
+        QCOMPARE(table.horizontalHeader()->length(), 1566);
+        QCOMPARE(table.horizontalScrollBar()->maximum(), 1566 - table.viewport()->width());
+
+        // Near the end of the list the next page is appended, and with the last one the
+        // load-more row goes.
+        QScrollBar* bar = table.verticalScrollBar();
+        bar->setValue(bar->maximum() - 150);
+        QTRY_COMPARE(c.visibleCount(), 40);
+        QCOMPARE(host.model().rowCount(), 40 + 1);
+        bar->setValue(bar->maximum());
+        QTRY_COMPARE(c.visibleCount(), 45);
+        QCOMPARE(host.model().rowCount(), 45);
+        QVERIFY(!host.model().hasLoadMoreRow());
+        QCOMPARE(host.model().data(host.model().index(44, 0), MarketplaceTableModel::ServerIdRole)
+                     .toLongLong(),
+            c.visibleAt(44).id());
+
+        // A refilter starts again at the first page.
+        c.toggleHideBlacklisted();
+        QCOMPARE(host.model().rowCount(), 20 + 1);
+    }
+
+    void shortListFillsATallView()
+    {
+        Env env(45);
+        TableHost host(env.controller.get(), { 1000, 1300 });
+        // 20 rows do not reach the end of the view, so pages are appended until they do.
+        QTRY_COMPARE(env.controller->visibleCount(), 40);
+        QCOMPARE(host.model().rowCount(), 41);
+    }
+
+    void wideViewIsFilled()
+    {
+        Env env(5);
+        TableHost host(env.controller.get(), { 2000, 400 });
+        MarketplaceTable& table = host.table;
+        QCOMPARE(table.horizontalHeader()->length(), table.viewport()->width());
+        QCOMPARE(table.horizontalScrollBar()->maximum(), 0);
+        // The actions stay where the columns put them; the rest of the row is empty.
+        const int actions = host.model().columnOf(u"actions"_qs);
+        const QRect box = MarketplaceTableDelegate::contentBox(
+            host.cellRect(0, u"actions"_qs), actions, host.model());
+        QCOMPARE(box.right() + 1, 1566 - 12 - 12);
+    }
+
+    void columnsFollowTheController()
+    {
+        Env env(5);
+        MarketplaceController& c = *env.controller;
+        TableHost host(&c);
+        c.setVisibleColumns({ u"price"_qs, u"host"_qs });
+        QCOMPARE(host.model().columnCount(), 6);
+        QStringList headers;
+        for (int column = 0; column < host.model().columnCount(); ++column)
+            headers.append(host.model().headerData(column, Qt::Horizontal).toString());
+        QCOMPARE(headers,
+            (QStringList { u"GPU"_qs, u"VRAM"_qs, u"GPUs"_qs, u"Host"_qs, u"Price"_qs, QString() }));
+        QCOMPARE(host.model().data(host.model().index(0, 3)).toString(), u"#9"_qs);
+
+        // Selection mode leads with the check-box column.
+        c._toggleSelectionMode();
+        QCOMPARE(host.model().columnCount(), 7);
+        QCOMPARE(host.table.tableWidth(), 24 + 36 + 180 + 70 + 56 + 80 + 110 + 180 + 6 * 12);
+        c._toggleSelectionMode();
+        QCOMPARE(host.model().columnCount(), 6);
+    }
+
+    void actionClicksReachTheController_data()
+    {
+        QTest::addColumn<int>("part");
+        using Hit = MarketplaceTableDelegate::ActionHit;
+        QTest::newRow("pin") << int(Hit::pin);
+        QTest::newRow("note") << int(Hit::note);
+        QTest::newRow("favourite") << int(Hit::favorite);
+        QTest::newRow("blacklist") << int(Hit::blacklist);
+        QTest::newRow("rent") << int(Hit::rent);
+    }
+
+    void actionClicksReachTheController()
+    {
+        QFETCH(int, part);
+        using Hit = MarketplaceTableDelegate::ActionHit;
+        const auto hit = Hit(part);
+        Env env(5);
+        MarketplaceController& c = *env.controller;
+        TableHost host(&c);
+        const int row = 2;
+        const qint64 id = c.visibleAt(row).id();
+        host.click(host.actionPoint(row, hit));
+        switch (hit) {
+        case Hit::pin:
+            QTRY_VERIFY(c.isPinned(id));
+            QTRY_COMPARE(env.fake.count("/webapi/marketplace/pin_server"), 1);
+            break;
+        case Hit::note:
+            QTRY_COMPARE(env.notesEdited, QList<qint64> { id });
+            break;
+        case Hit::favorite:
+            QTRY_VERIFY(c.isFavorite(id));
+            QTRY_COMPARE(env.fake.count("/webapi/marketplace/favourite_server"), 1);
+            break;
+        case Hit::blacklist:
+            QTRY_VERIFY(c.isBlacklisted(id));
+            QTRY_COMPARE(env.fake.count("/webapi/marketplace/blacklist_server"), 1);
+            break;
+        case Hit::rent:
+            QTRY_COMPARE(env.rentsStarted, QList<qint64> { id });
+            break;
+        case Hit::none:
+            break;
+        }
+        // A marker or the button is not a tap on the row.
+        QCoreApplication::processEvents();
+        QVERIFY(env.detailsOpened.isEmpty());
+        if (hit != Hit::rent)
+            QVERIFY(env.rentsStarted.isEmpty());
+    }
+
+    void markersAreDrawnSet()
+    {
+        Env env(5);
+        MarketplaceController& c = *env.controller;
+        TableHost host(&c);
+        const QPoint heart = host.actionPoint(0, MarketplaceTableDelegate::ActionHit::favorite);
+        // The outline leaves the heart's middle in the row's colour; a favourite fills it.
+        QCOMPARE(host.pixel(heart), TavrinoColors::cardFill());
+        host.click(heart);
+        QTRY_VERIFY(c.isFavorite(c.visibleAt(0).id()));
+        QTRY_COMPARE(host.pixel(heart), TavrinoColors::accentRed());
+    }
+
+    void rentedServerHasNoRentButton()
+    {
+        Env env(3, { row(77, ",'rented':true") });
+        MarketplaceController& c = *env.controller;
+        c.toggleAvailableOnly();
+        TableHost host(&c);
+        const int rented = host.rowOf(77);
+        QVERIFY(rented >= 0);
+        QCOMPARE(host.model().data(host.model().index(rented, host.model().columnOf(u"actions"_qs)))
+                     .toString(),
+            u"Rented"_qs);
+        host.click(host.actionPoint(rented, MarketplaceTableDelegate::ActionHit::rent));
+        // The label is no button: the tap is the row's and opens the detail page.
+        QTRY_COMPARE(env.detailsOpened, QList<qint64> { 77 });
+        QVERIFY(env.rentsStarted.isEmpty());
+    }
+
+    void rowTapsByMode()
+    {
+        Env env(5);
+        MarketplaceController& c = *env.controller;
+        TableHost host(&c);
+        const qint64 first = c.visibleAt(0).id();
+        const qint64 second = c.visibleAt(1).id();
+
+        host.clickCell(0, u"gpu"_qs);
+        QTRY_COMPARE(env.detailsOpened, QList<qint64> { first });
+
+        // Selection: the check-box column and the row both toggle the rent set.
+        c._toggleSelectionMode();
+        QCOMPARE(host.model().columnAt(0), nullptr);
+        host.click(host.table.visualRect(host.model().index(0, 0)).center());
+        QVERIFY(c.isSelectedForRent(first));
+        QVERIFY(host.model().isChosen(0));
+        host.clickCell(1, u"price"_qs);
+        QCOMPARE(c.selectedForRent(), (QList<qint64> { first, second }));
+        host.clickCell(0, u"vram"_qs);
+        QCOMPARE(c.selectedForRent(), QList<qint64> { second });
+        // The chosen row is tinted with the accent.
+        const QColor tint = host.pixel(host.cellRect(1, u"count"_qs).topLeft() + QPoint(2, 2));
+        QVERIFY(tint.red() > TavrinoColors::cardFill().red());
+
+        // Comparison: a tap on the row puts the server in the comparison set and takes it out.
+        c._toggleComparisonMode();
+        QVERIFY(host.model().hasMarkColumn());
+        host.clickCell(1, u"gpu"_qs);
+        host.clickCell(0, u"cpu"_qs);
+        QCOMPARE(c.comparisonIds(), (QList<qint64> { second, first }));
+        QVERIFY(host.model().isChosen(0));
+        host.clickCell(1, u"gpu"_qs);
+        QCOMPARE(c.comparisonIds(), QList<qint64> { first });
+        QVERIFY(!host.model().isChosen(1));
+        QCOMPARE(env.detailsOpened, QList<qint64> { first });
+    }
+
+    void rightClickGoesToTheHandler()
+    {
+        Env env(5);
+        MarketplaceController& c = *env.controller;
+        TableHost host(&c);
+        QList<qint64> menus;
+        QPoint shownAt;
+        host.table.setContextMenuHandler([&](const MarketplaceServer& server, QPoint global) {
+            menus.append(server.id());
+            shownAt = global;
+        });
+        const QPoint at = host.cellRect(3, u"ram"_qs).center();
+        QContextMenuEvent event(
+            QContextMenuEvent::Mouse, at, host.table.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(host.table.viewport(), &event);
+        QCOMPARE(menus, QList<qint64> { c.visibleAt(3).id() });
+        QCOMPARE(shownAt, host.table.viewport()->mapToGlobal(at));
+        QVERIFY(env.detailsOpened.isEmpty());
     }
 };
 

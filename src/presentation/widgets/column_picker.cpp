@@ -193,7 +193,7 @@ ColumnPicker::ColumnPicker(const QStringList& current, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->verticalScrollBar()->setStyleSheet(marketplaceScrollBarStyle());
+    scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     layout->addWidget(scroll, 1);
 
     layout->addSpacing(14);

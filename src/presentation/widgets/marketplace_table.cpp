@@ -4,6 +4,7 @@
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -71,6 +72,17 @@ QRect centeredSquare(const QRect& box, int size)
 {
     return QRect(
         box.left() + (box.width() - size) / 2, box.top() + (box.height() - size) / 2, size, size);
+}
+
+// The sideways twin of the theme's thin vertical scroll bar.
+QString thinHorizontalScrollBar()
+{
+    return QStringLiteral(
+        "QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }"
+        "QScrollBar::handle:horizontal { background: %1; border-radius: 2px; min-width: 32px; }"
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+        .arg(TavrinoTheme::css(TavrinoColors::white20()));
 }
 
 const QFont& flagFont()
@@ -521,8 +533,8 @@ MarketplaceTable::MarketplaceTable(MarketplaceController* controller, QWidget* p
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCornerButtonEnabled(false);
-    verticalScrollBar()->setStyleSheet(marketplaceScrollBarStyle());
-    horizontalScrollBar()->setStyleSheet(marketplaceScrollBarStyle());
+    verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
+    horizontalScrollBar()->setStyleSheet(thinHorizontalScrollBar());
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(true);
     QPalette palette = viewport()->palette();

@@ -4,7 +4,6 @@
 #include "platform/json.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
-#include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 
 #include <QFile>
@@ -268,22 +267,6 @@ MarketplaceTableCell MarketplaceTableCell::describe(
         cell.color = server.rented() ? TavrinoColors::white40() : TavrinoColors::white();
     }
     return cell;
-}
-
-QString marketplaceScrollBarStyle()
-{
-    const QString handle = TavrinoTheme::css(TavrinoColors::white20());
-    const QString hover = TavrinoTheme::css(TavrinoColors::white40());
-    return QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px; }"
-        "QScrollBar:horizontal { background: transparent; height: 8px; margin: 1px 2px; }"
-        "QScrollBar::handle { background: %1; border-radius: 3px; }"
-        "QScrollBar::handle:hover { background: %2; }"
-        "QScrollBar::handle:vertical { min-height: 24px; }"
-        "QScrollBar::handle:horizontal { min-width: 24px; }"
-        "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; }"
-        "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }")
-        .arg(handle, hover);
 }
 
 namespace MarketplaceGlyphs {

@@ -61,9 +61,6 @@ class QPainter;
 class QPixmap;
 class QRectF;
 
-// Thin scroll bars for the marketplace's scrolling views: a rounded faint handle, no arrows.
-QString marketplaceScrollBarStyle();
-
 // Glyphs of the marketplace's lists that the icon set has no form for.
 namespace MarketplaceGlyphs {
 // A square check box in `box`: filled in `color` with a white tick when checked, else an
