@@ -1,15 +1,151 @@
 #include "infrastructure/services/favorites_service.h"
 
+#include "domain/entities/json_reading.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "platform/json.h"
 #include "platform/preferences_store.h"
+#include "platform/service_registry.h"
+
+#include <cmath>
+
+namespace {
+
+const QString idsKey = QStringLiteral("favorite_servers");
+const QString historyKey = QStringLiteral("favorite_price_history");
+
+std::string idKey(qint64 id) { return std::to_string(id); }
+
+} // namespace
 
 FavoritesService::FavoritesService(std::shared_ptr<PreferencesStore> prefs)
     : _prefs(std::move(prefs))
+    , _ids(_prefs, idsKey)
 {
+}
+
+bool FavoritesService::isFavorite(qint64 serverId) const { return _ids.contains(serverId); }
+
+QSet<qint64> FavoritesService::getFavoriteIds() const { return _ids.set(); }
+
+std::optional<double> FavoritesService::getLastPrice(qint64 serverId) const
+{
+    const json::Value* price = _cachedPriceHistory().if_contains(idKey(serverId));
+    if (!price)
+        return std::nullopt;
+    return jsonread::number(*price);
+}
+
+QCoro::Task<bool> FavoritesService::toggleFavorite(qint64 serverId)
+{
+    // Read, change and write without a wait in between, so that quick toggles of different
+    // servers all start from one another's result.
+    const bool favourite = !_ids.contains(serverId);
+    const QList<qint64> next = StoredIdList::with(_ids.ordered(), serverId, favourite);
+    if (!favourite)
+        _removePriceHistory(*_prefs, serverId);
+    _writeFavoriteIds(*_prefs, next);
+
+    const std::shared_ptr<MarketplaceRepository> repo = _repo();
+    if (favourite)
+        co_await repo->favouriteServer(serverId);
+    else
+        co_await repo->unfavouriteServer(serverId);
+    co_return favourite;
+}
+
+QCoro::Task<void> FavoritesService::recordPrice(qint64 serverId, double price)
+{
+    if (!std::isfinite(price))
+        co_return;
+    json::Object history = _getPriceHistory(*_prefs);
+    const std::string key = idKey(serverId);
+    if (const json::Value* known = history.if_contains(key);
+        known && jsonread::number(*known) == price)
+        co_return; // unchanged: spare the file write that each load would cost
+    history[key] = price;
+    _writePriceHistory(*_prefs, history);
+}
+
+QCoro::Task<bool> FavoritesService::syncFromServer()
+{
+    // Nothing after the wait touches the service itself: only the store, held here.
+    const std::shared_ptr<PreferencesStore> prefs = _prefs;
+    try {
+        const std::shared_ptr<MarketplaceRepository> repo = _repo();
+        const QSet<qint64> ids = co_await repo->fetchFavourites();
+        _writeFavoriteIds(*prefs, StoredIdList::ascending(ids));
+        _pruneOrphanPriceHistory(*prefs, ids);
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
 }
 
 QCoro::Task<void> FavoritesService::clear()
 {
-    _prefs->remove(QStringLiteral("favorite_servers"));
-    _prefs->remove(QStringLiteral("favorite_price_history"));
+    _prefs->remove(idsKey);
+    _prefs->remove(historyKey);
     co_return;
+}
+
+void FavoritesService::_writeFavoriteIds(PreferencesStore& prefs, const QList<qint64>& ids)
+{
+    StoredIdList::write(prefs, idsKey, ids);
+}
+
+void FavoritesService::_removePriceHistory(PreferencesStore& prefs, qint64 serverId)
+{
+    json::Object history = _getPriceHistory(prefs);
+    history.erase(idKey(serverId));
+    _writePriceHistory(prefs, history);
+}
+
+void FavoritesService::_pruneOrphanPriceHistory(PreferencesStore& prefs, const QSet<qint64>& keep)
+{
+    const json::Object history = _getPriceHistory(prefs);
+    json::Object kept;
+    for (const auto& entry : history) {
+        const std::optional<qint64> id = jsonread::parseDecimalInteger(
+            std::string_view(entry.key().data(), entry.key().size()));
+        if (id && keep.contains(*id))
+            kept.emplace(entry.key(), entry.value());
+    }
+    _writePriceHistory(prefs, kept);
+}
+
+json::Object FavoritesService::_getPriceHistory(const PreferencesStore& prefs)
+{
+    const std::optional<QString> text = prefs.getString(historyKey);
+    if (!text)
+        return {};
+    std::optional<json::Value> parsed = json::tryParse(text->toUtf8());
+    if (!parsed || !parsed->is_object())
+        return {};
+    for (const auto& entry : parsed->get_object()) {
+        // 1e400 parses as infinity, which could not be written back as JSON.
+        const std::optional<double> price = jsonread::number(entry.value());
+        if (!price || !std::isfinite(*price))
+            return {};
+    }
+    return std::move(parsed->get_object());
+}
+
+void FavoritesService::_writePriceHistory(PreferencesStore& prefs, const json::Object& history)
+{
+    prefs.setString(historyKey, QString::fromUtf8(json::serialize(history)));
+}
+
+const json::Object& FavoritesService::_cachedPriceHistory() const
+{
+    const quint64 revision = _prefs->revision();
+    if (_historyRevision != revision) {
+        _history = _getPriceHistory(*_prefs);
+        _historyRevision = revision;
+    }
+    return _history;
+}
+
+std::shared_ptr<MarketplaceRepository> FavoritesService::_repo()
+{
+    return ServiceRegistry::instance().get<MarketplaceRepository>();
 }

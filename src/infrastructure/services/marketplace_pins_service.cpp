@@ -1,14 +1,72 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 
+#include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "platform/preferences_store.h"
+#include "platform/service_registry.h"
+
+namespace {
+
+const QString pinsKey = QStringLiteral("marketplace_pins");
+
+} // namespace
 
 MarketplacePinsService::MarketplacePinsService(std::shared_ptr<PreferencesStore> prefs)
     : _prefs(std::move(prefs))
+    , _ids(_prefs, pinsKey)
 {
+}
+
+bool MarketplacePinsService::isPinned(qint64 serverId) const { return _ids.contains(serverId); }
+
+QSet<qint64> MarketplacePinsService::getPinnedIds() const { return _ids.set(); }
+
+QCoro::Task<bool> MarketplacePinsService::togglePin(qint64 serverId)
+{
+    // Read, change and write without a wait in between; nothing after the wait touches the
+    // service itself, only the store held here.
+    const std::shared_ptr<PreferencesStore> prefs = _prefs;
+    const bool pinned = !_ids.contains(serverId);
+    _write(*prefs, StoredIdList::with(_ids.ordered(), serverId, pinned));
+
+    const std::shared_ptr<MarketplaceRepository> repo = _repo();
+    try {
+        if (pinned)
+            co_await repo->pinServer(serverId);
+        else
+            co_await repo->unpinServer(serverId);
+    } catch (const MarketplaceApiException&) {
+        // Only this server goes back; changes of other servers made meanwhile stay.
+        _write(*prefs, StoredIdList::with(StoredIdList::read(*prefs, pinsKey), serverId, !pinned));
+        throw;
+    }
+    co_return pinned;
+}
+
+QCoro::Task<bool> MarketplacePinsService::syncFromServer()
+{
+    const std::shared_ptr<PreferencesStore> prefs = _prefs;
+    try {
+        const std::shared_ptr<MarketplaceRepository> repo = _repo();
+        const QSet<qint64> ids = co_await repo->fetchPinned();
+        _write(*prefs, StoredIdList::ascending(ids));
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
 }
 
 QCoro::Task<void> MarketplacePinsService::clear()
 {
-    _prefs->remove(QStringLiteral("marketplace_pins"));
+    _prefs->remove(pinsKey);
     co_return;
+}
+
+void MarketplacePinsService::_write(PreferencesStore& prefs, const QList<qint64>& ids)
+{
+    StoredIdList::write(prefs, pinsKey, ids);
+}
+
+std::shared_ptr<MarketplaceRepository> MarketplacePinsService::_repo()
+{
+    return ServiceRegistry::instance().get<MarketplaceRepository>();
 }
