@@ -80,7 +80,7 @@ int main(int argc, char* argv[])
     fake.pointServiceHostsHere();
     runTask(stores.secure->write(QStringLiteral("auth_token"), QStringLiteral("bench")));
     const auto sample = sample_data::marketplaceServerRows({ .count = 10000, .seed = 11 });
-    fake.on("POST", "/webapi/marketplace/servers")
+    fake.on("GET", "/webapi/marketplace/servers")
         .replyRaw(200, sample_data::marketplaceServersReply(sample.rowsJson), "application/json");
     fake.on("POST", "/webapi/marketplace/favourites")
         .replyRaw(200, emptyList("favourited_servers"), "application/json");
@@ -146,8 +146,8 @@ int main(int argc, char* argv[])
             QApplication::processEvents();
         }));
     }
-    out << "(b) append 20 rows:     " << figures(appends) << " up to "
-        << controller.visibleCount() << " rows\n";
+    out << "(b) append 20 rows:     " << figures(appends) << " up to " << controller.visibleCount()
+        << " rows\n";
 
     // (c) scrolling down through 2,000 rows, three rows a frame, every frame a whole paint.
     QScrollBar* vertical = table.verticalScrollBar();

@@ -24,9 +24,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -98,13 +98,10 @@ QByteArray row(int id, const char* extra = "")
               "'reliability':0.97%3}")
         .replace("%1", QByteArray::number(id))
         .replace("%2", QByteArray::number(10 + id))
-        .replace("%3", extra);
+        .replace("%3", js(extra));
 }
 
-QByteArray idList(const char* key)
-{
-    return js("{'status':'ok','%k':[]}").replace("%k", key);
-}
+QByteArray idList(const char* key) { return js("{'status':'ok','%k':[]}").replace("%k", key); }
 
 // A controller loaded over the fake service, with hand-offs that record what reached them.
 struct Env {
@@ -130,7 +127,7 @@ struct Env {
         QList<QByteArray> rows = extraRows;
         for (int id = 1; id <= count; ++id)
             rows.append(row(id));
-        fake.on("POST", "/webapi/marketplace/servers")
+        fake.on("GET", "/webapi/marketplace/servers")
             .replyRaw(200, js("{'status':'ok','all_servers':[") + rows.join(',') + "]}",
                 "application/json");
         fake.on("POST", "/webapi/marketplace/favourites")
@@ -140,7 +137,8 @@ struct Env {
         fake.on("POST", "/webapi/marketplace/pinned")
             .replyRaw(200, idList("pinned_servers"), "application/json");
         fake.on("POST", "/webapi/marketplace/notes")
-            .replyRaw(200, js("{'status':'ok','notes':{'server':{},'host':{}}}"), "application/json");
+            .replyRaw(
+                200, js("{'status':'ok','notes':{'server':{},'host':{}}}"), "application/json");
         fake.on("POST", "/webapi/coins/usd/prices")
             .replyRaw(200,
                 js("{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
@@ -236,7 +234,10 @@ struct TableHost {
     }
     void click(const QPoint& at) { QTest::mouseClick(table.viewport(), Qt::LeftButton, {}, at); }
     void clickCell(int row, const QString& key) { click(cellRect(row, key).center()); }
-    QColor pixel(const QPoint& at) const { return table.viewport()->grab().toImage().pixelColor(at); }
+    QColor pixel(const QPoint& at) const
+    {
+        return table.viewport()->grab().toImage().pixelColor(at);
+    }
 };
 
 } // namespace
@@ -532,14 +533,21 @@ private Q_SLOTS:
         // Near the end of the list the next page is appended, and with the last one the
         // load-more row goes.
         QScrollBar* bar = table.verticalScrollBar();
-        bar->setValue(bar->maximum() - 150);
+        const int firstEnd = bar->maximum();
+        bar->setValue(firstEnd - 150);
         QTRY_COMPARE(c.visibleCount(), 40);
         QCOMPARE(host.model().rowCount(), 40 + 1);
+        QTRY_VERIFY(bar->maximum() > firstEnd);
+        // Still 200 px or more from the end: nothing more is loaded.
+        bar->setValue(bar->maximum() - 201);
+        QCoreApplication::processEvents();
+        QCOMPARE(c.visibleCount(), 40);
         bar->setValue(bar->maximum());
         QTRY_COMPARE(c.visibleCount(), 45);
         QCOMPARE(host.model().rowCount(), 45);
         QVERIFY(!host.model().hasLoadMoreRow());
-        QCOMPARE(host.model().data(host.model().index(44, 0), MarketplaceTableModel::ServerIdRole)
+        QCOMPARE(host.model()
+                     .data(host.model().index(44, 0), MarketplaceTableModel::ServerIdRole)
                      .toLongLong(),
             c.visibleAt(44).id());
 
@@ -582,7 +590,8 @@ private Q_SLOTS:
         for (int column = 0; column < host.model().columnCount(); ++column)
             headers.append(host.model().headerData(column, Qt::Horizontal).toString());
         QCOMPARE(headers,
-            (QStringList { u"GPU"_qs, u"VRAM"_qs, u"GPUs"_qs, u"Host"_qs, u"Price"_qs, QString() }));
+            (QStringList {
+                u"GPU"_qs, u"VRAM"_qs, u"GPUs"_qs, u"Host"_qs, u"Price"_qs, QString() }));
         QCOMPARE(host.model().data(host.model().index(0, 3)).toString(), u"#9"_qs);
 
         // Selection mode leads with the check-box column.
@@ -665,7 +674,8 @@ private Q_SLOTS:
         TableHost host(&c);
         const int rented = host.rowOf(77);
         QVERIFY(rented >= 0);
-        QCOMPARE(host.model().data(host.model().index(rented, host.model().columnOf(u"actions"_qs)))
+        QCOMPARE(host.model()
+                     .data(host.model().index(rented, host.model().columnOf(u"actions"_qs)))
                      .toString(),
             u"Rented"_qs);
         host.click(host.actionPoint(rented, MarketplaceTableDelegate::ActionHit::rent));

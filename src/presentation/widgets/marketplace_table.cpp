@@ -200,6 +200,11 @@ int MarketplaceTableModel::columnOf(const QString& key) const
     return -1;
 }
 
+bool MarketplaceTableModel::isServerRow(int row) const
+{
+    return _controller && row >= 0 && row < _serverCount && row < _controller->visibleCount();
+}
+
 const MarketplaceServer& MarketplaceTableModel::serverAt(int row) const
 {
     return _controller->visibleAt(row);
@@ -208,7 +213,7 @@ const MarketplaceServer& MarketplaceTableModel::serverAt(int row) const
 MarketplaceTableCell MarketplaceTableModel::cell(int row, int column) const
 {
     const MarketplaceColumn* c = columnAt(column);
-    if (!c || !_controller || row < 0 || row >= _serverCount)
+    if (!c || !isServerRow(row))
         return {};
     const MarketplaceServer& server = serverAt(row);
     const bool isPrice = c->key == QLatin1String("price");
@@ -218,7 +223,7 @@ MarketplaceTableCell MarketplaceTableModel::cell(int row, int column) const
 
 bool MarketplaceTableModel::isChosen(int row) const
 {
-    if (!_controller || row < 0 || row >= _serverCount)
+    if (!isServerRow(row))
         return false;
     const qint64 id = serverAt(row).id();
     if (_controller->selectionMode())
@@ -236,7 +241,7 @@ QVariant MarketplaceTableModel::data(const QModelIndex& index, int role) const
     const int row = index.row();
     if (role == LoadMoreRole)
         return isLoadMoreRow(row);
-    if (row >= _serverCount)
+    if (!isServerRow(row))
         return {};
     switch (role) {
     case ServerIdRole:
@@ -397,7 +402,7 @@ void MarketplaceTableDelegate::paint(
             _spinnerAngle, TavrinoColors::accent(), 2);
         return;
     }
-    if (!controller || row >= model->serverCount())
+    if (!model->isServerRow(row))
         return;
 
     const bool chosen = model->isChosen(row);
@@ -699,7 +704,7 @@ void MarketplaceTable::tap(const QModelIndex& index, const QPoint& viewportPos)
 {
     MarketplaceController* controller = _model->controller();
     const int row = index.row();
-    if (!controller || row >= _model->serverCount())
+    if (!controller || !_model->isServerRow(row))
         return;
     // A copy: the action may replace the list the row points into.
     const MarketplaceServer server = _model->serverAt(row);
@@ -748,8 +753,7 @@ void MarketplaceTable::tap(const QModelIndex& index, const QPoint& viewportPos)
 void MarketplaceTable::contextMenuEvent(QContextMenuEvent* event)
 {
     const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid() || index.row() >= _model->serverCount() || !_contextMenu
-        || !_model->controller()) {
+    if (!index.isValid() || !_model->isServerRow(index.row()) || !_contextMenu) {
         event->ignore();
         return;
     }

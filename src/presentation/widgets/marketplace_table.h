@@ -43,6 +43,8 @@ public:
     const std::vector<const MarketplaceColumn*>& columns() const { return _columns; }
     // The model column of a catalogue key, or -1 when it is not shown.
     int columnOf(const QString& key) const;
+    // Whether the row is a server the controller still shows (its signals may trail a change).
+    bool isServerRow(int row) const;
     const MarketplaceServer& serverAt(int row) const;
     MarketplaceTableCell cell(int row, int column) const;
     // Whether the row is chosen in the current mode (rent set or comparison set).
