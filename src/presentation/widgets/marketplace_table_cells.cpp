@@ -45,21 +45,6 @@ QString perSecond(double value, const char* unit)
 
 } // namespace
 
-QString countryFlag(const QString& code)
-{
-    if (code.size() != 2)
-        return globe;
-    const QString upper = code.toUpper();
-    QString flag;
-    for (const QChar c : upper) {
-        if (c < QLatin1Char('A') || c > QLatin1Char('Z'))
-            return globe;
-        const char32_t indicator = char32_t(c.unicode()) + 0x1F1A5;
-        flag += QString::fromUcs4(&indicator, 1);
-    }
-    return flag;
-}
-
 ReliabilityTier reliabilityTier(double reliability)
 {
     if (reliability > 0.95)

@@ -7,9 +7,7 @@
 #include <QFont>
 #include <QString>
 
-// The flag shown for a country code: a code of exactly two letters becomes the two regional
-// indicator symbols of its upper-cased letters; anything else is the globe "🌍".
-QString countryFlag(const QString& code);
+#include "presentation/widgets/country_flag.h"
 
 enum class ReliabilityTier { success, warning, error };
 // Success above 0.95, warning above 0.8, error otherwise (0.95 and 0.8 fall to the lower tier).
