@@ -653,7 +653,7 @@ void MarketplaceScreen::renderHeader()
     auto* compare = static_cast<HeaderAction*>(_compareAction);
     compare->setActive(c.comparisonMode());
     compare->setIconName(c.comparisonMode()
-            ? iconOr(QStringLiteral("arrow-left-right"), QStringLiteral("grid-3x3"))
+            ? iconOr(QStringLiteral("git-compare-arrows"), QStringLiteral("grid-3x3"))
             : iconOr(QStringLiteral("git-compare"), QStringLiteral("arrow-left-right")));
 }
 
