@@ -21,6 +21,7 @@
 #include "support/temp_preferences.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTextStream>
 
