@@ -127,12 +127,28 @@ MarketplaceController::Services MarketplaceController::Services::fromRegistry()
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
     Services services;
-    services.repository = registry.get<MarketplaceRepository>();
-    services.searchHistory = registry.get<SearchHistoryService>();
-    services.favorites = registry.get<FavoritesService>();
-    services.pins = registry.get<MarketplacePinsService>();
-    services.notes = registry.get<MarketplaceNotesService>();
-    services.prefs = registry.get<PreferencesStore>();
+    const auto take = [&registry](auto& slot) {
+        using T = typename std::decay_t<decltype(slot)>::element_type;
+        if (registry.isRegistered<T>())
+            slot = registry.get<T>();
+    };
+    take(services.repository);
+    take(services.prefs);
+    if (!services.prefs)
+        services.prefs = PreferencesStore::shared();
+    take(services.searchHistory);
+    take(services.favorites);
+    take(services.pins);
+    take(services.notes);
+    // The local lists need only the store; their web calls look the repository up when made.
+    if (!services.searchHistory)
+        services.searchHistory = std::make_shared<SearchHistoryService>(services.prefs);
+    if (!services.favorites)
+        services.favorites = std::make_shared<FavoritesService>(services.prefs);
+    if (!services.pins)
+        services.pins = std::make_shared<MarketplacePinsService>(services.prefs);
+    if (!services.notes)
+        services.notes = std::make_shared<MarketplaceNotesService>(services.prefs);
     services.groupLists = std::make_shared<GroupListService>(services.prefs);
     return services;
 }
@@ -154,7 +170,9 @@ MarketplaceController::~MarketplaceController() = default;
 void MarketplaceController::start()
 {
     runDetached(_loadDensity());
-    runDetached(_loadData());
+    // Without the web gateway (a view built outside the application) there is nothing to load.
+    if (_services.repository)
+        runDetached(_loadData());
 }
 
 // ---- loading ----
