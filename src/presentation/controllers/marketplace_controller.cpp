@@ -10,6 +10,7 @@
 #include "platform/async.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
+#include "presentation/widgets/marketplace_column.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -28,24 +29,6 @@ const QString sessionExpiredText = QStringLiteral("Session expired — please si
 
 constexpr int loadMoreThresholdPx = 200;
 constexpr qsizetype maxComparison = 3;
-
-QStringList defaultVisibleColumns()
-{
-    return { QStringLiteral("cpu"), QStringLiteral("ram"), QStringLiteral("pcie"),
-        QStringLiteral("cuda"), QStringLiteral("country"), QStringLiteral("rating"),
-        QStringLiteral("reliability"), QStringLiteral("mrl") };
-}
-
-QStringList withoutDuplicates(const QStringList& list)
-{
-    QStringList result;
-    result.reserve(list.size());
-    for (const QString& entry : list) {
-        if (!result.contains(entry))
-            result.append(entry);
-    }
-    return result;
-}
 
 // The text form of a failure, as the error view shows it.
 QString failureText(std::exception_ptr error)
@@ -160,7 +143,7 @@ MarketplaceController::MarketplaceController(
     , _delay(priceRetryDelay ? std::move(priceRetryDelay) : Delay(timerDelay))
     , _allServers(std::make_shared<const std::vector<MarketplaceServer>>())
     , _pipelineServers(_allServers)
-    , _visibleColumns(defaultVisibleColumns())
+    , _visibleColumns(MarketplaceColumn::defaultVisibleColumns())
     , _priceQueue(std::make_shared<PriceQueue>())
 {
 }
@@ -191,7 +174,7 @@ QCoro::Task<void> MarketplaceController::_loadDensity()
             }
         }
         if (columns) {
-            _visibleColumns = withoutDuplicates(*columns);
+            _visibleColumns = MarketplaceColumn::cleanChoice(*columns);
             Q_EMIT columnsChanged();
         }
     } catch (...) {
@@ -534,7 +517,7 @@ QCoro::Task<void> MarketplaceController::_setDensity(MarketplaceDensity density)
 
 void MarketplaceController::setVisibleColumns(const QStringList& columns)
 {
-    _visibleColumns = withoutDuplicates(columns);
+    _visibleColumns = MarketplaceColumn::cleanChoice(columns);
     Q_EMIT columnsChanged();
     try {
         _services.prefs->setStringList(columnsPrefKey, _visibleColumns);

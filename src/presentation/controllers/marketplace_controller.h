@@ -155,7 +155,7 @@ public:
     void _submitSearch(const QString& query, bool remember = true);
     void setSearchFocused(bool focused);
     QCoro::Task<void> _setDensity(MarketplaceDensity density);
-    // Stores the table's columns in the order given, duplicates dropped.
+    // Stores the table's optional columns in the order given; repeats and unknown keys dropped.
     void setVisibleColumns(const QStringList& columns);
     // What the filters sheet offers, from every loaded server.
     FilterFieldBounds filterBounds() const;
