@@ -1,6 +1,928 @@
 #include "presentation/pages/marketplace_screen.h"
 
-MarketplaceScreen::MarketplaceScreen(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Market"), parent)
+#include "platform/async.h"
+#include "platform/ui/chip_button.h"
+#include "platform/ui/flow_layout.h"
+#include "platform/ui/popup_list.h"
+#include "platform/ui/snack_bar.h"
+#include "presentation/pages/marketplace/marketplace_list_view.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/widgets/column_picker.h"
+#include "presentation/widgets/empty_state_widget.h"
+#include "presentation/widgets/error_state_widget.h"
+#include "presentation/widgets/inline_filter_pills.h"
+#include "presentation/widgets/market_search_field.h"
+#include "presentation/widgets/marketplace_filters_sheet.h"
+#include "presentation/widgets/marketplace_table.h"
+#include "presentation/widgets/skeleton_card.h"
+
+#include <QAbstractButton>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <array>
+
+namespace {
+
+struct SortOption {
+    const char16_t* key;
+    const char16_t* label;
+};
+
+constexpr std::array<SortOption, 9> sortOptions { {
+    { u"default", u"Default" },
+    { u"price_asc", u"Server price (from lowest)" },
+    { u"price_desc", u"Server price (from highest)" },
+    { u"gpu_price_asc", u"Price/GPU (low→high)" },
+    { u"gpu_price_desc", u"Price/GPU (high→low)" },
+    { u"rating", u"Rating (highest)" },
+    { u"gpu_count", u"GPUs" },
+    { u"ram", u"RAM" },
+    { u"reliability", u"Reliability" },
+} };
+
+struct PresetOption {
+    const char16_t* label;
+    const char16_t* key;
+    const char16_t* icon;
+};
+
+constexpr std::array<PresetOption, 6> presetOptions { {
+    { u"Training", u"training", u"brain" },
+    { u"Inference", u"inference", u"gauge" },
+    { u"Budget", u"budget", u"piggy-bank" },
+    { u"Multi-GPU", u"multi_gpu", u"layers" },
+    { u"High VRAM", u"high_vram", u"microchip" },
+    { u"Fast Net", u"fast_net", u"activity" },
+} };
+
+const QStringList currencyLabels { QStringLiteral("MEXAL"), QStringLiteral("BTC"),
+    QStringLiteral("USD") };
+const QStringList unitLabels { QStringLiteral("/day"), QStringLiteral("/hr") };
+const QStringList payCoinLabels { QStringLiteral("Any coin"), QStringLiteral("BTC"),
+    QStringLiteral("MEXAL"), QStringLiteral("USD") };
+
+QString iconOr(const QString& name, const QString& fallback)
 {
+    return TavrinoIcons::exists(name) ? name : fallback;
+}
+
+// An icon button of the header whose label is only its tooltip; active: accent icon on a faint
+// accent tint.
+class HeaderAction : public QAbstractButton {
+public:
+    HeaderAction(const QString& icon, const QString& label, QWidget* parent)
+        : QAbstractButton(parent)
+        , _icon(icon)
+    {
+        setText(label);
+        setToolTip(label);
+        setAccessibleName(label);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setFixedSize(32, 32);
+    }
+    void setIconName(const QString& icon)
+    {
+        if (_icon == icon)
+            return;
+        _icon = icon;
+        update();
+    }
+    void setLabel(const QString& label)
+    {
+        setText(label);
+        setToolTip(label);
+        setAccessibleName(label);
+    }
+    void setActive(bool active)
+    {
+        if (_active == active)
+            return;
+        _active = active;
+        update();
+    }
+    bool isActive() const { return _active; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (_active) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(TavrinoColors::withAlpha(TavrinoColors::accent(), 38));
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+        } else if (underMouse()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(TavrinoColors::white5());
+            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+        }
+        const QColor color = _active ? TavrinoColors::accent() : TavrinoColors::white40();
+        const QRectF box((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18);
+        TavrinoIcons::paint(&p, box, _icon, color);
+        if (hasFocus()) {
+            p.setPen(QPen(TavrinoColors::white40(), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        }
+    }
+    void enterEvent(QEnterEvent* event) override
+    {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+
+private:
+    QString _icon;
+    bool _active = false;
+};
+
+// A check box drawn like the list's marks: accent when on, white 40 % when off.
+class SelectAllToggle : public QAbstractButton {
+public:
+    explicit SelectAllToggle(QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    void setAllChosen(bool on)
+    {
+        _on = on;
+        const QString label = on ? QStringLiteral("Deselect all") : QStringLiteral("Select all");
+        setText(label);
+        setAccessibleName(label);
+        updateGeometry();
+        update();
+    }
+    bool allChosen() const { return _on; }
+    QSize sizeHint() const override
+    {
+        QFont f = font();
+        f.setPixelSize(13);
+        return { 20 + 8 + QFontMetrics(f).horizontalAdvance(text()) + 4, 32 };
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor color = _on ? TavrinoColors::accent() : TavrinoColors::white40();
+        const QRectF box(0, (height() - 20) / 2.0, 20, 20);
+        TavrinoIcons::paint(&p, box,
+            _on ? iconOr(QStringLiteral("square-check"), QStringLiteral("check"))
+                : iconOr(QStringLiteral("square"), QStringLiteral("check")),
+            color);
+        QFont f = font();
+        f.setPixelSize(13);
+        p.setFont(f);
+        p.setPen(_on ? TavrinoColors::accent() : TavrinoColors::white70());
+        p.drawText(QRectF(28, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    }
+
+private:
+    bool _on = false;
+};
+
+// The strip along the bottom: a faint rule on top and a soft shadow upwards.
+class BottomBar : public QWidget {
+public:
+    explicit BottomBar(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_StyledBackground, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient shade(0, 0, 0, 8);
+        shade.setColorAt(0, TavrinoColors::withAlpha(TavrinoColors::black(), 90));
+        shade.setColorAt(1, TavrinoColors::withAlpha(TavrinoColors::black(), 0));
+        p.fillRect(rect(), TavrinoColors::bar());
+        p.fillRect(QRect(0, 1, width(), 8), shade);
+        p.fillRect(QRect(0, 0, width(), 1), TavrinoColors::white10());
+    }
+};
+
+// Paints the page background over the body at a falling alpha: the list fades in without a
+// graphics effect (effects break when nested and the views use their own).
+class FadeVeil : public QWidget {
+public:
+    explicit FadeVeil(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void setLevel(double level)
+    {
+        _level = level;
+        setVisible(level > 0);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(),
+            TavrinoColors::withAlpha(TavrinoColors::pageBackground(), int(255 * _level + 0.5)));
+    }
+
+private:
+    double _level = 0;
+};
+
+QPushButton* barButton(const QString& text, const QString& icon, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(36);
+    button->setProperty("tavrinoIcon", icon);
+    return button;
+}
+
+void styleBarButton(QPushButton* button, bool enabled)
+{
+    button->setEnabled(enabled);
+    const QString icon = button->property("tavrinoIcon").toString();
+    const QColor label = enabled ? TavrinoColors::white() : TavrinoColors::white20();
+    if (!icon.isEmpty())
+        button->setIcon(TavrinoIcons::leadingIcon(icon, label, 16, 6));
+    button->setIconSize(QSize(22, 16));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
+                       " padding: 0 16px; font-size: 13px; font-weight: 600; }")
+            .arg(enabled ? TavrinoColors::accent().name(QColor::HexArgb)
+                         : TavrinoColors::white5().name(QColor::HexArgb),
+                label.name(QColor::HexArgb)));
+}
+
+QLabel* accentPill(QWidget* parent)
+{
+    auto* pill = new QLabel(parent);
+    pill->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px;"
+                       " padding: 2px 10px; font-size: 12px; font-weight: 600; }")
+            .arg(TavrinoColors::withAlpha(TavrinoColors::accent(), 38).name(QColor::HexArgb),
+                TavrinoColors::accent().name(QColor::HexArgb)));
+    return pill;
+}
+
+// A row that scrolls sideways when it does not fit, without a visible bar.
+QScrollArea* sidewaysRow(QWidget* content, QWidget* parent)
+{
+    auto* area = new QScrollArea(parent);
+    area->setWidget(content);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    area->setFixedHeight(content->sizeHint().height());
+    return area;
+}
+
+} // namespace
+
+// ---- construction ----
+
+MarketplaceScreen::MarketplaceScreen(QWidget* parent)
+    : MarketplaceScreen(MarketplaceController::Services::fromRegistry(), {}, true, parent)
+{
+}
+
+MarketplaceScreen::MarketplaceScreen(MarketplaceController::Services services,
+    MarketplaceController::Delay priceRetryDelay, bool start, QWidget* parent)
+    : QWidget(parent)
+    , _controller(new MarketplaceController(std::move(services), std::move(priceRetryDelay), this))
+{
+    setObjectName(QStringLiteral("MarketplaceScreen"));
+    build();
+    connectController();
+    render();
+    if (start)
+        _controller->start();
+}
+
+MarketplaceScreen::~MarketplaceScreen() = default;
+
+void MarketplaceScreen::build()
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_buildHeader());
+    column->addWidget(_buildFilterBar());
+    column->addWidget(_buildPresetChips());
+
+    auto* bodyHolder = new QWidget(this);
+    auto* bodyLayout = new QVBoxLayout(bodyHolder);
+    bodyLayout->setContentsMargins(16, 4, 16, 0);
+    _bodyStack = new QStackedWidget(bodyHolder);
+    bodyLayout->addWidget(_bodyStack);
+
+    _skeleton = new SkeletonList(_bodyStack);
+    _errorHolder = new QWidget(_bodyStack);
+    new QVBoxLayout(_errorHolder);
+    _errorHolder->layout()->setContentsMargins(0, 0, 0, 0);
+    QPointer<MarketplaceController> controller(_controller);
+    _empty = new EmptyStateWidget(
+        EmptyStateWidget::Content {
+            .icon = iconOr(QStringLiteral("search-x"), QStringLiteral("search")),
+            .title = QStringLiteral("No servers found"),
+            .subtitle
+            = QStringLiteral("Try adjusting your filters or search query to find GPU servers"),
+            .iconColor = TavrinoColors::white40(),
+            .onAction =
+                [this] {
+                    _search->setText(QString());
+                    _controller->_resetAllFilters();
+                },
+            .actionLabel = QStringLiteral("Reset Filters"),
+            .actionIcon = iconOr(QStringLiteral("funnel-x"), QStringLiteral("x")),
+        },
+        _bodyStack);
+    _list = new MarketplaceListView(_controller, _bodyStack);
+    _table = new MarketplaceTable(_controller, _bodyStack);
+    for (QWidget* page :
+        { static_cast<QWidget*>(_skeleton), _errorHolder, static_cast<QWidget*>(_empty),
+            static_cast<QWidget*>(_list), static_cast<QWidget*>(_table) })
+        _bodyStack->addWidget(page);
+
+    _veilWidget = new FadeVeil(_bodyStack);
+    _bodyStack->installEventFilter(this);
+    _fade = new QVariantAnimation(this);
+    _fade->setDuration(400);
+    _fade->setStartValue(1.0);
+    _fade->setEndValue(0.0);
+    // The veil falls as the list's opacity would rise on an ease-out curve.
+    _fade->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        _veil = value.toDouble();
+        static_cast<FadeVeil*>(_veilWidget)->setLevel(_veil);
+    });
+    column->addWidget(bodyHolder, 1);
+
+    _comparisonBar = _buildComparisonBar();
+    _selectionBar = _buildSelectionBar();
+    column->addWidget(_comparisonBar);
+    column->addWidget(_selectionBar);
+}
+
+QWidget* MarketplaceScreen::_buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 12, 12, 8);
+    row->setSpacing(8);
+
+    auto* mark = new QLabel(header);
+    mark->setPixmap(TavrinoIcons::pixmap(
+        QStringLiteral("store"), TavrinoColors::accent(), 20, devicePixelRatioF()));
+    row->addWidget(mark);
+    auto* title = new QLabel(QStringLiteral("GPU Marketplace"), header);
+    title->setStyleSheet(
+        QStringLiteral("QLabel { color: white; font-size: 18px; font-weight: 700; }"));
+    row->addWidget(title);
+    _countPill = accentPill(header);
+    _countPill->setObjectName(QStringLiteral("countPill"));
+    row->addWidget(_countPill);
+    row->addStretch(1);
+
+    auto add = [&](const QString& icon, const QString& label, auto onClick) {
+        auto* action = new HeaderAction(iconOr(icon, QStringLiteral("grid-3x3")), label, header);
+        connect(action, &QAbstractButton::clicked, this, onClick);
+        row->addWidget(action);
+        _headerActions.append(action);
+        return action;
+    };
+    _cardsAction = add(QStringLiteral("layout-grid"), QStringLiteral("Cards"),
+        [this] { runDetached(_controller->_setDensity(MarketplaceDensity::cards)); });
+    _compactAction = add(QStringLiteral("list"), QStringLiteral("Compact"),
+        [this] { runDetached(_controller->_setDensity(MarketplaceDensity::compact)); });
+    _tableAction = add(QStringLiteral("table"), QStringLiteral("Table"),
+        [this] { runDetached(_controller->_setDensity(MarketplaceDensity::table)); });
+    _columnsAction = add(QStringLiteral("columns-3"), QStringLiteral("Columns"),
+        [this] { runDetached(_openColumnPicker()); });
+    _selectAction = add(QStringLiteral("list-checks"), QStringLiteral("Select to rent"),
+        [this] { _controller->_toggleSelectionMode(); });
+    _compareAction = add(QStringLiteral("git-compare"), QStringLiteral("Compare servers"),
+        [this] { _controller->_toggleComparisonMode(); });
+    add(QStringLiteral("refresh-cw"), QStringLiteral("Refresh"),
+        [this] { runDetached(_controller->_loadData()); });
+    return header;
+}
+
+QWidget* MarketplaceScreen::_buildFilterBar()
+{
+    auto* bar = new QWidget(this);
+    auto* column = new QVBoxLayout(bar);
+    column->setContentsMargins(16, 0, 16, 8);
+    column->setSpacing(8);
+
+    // Row 1: the search field and its panel.
+    _search = new MarketSearchField(_controller->services().searchHistory, bar);
+    connect(_search, &MarketSearchField::queryChanged, this,
+        [this](const QString& text) { _controller->setSearchText(text); });
+    connect(_search, &MarketSearchField::submitted, this,
+        [this](const QString& query) { _controller->_submitSearch(query, false); });
+    column->addWidget(_search);
+
+    // Row 2: view choices, scrolling sideways.
+    auto* choices = new QWidget(bar);
+    auto* choiceRow = new QHBoxLayout(choices);
+    choiceRow->setContentsMargins(0, 0, 0, 0);
+    choiceRow->setSpacing(6);
+    auto chip = [&](const QString& label, const QString& icon, QWidget* owner) {
+        auto* c = new ChipButton(label, owner);
+        if (!icon.isEmpty())
+            c->setIconName(iconOr(icon, QString()));
+        return c;
+    };
+    _currencyChip = chip(QString(), QStringLiteral("dollar-sign"), choices);
+    _currencyChip->setDropDownArrow(true);
+    connect(_currencyChip, &QAbstractButton::clicked, this,
+        [this] { runDetached(chooseCurrency(_currencyChip)); });
+    _unitChip = chip(QString(), QStringLiteral("clock"), choices);
+    _unitChip->setDropDownArrow(true);
+    connect(
+        _unitChip, &QAbstractButton::clicked, this, [this] { runDetached(chooseUnit(_unitChip)); });
+    _usdEquivalentChip = chip(QStringLiteral("USD equivalent"), QString(), choices);
+    connect(_usdEquivalentChip, &QAbstractButton::clicked, this,
+        [this] { _controller->toggleUsdEquivalent(); });
+    _perGpuChip = chip(QStringLiteral("Per GPU"), QString(), choices);
+    connect(_perGpuChip, &QAbstractButton::clicked, this, [this] { _controller->togglePerGpu(); });
+    _payCoinChip = chip(QString(), QStringLiteral("banknote"), choices);
+    _payCoinChip->setDropDownArrow(true);
+    connect(_payCoinChip, &QAbstractButton::clicked, this,
+        [this] { runDetached(choosePayCoin(_payCoinChip)); });
+    for (ChipButton* c :
+        { _currencyChip, _unitChip, _usdEquivalentChip, _perGpuChip, _payCoinChip })
+        choiceRow->addWidget(c);
+    choiceRow->addStretch(1);
+    column->addWidget(sidewaysRow(choices, bar));
+
+    // Row 3: toggles, sort, pills and the filters button, wrapping.
+    auto* toggles = new QWidget(bar);
+    _toggleRow = new FlowLayout(toggles, 6, 6);
+    _toggleRow->setContentsMargins(0, 0, 0, 0);
+    _availableChip = chip(QStringLiteral("Available only"), QString(), toggles);
+    connect(_availableChip, &QAbstractButton::clicked, this,
+        [this] { _controller->toggleAvailableOnly(); });
+    _favoritesChip = chip(QStringLiteral("Favourites"), QString(), toggles);
+    connect(_favoritesChip, &QAbstractButton::clicked, this,
+        [this] { _controller->toggleFavoritesOnly(); });
+    _hideBlacklistedChip = chip(QStringLiteral("Hide blacklisted"), QString(), toggles);
+    connect(_hideBlacklistedChip, &QAbstractButton::clicked, this,
+        [this] { _controller->toggleHideBlacklisted(); });
+    _sortChip = chip(QString(), QStringLiteral("arrow-up-down"), toggles);
+    _sortChip->setDropDownArrow(true);
+    connect(
+        _sortChip, &QAbstractButton::clicked, this, [this] { runDetached(chooseSort(_sortChip)); });
+    _filtersButton = chip(QStringLiteral("Filters"), QStringLiteral("sliders-horizontal"), toggles);
+    connect(
+        _filtersButton, &QAbstractButton::clicked, this, [this] { runDetached(_openFilters()); });
+    for (ChipButton* c : { _availableChip, _favoritesChip, _hideBlacklistedChip, _sortChip })
+        _toggleRow->addWidget(c);
+    _toggleRow->addWidget(_filtersButton);
+    column->addWidget(toggles);
+    return bar;
+}
+
+QWidget* MarketplaceScreen::_buildPresetChips()
+{
+    auto* presets = new QWidget(this);
+    auto* row = new QHBoxLayout(presets);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    for (const PresetOption& preset : presetOptions) {
+        auto* c = new ChipButton(QString::fromUtf16(preset.label), presets);
+        c->setIconName(iconOr(QString::fromUtf16(preset.icon), QStringLiteral("zap")));
+        c->setIconPixelSize(13);
+        c->setGradientFill(true);
+        const QString key = QString::fromUtf16(preset.key);
+        connect(
+            c, &QAbstractButton::clicked, this, [this, key] { _controller->togglePreset(key); });
+        c->setProperty("presetKey", key);
+        row->addWidget(c);
+        _presetChips.append(c);
+    }
+    row->addStretch(1);
+    auto* holder = new QWidget(this);
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(16, 0, 16, 8);
+    holderLayout->addWidget(sidewaysRow(presets, holder));
+    return holder;
+}
+
+QWidget* MarketplaceScreen::_buildSelectionBar()
+{
+    auto* bar = new BottomBar(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(12);
+    auto* toggle = new SelectAllToggle(bar);
+    toggle->setAllChosen(false);
+    _selectAll = toggle;
+    connect(_selectAll, &QAbstractButton::clicked, this,
+        [this] { _controller->_toggleSelectAllForRent(); });
+    row->addWidget(_selectAll);
+    row->addStretch(1);
+    _selectedCount = new QLabel(bar);
+    _selectedCount->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 13px; }")
+                                      .arg(TavrinoColors::white70().name(QColor::HexArgb)));
+    row->addWidget(_selectedCount);
+    _rentSelected = barButton(QString(), QStringLiteral("zap"), bar);
+    connect(_rentSelected, &QPushButton::clicked, this,
+        [this] { runDetached(_controller->_openMassRent()); });
+    row->addWidget(_rentSelected);
+    return bar;
+}
+
+QWidget* MarketplaceScreen::_buildComparisonBar()
+{
+    auto* bar = new BottomBar(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(16, 10, 16, 10);
+    row->setSpacing(12);
+    _comparisonCount = accentPill(bar);
+    row->addWidget(_comparisonCount);
+    row->addStretch(1);
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), bar);
+    cancel->setCursor(Qt::PointingHandCursor);
+    cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1;"
+                                         " border: none; font-size: 13px; padding: 0 8px; }")
+                              .arg(TavrinoColors::white70().name(QColor::HexArgb)));
+    connect(cancel, &QPushButton::clicked, this, [this] { _controller->cancelComparison(); });
+    row->addWidget(cancel);
+    _compare = barButton(QStringLiteral("Compare"), QStringLiteral("git-compare"), bar);
+    connect(_compare, &QPushButton::clicked, this, [this] { _controller->_openComparison(); });
+    row->addWidget(_compare);
+    return bar;
+}
+
+void MarketplaceScreen::connectController()
+{
+    MarketplaceController* c = _controller;
+    connect(c, &MarketplaceController::loadingChanged, this, [this] {
+        renderHeader();
+        renderBody();
+        _pillsDirty = true;
+        renderChips();
+    });
+    connect(c, &MarketplaceController::listChanged, this, [this] {
+        renderHeader();
+        renderBody();
+        renderBars();
+    });
+    connect(c, &MarketplaceController::visibleAppended, this, [this] {
+        renderHeader();
+        renderBars();
+    });
+    connect(c, &MarketplaceController::viewOptionsChanged, this, [this] {
+        _pillsDirty = true;
+        renderChips();
+    });
+    connect(c, &MarketplaceController::pricesChanged, this, [this] { renderChips(); });
+    connect(c, &MarketplaceController::selectionChanged, this, [this] { renderBars(); });
+    connect(c, &MarketplaceController::modesChanged, this, [this] {
+        renderHeader();
+        renderBars();
+    });
+    connect(c, &MarketplaceController::densityChanged, this, [this] {
+        renderHeader();
+        renderBody();
+    });
+    connect(c, &MarketplaceController::fadeIn, this, [this] { startFade(); });
+    connect(c, &MarketplaceController::snack, this,
+        [this](const MarketplaceSnack& snack) { showSnack(snack); });
+}
+
+// ---- rendering ----
+
+void MarketplaceScreen::render()
+{
+    renderHeader();
+    renderChips();
+    renderBody();
+    renderBars();
+}
+
+void MarketplaceScreen::renderHeader()
+{
+    const MarketplaceController& c = *_controller;
+    _countPill->setVisible(!c.isLoading());
+    _countPill->setText(countText());
+    const MarketplaceDensity density = c.density();
+    static_cast<HeaderAction*>(_cardsAction)->setActive(density == MarketplaceDensity::cards);
+    static_cast<HeaderAction*>(_compactAction)->setActive(density == MarketplaceDensity::compact);
+    static_cast<HeaderAction*>(_tableAction)->setActive(density == MarketplaceDensity::table);
+    _columnsAction->setVisible(density == MarketplaceDensity::table);
+    auto* select = static_cast<HeaderAction*>(_selectAction);
+    select->setActive(c.selectionMode());
+    select->setLabel(
+        c.selectionMode() ? QStringLiteral("Exit selection") : QStringLiteral("Select to rent"));
+    select->setIconName(c.selectionMode()
+            ? iconOr(QStringLiteral("square-check"), QStringLiteral("check"))
+            : iconOr(QStringLiteral("list-checks"), QStringLiteral("check")));
+    auto* compare = static_cast<HeaderAction*>(_compareAction);
+    compare->setActive(c.comparisonMode());
+    compare->setIconName(c.comparisonMode()
+            ? iconOr(QStringLiteral("git-compare-arrows"), QStringLiteral("grid-3x3"))
+            : iconOr(QStringLiteral("git-compare"), QStringLiteral("arrow-left-right")));
+}
+
+QString MarketplaceScreen::countText() const
+{
+    const MarketplaceController& c = *_controller;
+    if (c.visibleCount() < c.filteredCount())
+        return QString::number(c.visibleCount()) + u'/' + QString::number(c.filteredCount());
+    return QString::number(c.filteredCount()) + QStringLiteral(" servers");
+}
+
+bool MarketplaceScreen::isCountShown() const { return !_countPill->isHidden(); }
+
+QString MarketplaceScreen::sortLabel(const QString& sortBy)
+{
+    for (const SortOption& option : sortOptions) {
+        if (sortBy == option.key)
+            return QString::fromUtf16(option.label);
+    }
+    return QStringLiteral("Sort");
+}
+
+void MarketplaceScreen::renderChips()
+{
+    const MarketplaceController& c = *_controller;
+    const MarketplacePrices& prices = c.prices();
+    const MarketplaceListInput& input = c.listInput();
+    _currencyChip->setLabel(currencyLabels.value(static_cast<int>(prices.displayCurrency())));
+    _unitChip->setLabel(unitLabels.value(static_cast<int>(prices.priceUnit())));
+    _usdEquivalentChip->setSelected(prices.showUsdEquivalent());
+    _perGpuChip->setSelected(prices.perGpu());
+    _payCoinChip->setLabel(payCoinLabels.value(static_cast<int>(input.payCoinFilter)));
+    _availableChip->setSelected(input.availableOnly);
+    _favoritesChip->setSelected(input.favoritesOnly);
+    _hideBlacklistedChip->setSelected(input.hideBlacklisted);
+    _sortChip->setLabel(sortLabel(input.sortBy));
+    const int active = input.filters.activeCount();
+    _filtersButton->setSelected(active > 0);
+    _filtersButton->setBadgeCount(active);
+    for (ChipButton* preset : std::as_const(_presetChips))
+        preset->setSelected(input.activePreset == preset->property("presetKey").toString());
+    if (_pillsDirty)
+        rebuildPills();
+}
+
+void MarketplaceScreen::rebuildPills()
+{
+    _pillsDirty = false;
+    const MarketplaceController& c = *_controller;
+    for (QWidget* pill : std::as_const(_pills)) {
+        _toggleRow->removeWidget(pill);
+        pill->deleteLater();
+    }
+    QPointer<MarketplaceController> controller(_controller);
+    _pills = buildInlineFilterPills(c.filters(), !c.allServers().empty(),
+        gpuModelOptions(c.allServers()), countryOptions(c.allServers()),
+        [controller](MarketplaceFilterValues values) {
+            if (controller)
+                controller->_updateFilters(values);
+        });
+    // The pills sit between the sort chip and the filters button.
+    const int at = _toggleRow->indexOf(_filtersButton);
+    for (int i = 0; i < _pills.size(); ++i)
+        _toggleRow->insertWidget(at + i, _pills[i]);
+}
+
+MarketplaceScreen::Body MarketplaceScreen::body() const
+{
+    QWidget* current = _bodyStack->currentWidget();
+    if (current == _skeleton)
+        return Body::skeleton;
+    if (current == _errorHolder)
+        return Body::error;
+    if (current == _empty)
+        return Body::empty;
+    if (current == _table)
+        return Body::table;
+    return Body::list;
+}
+
+void MarketplaceScreen::renderBody()
+{
+    const MarketplaceController& c = *_controller;
+    if (c.isLoading()) {
+        _bodyStack->setCurrentWidget(_skeleton);
+    } else if (c.error()) {
+        if (_error)
+            _error->deleteLater();
+        QPointer<MarketplaceController> controller(_controller);
+        _error = new ErrorStateWidget(
+            QStringLiteral("Failed to load marketplace"), *c.error(),
+            [controller] {
+                if (controller)
+                    runDetached(controller->_loadData());
+            },
+            _errorHolder);
+        _errorHolder->layout()->addWidget(_error);
+        _bodyStack->setCurrentWidget(_errorHolder);
+    } else if (c.filteredCount() == 0) {
+        _bodyStack->setCurrentWidget(_empty);
+    } else if (c.density() == MarketplaceDensity::table) {
+        _bodyStack->setCurrentWidget(_table);
+    } else {
+        _list->setDensity(c.density());
+        _bodyStack->setCurrentWidget(_list);
+    }
+}
+
+void MarketplaceScreen::renderBars()
+{
+    const MarketplaceController& c = *_controller;
+    _selectionBar->setVisible(c.selectionMode());
+    _comparisonBar->setVisible(c.comparisonMode());
+    static_cast<SelectAllToggle*>(_selectAll)->setAllChosen(c.allVisibleSelected());
+    const qsizetype chosen = c.selectedForRent().size();
+    _selectedCount->setText(QString::number(chosen) + QStringLiteral(" selected"));
+    _rentSelected->setText(QStringLiteral("Rent selected (") + QString::number(chosen) + u')');
+    styleBarButton(_rentSelected, chosen > 0);
+    const qsizetype compared = c.comparisonIds().size();
+    _comparisonCount->setText(QString::number(compared) + QStringLiteral("/3 selected"));
+    styleBarButton(_compare, compared >= 2);
+}
+
+void MarketplaceScreen::startFade()
+{
+    _fade->stop();
+    _veilWidget->setGeometry(_bodyStack->rect());
+    _veilWidget->raise();
+    _fade->start();
+}
+
+bool MarketplaceScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _bodyStack && event->type() == QEvent::Resize)
+        _veilWidget->setGeometry(_bodyStack->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void MarketplaceScreen::showSnack(const MarketplaceSnack& snack)
+{
+    SnackBarMessage bar;
+    bar.text = snack.text;
+    bar.duration
+        = snack.durationMs >= 2000 ? SnackBarDuration::TwoSeconds : SnackBarDuration::OneSecond;
+    QColor fill;
+    switch (snack.tone) {
+    case MarketplaceSnackTone::success:
+        bar.kind = SnackBarKind::Success;
+        fill = TavrinoColors::success();
+        break;
+    case MarketplaceSnackTone::warning:
+        bar.kind = SnackBarKind::Warning;
+        fill = TavrinoColors::warning();
+        break;
+    case MarketplaceSnackTone::error:
+        bar.kind = SnackBarKind::Error;
+        fill = TavrinoColors::error();
+        break;
+    case MarketplaceSnackTone::accent:
+        bar.kind = SnackBarKind::Info;
+        fill = TavrinoColors::accent();
+        break;
+    case MarketplaceSnackTone::neutral:
+        bar.kind = SnackBarKind::Info;
+        fill = TavrinoColors::white40();
+        break;
+    }
+    bar.glyph = bar.kind == SnackBarKind::Success ? QStringLiteral("circle-check")
+                                                  : QStringLiteral("circle-alert");
+    bar.fill = fill.alpha() < 220 ? fill : TavrinoColors::withAlpha(fill, 220);
+    if (SnackBarHost* host = SnackBarHost::of(this))
+        host->show(bar);
+}
+
+// ---- menus and sheets ----
+
+QCoro::Task<void> MarketplaceScreen::chooseCurrency(ChipButton* anchor)
+{
+    QPointer<MarketplaceScreen> self(this);
+    PopupList* popup = PopupList::open(
+        anchor, currencyLabels, static_cast<int>(_controller->prices().displayCurrency()));
+    const std::optional<QVariant> chosen = co_await popup->result();
+    if (!self || !chosen)
+        co_return;
+    _controller->setDisplayCurrency(static_cast<DisplayCurrency>(chosen->toInt()));
+}
+
+QCoro::Task<void> MarketplaceScreen::chooseUnit(ChipButton* anchor)
+{
+    QPointer<MarketplaceScreen> self(this);
+    PopupList* popup
+        = PopupList::open(anchor, unitLabels, static_cast<int>(_controller->prices().priceUnit()));
+    const std::optional<QVariant> chosen = co_await popup->result();
+    if (!self || !chosen)
+        co_return;
+    _controller->setPriceUnit(static_cast<PriceUnit>(chosen->toInt()));
+}
+
+QCoro::Task<void> MarketplaceScreen::choosePayCoin(ChipButton* anchor)
+{
+    QPointer<MarketplaceScreen> self(this);
+    PopupList* popup = PopupList::open(
+        anchor, payCoinLabels, static_cast<int>(_controller->listInput().payCoinFilter));
+    const std::optional<QVariant> chosen = co_await popup->result();
+    if (!self || !chosen)
+        co_return;
+    _controller->setPayCoinFilter(static_cast<PayCoinFilter>(chosen->toInt()));
+}
+
+QCoro::Task<void> MarketplaceScreen::chooseSort(ChipButton* anchor)
+{
+    QPointer<MarketplaceScreen> self(this);
+    QStringList labels;
+    int current = -1;
+    for (std::size_t i = 0; i < sortOptions.size(); ++i) {
+        labels.append(QString::fromUtf16(sortOptions[i].label));
+        if (_controller->listInput().sortBy == sortOptions[i].key)
+            current = static_cast<int>(i);
+    }
+    PopupList* popup = PopupList::open(anchor, labels, current);
+    const std::optional<QVariant> chosen = co_await popup->result();
+    if (!self || !chosen)
+        co_return;
+    const int index = chosen->toInt();
+    if (index >= 0 && index < static_cast<int>(sortOptions.size()))
+        _controller->setSortBy(
+            QString::fromUtf16(sortOptions[static_cast<std::size_t>(index)].key));
+}
+
+QCoro::Task<void> MarketplaceScreen::_openColumnPicker()
+{
+    QPointer<MarketplaceScreen> self(this);
+    const std::optional<QStringList> columns
+        = co_await showColumnPicker(this, _controller->visibleColumns());
+    if (!self || !columns)
+        co_return;
+    _controller->setVisibleColumns(*columns);
+}
+
+QCoro::Task<void> MarketplaceScreen::_openFilters()
+{
+    QPointer<MarketplaceScreen> self(this);
+    const MarketplaceController& c = *_controller;
+    const MarketplacePrices& prices = c.prices();
+    const bool inUsd
+        = prices.showUsdEquivalent() || prices.displayCurrency() == DisplayCurrency::usd;
+    const std::optional<MarketplaceFilterValues> values = co_await showMarketplaceFiltersSheet(
+        c.filterBounds(), this, currencyLabels.value(static_cast<int>(prices.displayCurrency())),
+        prices.priceUnit() == PriceUnit::hour, c.filters(), prices.nativeDecimals(),
+        prices.displayUsdRate(), inUsd);
+    if (!self || !values)
+        co_return;
+    _controller->_updateFilters(*values);
+}
+
+QAbstractButton* MarketplaceScreen::headerAction(const QString& label) const
+{
+    for (QAbstractButton* action : _headerActions) {
+        if (action->text() == label)
+            return action;
+    }
+    return nullptr;
+}
+
+ChipButton* MarketplaceScreen::chip(const QString& label) const
+{
+    for (ChipButton* c : findChildren<ChipButton*>()) {
+        if (c->label() == label)
+            return c;
+    }
+    return nullptr;
 }

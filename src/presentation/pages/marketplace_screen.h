@@ -1,11 +1,144 @@
 #pragma once
 
-#include "presentation/widgets/placeholder_page.h"
+#include "presentation/controllers/marketplace_controller.h"
 
-// The Market tab; a placeholder until its page is built.
-class MarketplaceScreen : public PlaceholderPage {
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class ChipButton;
+class EmptyStateWidget;
+class FlowLayout;
+class MarketSearchField;
+class MarketplaceListView;
+class MarketplaceTable;
+class QAbstractButton;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVariantAnimation;
+class SkeletonList;
+
+// The Market tab: header, filter bar, preset chips, the body (skeleton, error, empty, cards,
+// compact rows or table) and the selection or comparison bar. It only draws; the controller
+// loads, filters and acts.
+class MarketplaceScreen : public QWidget {
     Q_OBJECT
 
 public:
+    enum class Body { skeleton, error, empty, list, table };
+
+    // Over the registry's services; starts the first load.
     explicit MarketplaceScreen(QWidget* parent = nullptr);
+    // Over the given services; `start` false leaves loading to the caller (tests).
+    MarketplaceScreen(MarketplaceController::Services services,
+        MarketplaceController::Delay priceRetryDelay, bool start, QWidget* parent = nullptr);
+    ~MarketplaceScreen() override;
+
+    MarketplaceController* controller() const { return _controller; }
+
+    // What the page shows, for tests and the benchmark.
+    Body body() const;
+    QString countText() const;
+    bool isCountShown() const;
+    QAbstractButton* headerAction(const QString& label) const;
+    ChipButton* chip(const QString& label) const;
+    MarketSearchField* searchField() const { return _search; }
+    MarketplaceListView* listView() const { return _list; }
+    MarketplaceTable* table() const { return _table; }
+    EmptyStateWidget* emptyView() const { return _empty; }
+    QWidget* errorView() const { return _error; }
+    QWidget* selectionBar() const { return _selectionBar; }
+    QWidget* comparisonBar() const { return _comparisonBar; }
+    QAbstractButton* selectAllButton() const { return _selectAll; }
+    QPushButton* rentSelectedButton() const { return _rentSelected; }
+    QLabel* selectedCountLabel() const { return _selectedCount; }
+    QPushButton* compareButton() const { return _compare; }
+    QLabel* comparisonCountLabel() const { return _comparisonCount; }
+    // The fade over the body after a load; 1 while it runs at its start, 0 when done.
+    double fadeVeil() const { return _veil; }
+
+    // The sort labels of the sort chip, by key; "Sort" for a key that is not in the table.
+    static QString sortLabel(const QString& sortBy);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    QWidget* _buildHeader();
+    QWidget* _buildFilterBar();
+    QWidget* _buildPresetChips();
+    QWidget* _buildSelectionBar();
+    QWidget* _buildComparisonBar();
+    void connectController();
+
+    void render();
+    void renderHeader();
+    void renderChips();
+    void renderBody();
+    void renderBars();
+    void rebuildPills();
+    void showSnack(const MarketplaceSnack& snack);
+    void startFade();
+
+    QCoro::Task<void> _openColumnPicker();
+    QCoro::Task<void> _openFilters();
+    QCoro::Task<void> chooseCurrency(ChipButton* anchor);
+    QCoro::Task<void> chooseUnit(ChipButton* anchor);
+    QCoro::Task<void> choosePayCoin(ChipButton* anchor);
+    QCoro::Task<void> chooseSort(ChipButton* anchor);
+
+    MarketplaceController* _controller;
+    bool _pillsDirty = true;
+
+    // Header
+    QLabel* _countPill = nullptr;
+    QList<QAbstractButton*> _headerActions;
+    QAbstractButton* _cardsAction = nullptr;
+    QAbstractButton* _compactAction = nullptr;
+    QAbstractButton* _tableAction = nullptr;
+    QAbstractButton* _columnsAction = nullptr;
+    QAbstractButton* _selectAction = nullptr;
+    QAbstractButton* _compareAction = nullptr;
+
+    // Filter bar
+    MarketSearchField* _search = nullptr;
+    ChipButton* _currencyChip = nullptr;
+    ChipButton* _unitChip = nullptr;
+    ChipButton* _usdEquivalentChip = nullptr;
+    ChipButton* _perGpuChip = nullptr;
+    ChipButton* _payCoinChip = nullptr;
+    ChipButton* _availableChip = nullptr;
+    ChipButton* _favoritesChip = nullptr;
+    ChipButton* _hideBlacklistedChip = nullptr;
+    ChipButton* _sortChip = nullptr;
+    ChipButton* _filtersButton = nullptr;
+    FlowLayout* _toggleRow = nullptr;
+    QList<QWidget*> _pills;
+    QList<ChipButton*> _presetChips;
+
+    // Body
+    QStackedWidget* _bodyStack = nullptr;
+    SkeletonList* _skeleton = nullptr;
+    QWidget* _errorHolder = nullptr;
+    QWidget* _error = nullptr;
+    EmptyStateWidget* _empty = nullptr;
+    MarketplaceListView* _list = nullptr;
+    MarketplaceTable* _table = nullptr;
+    QWidget* _veilWidget = nullptr;
+    QVariantAnimation* _fade = nullptr;
+    double _veil = 0;
+
+    // Bars
+    QWidget* _selectionBar = nullptr;
+    QAbstractButton* _selectAll = nullptr;
+    QLabel* _selectedCount = nullptr;
+    QPushButton* _rentSelected = nullptr;
+    QWidget* _comparisonBar = nullptr;
+    QLabel* _comparisonCount = nullptr;
+    QPushButton* _compare = nullptr;
 };

@@ -1,0 +1,272 @@
+#pragma once
+
+#include "domain/entities/marketplace_filter_values.h"
+#include "domain/entities/marketplace_server.h"
+#include "presentation/controllers/marketplace_list_pipeline.h"
+#include "presentation/controllers/marketplace_prices.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPoint>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class FavoritesService;
+class GroupListService;
+class MarketplaceNotesService;
+class MarketplacePinsService;
+class MarketplaceRepository;
+class PreferencesStore;
+class SearchHistoryService;
+
+// The tone of a marketplace snack bar; the page maps each to its colour.
+enum class MarketplaceSnackTone { success, warning, error, accent, neutral };
+
+struct MarketplaceSnack {
+    QString text;
+    MarketplaceSnackTone tone = MarketplaceSnackTone::neutral;
+    int durationMs = 1000;
+
+    friend bool operator==(const MarketplaceSnack&, const MarketplaceSnack&) = default;
+};
+
+// A map from server id to a wanted state that keeps the order its entries were made in.
+class PendingWrites {
+public:
+    bool isEmpty() const { return _entries.empty(); }
+    qsizetype size() const { return static_cast<qsizetype>(_entries.size()); }
+    const std::vector<std::pair<qint64, bool>>& entries() const { return _entries; }
+    std::optional<bool> value(qint64 id) const;
+    // Replaces the wanted state of an id in place, or appends a new entry.
+    void set(qint64 id, bool wanted);
+    void remove(qint64 id);
+
+private:
+    std::vector<std::pair<qint64, bool>> _entries;
+};
+
+// Everything the Market tab shows and does, apart from drawing it. The page renders from the
+// getters and the change signals; pages of other areas are reached through the hand-offs.
+class MarketplaceController : public QObject {
+    Q_OBJECT
+
+public:
+    struct Services {
+        std::shared_ptr<MarketplaceRepository> repository;
+        std::shared_ptr<SearchHistoryService> searchHistory;
+        std::shared_ptr<FavoritesService> favorites;
+        std::shared_ptr<GroupListService> groupLists;
+        std::shared_ptr<MarketplacePinsService> pins;
+        std::shared_ptr<MarketplaceNotesService> notes;
+        std::shared_ptr<PreferencesStore> prefs;
+
+        // The registry's services and a block list of the page's own.
+        static Services fromRegistry();
+    };
+
+    // The page's views of other areas; a hand-off that is not set does nothing.
+    struct Handoffs {
+        // The private-note editor: the new text, the empty text to delete, none when cancelled.
+        std::function<QCoro::Task<std::optional<QString>>(QString currentNote, qint64 serverId)>
+            noteDialog;
+        // The detail page; `rent` is empty for a rented server. Resolves when the page closes.
+        std::function<QCoro::Task<void>(
+            MarketplaceServer server, std::function<void()> rent, std::function<void()> changed)>
+            serverDetail;
+        std::function<void(std::vector<MarketplaceServer> servers, double mexalUsd)> comparison;
+        // Quick deploy on demand; true when an order was placed.
+        std::function<QCoro::Task<bool>(MarketplaceServer server, double mexalUsd, double btcUsd)>
+            quickDeploy;
+        // Mass rent; the number of servers rented, none when closed without a result.
+        std::function<QCoro::Task<std::optional<int>>(std::vector<MarketplaceServer> servers)>
+            massRent;
+    };
+
+    using Delay = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+    // `priceRetryDelay` is the wait before each price retry (a timer unless a test gives one).
+    explicit MarketplaceController(
+        Services services, Delay priceRetryDelay = {}, QObject* parent = nullptr);
+    ~MarketplaceController() override;
+
+    void setHandoffs(Handoffs handoffs) { _handoffs = std::move(handoffs); }
+    const Services& services() const { return _services; }
+
+    // Reads the stored density, columns and user id, then starts the first load.
+    void start();
+
+    // --- Loading and prices
+    QCoro::Task<void> _loadData();
+    QCoro::Task<void> _loadDensity();
+    bool isLoading() const { return _isLoading; }
+    const std::optional<QString>& error() const { return _error; }
+    const std::vector<MarketplaceServer>& allServers() const { return *_allServers; }
+    const MarketplacePrices& prices() const { return _prices; }
+    const std::optional<QString>& userId() const { return _userId; }
+
+    // --- The filtered list and its shown page
+    qsizetype filteredCount() const { return static_cast<qsizetype>(_filtered.size()); }
+    const MarketplaceServer& filteredAt(qsizetype i) const;
+    qsizetype visibleCount() const { return _paging.visibleCount(); }
+    const MarketplaceServer& visibleAt(qsizetype i) const { return filteredAt(i); }
+    std::vector<MarketplaceServer> filteredServers() const;
+    std::vector<MarketplaceServer> visibleServers() const;
+    bool hasMore() const { return _paging.hasMore(); }
+    int currentPage() const { return _paging.currentPage(); }
+    bool isLoadingMore() const { return _isLoadingMore; }
+
+    void _applyFilters();
+    void _loadMoreItems();
+    // The list's scroll check: loads more within 200 px of the end.
+    void _onScroll(int pixels, int maxScrollExtent);
+
+    // --- View choices and filters
+    const MarketplaceListInput& listInput() const { return _input; }
+    const MarketplaceFilterValues& filters() const { return _input.filters; }
+    const QString& searchQuery() const { return _input.searchQuery; }
+    bool showSearchHistory() const { return _showSearchHistory; }
+    MarketplaceDensity density() const { return _density; }
+    const QStringList& visibleColumns() const { return _visibleColumns; }
+
+    void setDisplayCurrency(DisplayCurrency currency);
+    void setPriceUnit(PriceUnit unit);
+    void toggleUsdEquivalent();
+    void togglePerGpu();
+    void setPayCoinFilter(PayCoinFilter coin);
+    void toggleAvailableOnly();
+    void toggleFavoritesOnly();
+    void toggleHideBlacklisted();
+    void setSortBy(const QString& sortBy);
+    void togglePreset(const QString& preset);
+    void _updateFilters(const MarketplaceFilterValues& filters);
+    void _resetAllFilters();
+    // The search field: each edit, a submit, and its focus.
+    void setSearchText(const QString& text);
+    // `remember` false when the field has already added the search to the history.
+    void _submitSearch(const QString& query, bool remember = true);
+    void setSearchFocused(bool focused);
+    QCoro::Task<void> _setDensity(MarketplaceDensity density);
+    // Stores the table's columns in the order given, duplicates dropped.
+    void setVisibleColumns(const QStringList& columns);
+    // What the filters sheet offers, from every loaded server.
+    FilterFieldBounds filterBounds() const;
+
+    // --- Markers
+    bool isFavorite(qint64 id) const;
+    bool isBlacklisted(qint64 id) const;
+    bool isPinned(qint64 id) const;
+    bool hasNote(qint64 id) const;
+    const PendingWrites& pendingFavoriteWrites() const { return _pendingFavoriteWrites; }
+    const PendingWrites& pendingBlacklistWrites() const { return _pendingBlacklistWrites; }
+
+    // --- Server actions
+    QCoro::Task<void> _toggleFavorite(qint64 id);
+    QCoro::Task<void> _toggleBlacklist(qint64 id);
+    QCoro::Task<void> _togglePin(qint64 id);
+    QCoro::Task<void> _editNote(qint64 id);
+    QCoro::Task<void> _openServerDetail(MarketplaceServer server);
+    QCoro::Task<void> _rentServer(MarketplaceServer server);
+    // Settles favourite and blacklist changes the service did not confirm, for the lists whose
+    // sync succeeded in this load.
+    QCoro::Task<void> _reconcilePendingWrites(bool favoritesSynced, bool blacklistSynced);
+    void _recordFavoritePrices();
+
+    static QString _pinErrorMessage(std::exception_ptr error);
+    static QString _noteErrorMessage(std::exception_ptr error);
+    static bool _isSoftPinFailure(const QString& text);
+
+    // --- Modes and selections
+    bool selectionMode() const { return _selectionMode; }
+    bool comparisonMode() const { return _comparisonMode; }
+    const QList<qint64>& selectedForRent() const { return _selectedForRent; }
+    const QList<qint64>& comparisonIds() const { return _comparisonIds; }
+    bool isSelectedForRent(qint64 id) const { return _selectedForRent.contains(id); }
+    bool isInComparison(qint64 id) const { return _comparisonIds.contains(id); }
+    // Whether the shown page is not empty and every server on it is chosen for rent.
+    bool allVisibleSelected() const;
+
+    void _toggleComparisonMode();
+    void _toggleSelectionMode();
+    void cancelComparison();
+    void _toggleComparisonSelection(qint64 id);
+    void _toggleRentSelection(qint64 id);
+    void _toggleSelectAllForRent();
+    void _openComparison();
+    QCoro::Task<void> _openMassRent();
+    // A tap on a server: selection, comparison or the detail page, by mode.
+    void activateServer(const MarketplaceServer& server);
+
+Q_SIGNALS:
+    // The filtered list was replaced and the shown page starts again at its first 20.
+    void listChanged();
+    // Servers [first, last] were appended to the shown page.
+    void visibleAppended(qsizetype first, qsizetype last);
+    void loadingChanged();
+    // Price texts changed: currency, unit, per GPU, USD equivalent, rates or fees.
+    void pricesChanged();
+    // A marker of a server (favourite, block list, pin, note) may have changed.
+    void markersChanged();
+    void selectionChanged();
+    void modesChanged();
+    void densityChanged();
+    void columnsChanged();
+    // Filter values, toggles, sort, preset, pay coin or search text changed.
+    void viewOptionsChanged();
+    void searchPanelChanged();
+    // A load succeeded: the list fades in.
+    void fadeIn();
+    void snack(const MarketplaceSnack& message);
+
+private:
+    struct PriceQueue;
+
+    QCoro::Task<void> _retryPrices(quint64 generation);
+    static QCoro::Task<void> _drainPriceQueue(
+        std::shared_ptr<FavoritesService> favorites, std::shared_ptr<PriceQueue> queue);
+    void _runPipeline();
+    void _pruneRentSelection();
+
+    Services _services;
+    Handoffs _handoffs;
+    Delay _delay;
+
+    std::shared_ptr<const std::vector<MarketplaceServer>> _allServers;
+    // The list the filtered positions point into: the servers of the last pipeline run.
+    std::shared_ptr<const std::vector<MarketplaceServer>> _pipelineServers;
+    std::vector<qsizetype> _filtered;
+    MarketplacePaging _paging;
+
+    MarketplacePrices _prices;
+    MarketplaceListInput _input;
+    QSet<qint64> _favoriteIdsScratch;
+    QSet<qint64> _blacklistScratch;
+    QSet<qint64> _pinnedScratch;
+
+    bool _isLoading = true;
+    bool _isLoadingMore = false;
+    std::optional<QString> _error;
+    quint64 _loadGeneration = 0;
+    bool _showSearchHistory = false;
+    MarketplaceDensity _density = MarketplaceDensity::table;
+    QStringList _visibleColumns;
+    std::optional<QString> _userId;
+
+    bool _selectionMode = false;
+    bool _comparisonMode = false;
+    QList<qint64> _selectedForRent;
+    QList<qint64> _comparisonIds;
+    PendingWrites _pendingFavoriteWrites;
+    PendingWrites _pendingBlacklistWrites;
+
+    // Favourite prices are written one after the other: each is a read-modify-write of one value.
+    std::shared_ptr<PriceQueue> _priceQueue;
+};

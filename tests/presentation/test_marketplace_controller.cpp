@@ -1,0 +1,697 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/services/favorites_service.h"
+#include "infrastructure/services/group_list_service.h"
+#include "infrastructure/services/marketplace_notes_service.h"
+#include "infrastructure/services/marketplace_pins_service.h"
+#include "infrastructure/services/search_history_service.h"
+#include "platform/service_registry.h"
+#include "presentation/controllers/marketplace_controller.h"
+#include "support/fake_service.h"
+#include "support/task_runner.h"
+#include "support/temp_preferences.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(MarketplaceSnack)
+
+namespace {
+
+QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
+
+QCoro::Task<void> noWait() { co_return; }
+
+// A server row priced in USD per day; `extra` adds members such as ",'rented':true".
+QByteArray row(int id, double usdPerDay, const char* extra = "")
+{
+    return js(
+        "{'id':%1,'owner':9,'specs':{'gpu':'RTX 4090'},'price':{'on_demand':{'USD-Blockchain':%2,"
+        "'MEXAL-Blockchain':%3}},'allowed_coins':['USD-Blockchain','MEXAL-Blockchain']%4}")
+        .replace("%1", QByteArray::number(id))
+        .replace("%2", QByteArray::number(usdPerDay))
+        .replace("%3", QByteArray::number(usdPerDay * 2))
+        .replace("%4", js(extra));
+}
+
+QByteArray serversReply(const QList<QByteArray>& rows)
+{
+    return js("{'status':'ok','all_servers':[") + rows.join(',') + "]}";
+}
+
+QByteArray idList(const char* key, const QList<int>& ids)
+{
+    QByteArrayList texts;
+    for (int id : ids)
+        texts.append(QByteArray::number(id));
+    return js("{'status':'ok','%k':[").replace("%k", key) + texts.join(',') + "]}";
+}
+
+const QByteArray okReply = js("{'status':'ok'}");
+
+struct Env {
+    TempStores stores;
+    FakeService fake;
+    std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
+    std::shared_ptr<MarketplaceRepository> repository;
+    std::vector<std::chrono::milliseconds> priceWaits;
+    std::unique_ptr<MarketplaceController> controller;
+
+    Env()
+    {
+        fake.pointServiceHostsHere();
+        runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
+        repository = std::make_shared<MarketplaceRepository>(
+            dio, [](std::chrono::milliseconds) { return noWait(); });
+        ServiceRegistry::instance().clear();
+        ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
+        ServiceRegistry::instance().registerInstance<PreferencesStore>(stores.prefs);
+
+        serveServers({ row(1, 24), row(2, 48), row(3, 12, ",'rented':true"), row(4, 36) });
+        serveList("favourites", "favourited_servers", {});
+        serveList("blacklist", "blacklisted_servers", {});
+        serveList("pinned", "pinned_servers", {});
+        fake.on("POST", "/webapi/marketplace/notes")
+            .replyRaw(
+                200, js("{'status':'ok','notes':{'server':{},'host':{}}}"), "application/json");
+        fake.on("POST", "/webapi/coins/usd/prices")
+            .replyRaw(200,
+                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
+                "application/json");
+        for (const char* write : { "favourite_server", "unfavourite_server", "blacklist_server",
+                 "unblacklist_server", "pin_server", "unpin_server", "set_note", "delete_note" })
+            fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(write))
+                .replyRaw(200, okReply, "application/json");
+    }
+    ~Env()
+    {
+        controller.reset();
+        ServiceRegistry::instance().clear();
+    }
+
+    void serveServers(const QList<QByteArray>& rows)
+    {
+        fake.on("GET", "/webapi/marketplace/servers")
+            .replyRaw(200, serversReply(rows), "application/json");
+    }
+    void serveList(const char* path, const char* key, const QList<int>& ids)
+    {
+        fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(path))
+            .replyRaw(200, idList(key, ids), "application/json");
+    }
+
+    MarketplaceController& make()
+    {
+        MarketplaceController::Services services;
+        services.repository = repository;
+        services.prefs = stores.prefs;
+        services.searchHistory = std::make_shared<SearchHistoryService>(stores.prefs);
+        services.favorites = std::make_shared<FavoritesService>(stores.prefs);
+        services.groupLists = std::make_shared<GroupListService>(stores.prefs);
+        services.pins = std::make_shared<MarketplacePinsService>(stores.prefs);
+        services.notes = std::make_shared<MarketplaceNotesService>(stores.prefs);
+        auto* waits = &priceWaits;
+        controller = std::make_unique<MarketplaceController>(
+            services, [waits](std::chrono::milliseconds wait) {
+                waits->push_back(wait);
+                return noWait();
+            });
+        return *controller;
+    }
+
+    MarketplaceController& loaded()
+    {
+        MarketplaceController& c = make();
+        runTask(c._loadData());
+        return c;
+    }
+};
+
+QList<qint64> visibleIds(const MarketplaceController& c)
+{
+    QList<qint64> ids;
+    for (qsizetype i = 0; i < c.visibleCount(); ++i)
+        ids.append(c.visibleAt(i).id());
+    return ids;
+}
+
+} // namespace
+
+class TestMarketplaceController : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<MarketplaceSnack>(); }
+
+    void loadJoinsEverythingAndRunsThePipeline()
+    {
+        Env env;
+        env.serveList("blacklist", "blacklisted_servers", { 2 });
+        env.serveList("pinned", "pinned_servers", { 4 });
+        MarketplaceController& c = env.make();
+        QSignalSpy fade(&c, &MarketplaceController::fadeIn);
+        QVERIFY(c.isLoading());
+        runTask(c._loadData());
+
+        QVERIFY(!c.isLoading());
+        QVERIFY2(!c.error(), qPrintable(c.error().value_or(QString())));
+        QCOMPARE(c.allServers().size(), std::size_t(4));
+        // Rented 3 and blacklisted 2 hidden; pinned 4 first.
+        QCOMPARE(visibleIds(c), (QList<qint64> { 4, 1 }));
+        QCOMPARE(c.prices().mexalUsd(), 0.5);
+        QCOMPARE(fade.count(), 1);
+        QVERIFY(c.isBlacklisted(2));
+        QVERIFY(c.isPinned(4));
+    }
+
+    void failedLoadKeepsThePreviousLists()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        env.fake.on("GET", "/webapi/marketplace/servers").reply(500);
+        runTask(c._loadData());
+
+        QVERIFY(!c.isLoading());
+        QVERIFY(c.error().has_value());
+        QVERIFY(!c.error()->isEmpty());
+        QCOMPARE(c.allServers().size(), std::size_t(4));
+        QCOMPARE(c.filteredCount(), 3);
+
+        env.serveServers({ row(7, 10) });
+        runTask(c._loadData());
+        QVERIFY(!c.error());
+        QCOMPARE(visibleIds(c), (QList<qint64> { 7 }));
+    }
+
+    void pricesFallBackAndAreRetried()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/coins/usd/prices")
+            .reply(500)
+            .reply(500)
+            .reply(500)
+            .replyRaw(200,
+                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':50000,'MEXAL-Blockchain':0.25}"
+                   "}"),
+                "application/json");
+        MarketplaceController& c = env.make();
+        QSignalSpy list(&c, &MarketplaceController::listChanged);
+        runTask(c._loadData());
+        // The load's own fetch and the first two retries fail; the third retry succeeds.
+        QTRY_COMPARE(c.prices().mexalUsd(), 0.25);
+        QCOMPARE(env.priceWaits, (std::vector<std::chrono::milliseconds> { 1s, 2s, 3s }));
+        QCOMPARE(env.fake.count("/webapi/coins/usd/prices"), 4);
+        QCOMPARE(list.count(), 2);
+    }
+
+    void pricesOfTheFirstFailureAreZeroAndLaterFailuresKeepThePrevious()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/coins/usd/prices").reply(500);
+        MarketplaceController& c = env.make();
+        runTask(c._loadData());
+        QTRY_COMPARE(env.priceWaits.size(), std::size_t(3));
+        QCOMPARE(c.prices().pricesUsd(),
+            (QMap<QString, double> { { u"btc"_qs, 0.0 }, { u"mexal"_qs, 0.0 } }));
+
+        env.fake.on("POST", "/webapi/coins/usd/prices")
+            .replyRaw(200,
+                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':1,'MEXAL-Blockchain':2}}"),
+                "application/json");
+        runTask(c._loadData());
+        QCOMPARE(c.prices().mexalUsd(), 2.0);
+        env.fake.on("POST", "/webapi/coins/usd/prices").reply(500);
+        runTask(c._loadData());
+        QCOMPARE(c.prices().mexalUsd(), 2.0);
+        QCOMPARE(c.prices().btcUsd(), 1.0);
+    }
+
+    void staleLoadIsDropped()
+    {
+        Env env;
+        MarketplaceController& c = env.make();
+        env.fake.on("GET", "/webapi/marketplace/servers")
+            .replyRaw(200, serversReply({ row(1, 24) }), "application/json")
+            .held();
+        auto first = c._loadData();
+        QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));
+        env.serveServers({ row(2, 24) });
+        runTask(c._loadData());
+        QCOMPARE(visibleIds(c), (QList<qint64> { 2 }));
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        runTask(std::move(first));
+        QCOMPARE(visibleIds(c), (QList<qint64> { 2 }));
+        QVERIFY(!c.isLoading());
+    }
+
+    void favouriteFailureIsRetriedOnlyAfterASuccessfulSync()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        QSignalSpy snacks(&c, &MarketplaceController::snack);
+        env.fake.on("POST", "/webapi/marketplace/favourite_server").drop();
+        runTask(c._toggleFavorite(1));
+        QVERIFY(c.isFavorite(1));
+        QCOMPARE(c.pendingFavoriteWrites().value(1), std::optional<bool>(true));
+        QCOMPARE(snacks.last().first().value<MarketplaceSnack>(),
+            (MarketplaceSnack { u"Saved locally — could not reach server"_qs,
+                MarketplaceSnackTone::warning, 1000 }));
+
+        // Still offline: the sync fails, the local list keeps the favourite, the entry waits.
+        env.fake.on("POST", "/webapi/marketplace/favourites").drop();
+        const int sentBefore = env.fake.count("/webapi/marketplace/favourite_server");
+        runTask(c._loadData());
+        QCOMPARE(env.fake.count("/webapi/marketplace/favourite_server"), sentBefore);
+        QCOMPARE(c.pendingFavoriteWrites().value(1), std::optional<bool>(true));
+
+        // Back online: the sync says "not a favourite", so the wish is sent again and settled.
+        env.serveList("favourites", "favourited_servers", {});
+        env.fake.on("POST", "/webapi/marketplace/favourite_server")
+            .replyRaw(200, okReply, "application/json");
+        runTask(c._loadData());
+        QCOMPARE(env.fake.count("/webapi/marketplace/favourite_server"), sentBefore + 1);
+        QVERIFY(c.pendingFavoriteWrites().isEmpty());
+        QVERIFY(c.isFavorite(1));
+    }
+
+    void blacklistEntrySettledWhenTheSyncAgrees()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        env.fake.on("POST", "/webapi/marketplace/blacklist_server").drop();
+        runTask(c._toggleBlacklist(2));
+        QVERIFY(c.isBlacklisted(2));
+        QVERIFY(!visibleIds(c).contains(2));
+        QCOMPARE(c.pendingBlacklistWrites().value(2), std::optional<bool>(true));
+
+        env.serveList("blacklist", "blacklisted_servers", { 2 });
+        const int sentBefore = env.fake.count("/webapi/marketplace/blacklist_server");
+        runTask(c._loadData());
+        QCOMPARE(env.fake.count("/webapi/marketplace/blacklist_server"), sentBefore);
+        QVERIFY(c.pendingBlacklistWrites().isEmpty());
+    }
+
+    void actionSnacks_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("reply"); // "" = ok
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("tone");
+        QTest::addColumn<int>("ms");
+
+        const auto tone = [](MarketplaceSnackTone t) { return static_cast<int>(t); };
+        QTest::newRow("favourite") << u"favourite"_qs << QByteArray() << u"Added to favorites"_qs
+                                   << tone(MarketplaceSnackTone::success) << 1000;
+        QTest::newRow("blacklist") << u"blacklist"_qs << QByteArray() << u"Added to blacklist"_qs
+                                   << tone(MarketplaceSnackTone::error) << 1000;
+        QTest::newRow("pin") << u"pin"_qs << QByteArray() << u"Pinned to top"_qs
+                             << tone(MarketplaceSnackTone::accent) << 2000;
+        QTest::newRow("pin limit")
+            << u"pin"_qs << js("{'status':'error','error':'pin_limit_reached'}")
+            << u"Pin limit reached (max 15)."_qs << tone(MarketplaceSnackTone::error) << 2000;
+        QTest::newRow("pin other refusal")
+            << u"pin"_qs << js("{'status':'error','error':'nope'}") << u"Could not pin server."_qs
+            << tone(MarketplaceSnackTone::error) << 2000;
+        QTest::newRow("pin unreachable")
+            << u"pin"_qs << QByteArray("<drop>") << u"Saved locally — could not reach server"_qs
+            << tone(MarketplaceSnackTone::warning) << 2000;
+    }
+    void actionSnacks()
+    {
+        QFETCH(QString, action);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, text);
+        QFETCH(int, tone);
+        QFETCH(int, ms);
+
+        Env env;
+        MarketplaceController& c = env.loaded();
+        const QString path = action == u"favourite" ? u"/webapi/marketplace/favourite_server"_qs
+            : action == u"blacklist"                ? u"/webapi/marketplace/blacklist_server"_qs
+                                                    : u"/webapi/marketplace/pin_server"_qs;
+        if (reply == "<drop>")
+            env.fake.on("POST", path).drop();
+        else if (!reply.isEmpty())
+            env.fake.on("POST", path).replyRaw(200, reply, "application/json");
+        QSignalSpy snacks(&c, &MarketplaceController::snack);
+        if (action == u"favourite")
+            runTask(c._toggleFavorite(1));
+        else if (action == u"blacklist")
+            runTask(c._toggleBlacklist(1));
+        else
+            runTask(c._togglePin(1));
+        QCOMPARE(snacks.count(), 1);
+        const auto snack = snacks.first().first().value<MarketplaceSnack>();
+        QCOMPARE(snack.text, text);
+        QCOMPARE(static_cast<int>(snack.tone), tone);
+        QCOMPARE(snack.durationMs, ms);
+    }
+
+    void pinMovesTheServerUpAndARefusalLeavesItWhereItWas()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        QCOMPARE(visibleIds(c), (QList<qint64> { 1, 2, 4 }));
+        runTask(c._togglePin(4));
+        QCOMPARE(visibleIds(c), (QList<qint64> { 4, 1, 2 }));
+        env.fake.on("POST", "/webapi/marketplace/pin_server")
+            .replyRaw(
+                200, js("{'status':'error','error':'pin_limit_reached'}"), "application/json");
+        runTask(c._togglePin(2));
+        QVERIFY(!c.isPinned(2));
+        QCOMPARE(visibleIds(c), (QList<qint64> { 4, 1, 2 }));
+    }
+
+    void noteEditing_data()
+    {
+        QTest::addColumn<QString>("entered");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("saved") << u"  fast box "_qs << QByteArray() << u"Note saved"_qs
+                               << u"fast box"_qs;
+        QTest::newRow("cleared") << u"   "_qs << QByteArray() << u"Note removed"_qs << QString();
+        QTest::newRow("limit") << u"new"_qs << js("{'status':'error','error':'note_limit_reached'}")
+                               << u"Note limit reached (1000)."_qs << u"old"_qs;
+        QTest::newRow("too long") << QString(501, u'x') << QByteArray()
+                                  << u"Note is too long (max 500)."_qs << u"old"_qs;
+        QTest::newRow("expired") << u"new"_qs << js("{'status':'error','error':'token_expired'}")
+                                 << u"Session expired — please sign in again."_qs << u"old"_qs;
+    }
+    void noteEditing()
+    {
+        QFETCH(QString, entered);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, text);
+        QFETCH(QString, stored);
+
+        Env env;
+        env.fake.on("POST", "/webapi/marketplace/notes")
+            .replyRaw(200, js("{'status':'ok','notes':{'server':{'1':'old'},'host':{}}}"),
+                "application/json");
+        MarketplaceController& c = env.loaded();
+        if (!reply.isEmpty())
+            env.fake.on("POST", "/webapi/marketplace/set_note")
+                .replyRaw(200, reply, "application/json");
+        QString shownNote;
+        MarketplaceController::Handoffs handoffs;
+        handoffs.noteDialog = [&shownNote, entered](QString current, qint64) {
+            shownNote = current;
+            return [](QString value) -> QCoro::Task<std::optional<QString>> { co_return value; }(
+                                         entered);
+        };
+        c.setHandoffs(handoffs);
+        QSignalSpy snacks(&c, &MarketplaceController::snack);
+        runTask(c._editNote(1));
+        QCOMPARE(shownNote, u"old"_qs);
+        QCOMPARE(snacks.count(), 1);
+        QCOMPARE(snacks.first().first().value<MarketplaceSnack>().text, text);
+        auto notes = MarketplaceNotesService(env.stores.prefs);
+        QCOMPARE(notes.noteFor(u"server"_qs, 1).value_or(QString()), stored);
+        QCOMPARE(c.hasNote(1), !stored.isEmpty());
+    }
+
+    void cancelledNoteDialogChangesNothing()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        MarketplaceController::Handoffs handoffs;
+        handoffs.noteDialog = [](QString, qint64) -> QCoro::Task<std::optional<QString>> {
+            co_return std::nullopt;
+        };
+        c.setHandoffs(handoffs);
+        QSignalSpy snacks(&c, &MarketplaceController::snack);
+        runTask(c._editNote(1));
+        QCOMPARE(snacks.count(), 0);
+        QCOMPARE(env.fake.count("/webapi/marketplace/set_note"), 0);
+    }
+
+    void favouritePricesAreAllRecorded()
+    {
+        Env env;
+        QList<QByteArray> rows;
+        QList<int> favourites;
+        for (int id = 1; id <= 40; ++id) {
+            rows.append(row(id, id));
+            favourites.append(id);
+        }
+        env.serveServers(rows);
+        env.serveList("favourites", "favourited_servers", favourites);
+        env.loaded();
+        FavoritesService favoritesView(env.stores.prefs);
+        QTRY_COMPARE(favoritesView.getLastPrice(40), std::optional<double>(80));
+        for (int id = 1; id <= 40; ++id)
+            QCOMPARE(favoritesView.getLastPrice(id), std::optional<double>(id * 2));
+    }
+
+    void storedViewChoices_data()
+    {
+        QTest::addColumn<QString>("density");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("cards") << u"cards"_qs << static_cast<int>(MarketplaceDensity::cards);
+        QTest::newRow("compact") << u"compact"_qs << static_cast<int>(MarketplaceDensity::compact);
+        QTest::newRow("capital") << u"Cards"_qs << static_cast<int>(MarketplaceDensity::table);
+        QTest::newRow("none") << QString() << static_cast<int>(MarketplaceDensity::table);
+    }
+    void storedViewChoices()
+    {
+        QFETCH(QString, density);
+        QFETCH(int, expected);
+        Env env;
+        if (!density.isNull())
+            env.stores.prefs->setString(u"marketplace_density"_qs, density);
+        env.stores.prefs->setStringList(
+            u"marketplace_table_columns"_qs, { u"ram"_qs, u"cpu"_qs, u"ram"_qs });
+        env.stores.prefs->setString(u"user_id"_qs, u"77"_qs);
+        MarketplaceController& c = env.make();
+        runTask(c._loadDensity());
+        QCOMPARE(static_cast<int>(c.density()), expected);
+        QCOMPARE(c.visibleColumns(), (QStringList { u"ram"_qs, u"cpu"_qs }));
+        QCOMPARE(c.userId(), std::optional<QString>(u"77"_qs));
+
+        runTask(c._setDensity(MarketplaceDensity::compact));
+        QCOMPARE(env.stores.prefs->getString(u"marketplace_density"_qs), u"compact"_qs);
+    }
+
+    void defaultsWithAnEmptyStore()
+    {
+        Env env;
+        env.stores.prefs->setStringList(u"marketplace_table_columns"_qs, {});
+        MarketplaceController& c = env.make();
+        QCOMPARE(c.density(), MarketplaceDensity::table);
+        QCOMPARE(c.visibleColumns().size(), 8);
+        runTask(c._loadDensity());
+        QVERIFY(c.visibleColumns().isEmpty());
+        QCOMPARE(c.prices().unitSuffix(), u"/hr"_qs);
+    }
+
+    void currencyChangeClearsThePriceRangeOnlyWhenItChanges()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        MarketplaceFilterValues::Changes range;
+        range.priceRange = RangeValues2 { 1, 2 };
+        c._updateFilters(c.filters().copyWith(range));
+        c.setDisplayCurrency(DisplayCurrency::usd);
+        QVERIFY(c.filters().priceRange.has_value());
+        c.setDisplayCurrency(DisplayCurrency::mexal);
+        QVERIFY(!c.filters().priceRange.has_value());
+        c.toggleUsdEquivalent();
+        QVERIFY(!c.prices().showUsdEquivalent());
+        c.setDisplayCurrency(DisplayCurrency::usd);
+        QVERIFY(c.prices().showUsdEquivalent());
+        c.toggleUsdEquivalent();
+        QVERIFY(c.prices().showUsdEquivalent());
+    }
+
+    void resetFiltersShowsTheBlacklistAndKeepsTheSort()
+    {
+        Env env;
+        env.serveList("blacklist", "blacklisted_servers", { 2 });
+        MarketplaceController& c = env.loaded();
+        c.setSortBy(u"price_desc"_qs);
+        c.setSearchText(u"zzz"_qs);
+        QCOMPARE(c.filteredCount(), 0);
+        c._resetAllFilters();
+        QCOMPARE(c.listInput().sortBy, u"price_desc"_qs);
+        QCOMPARE(visibleIds(c), (QList<qint64> { 2, 4, 1 }));
+    }
+
+    void searchSubmitRemembersTrimmedText()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        c.setSearchText(u"4 "_qs);
+        QVERIFY(c.showSearchHistory());
+        QCOMPARE(c.filteredCount(), 0); // the blank is part of the query
+        c._submitSearch(u" 4 "_qs);
+        QVERIFY(!c.showSearchHistory());
+        QCOMPARE(c.searchQuery(), u" 4 "_qs);
+        QTRY_COMPARE(SearchHistoryService(env.stores.prefs).getHistory(), QStringList { u"4"_qs });
+        c._submitSearch(u"rtx"_qs, false);
+        QCOMPARE(SearchHistoryService(env.stores.prefs).getHistory(), QStringList { u"4"_qs });
+        QCOMPARE(c.filteredCount(), 3);
+    }
+
+    void selectionsAndModes()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        QSignalSpy snacks(&c, &MarketplaceController::snack);
+
+        c._toggleComparisonMode();
+        for (qint64 id : { 1, 2, 4, 3 })
+            c._toggleComparisonSelection(id);
+        QCOMPARE(c.comparisonIds(), (QList<qint64> { 1, 2, 4 }));
+        QCOMPARE(snacks.last().first().value<MarketplaceSnack>().text,
+            u"You can compare up to 3 servers"_qs);
+
+        c._toggleSelectionMode();
+        QVERIFY(!c.comparisonMode());
+        QVERIFY(c.comparisonIds().isEmpty());
+        c._toggleRentSelection(1);
+        c._toggleSelectAllForRent();
+        QCOMPARE(c.selectedForRent(), (QList<qint64> { 1, 2, 4 }));
+        QVERIFY(c.allVisibleSelected());
+        c._toggleSelectAllForRent();
+        QVERIFY(c.selectedForRent().isEmpty());
+
+        // Any pipeline run ends a selection mode with nothing chosen.
+        c.setSearchText(u"1"_qs);
+        QVERIFY(!c.selectionMode());
+
+        c._toggleSelectionMode();
+        c._toggleRentSelection(1);
+        c.setSearchText(u"zzz"_qs);
+        QVERIFY(!c.selectionMode());
+        QVERIFY(c.selectedForRent().isEmpty());
+    }
+
+    void comparisonOpensInListOrderAndSkipsVanishedServers()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        std::vector<qint64> opened;
+        MarketplaceController::Handoffs handoffs;
+        handoffs.comparison = [&opened](std::vector<MarketplaceServer> servers, double) {
+            opened.clear();
+            for (const auto& s : servers)
+                opened.push_back(s.id());
+        };
+        c.setHandoffs(handoffs);
+        c._toggleComparisonMode();
+        c._toggleComparisonSelection(4);
+        QSignalSpy snacks(&c, &MarketplaceController::snack);
+        c._openComparison();
+        QCOMPARE(snacks.last().first().value<MarketplaceSnack>().text,
+            u"Select at least 2 servers to compare"_qs);
+        c._toggleComparisonSelection(1);
+        c._openComparison();
+        QCOMPARE(opened, (std::vector<qint64> { 1, 4 }));
+
+        env.serveServers({ row(1, 24) });
+        runTask(c._loadData());
+        c._openComparison();
+        QCOMPARE(opened, (std::vector<qint64> { 1 }));
+    }
+
+    void massRentReloadsOnlyWhenSomethingWasRented_data()
+    {
+        QTest::addColumn<int>("result"); // -1 = closed without a result
+        QTest::addColumn<bool>("reloads");
+        QTest::addColumn<bool>("leavesSelection");
+        QTest::newRow("rented") << 2 << true << true;
+        QTest::newRow("nothing") << 0 << false << true;
+        QTest::newRow("closed") << -1 << false << false;
+    }
+    void massRentReloadsOnlyWhenSomethingWasRented()
+    {
+        QFETCH(int, result);
+        QFETCH(bool, reloads);
+        QFETCH(bool, leavesSelection);
+        Env env;
+        MarketplaceController& c = env.loaded();
+        std::vector<qint64> offered;
+        MarketplaceController::Handoffs handoffs;
+        handoffs.massRent
+            = [&offered, result](
+                  std::vector<MarketplaceServer> servers) -> QCoro::Task<std::optional<int>> {
+            for (const auto& s : servers)
+                offered.push_back(s.id());
+            co_return result < 0 ? std::nullopt : std::optional<int>(result);
+        };
+        c.setHandoffs(handoffs);
+        c._toggleSelectionMode();
+        c._toggleRentSelection(4);
+        c._toggleRentSelection(1);
+        const int loadsBefore = env.fake.count("/webapi/marketplace/servers");
+        runTask(c._openMassRent());
+        QCOMPARE(offered, (std::vector<qint64> { 1, 4 }));
+        QCOMPARE(env.fake.count("/webapi/marketplace/servers"), loadsBefore + (reloads ? 1 : 0));
+        QCOMPARE(!c.selectionMode(), leavesSelection);
+    }
+
+    void loadMoreAppendsPagesOfTwenty()
+    {
+        Env env;
+        QList<QByteArray> rows;
+        for (int id = 1; id <= 45; ++id)
+            rows.append(row(id, id));
+        env.serveServers(rows);
+        MarketplaceController& c = env.loaded();
+        QSignalSpy appended(&c, &MarketplaceController::visibleAppended);
+        QCOMPARE(c.visibleCount(), 20);
+        c._onScroll(0, 1000); // far from the end
+        QCOMPARE(c.visibleCount(), 20);
+        c._onScroll(800, 1000);
+        QCOMPARE(c.visibleCount(), 40);
+        c._onScroll(1000, 1000);
+        QCOMPARE(c.visibleCount(), 45);
+        QVERIFY(!c.hasMore());
+        QCOMPARE(appended.count(), 2);
+        QCOMPARE(appended.last().at(0).value<qsizetype>(), 40);
+        QCOMPARE(appended.last().at(1).value<qsizetype>(), 44);
+    }
+
+    void detailPageClosingRefilters()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        bool rentOffered = true;
+        MarketplaceController::Handoffs handoffs;
+        handoffs.serverDetail = [&rentOffered](MarketplaceServer, std::function<void()> rent,
+                                    std::function<void()>) -> QCoro::Task<void> {
+            rentOffered = bool(rent);
+            co_return;
+        };
+        c.setHandoffs(handoffs);
+        // A pin made elsewhere (the detail page) shows once the page closes.
+        env.stores.prefs->setStringList(u"marketplace_pins"_qs, { u"4"_qs });
+        runTask(c._openServerDetail(c.allServers()[2]));
+        QVERIFY(!rentOffered); // server 3 is rented
+        QCOMPARE(visibleIds(c).first(), 4);
+    }
+
+    void priceLabelsFollowTheViewChoices()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        const MarketplaceServer& s = c.allServers()[0]; // 24 USD/day, 48 MEXAL/day, 5 % fee
+        QCOMPARE(c.prices().priceLabel(s), u"$1.05/hr"_qs);
+        QSignalSpy prices(&c, &MarketplaceController::pricesChanged);
+        QSignalSpy list(&c, &MarketplaceController::listChanged);
+        c.setPriceUnit(PriceUnit::day);
+        QCOMPARE(c.prices().priceLabel(s), u"$25.20/day"_qs);
+        QCOMPARE(list.count(), 0); // the unit only redraws
+        c.setDisplayCurrency(DisplayCurrency::mexal);
+        c.toggleUsdEquivalent();
+        QCOMPARE(c.prices().priceLabel(s), u"50.40000 MEXAL/day"_qs);
+        QVERIFY(prices.count() >= 3);
+    }
+};
+
+QTEST_MAIN(TestMarketplaceController)
+#include "test_marketplace_controller.moc"
