@@ -21,6 +21,7 @@
 #include "support/temp_preferences.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QScrollBar>
 #include <QTextStream>
 
@@ -126,7 +127,8 @@ int main(int argc, char* argv[])
         << " px wide in a " << table.viewport()->width() << " x " << table.viewport()->height()
         << " px view; thread CPU time\n\n";
 
-    // (a) model reset: the list replaced and the table back at its first 20 rows, then painted.
+    // (a) model reset: the table back at its first 20 rows, with the paint it schedules (the
+    // pipeline that replaces the list has its own benchmark).
     std::vector<double> resets, resetPaints;
     for (int i = 0; i < 31; ++i) {
         resets.push_back(timedMs([&] {
@@ -135,10 +137,10 @@ int main(int argc, char* argv[])
         }));
         resetPaints.push_back(timedMs([&] { table.viewport()->repaint(); }));
     }
-    out << "(a) model reset:        " << figures(resets) << "\n";
-    out << "    first paint after:  " << figures(resetPaints) << "\n";
+    out << "(a) reset + its paint:  " << figures(resets) << "\n";
+    out << "    a whole paint:      " << figures(resetPaints) << "\n";
 
-    // (b) appending a page of 20 rows (the scroll check runs in its own turn of the loop).
+    // (b) appending a page of 20 rows, with the paint it schedules.
     std::vector<double> appends;
     while (controller.visibleCount() < 2200 && controller.hasMore()) {
         appends.push_back(timedMs([&] {
@@ -146,7 +148,7 @@ int main(int argc, char* argv[])
             QApplication::processEvents();
         }));
     }
-    out << "(b) append 20 rows:     " << figures(appends) << " up to " << controller.visibleCount()
+    out << "(b) append 20 + paint:  " << figures(appends) << " up to " << controller.visibleCount()
         << " rows\n";
 
     // (c) scrolling down through 2,000 rows, three rows a frame, every frame a whole paint.

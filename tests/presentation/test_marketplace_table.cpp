@@ -554,6 +554,8 @@ private Q_SLOTS:
         // A refilter starts again at the first page.
         c.toggleHideBlacklisted();
         QCOMPARE(host.model().rowCount(), 20 + 1);
+        QCOMPARE(table.horizontalHeader()->length(), 1566);
+        QCOMPARE(table.rowHeight(20), 54);
     }
 
     void shortListFillsATallView()

@@ -5,13 +5,62 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 
 namespace bj = boost::json;
 
+int parseGpuCount(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
+        ++i;
+    if (i == 0 || i + 1 >= text.size() || text[i] != u'x' || !text[i + 1].isSpace())
+        return 1;
+    bool ok = false;
+    const int count = text.left(i).toInt(&ok);
+    return ok ? count : 1;
+}
+
 namespace {
+
+// parseGpuCount on UTF-8 without making a QString: every row of a list read asks this.
+int utf8GpuCount(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    if (i == 0 || i + 1 >= text.size() || text[i] != 'x')
+        return 1;
+    const auto next = static_cast<unsigned char>(text[i + 1]);
+    if (next >= 0x80) // a white space outside ASCII is rare: let QString decide
+        return parseGpuCount(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (!std::isspace(next))
+        return 1;
+    bool ok = false;
+    const int count = QByteArrayView(text.data(), static_cast<qsizetype>(i)).toInt(&ok);
+    return ok ? count : 1;
+}
+
+int effectiveGpuCountOf(const boost::json::array* gpus, const QString& gpuName)
+{
+    if (!gpus || gpus->size() < 2) {
+        const int count = parseGpuCount(gpuName);
+        return count <= 0 ? 1 : count;
+    }
+    qint64 sum = 0;
+    for (const boost::json::value& entry : *gpus) {
+        int count = 1;
+        // Entries that are not texts have no count prefix.
+        if (const auto* text = entry.if_string())
+            count = utf8GpuCount(std::string_view(text->data(), text->size()));
+        sum += count > 1 ? count : 1;
+    }
+    return sum <= 0 ? 1 : static_cast<int>(std::min<qint64>(sum, INT_MAX));
+}
 
 using Entry = MarketplaceServer::ReadCache::Entry;
 
@@ -122,17 +171,22 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
         return value && value->is_string() ? &cache.text(value->get_string()) : nullptr;
     };
 
+    static const QString unknownGpuLower = unknownGpu.toLower();
+    static const QString unknownCpuLower = unknownCpu.toLower();
     if (Entry* gpu = textEntry(specs[Gpu])) {
         d.gpuName = gpu->text();
+        d.gpuNameLower = gpu->lower();
         d.gpuNameDisplay = gpu->gpuNameDisplay();
         d.gpuCountFromName = gpu->gpuCountFromName();
     } else {
         d.gpuName = unknownGpu;
+        d.gpuNameLower = unknownGpuLower;
         d.gpuNameDisplay = unknownGpu;
         d.gpuCountFromName = 1;
     }
 
     const bj::array* gpus = fields.gpuArray ? &*fields.gpuArray : nullptr;
+    d.effectiveGpuCount = effectiveGpuCountOf(gpus, d.gpuName);
     d.gpuCount = gpus ? static_cast<int>(std::clamp<std::size_t>(gpus->size(), 1, 999)) : 1;
     if (gpus && !gpus->empty()) {
         // The entries of one server nearly always repeat one name: look each run up once.
@@ -173,8 +227,9 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
     }
 
     d.gpuRam = truncatedOf(specs[GpuRam]);
-    const Entry* cpu = textEntry(specs[Cpu]);
+    Entry* cpu = textEntry(specs[Cpu]);
     d.cpuName = cpu ? cpu->text() : unknownCpu;
+    d.cpuNameLower = cpu ? cpu->lower() : unknownCpuLower;
     d.cpuCores = specs[Cpus] ? cache.entryOf(*specs[Cpus]).cpuCores() : 0;
     d.ramGb = numberOf(specs[Ram]);
     if (Entry* disk = textEntry(specs[Disk])) {

@@ -101,13 +101,18 @@ public:
     const std::optional<QString>& marketType() const { return _d->fields.marketType; }
 
     const QString& gpuName() const { return _d->derived.gpuName; }
+    const QString& gpuNameLower() const { return _d->derived.gpuNameLower; }
     const QString& gpuNameDisplay() const { return _d->derived.gpuNameDisplay; }
     const QStringList& gpuModels() const { return _d->derived.gpuModels; }
     int gpuCount() const { return _d->derived.gpuCount; }
+    // The GPUs a per-GPU price divides by: the count prefixes of a list of two or more entries
+    // ("2x RTX 4090" counts 2), else the GPU name's prefix; at least 1.
+    int effectiveGpuCount() const { return _d->derived.effectiveGpuCount; }
     qint64 gpuCountFromName() const { return _d->derived.gpuCountFromName; }
     bool isMixedGpu() const { return _d->derived.isMixedGpu; }
     qint64 gpuRam() const { return _d->derived.gpuRam; }
     const QString& cpuName() const { return _d->derived.cpuName; }
+    const QString& cpuNameLower() const { return _d->derived.cpuNameLower; }
     qint64 cpuCores() const { return _d->derived.cpuCores; }
     double ramGb() const { return _d->derived.ramGb; }
     const QString& disk() const { return _d->derived.disk; }
@@ -136,13 +141,16 @@ public:
     // Computed once per server; public only so that the builder in the .cpp can fill it.
     struct Derived {
         QString gpuName;
+        QString gpuNameLower;
         QString gpuNameDisplay;
         QStringList gpuModels;
         int gpuCount = 1;
+        int effectiveGpuCount = 1;
         qint64 gpuCountFromName = 1;
         bool isMixedGpu = false;
         qint64 gpuRam = 0;
         QString cpuName;
+        QString cpuNameLower;
         qint64 cpuCores = 0;
         double ramGb = 0;
         QString disk;
@@ -179,6 +187,9 @@ private:
 
     std::shared_ptr<const Data> _d;
 };
+
+// "NxS..." at the start of a GPU text (digits, the letter x, white space) gives N; else 1.
+int parseGpuCount(QStringView text);
 
 struct MarketplaceServerRows {
     std::vector<MarketplaceServer> servers;

@@ -132,6 +132,13 @@ MarketplaceServer::ReadCache::Entry::Entry(QString text)
 {
 }
 
+const QString& MarketplaceServer::ReadCache::Entry::lower()
+{
+    if (!_lower)
+        _lower = _text.toLower();
+    return *_lower;
+}
+
 const QString& MarketplaceServer::ReadCache::Entry::gpuNameDisplay()
 {
     if (!_gpuNameDisplay)

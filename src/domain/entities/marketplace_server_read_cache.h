@@ -26,6 +26,8 @@ public:
 
         const QString& text() const { return _text; }
         const QString& gpuNameDisplay();
+        // The text in lower case, which the list's search and presets match against.
+        const QString& lower();
         qint64 gpuCountFromName();
         // Two or more places where digits are followed by "x" and a blank ("1x A 1x B").
         bool hasTwoCountPrefixes();
@@ -38,6 +40,7 @@ public:
     private:
         QString _text;
         std::optional<QString> _gpuNameDisplay;
+        std::optional<QString> _lower;
         std::optional<qint64> _gpuCountFromName;
         std::optional<bool> _hasTwoCountPrefixes;
         std::optional<double> _diskSizeGb;

@@ -14,10 +14,11 @@ const QSet<qint64>& orEmpty(const QSet<qint64>* set)
     return set ? *set : empty;
 }
 
-bool nameHasAny(const QString& name, std::initializer_list<QStringView> parts)
+// `lowerName` is in lower case already, as are the parts.
+bool nameHasAny(const QString& lowerName, std::initializer_list<QStringView> parts)
 {
-    return std::any_of(parts.begin(), parts.end(),
-        [&](QStringView part) { return name.contains(part, Qt::CaseInsensitive); });
+    return std::any_of(
+        parts.begin(), parts.end(), [&](QStringView part) { return lowerName.contains(part); });
 }
 
 bool acceptsCoin(const MarketplaceServer& server, PayCoinFilter coin)
@@ -86,7 +87,7 @@ double MarketplaceListPipeline::sortPricePerGpu(
 bool MarketplaceListPipeline::passesPreset(const MarketplaceServer& server, const QString& preset,
     const MarketplacePrices& prices, double mexalUsd)
 {
-    const QString& name = server.gpuName();
+    const QString& name = server.gpuNameLower();
     if (preset == u"training")
         return nameHasAny(name, { u"a100", u"h100", u"a6000", u"4090", u"3090", u"l40" })
             && server.gpuRam() > 23;
@@ -107,8 +108,7 @@ bool MarketplaceListPipeline::passesPreset(const MarketplaceServer& server, cons
 bool MarketplaceListPipeline::matchesSearch(
     const MarketplaceServer& server, const QString& lowerQuery)
 {
-    if (server.gpuName().contains(lowerQuery, Qt::CaseInsensitive)
-        || server.cpuName().contains(lowerQuery, Qt::CaseInsensitive)
+    if (server.gpuNameLower().contains(lowerQuery) || server.cpuNameLower().contains(lowerQuery)
         || DecimalText(server.id()).view().contains(lowerQuery))
         return true;
     const QString& country = server.country();

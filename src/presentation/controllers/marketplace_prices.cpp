@@ -4,9 +4,7 @@
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/json.h"
 
-#include <cctype>
 #include <cmath>
-#include <string_view>
 
 QString densityKey(MarketplaceDensity density)
 {
@@ -45,57 +43,7 @@ const QString& displayCurrencyCoinKey(DisplayCurrency currency)
     return CoinKey::usd;
 }
 
-int parseGpuCount(QStringView text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9')
-        ++i;
-    if (i == 0 || i + 1 >= text.size() || text[i] != u'x' || !text[i + 1].isSpace())
-        return 1;
-    bool ok = false;
-    const int count = text.left(i).toInt(&ok);
-    return ok ? count : 1;
-}
-
-namespace {
-
-// parseGpuCount on UTF-8 without making a QString: the per-GPU sorts ask this for every server.
-int utf8GpuCount(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-        ++i;
-    if (i == 0 || i + 1 >= text.size() || text[i] != 'x')
-        return 1;
-    const auto next = static_cast<unsigned char>(text[i + 1]);
-    if (next >= 0x80) // a white space outside ASCII is rare: let QString decide
-        return parseGpuCount(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    if (!std::isspace(next))
-        return 1;
-    bool ok = false;
-    const int count = QByteArrayView(text.data(), static_cast<qsizetype>(i)).toInt(&ok);
-    return ok ? count : 1;
-}
-
-} // namespace
-
-int effectiveGpuCount(const MarketplaceServer& server)
-{
-    const auto& gpus = server.gpuArray();
-    if (!gpus || gpus->size() < 2) {
-        const int count = parseGpuCount(server.gpuName());
-        return count <= 0 ? 1 : count;
-    }
-    qint64 sum = 0;
-    for (const boost::json::value& entry : *gpus) {
-        int count = 1;
-        // Entries that are not texts have no count prefix.
-        if (const auto* text = entry.if_string())
-            count = utf8GpuCount(std::string_view(text->data(), text->size()));
-        sum += count > 1 ? count : 1;
-    }
-    return sum <= 0 ? 1 : static_cast<int>(std::min<qint64>(sum, INT_MAX));
-}
+int effectiveGpuCount(const MarketplaceServer& server) { return server.effectiveGpuCount(); }
 
 double perGpuDisplayPrice(const MarketplaceServer& server, bool perGpu, double value)
 {
@@ -105,10 +53,25 @@ double perGpuDisplayPrice(const MarketplaceServer& server, bool perGpu, double v
 MarketplacePrices::MarketplacePrices()
     : _renterFees(RenterFees::defaults())
 {
+    setRenterFees(_renterFees);
 }
 
-double MarketplacePrices::mexalUsd() const { return _pricesUsd.value(QStringLiteral("mexal"), 0); }
-double MarketplacePrices::btcUsd() const { return _pricesUsd.value(QStringLiteral("btc"), 0); }
+void MarketplacePrices::setRenterFees(RenterFees fees)
+{
+    _renterFees = std::move(fees);
+    // applyTo multiplies by one factor per coin, so the factor of 1 gives the same result bit
+    // for bit.
+    _feeFactor[mexalCoin] = _renterFees.applyTo(CoinKey::mexal, 1.0);
+    _feeFactor[btcCoin] = _renterFees.applyTo(CoinKey::bitcoin, 1.0);
+    _feeFactor[usdCoin] = _renterFees.applyTo(CoinKey::usd, 1.0);
+}
+
+void MarketplacePrices::setPricesUsd(QMap<QString, double> prices)
+{
+    _pricesUsd = std::move(prices);
+    _mexalUsd = _pricesUsd.value(QStringLiteral("mexal"), 0);
+    _btcUsd = _pricesUsd.value(QStringLiteral("btc"), 0);
+}
 
 double MarketplacePrices::displayUsdRate() const
 {
@@ -140,43 +103,50 @@ double MarketplacePrices::safe(double value) { return std::isfinite(value) ? val
 
 double MarketplacePrices::feePrice(const MarketplaceServer& server, const QString& coinKey) const
 {
-    double onDemand = 0;
     if (coinKey == CoinKey::mexal)
-        onDemand = server.onDemandMexal();
-    else if (coinKey == CoinKey::bitcoin)
-        onDemand = server.onDemandBtc();
-    else if (coinKey == CoinKey::usd)
-        onDemand = server.onDemandUsd();
-    return _renterFees.applyTo(coinKey, onDemand);
+        return withFee(server.onDemandMexal(), mexalCoin);
+    if (coinKey == CoinKey::bitcoin)
+        return withFee(server.onDemandBtc(), btcCoin);
+    if (coinKey == CoinKey::usd)
+        return withFee(server.onDemandUsd(), usdCoin);
+    return _renterFees.applyTo(coinKey, 0);
 }
 
 double MarketplacePrices::nativePerDay(const MarketplaceServer& server) const
 {
-    return safe(feePrice(server, displayCurrencyCoinKey(_displayCurrency)));
+    switch (_displayCurrency) {
+    case DisplayCurrency::mexal:
+        return safe(withFee(server.onDemandMexal(), mexalCoin));
+    case DisplayCurrency::btc:
+        return safe(withFee(server.onDemandBtc(), btcCoin));
+    case DisplayCurrency::usd:
+        break;
+    }
+    return safe(withFee(server.onDemandUsd(), usdCoin));
 }
 
 double MarketplacePrices::usdPerDay(const MarketplaceServer& server) const
 {
     switch (_displayCurrency) {
     case DisplayCurrency::mexal:
-        return safe(feePrice(server, CoinKey::mexal) * mexalUsd());
+        return safe(withFee(server.onDemandMexal(), mexalCoin) * _mexalUsd);
     case DisplayCurrency::btc:
-        return safe(feePrice(server, CoinKey::bitcoin) * btcUsd());
+        return safe(withFee(server.onDemandBtc(), btcCoin) * _btcUsd);
     case DisplayCurrency::usd:
         break;
     }
-    return safe(feePrice(server, CoinKey::usd));
+    return safe(withFee(server.onDemandUsd(), usdCoin));
 }
 
 double MarketplacePrices::universalUsdPerDay(const MarketplaceServer& server) const
 {
-    const double usd = safe(feePrice(server, CoinKey::usd));
+    const double usd = safe(withFee(server.onDemandUsd(), usdCoin));
     if (usd > 0)
         return usd;
-    const double mexal = safe(feePrice(server, CoinKey::mexal) * mexalUsd());
+    const double mexal = safe(withFee(server.onDemandMexal(), mexalCoin) * _mexalUsd);
     if (mexal > 0)
         return mexal;
-    return safe(feePrice(server, CoinKey::bitcoin) * btcUsd());
+    return safe(withFee(server.onDemandBtc(), btcCoin) * _btcUsd);
 }
 
 double MarketplacePrices::displayPerDay(const MarketplaceServer& server, double value) const

@@ -21,8 +21,6 @@ std::optional<MarketplaceDensity> densityFromKey(const QString& key);
 // The coin a display currency stands for.
 const QString& displayCurrencyCoinKey(DisplayCurrency currency);
 
-// "NxS..." at the start of a GPU text (digits, the letter x, white space) gives N; else 1.
-int parseGpuCount(QStringView text);
 // The GPUs a per-GPU price divides by; at least 1.
 int effectiveGpuCount(const MarketplaceServer& server);
 double perGpuDisplayPrice(const MarketplaceServer& server, bool perGpu, double value);
@@ -33,8 +31,8 @@ class MarketplacePrices {
 public:
     MarketplacePrices();
 
-    void setRenterFees(RenterFees fees) { _renterFees = std::move(fees); }
-    void setPricesUsd(QMap<QString, double> prices) { _pricesUsd = std::move(prices); }
+    void setRenterFees(RenterFees fees);
+    void setPricesUsd(QMap<QString, double> prices);
     void setDisplayCurrency(DisplayCurrency currency) { _displayCurrency = currency; }
     void setPriceUnit(PriceUnit unit) { _priceUnit = unit; }
     void setShowUsdEquivalent(bool on) { _showUsdEquivalent = on; }
@@ -47,8 +45,8 @@ public:
     bool showUsdEquivalent() const { return _showUsdEquivalent; }
     bool perGpu() const { return _perGpu; }
 
-    double mexalUsd() const;
-    double btcUsd() const;
+    double mexalUsd() const { return _mexalUsd; }
+    double btcUsd() const { return _btcUsd; }
     double displayUsdRate() const;
     int nativeDecimals() const;
     QString unitSuffix() const;
@@ -69,6 +67,12 @@ public:
     std::optional<QString> priceSubtitle(const MarketplaceServer& server) const;
 
 private:
+    enum Coin { mexalCoin, btcCoin, usdCoin };
+    // The renter price per day of a host price: fees apply to positive prices only.
+    double withFee(double hostPrice, Coin coin) const
+    {
+        return hostPrice > 0 ? hostPrice * _feeFactor[coin] : hostPrice;
+    }
     QString formatCoin(double perDay, const QString& coinKey) const;
     // A USD text for the server's price, or, while the USD rate of its priced coin is still 0,
     // the coin price itself rather than a misleading $0.00.
@@ -76,6 +80,10 @@ private:
 
     RenterFees _renterFees;
     QMap<QString, double> _pricesUsd;
+    // Read once per change: the pipeline asks for prices of every server on every keystroke.
+    double _feeFactor[3] = { 1, 1, 1 };
+    double _mexalUsd = 0;
+    double _btcUsd = 0;
     DisplayCurrency _displayCurrency = DisplayCurrency::usd;
     PriceUnit _priceUnit = PriceUnit::hour;
     bool _showUsdEquivalent = true;

@@ -5,6 +5,7 @@
 #include "platform/ui/flow_layout.h"
 #include "platform/ui/popup_list.h"
 #include "platform/ui/snack_bar.h"
+#include "platform/ui/ui_timing.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -377,7 +378,7 @@ void MarketplaceScreen::build()
     _veilWidget = new FadeVeil(_bodyStack);
     _bodyStack->installEventFilter(this);
     _fade = new QVariantAnimation(this);
-    _fade->setDuration(400);
+    _fade->setDuration(UiTiming::scaled(400));
     _fade->setStartValue(1.0);
     _fade->setEndValue(0.0);
     // The veil falls as the list's opacity would rise on an ease-out curve.
@@ -780,6 +781,12 @@ void MarketplaceScreen::renderBars()
 void MarketplaceScreen::startFade()
 {
     _fade->stop();
+    _fade->setDuration(UiTiming::scaled(400));
+    if (_fade->duration() <= 0) {
+        _veil = 0;
+        static_cast<FadeVeil*>(_veilWidget)->setLevel(0);
+        return;
+    }
     _veilWidget->setGeometry(_bodyStack->rect());
     _veilWidget->raise();
     _fade->start();

@@ -5,11 +5,13 @@
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/server_entry_delegate.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -93,6 +95,28 @@ const QFont& flagFont()
         return f;
     }();
     return font;
+}
+
+// A flag drawn once: the emoji font keeps its colour glyphs as compressed bitmaps that would be
+// decoded again on every paint.
+QPixmap flagPixmap(const QString& flag, qreal dpr)
+{
+    const QString key = QStringLiteral("tavrino-flag:%1:%2").arg(flag).arg(dpr);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
+    const QFontMetrics metrics(flagFont());
+    const QSize size(std::max(1, metrics.horizontalAdvance(flag)), metrics.height());
+    QPixmap pixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setFont(flagFont());
+    painter.setPen(TavrinoColors::white());
+    painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, flag);
+    painter.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 // The header: the labels of the shown columns on the bar colour over a faint rule.
@@ -441,14 +465,14 @@ void MarketplaceTableDelegate::paint(
         break;
     }
     case Kind::country: {
-        painter->setFont(flagFont());
-        const int flagWidth = painter->fontMetrics().horizontalAdvance(cell.flag);
+        const QPixmap flag = flagPixmap(cell.flag, dpr);
+        const int flagWidth = int(flag.deviceIndependentSize().width());
         const int codeWidth = QFontMetrics(cellFont(cell.style)).horizontalAdvance(cell.text);
         const int total = std::min(box.width(), flagWidth + 4 + codeWidth);
         const int left = alignedLeft(box, total, cell.align);
-        painter->setPen(TavrinoColors::white());
-        painter->drawText(QRect(left, box.top(), flagWidth, box.height()),
-            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, cell.flag);
+        painter->drawPixmap(
+            QPointF(left, box.top() + (box.height() - flag.deviceIndependentSize().height()) / 2),
+            flag);
         const int codeLeft = left + flagWidth + 4;
         drawLine(painter, QRect(codeLeft, box.top(), box.right() + 1 - codeLeft, box.height()),
             cell.text, cell.style, cell.color, Qt::AlignLeft);
@@ -460,8 +484,8 @@ void MarketplaceTableDelegate::paint(
             QFontMetrics(cellFont(cell.style)).horizontalAdvance(cell.text));
         const int left = alignedLeft(box, star + 3 + textWidth, cell.align);
         drawIcon(painter, QRect(left, box.top() + (box.height() - star) / 2, star, star),
-            MarketplaceGlyphs::marker(
-                QStringLiteral("star"), TavrinoColors::accent(), star, true, dpr));
+            TavrinoIcons::pixmap(
+                QStringLiteral("star-filled"), TavrinoColors::accent(), star, dpr));
         drawLine(painter, QRect(left + star + 3, box.top(), textWidth, box.height()), cell.text,
             cell.style, cell.color, Qt::AlignLeft);
         break;
@@ -490,16 +514,16 @@ void MarketplaceTableDelegate::paint(
     case Kind::actions: {
         const qint64 id = model->serverAt(row).id();
         const ActionsGeometry g = actionsGeometry(box, cell.text);
-        const QColor off = TavrinoColors::white20();
-        const auto markerAt = [&](const QRect& at, const char* icon, bool on, const QColor& color) {
+        // The markers look as on the cards and compact rows.
+        const auto markerAt = [&](const QRect& at, ServerMarker marker, bool set) {
             drawIcon(painter, at,
-                MarketplaceGlyphs::marker(
-                    QString::fromLatin1(icon), on ? color : off, iconSize, on, dpr));
+                TavrinoIcons::pixmap(ServerEntryDelegate::markerIconName(marker, set),
+                    ServerEntryDelegate::markerColor(marker, set), iconSize, dpr));
         };
-        markerAt(g.pin, "pin", controller->isPinned(id), TavrinoColors::accent());
-        markerAt(g.note, "sticky-note", controller->hasNote(id), TavrinoColors::accent());
-        markerAt(g.favorite, "heart", controller->isFavorite(id), TavrinoColors::accentRed());
-        markerAt(g.blacklist, "ban", controller->isBlacklisted(id), TavrinoColors::error());
+        markerAt(g.pin, ServerMarker::pin, controller->isPinned(id));
+        markerAt(g.note, ServerMarker::note, controller->hasNote(id));
+        markerAt(g.favorite, ServerMarker::favorite, controller->isFavorite(id));
+        markerAt(g.blacklist, ServerMarker::blacklist, controller->isBlacklisted(id));
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);

@@ -3,16 +3,10 @@
 #include "core/utils/number_format.h"
 #include "platform/json.h"
 #include "presentation/styles/tavrino_colors.h"
-#include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
 
-#include <QFile>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
-#include <QPixmapCache>
-#include <QSvgRenderer>
 
 #include <algorithm>
 #include <cmath>
@@ -309,48 +303,6 @@ void paintRoundCheck(QPainter* painter, const QRectF& box, bool checked, const Q
         painter->drawEllipse(circle.adjusted(pen / 2, pen / 2, -pen / 2, -pen / 2));
     }
     painter->restore();
-}
-
-QPixmap marker(const QString& icon, const QColor& color, int size, bool filled, qreal dpr)
-{
-    if (!filled)
-        return TavrinoIcons::pixmap(icon, color, size, dpr);
-    const QString key = QStringLiteral("tavrino-marker:%1:%2:%3:%4")
-                            .arg(icon)
-                            .arg(color.rgba(), 8, 16)
-                            .arg(size)
-                            .arg(dpr);
-    QPixmap cached;
-    if (QPixmapCache::find(key, &cached))
-        return cached;
-
-    TavrinoIcons::ensureLoaded();
-    QFile file(QStringLiteral(":/icons/") + icon + QStringLiteral(".svg"));
-    QByteArray svg = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    // The outline icons become solid by filling their shapes.
-    svg.replace("fill=\"none\"", "fill=\"#000000\"");
-    const int pixels = std::max(1, int(std::lround(size * dpr)));
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QSvgRenderer renderer(svg);
-    if (renderer.isValid())
-        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
-    if (icon == QLatin1String("ban")) {
-        // The solid block sign keeps its bar as a cut through the disc.
-        const qreal unit = pixels / 24.0;
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        painter.setPen(QPen(Qt::black, 2.2 * unit, Qt::SolidLine, Qt::FlatCap));
-        painter.drawLine(QPointF(4.2 * unit, 4.2 * unit), QPointF(19.8 * unit, 19.8 * unit));
-    }
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(0, 0, pixels, pixels), color);
-    painter.end();
-    image.setDevicePixelRatio(dpr);
-    QPixmap result = QPixmap::fromImage(image);
-    QPixmapCache::insert(key, result);
-    return result;
 }
 
 void paintSpinner(

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "domain/entities/marketplace_server.h"
+#include "presentation/widgets/country_flag.h"
 #include "presentation/widgets/marketplace_column.h"
 
 #include <QColor>
 #include <QFont>
 #include <QString>
-
-#include "presentation/widgets/country_flag.h"
 
 enum class ReliabilityTier { success, warning, error };
 // Success above 0.95, warning above 0.8, error otherwise (0.95 and 0.8 fall to the lower tier).
@@ -56,7 +55,6 @@ struct MarketplaceTableCell {
 };
 
 class QPainter;
-class QPixmap;
 class QRectF;
 
 // Glyphs of the marketplace's lists that the icon set has no form for.
@@ -66,8 +64,6 @@ namespace MarketplaceGlyphs {
 void paintCheckBox(QPainter* painter, const QRectF& box, bool checked, const QColor& color);
 // The round check of comparison mode: a filled circle with a white tick, or an outline.
 void paintRoundCheck(QPainter* painter, const QRectF& box, bool checked, const QColor& color);
-// A marker glyph (pin, note, heart, block) from the icon set; `filled` gives the solid form.
-QPixmap marker(const QString& icon, const QColor& color, int size, bool filled, qreal dpr);
 // An indeterminate progress arc of `stroke` pixels turned by `degrees`.
 void paintSpinner(
     QPainter* painter, const QRectF& box, double degrees, const QColor& color, qreal stroke);

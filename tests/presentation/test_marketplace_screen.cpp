@@ -1,0 +1,316 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/services/favorites_service.h"
+#include "infrastructure/services/group_list_service.h"
+#include "infrastructure/services/marketplace_notes_service.h"
+#include "infrastructure/services/marketplace_pins_service.h"
+#include "infrastructure/services/search_history_service.h"
+#include "platform/service_registry.h"
+#include "platform/ui/chip_button.h"
+#include "platform/ui/popup_list.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/pages/marketplace_screen.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/empty_state_widget.h"
+#include "presentation/widgets/market_search_field.h"
+#include "presentation/widgets/skeleton_card.h"
+#include "support/fake_service.h"
+#include "support/layout_checks.h"
+#include "support/task_runner.h"
+#include "support/temp_preferences.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
+
+QCoro::Task<void> noWait() { co_return; }
+
+QByteArray rows(int count, int firstId = 1)
+{
+    QByteArrayList list;
+    for (int id = firstId; id < firstId + count; ++id)
+        list.append(
+            js("{'id':%1,'owner':9,'specs':{'gpu':'RTX 4090','gpu_ram':24},"
+               "'price':{'on_demand':{'USD-Blockchain':%2}},'allowed_coins':['USD-Blockchain']}")
+                .replace("%1", QByteArray::number(id))
+                .replace("%2", QByteArray::number(id)));
+    return js("{'status':'ok','all_servers':[") + list.join(',') + "]}";
+}
+
+struct Env {
+    TempStores stores;
+    FakeService fake;
+    std::shared_ptr<MarketplaceRepository> repository;
+    std::unique_ptr<QWidget> window;
+    MarketplaceScreen* page = nullptr;
+
+    explicit Env(int servers = 30)
+    {
+        fake.pointServiceHostsHere();
+        runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
+        repository = std::make_shared<MarketplaceRepository>(
+            std::make_shared<DioClient>(), [](std::chrono::milliseconds) { return noWait(); });
+        ServiceRegistry::instance().clear();
+        ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
+        ServiceRegistry::instance().registerInstance<PreferencesStore>(stores.prefs);
+        serve(servers);
+        for (const char* list : { "favourites", "blacklist", "pinned" })
+            fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(list))
+                .replyRaw(200, js("{'status':'ok'}"), "application/json");
+        fake.on("POST", "/webapi/coins/usd/prices")
+            .replyRaw(200,
+                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
+                "application/json");
+    }
+    ~Env()
+    {
+        window.reset();
+        ServiceRegistry::instance().clear();
+    }
+
+    void serve(int servers)
+    {
+        fake.on("GET", "/webapi/marketplace/servers")
+            .replyRaw(200, rows(servers), "application/json");
+    }
+
+    MarketplaceScreen& open(QSize size = { 1200, 800 })
+    {
+        MarketplaceController::Services services;
+        services.repository = repository;
+        services.prefs = stores.prefs;
+        services.searchHistory = std::make_shared<SearchHistoryService>(stores.prefs);
+        services.favorites = std::make_shared<FavoritesService>(stores.prefs);
+        services.groupLists = std::make_shared<GroupListService>(stores.prefs);
+        services.pins = std::make_shared<MarketplacePinsService>(stores.prefs);
+        services.notes = std::make_shared<MarketplaceNotesService>(stores.prefs);
+        window = std::make_unique<QWidget>();
+        window->resize(size);
+        page = new MarketplaceScreen(
+            services, [](std::chrono::milliseconds) { return noWait(); }, false, window.get());
+        page->resize(size);
+        window->show();
+        return *page;
+    }
+
+    MarketplaceScreen& loaded(QSize size = { 1200, 800 })
+    {
+        MarketplaceScreen& p = open(size);
+        runTask(p.controller()->_loadData());
+        return p;
+    }
+};
+
+} // namespace
+
+class TestMarketplaceScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TavrinoTheme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    }
+    void init() { UiTiming::setScale(0); }
+
+    void skeletonWhileLoadingInEveryDensity_data()
+    {
+        QTest::addColumn<int>("density");
+        QTest::newRow("cards") << int(MarketplaceDensity::cards);
+        QTest::newRow("compact") << int(MarketplaceDensity::compact);
+        QTest::newRow("table") << int(MarketplaceDensity::table);
+    }
+    void skeletonWhileLoadingInEveryDensity()
+    {
+        QFETCH(int, density);
+        Env env;
+        env.stores.prefs->setString(
+            u"marketplace_density"_qs, densityKey(static_cast<MarketplaceDensity>(density)));
+        env.fake.on("GET", "/webapi/marketplace/servers")
+            .replyRaw(200, rows(3), "application/json")
+            .held();
+        MarketplaceScreen& page = env.open();
+        runTask(page.controller()->_loadDensity());
+        auto load = page.controller()->_loadData();
+        QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));
+        QCOMPARE(page.body(), MarketplaceScreen::Body::skeleton);
+        QVERIFY(!page.isCountShown());
+        QCOMPARE(page.findChildren<SkeletonCard*>().size(), 6);
+        env.fake.releaseHeld();
+        runTask(std::move(load));
+        QCOMPARE(page.body(),
+            density == int(MarketplaceDensity::table) ? MarketplaceScreen::Body::table
+                                                      : MarketplaceScreen::Body::list);
+        QVERIFY(page.isCountShown());
+        QCOMPARE(page.countText(), u"3 servers"_qs);
+    }
+
+    void countPillShowsThePageOfTheFilteredList()
+    {
+        Env env(137);
+        MarketplaceScreen& page = env.loaded();
+        QCOMPARE(page.countText(), u"20/137"_qs);
+        for (int i = 0; i < 10; ++i)
+            page.controller()->_loadMoreItems();
+        QCOMPARE(page.countText(), u"137 servers"_qs);
+    }
+
+    void errorViewEvenWithServersFromAnEarlierLoad()
+    {
+        Env env;
+        MarketplaceScreen& page = env.loaded();
+        env.fake.on("GET", "/webapi/marketplace/servers").reply(500);
+        runTask(page.controller()->_loadData());
+        QCOMPARE(page.body(), MarketplaceScreen::Body::error);
+        QVERIFY(page.errorView()->isVisible());
+        // The retry runs a new load.
+        env.serve(5);
+        const auto retry = page.errorView()->findChildren<QPushButton*>();
+        QVERIFY(!retry.isEmpty());
+        QTest::mouseClick(retry.first(), Qt::LeftButton);
+        QTRY_COMPARE(page.body(), MarketplaceScreen::Body::table);
+        QCOMPARE(page.countText(), u"5 servers"_qs);
+    }
+
+    void emptyViewResetsTheFilters()
+    {
+        Env env;
+        MarketplaceScreen& page = env.loaded();
+        QTest::keyClicks(page.searchField()->lineEdit(), u"no such gpu"_qs);
+        QCOMPARE(page.body(), MarketplaceScreen::Body::empty);
+        QCOMPARE(page.countText(), u"0 servers"_qs);
+        const auto buttons = page.emptyView()->findChildren<QAbstractButton*>();
+        QVERIFY(!buttons.isEmpty());
+        QTest::mouseClick(buttons.last(), Qt::LeftButton);
+        QCOMPARE(page.body(), MarketplaceScreen::Body::table);
+        QVERIFY(page.searchField()->text().isEmpty());
+        QVERIFY(!page.controller()->listInput().hideBlacklisted);
+    }
+
+    void densityActionsSwitchTheBodyAndAreStored()
+    {
+        Env env;
+        MarketplaceScreen& page = env.loaded();
+        QVERIFY(page.headerAction(u"Columns"_qs)->isVisible());
+        QTest::mouseClick(page.headerAction(u"Cards"_qs), Qt::LeftButton);
+        QTRY_COMPARE(page.body(), MarketplaceScreen::Body::list);
+        QVERIFY(!page.headerAction(u"Columns"_qs)->isVisible());
+        QCOMPARE(env.stores.prefs->getString(u"marketplace_density"_qs), u"cards"_qs);
+        QTest::mouseClick(page.headerAction(u"Table"_qs), Qt::LeftButton);
+        QTRY_COMPARE(page.body(), MarketplaceScreen::Body::table);
+        QCOMPARE(env.stores.prefs->getString(u"marketplace_density"_qs), u"table"_qs);
+    }
+
+    void modesAndTheirBars()
+    {
+        Env env;
+        MarketplaceScreen& page = env.loaded();
+        MarketplaceController& c = *page.controller();
+        QVERIFY(!page.selectionBar()->isVisible());
+        QVERIFY(!page.comparisonBar()->isVisible());
+
+        QTest::mouseClick(page.headerAction(u"Select to rent"_qs), Qt::LeftButton);
+        QVERIFY(page.selectionBar()->isVisible());
+        QVERIFY(page.headerAction(u"Exit selection"_qs) != nullptr);
+        QCOMPARE(page.rentSelectedButton()->text(), u"Rent selected (0)"_qs);
+        QVERIFY(!page.rentSelectedButton()->isEnabled());
+        QTest::mouseClick(page.selectAllButton(), Qt::LeftButton);
+        QCOMPARE(page.selectedCountLabel()->text(), u"20 selected"_qs);
+        QCOMPARE(page.selectAllButton()->text(), u"Deselect all"_qs);
+        QVERIFY(page.rentSelectedButton()->isEnabled());
+
+        QTest::mouseClick(page.headerAction(u"Compare servers"_qs), Qt::LeftButton);
+        QVERIFY(!page.selectionBar()->isVisible());
+        QVERIFY(page.comparisonBar()->isVisible());
+        QVERIFY(c.selectedForRent().isEmpty());
+        QCOMPARE(page.comparisonCountLabel()->text(), u"0/3 selected"_qs);
+        c._toggleComparisonSelection(c.visibleAt(0).id());
+        QVERIFY(!page.compareButton()->isEnabled());
+        c._toggleComparisonSelection(c.visibleAt(1).id());
+        QVERIFY(page.compareButton()->isEnabled());
+        QCOMPARE(page.comparisonCountLabel()->text(), u"2/3 selected"_qs);
+        const auto cancel = page.comparisonBar()->findChildren<QPushButton*>();
+        QTest::mouseClick(cancel.first(), Qt::LeftButton);
+        QVERIFY(!page.comparisonBar()->isVisible());
+        QVERIFY(c.comparisonIds().isEmpty());
+    }
+
+    void chipsRefilterAndShowTheirState()
+    {
+        Env env;
+        MarketplaceScreen& page = env.loaded();
+        MarketplaceController& c = *page.controller();
+        QSignalSpy list(&c, &MarketplaceController::listChanged);
+        QTest::mouseClick(page.chip(u"Per GPU"_qs), Qt::LeftButton);
+        QVERIFY(page.chip(u"Per GPU"_qs)->isSelected());
+        QCOMPARE(list.count(), 1);
+        QTest::mouseClick(page.chip(u"Training"_qs), Qt::LeftButton);
+        QVERIFY(page.chip(u"Training"_qs)->isSelected());
+        QCOMPARE(c.listInput().activePreset, std::optional<QString>(u"training"_qs));
+        QTest::mouseClick(page.chip(u"Training"_qs), Qt::LeftButton);
+        QVERIFY(!c.listInput().activePreset);
+
+        // While USD is shown the equivalent cannot be turned off.
+        QTest::mouseClick(page.chip(u"USD equivalent"_qs), Qt::LeftButton);
+        QVERIFY(page.chip(u"USD equivalent"_qs)->isSelected());
+
+        ChipButton* filters = page.chip(u"Filters"_qs);
+        QCOMPARE(filters->badgeCount(), 0);
+        MarketplaceFilterValues::Changes changes;
+        changes.minRating = 4;
+        changes.countries = QStringList { u"DE"_qs };
+        c._updateFilters(c.filters().copyWith(changes));
+        QCOMPARE(filters->badgeCount(), 2);
+        QVERIFY(filters->isSelected());
+    }
+
+    void sortChipMenu()
+    {
+        Env env;
+        MarketplaceScreen& page = env.loaded();
+        ChipButton* sort = page.chip(u"Default"_qs);
+        QVERIFY(sort);
+        QTest::mouseClick(sort, Qt::LeftButton);
+        PopupList* menu = page.window()->findChild<PopupList*>();
+        QVERIFY(menu);
+        QCOMPARE(menu->currentIndex(), 0);
+        menu->choose(1);
+        QTRY_COMPARE(page.controller()->listInput().sortBy, u"price_asc"_qs);
+        QCOMPARE(sort->label(), u"Server price (from lowest)"_qs);
+        QCOMPARE(page.controller()->visibleAt(0).id(), 1);
+        QCOMPARE(MarketplaceScreen::sortLabel(u"bogus"_qs), u"Sort"_qs);
+    }
+
+    void layoutAtTwoWidths_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow") << QSize(720, 700);
+        QTest::newRow("wide") << QSize(1400, 900);
+    }
+    void layoutAtTwoWidths()
+    {
+        QFETCH(QSize, size);
+        Env env;
+        MarketplaceScreen& page = env.loaded(size);
+        for (const char* density : { "Cards", "Compact", "Table" }) {
+            QTest::mouseClick(page.headerAction(QString::fromLatin1(density)), Qt::LeftButton);
+            QCoreApplication::processEvents();
+            const QStringList problems = findLayoutProblems(env.window.get());
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+            saveShot(env.window.get(),
+                u"market-%1-%2"_qs.arg(
+                    QString::fromLatin1(density).toLower(), QString::number(size.width())));
+        }
+    }
+};
+
+QTEST_MAIN(TestMarketplaceScreen)
+#include "test_marketplace_screen.moc"
