@@ -107,7 +107,7 @@ int main(int argc, char* argv[])
     FakeService fake;
     fake.pointServiceHostsHere();
     const auto sample = sample_data::marketplaceServerRows({ .count = 10000, .seed = 11 });
-    fake.on("POST", "/webapi/marketplace/servers")
+    fake.on("GET", "/webapi/marketplace/servers")
         .replyRaw(200, sample_data::marketplaceServersReply(sample.rowsJson), "application/json");
     fake.on("POST", "/webapi/marketplace/favourites")
         .replyRaw(200, okList("favourited_servers"), "application/json");

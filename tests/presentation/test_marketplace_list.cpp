@@ -76,7 +76,7 @@ struct ListEnv {
         QByteArrayList rows;
         for (int id = 1; id <= count; ++id)
             rows.append(serverRow(id, 10 + id));
-        fake.on("POST", "/webapi/marketplace/servers")
+        fake.on("GET", "/webapi/marketplace/servers")
             .replyRaw(200, js("{'status':'ok','all_servers':[") + rows.join(',') + "]}",
                 "application/json");
         for (const auto& [path, key] : { std::pair { "favourites", "favourited_servers" },
@@ -549,21 +549,32 @@ private Q_SLOTS:
         QFETCH(MarketplaceDensity, density);
         ListEnv env;
         MarketplaceController& c = *env.controller;
-        auto view = shownView(c, density, QSize(1200, 400));
+        MarketplaceListView view(&c);
+        view.setDensity(density);
+        // Room for 40 rows and the spinner (the test servers all look the same): no scroll
+        // event ever comes, and each page appended still leaves the end in view.
+        const int rowHeight = density == MarketplaceDensity::compact
+            ? CompactServerRowDelegate::rowHeight + CompactServerRowDelegate::rowGap
+            : view.cardDelegate()->rowHeight(c.visibleAt(0), 1200);
+        view.resize(1200, 40 * rowHeight + ServerEntryDelegate::spinnerRowHeight + 100);
+        view.show();
+        QTRY_COMPARE(c.visibleCount(), 45);
+        QVERIFY(!c.hasMore());
+        QCOMPARE(view.verticalScrollBar()->value(), 0);
+    }
+
+    void growingTheViewLoadsMore()
+    {
+        ListEnv env;
+        MarketplaceController& c = *env.controller;
+        auto view = shownView(c, MarketplaceDensity::compact, QSize(900, 600));
         QVERIFY(view);
         settle();
         QCOMPARE(c.visibleCount(), 20);
-
-        // Taller than 20 rows and the spinner: no scroll event will ever come.
-        int twentyRows = 48;
-        for (int row = 0; row < 20; ++row)
-            twentyRows += view->visualRect(view->listModel()->index(row)).height();
-        view->resize(1200, twentyRows + 300);
+        // 20 rows and the spinner are 1008 px: the end comes within 200 px at 900 px.
+        view->resize(900, 900);
         QTRY_COMPARE(c.visibleCount(), 40);
         QCOMPARE(view->verticalScrollBar()->value(), 0);
-        settle();
-        // Forty rows reach well past the view: no further page.
-        QCOMPARE(c.visibleCount(), 40);
     }
 
     void entranceStaggersOnceAndStopsItsTimer()
@@ -610,6 +621,7 @@ private Q_SLOTS:
         // A new load brings every row in again.
         now = 5000;
         runTask(c._loadData());
+        view->verticalScrollBar()->setValue(0);
         view->viewport()->grab();
         QCOMPARE(cards->entranceStart(0), std::optional<qint64>(5000));
     }

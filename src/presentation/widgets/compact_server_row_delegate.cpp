@@ -54,17 +54,27 @@ QString CompactServerRowDelegate::memoryText(const MarketplaceServer& server)
         + Format::fixed(server.ramGb(), 0) + QStringLiteral("GB RAM");
 }
 
-QString CompactServerRowDelegate::detailsText(const MarketplaceServer& server)
+FlagLine CompactServerRowDelegate::details(const MarketplaceServer& server)
 {
-    QStringList parts;
+    static const QString separator = QStringLiteral(" · ");
+    FlagLine line;
+    QString* text = &line.before;
     if (server.cpuCores() > 0)
-        parts.append(QString::number(server.cpuCores()) + QLatin1Char('c'));
+        *text += QString::number(server.cpuCores()) + QLatin1Char('c');
     const QString& country = server.country();
-    if (!country.isEmpty() && country != u"??")
-        parts.append(countryFlag(country) + QLatin1Char(' ') + country.toUpper());
-    if (server.cudaVersion() && !server.cudaVersion()->isEmpty())
-        parts.append(QStringLiteral("CUDA ") + *server.cudaVersion());
-    return parts.join(QStringLiteral(" · "));
+    if (!country.isEmpty() && country != u"??") {
+        if (!text->isEmpty())
+            *text += separator;
+        line.flag = countryFlag(country);
+        text = &line.after;
+        *text += QLatin1Char(' ') + country.toUpper();
+    }
+    if (server.cudaVersion() && !server.cudaVersion()->isEmpty()) {
+        if (!text->isEmpty())
+            *text += separator;
+        *text += QStringLiteral("CUDA ") + *server.cudaVersion();
+    }
+    return line;
 }
 
 std::optional<QString> CompactServerRowDelegate::ratingText(const MarketplaceServer& server)
@@ -172,8 +182,8 @@ void CompactServerRowDelegate::paint(
         painter, c.name, _nameFont, _nameMetrics, TavrinoColors::white(), server.gpuNameDisplay());
     drawLine(
         painter, c.memory, _smallFont, _smallMetrics, TavrinoColors::white40(), memoryText(server));
-    drawLine(painter, c.details, _smallFont, _smallMetrics, TavrinoColors::white40(),
-        detailsText(server));
+    drawFlagLine(
+        painter, c.details, _smallFont, _smallMetrics, TavrinoColors::white40(), details(server));
 
     if (const auto rating = ratingText(server)) {
         drawIcon(painter, QRectF(c.rating.left(), c.rating.top(), smallIconSize, c.rating.height()),

@@ -25,7 +25,8 @@ public:
     // "24GB · 64GB RAM".
     static QString memoryText(const MarketplaceServer& server);
     // Cores, flag and country, CUDA, joined by " · ", each only when known.
-    static QString detailsText(const MarketplaceServer& server);
+    static QString detailsText(const MarketplaceServer& server) { return details(server).text(); }
+    static FlagLine details(const MarketplaceServer& server);
     // The average with one decimal or "-"; none while the server has no ratings.
     static std::optional<QString> ratingText(const MarketplaceServer& server);
     // "95%"; none without a reliability.

@@ -36,6 +36,14 @@ std::optional<ServerEntry> ServerEntryDelegate::entryOf(const QModelIndex& index
     return source->serverEntry(index.row());
 }
 
+const MarketplaceServer* ServerEntryDelegate::serverOf(const QModelIndex& index)
+{
+    const auto* source = dynamic_cast<const ServerEntrySource*>(index.model());
+    if (!source || !index.isValid())
+        return nullptr;
+    return source->serverAt(index.row());
+}
+
 ServerEntryHit ServerEntryDelegate::hitTest(
     const QRect& itemRect, const QPoint& pos, const ServerEntry& entry) const
 {
@@ -192,6 +200,56 @@ void ServerEntryDelegate::paintSpinner(QPainter* painter, const QRect& itemRect)
     pen.setCapStyle(Qt::RoundCap);
     painter->setPen(pen);
     painter->drawArc(ring, 90 * 16, -270 * 16);
+}
+
+const ServerEntryDelegate::FlagImage& ServerEntryDelegate::flagImage(
+    QPainter* painter, const QString& flag, const QFont& font, const QFontMetricsF& metrics) const
+{
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString key = flag + QLatin1Char(':') + QString::number(font.pixelSize())
+        + QLatin1Char(':') + QString::number(ratio);
+    auto found = _flags.find(key);
+    if (found != _flags.end())
+        return *found;
+    FlagImage image;
+    image.advance = metrics.horizontalAdvance(flag);
+    // Room above and below: the emoji font's glyphs need not keep to the text font's height.
+    image.margin = int(std::ceil(metrics.height() / 4));
+    const QSize size(
+        int(std::ceil(image.advance)), int(std::ceil(metrics.height())) + 2 * image.margin);
+    QPixmap pixmap(size * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter glyphs(&pixmap);
+    glyphs.setFont(font);
+    glyphs.setPen(TavrinoColors::white());
+    glyphs.drawText(QPointF(0, image.margin + metrics.ascent()), flag);
+    glyphs.end();
+    image.pixmap = pixmap;
+    return *_flags.insert(key, image);
+}
+
+void ServerEntryDelegate::drawFlagLine(QPainter* painter, const QRectF& box, const QFont& font,
+    const QFontMetricsF& metrics, const QColor& color, const FlagLine& line) const
+{
+    if (line.flag.isEmpty()) {
+        drawLine(painter, box, font, metrics, color, line.before + line.after);
+        return;
+    }
+    const FlagImage& flag = flagImage(painter, line.flag, font, metrics);
+    const qreal beforeWidth = metrics.horizontalAdvance(line.before);
+    if (beforeWidth + flag.advance > box.width()) {
+        drawLine(painter, box, font, metrics, color, line.before);
+        return;
+    }
+    QRectF rest = box;
+    drawLine(painter, rest, font, metrics, color, line.before);
+    rest.setLeft(rest.left() + beforeWidth);
+    const qreal top
+        = std::round(rest.top() + (rest.height() - (metrics.ascent() + metrics.descent())) / 2);
+    painter->drawPixmap(QPointF(std::round(rest.left()), top - flag.margin), flag.pixmap);
+    rest.setLeft(rest.left() + flag.advance);
+    drawLine(painter, rest, font, metrics, color, line.after);
 }
 
 void ServerEntryDelegate::drawLine(QPainter* painter, const QRectF& box, const QFont& font,

@@ -41,6 +41,16 @@ enum class ServerMarker { pin, note, favorite, blacklist };
 inline constexpr std::array<ServerMarker, 4> allServerMarkers { ServerMarker::pin,
     ServerMarker::note, ServerMarker::favorite, ServerMarker::blacklist };
 
+// A line of text with a flag emoji inside it, kept in parts so that the flag can be drawn from
+// a cached image: colour emoji glyphs are bitmaps that the font engine decodes on every draw.
+struct FlagLine {
+    QString before;
+    QString flag; // empty: no flag
+    QString after;
+
+    QString text() const { return before + flag + after; }
+};
+
 // Where a press on an entry landed.
 enum class ServerEntryHit { none, body, pin, note, favorite, blacklist };
 ServerEntryHit hitOf(ServerMarker marker);
@@ -50,6 +60,8 @@ class ServerEntrySource {
 public:
     virtual ~ServerEntrySource() = default;
     virtual std::optional<ServerEntry> serverEntry(int row) const = 0;
+    // Just the server of a row, for measuring.
+    virtual const MarketplaceServer* serverAt(int row) const = 0;
 };
 
 // What the card and the compact row delegates share: the frame, markers, check marks, the
@@ -66,6 +78,7 @@ public:
 
     // The entry of a row of `index`'s model, none for a spinner row or another model.
     static std::optional<ServerEntry> entryOf(const QModelIndex& index);
+    static const MarketplaceServer* serverOf(const QModelIndex& index);
     // The box an entry is drawn in inside its item rectangle (padding and gap taken off).
     virtual QRect entryRect(const QRect& itemRect) const = 0;
     // The marker's tap target inside an item rectangle; empty while the marker is hidden.
@@ -100,6 +113,20 @@ protected:
         const QFontMetricsF& metrics, const QColor& color, const QString& text,
         Qt::Alignment horizontal = Qt::AlignLeft);
 
+    // Like drawLine; the flag comes from a cache. When the whole line does not fit, the part
+    // after the flag is cut, or, if even the flag does not fit, the part before it alone.
+    void drawFlagLine(QPainter* painter, const QRectF& box, const QFont& font,
+        const QFontMetricsF& metrics, const QColor& color, const FlagLine& line) const;
+
 private:
+    struct FlagImage {
+        QPixmap pixmap;
+        qreal advance = 0;
+        int margin = 0;
+    };
+    const FlagImage& flagImage(QPainter* painter, const QString& flag, const QFont& font,
+        const QFontMetricsF& metrics) const;
+
     mutable QHash<QString, QPixmap> _icons;
+    mutable QHash<QString, FlagImage> _flags;
 };

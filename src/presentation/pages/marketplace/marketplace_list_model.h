@@ -33,7 +33,7 @@ public:
     int serverCount() const { return _count; }
     bool hasSpinnerRow() const { return _spinner; }
     bool isSpinnerRow(int row) const { return _spinner && row == _count; }
-    const MarketplaceServer* serverAt(int row) const;
+    const MarketplaceServer* serverAt(int row) const override;
     // The row's price texts, made once per row until the prices change.
     const ServerPriceTexts* priceTextsAt(int row) const;
     std::optional<ServerEntry> serverEntry(int row) const override;

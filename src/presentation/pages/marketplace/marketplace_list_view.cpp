@@ -5,6 +5,7 @@
 #include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "presentation/pages/marketplace/server_card_delegate.h"
 #include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/compact_server_row_delegate.h"
 
 #include <QContextMenuEvent>
@@ -28,6 +29,7 @@ MarketplaceListView::MarketplaceListView(
     setResizeMode(QListView::Adjust);
     setSpacing(0);
     verticalScrollBar()->setSingleStep(24);
+    verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     QPalette colors = palette();
     colors.setColor(QPalette::Base, TavrinoColors::pageBackground());
     setPalette(colors);

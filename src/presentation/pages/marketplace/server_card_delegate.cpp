@@ -79,11 +79,12 @@ qint64 ServerCardDelegate::now() const { return _clock ? _clock() : _elapsed.ela
 
 // ---- texts
 
-QString ServerCardDelegate::idLine(const MarketplaceServer& server)
+FlagLine ServerCardDelegate::idLineParts(const MarketplaceServer& server)
 {
-    return QLatin1Char('#') + QString::number(server.id()) + QStringLiteral(" · ")
-        + countryFlag(server.country()) + QLatin1Char(' ') + server.country().toUpper()
-        + QStringLiteral(" · ") + QString::number(server.gpuRam()) + QStringLiteral("GB VRAM");
+    return { QLatin1Char('#') + QString::number(server.id()) + QStringLiteral(" · "),
+        countryFlag(server.country()),
+        QLatin1Char(' ') + server.country().toUpper() + QStringLiteral(" · ")
+            + QString::number(server.gpuRam()) + QStringLiteral("GB VRAM") };
 }
 
 std::optional<QString> ServerCardDelegate::cpuLine(const MarketplaceServer& server)
@@ -163,7 +164,7 @@ const ServerCardDelegate::Measured& ServerCardDelegate::measured(
             + _smallMetrics.horizontalAdvance(chip.text) + chipPadding));
     }
     m.cpuLine = cpuLine(server);
-    m.idLine = idLine(server);
+    m.idLine = idLineParts(server);
     const qreal nameLine = std::ceil(_nameMetrics.height());
     const qreal smallLine = std::ceil(_smallMetrics.height());
     qreal middle = nameLine + lineGap + smallLine;
@@ -215,20 +216,16 @@ void ServerCardDelegate::clearCaches()
 QSize ServerCardDelegate::sizeHint(
     const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const std::optional<ServerEntry> entry = entryOf(index);
-    if (!entry)
+    const MarketplaceServer* server = serverOf(index);
+    if (!server)
         return QSize(0, spinnerRowHeight);
     const int width = _contentWidth > 0 ? _contentWidth : option.rect.width();
-    const qint64 id = entry->server->id();
-    if (width == _contentWidth) {
-        auto found = _heights.constFind(id);
-        if (found != _heights.constEnd())
-            return QSize(0, *found);
-    }
-    const int height = rowHeight(*entry->server, width);
-    if (width == _contentWidth)
-        _heights.insert(id, height);
-    return QSize(0, height);
+    if (width != _contentWidth)
+        return QSize(0, rowHeight(*server, width));
+    auto found = _heights.constFind(server->id());
+    if (found == _heights.constEnd())
+        found = _heights.insert(server->id(), rowHeight(*server, width));
+    return QSize(0, *found);
 }
 
 // ---- layout
@@ -417,7 +414,7 @@ void ServerCardDelegate::paint(
     drawLine(painter, QRectF(l.middle.left(), y, l.middle.width(), nameLine), _nameFont,
         _nameMetrics, TavrinoColors::white(), server.gpuNameDisplay());
     y += nameLine + lineGap;
-    drawLine(painter, QRectF(l.middle.left(), y, l.middle.width(), smallLine), _smallFont,
+    drawFlagLine(painter, QRectF(l.middle.left(), y, l.middle.width(), smallLine), _smallFont,
         _smallMetrics, TavrinoColors::white40(), m.idLine);
     if (m.cpuLine) {
         y += smallLine + lineGap;

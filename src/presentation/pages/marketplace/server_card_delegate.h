@@ -59,7 +59,8 @@ public:
     bool isEntranceTimerActive() const { return _frameTimer.isActive(); }
 
     // "#20417 · 🇩🇪 DE · 24GB VRAM".
-    static QString idLine(const MarketplaceServer& server);
+    static QString idLine(const MarketplaceServer& server) { return idLineParts(server).text(); }
+    static FlagLine idLineParts(const MarketplaceServer& server);
     // The CPU and its cores; none for an empty or unknown CPU.
     static std::optional<QString> cpuLine(const MarketplaceServer& server);
     // The chips that apply to a server, in order.
@@ -73,7 +74,7 @@ private:
         std::vector<SpecChip> chips;
         std::vector<qreal> chipWidths;
         std::optional<QString> cpuLine;
-        QString idLine;
+        FlagLine idLine;
         qreal topRowHeight = 0;
     };
     struct Layout;
