@@ -17,6 +17,7 @@
 #include "presentation/widgets/marketplace_table.h"
 #include "sample_data/marketplace_sample_data.h"
 #include "support/fake_service.h"
+#include "support/marketplace_env.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -58,13 +59,6 @@ QString figures(std::vector<double> times)
         .arg(times.size());
 }
 
-QCoro::Task<void> noWait() { co_return; }
-
-QByteArray emptyList(const char* key)
-{
-    return QByteArray("{\"status\":\"ok\",\"") + key + "\":[]}";
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -76,40 +70,16 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
 
     // The list comes over loopback HTTP from the tests' fake service, as the client reads it.
-    TempStores stores;
-    FakeService fake;
-    fake.pointServiceHostsHere();
-    runTask(stores.secure->write(QStringLiteral("auth_token"), QStringLiteral("bench")));
+    MarketplaceEnv env;
     const auto sample = sample_data::marketplaceServerRows({ .count = 10000, .seed = 11 });
-    fake.on("GET", "/webapi/marketplace/servers")
+    env.fake.on("GET", "/webapi/marketplace/servers")
         .replyRaw(200, sample_data::marketplaceServersReply(sample.rowsJson), "application/json");
-    fake.on("POST", "/webapi/marketplace/favourites")
-        .replyRaw(200, emptyList("favourited_servers"), "application/json");
-    fake.on("POST", "/webapi/marketplace/blacklist")
-        .replyRaw(200, emptyList("blacklisted_servers"), "application/json");
-    fake.on("POST", "/webapi/marketplace/pinned")
-        .replyRaw(200, emptyList("pinned_servers"), "application/json");
-    fake.on("POST", "/webapi/marketplace/notes")
-        .replyRaw(200, R"({"status":"ok","notes":{"server":{},"host":{}}})", "application/json");
-    fake.on("POST", "/webapi/coins/usd/prices")
+    env.fake.on("POST", "/webapi/coins/usd/prices")
         .replyRaw(200,
             R"({"status":"ok","coin_prices_in_usd":{"bitcoin":64250,"MEXAL-Blockchain":0.145}})",
             "application/json");
-
-    auto dio = std::make_shared<DioClient>();
-    auto repository = std::make_shared<MarketplaceRepository>(
-        dio, [](std::chrono::milliseconds) { return noWait(); });
-    ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
-    ServiceRegistry::instance().registerInstance<PreferencesStore>(stores.prefs);
-    MarketplaceController::Services services;
-    services.repository = repository;
-    services.prefs = stores.prefs;
-    services.searchHistory = std::make_shared<SearchHistoryService>(stores.prefs);
-    services.favorites = std::make_shared<FavoritesService>(stores.prefs);
-    services.groupLists = std::make_shared<GroupListService>(stores.prefs);
-    services.pins = std::make_shared<MarketplacePinsService>(stores.prefs);
-    services.notes = std::make_shared<MarketplaceNotesService>(stores.prefs);
-    MarketplaceController controller(services, [](std::chrono::milliseconds) { return noWait(); });
+    const std::unique_ptr<MarketplaceController> owned = env.makeController();
+    MarketplaceController& controller = *owned;
     runTask(controller._loadData(), 60000);
     // Every server, rented ones too, and every column.
     controller.toggleAvailableOnly();

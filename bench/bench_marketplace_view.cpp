@@ -17,6 +17,7 @@
 #include "presentation/styles/tavrino_theme.h"
 #include "sample_data/marketplace_sample_data.h"
 #include "support/fake_service.h"
+#include "support/marketplace_env.h"
 #include "support/task_runner.h"
 
 #include <QApplication>
@@ -45,10 +46,6 @@ double median(std::vector<double> times)
 }
 
 QString ms(double value) { return QString::number(value, 'f', 3) + QStringLiteral(" ms"); }
-
-QCoro::Task<void> noWait() { co_return; }
-
-QByteArray okList(const char* key) { return QByteArray("{\"status\":\"ok\",\"") + key + "\":[]}"; }
 
 // The page shown again from its first 20 rows, as every pipeline run leaves it, laid out.
 double resetMs(MarketplaceController& controller, MarketplaceListView& view, double& pipelineMs)
@@ -97,47 +94,17 @@ int main(int argc, char* argv[])
     TavrinoTheme::apply(app);
     QTextStream out(stdout);
 
-    QTemporaryDir dir;
-    auto prefs = std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-    auto secure = std::make_shared<MemorySecureStore>();
-    PreferencesStore::setShared(prefs);
-    SecureStore::setShared(secure);
-    runTask(secure->write(QStringLiteral("auth_token"), QStringLiteral("tok")));
-
-    FakeService fake;
-    fake.pointServiceHostsHere();
+    // The list comes over loopback HTTP from the tests' fake service, as the client reads it.
+    MarketplaceEnv env;
     const auto sample = sample_data::marketplaceServerRows({ .count = 10000, .seed = 11 });
-    fake.on("GET", "/webapi/marketplace/servers")
+    env.fake.on("GET", "/webapi/marketplace/servers")
         .replyRaw(200, sample_data::marketplaceServersReply(sample.rowsJson), "application/json");
-    fake.on("POST", "/webapi/marketplace/favourites")
-        .replyRaw(200, okList("favourited_servers"), "application/json");
-    fake.on("POST", "/webapi/marketplace/blacklist")
-        .replyRaw(200, okList("blacklisted_servers"), "application/json");
-    fake.on("POST", "/webapi/marketplace/pinned")
-        .replyRaw(200, okList("pinned_servers"), "application/json");
-    fake.on("POST", "/webapi/marketplace/notes")
-        .replyRaw(
-            200, "{\"status\":\"ok\",\"notes\":{\"server\":{},\"host\":{}}}", "application/json");
-    fake.on("POST", "/webapi/coins/usd/prices")
+    env.fake.on("POST", "/webapi/coins/usd/prices")
         .replyRaw(200,
-            "{\"status\":\"ok\",\"coin_prices_in_usd\":{\"bitcoin\":64250,"
-            "\"MEXAL-Blockchain\":0.145}}",
+            R"({"status":"ok","coin_prices_in_usd":{"bitcoin":64250,"MEXAL-Blockchain":0.145}})",
             "application/json");
-
-    auto dio = std::make_shared<DioClient>();
-    auto repository = std::make_shared<MarketplaceRepository>(
-        dio, [](std::chrono::milliseconds) { return noWait(); });
-    ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
-    ServiceRegistry::instance().registerInstance<PreferencesStore>(prefs);
-    MarketplaceController::Services services;
-    services.repository = repository;
-    services.prefs = prefs;
-    services.searchHistory = std::make_shared<SearchHistoryService>(prefs);
-    services.favorites = std::make_shared<FavoritesService>(prefs);
-    services.groupLists = std::make_shared<GroupListService>(prefs);
-    services.pins = std::make_shared<MarketplacePinsService>(prefs);
-    services.notes = std::make_shared<MarketplaceNotesService>(prefs);
-    MarketplaceController controller(services, [](std::chrono::milliseconds) { return noWait(); });
+    const std::unique_ptr<MarketplaceController> owned = env.makeController();
+    MarketplaceController& controller = *owned;
     runTask(controller._loadData(), 60000);
     // Rented servers stay in, so that the list is as long as it gets.
     controller.toggleAvailableOnly();

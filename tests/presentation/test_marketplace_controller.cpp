@@ -8,6 +8,7 @@
 #include "platform/service_registry.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "support/fake_service.h"
+#include "support/marketplace_env.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -20,7 +21,7 @@ Q_DECLARE_METATYPE(MarketplaceSnack)
 
 namespace {
 
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
+QByteArray js(const char* text) { return marketplaceJson(text); }
 
 QCoro::Task<void> noWait() { co_return; }
 
@@ -36,85 +37,28 @@ QByteArray row(int id, double usdPerDay, const char* extra = "")
         .replace("%4", js(extra));
 }
 
-QByteArray serversReply(const QList<QByteArray>& rows)
-{
-    return js("{'status':'ok','all_servers':[") + rows.join(',') + "]}";
-}
-
-QByteArray idList(const char* key, const QList<int>& ids)
-{
-    QByteArrayList texts;
-    for (int id : ids)
-        texts.append(QByteArray::number(id));
-    return js("{'status':'ok','%k':[").replace("%k", key) + texts.join(',') + "]}";
-}
-
 const QByteArray okReply = js("{'status':'ok'}");
 
-struct Env {
-    TempStores stores;
-    FakeService fake;
-    std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
-    std::shared_ptr<MarketplaceRepository> repository;
+struct Env : MarketplaceEnv {
     std::vector<std::chrono::milliseconds> priceWaits;
     std::unique_ptr<MarketplaceController> controller;
 
     Env()
+        : MarketplaceEnv({ row(1, 24), row(2, 48), row(3, 12, ",'rented':true"), row(4, 36) })
     {
-        fake.pointServiceHostsHere();
-        runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
-        repository = std::make_shared<MarketplaceRepository>(
-            dio, [](std::chrono::milliseconds) { return noWait(); });
-        ServiceRegistry::instance().clear();
-        ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
-        ServiceRegistry::instance().registerInstance<PreferencesStore>(stores.prefs);
+    }
+    ~Env() { controller.reset(); }
 
-        serveServers({ row(1, 24), row(2, 48), row(3, 12, ",'rented':true"), row(4, 36) });
-        serveList("favourites", "favourited_servers", {});
-        serveList("blacklist", "blacklisted_servers", {});
-        serveList("pinned", "pinned_servers", {});
-        fake.on("POST", "/webapi/marketplace/notes")
-            .replyRaw(
-                200, js("{'status':'ok','notes':{'server':{},'host':{}}}"), "application/json");
-        fake.on("POST", "/webapi/coins/usd/prices")
-            .replyRaw(200,
-                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
-                "application/json");
-        for (const char* write : { "favourite_server", "unfavourite_server", "blacklist_server",
-                 "unblacklist_server", "pin_server", "unpin_server", "set_note", "delete_note" })
-            fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(write))
-                .replyRaw(200, okReply, "application/json");
-    }
-    ~Env()
-    {
-        controller.reset();
-        ServiceRegistry::instance().clear();
-    }
-
-    void serveServers(const QList<QByteArray>& rows)
-    {
-        fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, serversReply(rows), "application/json");
-    }
     void serveList(const char* path, const char* key, const QList<int>& ids)
     {
-        fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(path))
-            .replyRaw(200, idList(key, ids), "application/json");
+        serveIdList(path, key, ids);
     }
 
     MarketplaceController& make()
     {
-        MarketplaceController::Services services;
-        services.repository = repository;
-        services.prefs = stores.prefs;
-        services.searchHistory = std::make_shared<SearchHistoryService>(stores.prefs);
-        services.favorites = std::make_shared<FavoritesService>(stores.prefs);
-        services.groupLists = std::make_shared<GroupListService>(stores.prefs);
-        services.pins = std::make_shared<MarketplacePinsService>(stores.prefs);
-        services.notes = std::make_shared<MarketplaceNotesService>(stores.prefs);
         auto* waits = &priceWaits;
         controller = std::make_unique<MarketplaceController>(
-            services, [waits](std::chrono::milliseconds wait) {
+            services(), [waits](std::chrono::milliseconds wait) {
                 waits->push_back(wait);
                 return noWait();
             });
@@ -233,7 +177,7 @@ private Q_SLOTS:
         Env env;
         MarketplaceController& c = env.make();
         env.fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, serversReply({ row(1, 24) }), "application/json")
+            .replyRaw(200, marketplaceServersReply({ row(1, 24) }), "application/json")
             .held();
         auto first = c._loadData();
         QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));

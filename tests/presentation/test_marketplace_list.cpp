@@ -14,6 +14,7 @@
 #include "presentation/widgets/compact_server_row_delegate.h"
 #include "presentation/widgets/country_flag.h"
 #include "support/fake_service.h"
+#include "support/marketplace_env.h"
 #include "support/server_builder.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
@@ -30,9 +31,7 @@ Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
 
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
-
-QCoro::Task<void> noWait() { co_return; }
+QByteArray js(const char* text) { return marketplaceJson(text); }
 
 // A server row with full specs priced in USD per day.
 QByteArray serverRow(int id, double usdPerDay = 24)
@@ -48,74 +47,33 @@ QByteArray serverRow(int id, double usdPerDay = 24)
         .replace("%3", QByteArray::number(usdPerDay * 2));
 }
 
-QByteArray idList(const char* key) { return js("{'status':'ok','%k':[]}").replace("%k", key); }
-
 QCoro::Task<std::optional<QString>> enterNote(QString, qint64)
 {
     co_return QStringLiteral("keep this one");
 }
 
+QByteArrayList serverRows(int count)
+{
+    QByteArrayList rows;
+    for (int id = 1; id <= count; ++id)
+        rows.append(serverRow(id, 10 + id));
+    return rows;
+}
+
 // A loaded controller over the fake service, serving `count` servers.
-struct ListEnv {
-    TempStores stores;
-    FakeService fake;
-    std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
-    std::shared_ptr<MarketplaceRepository> repository;
+struct ListEnv : MarketplaceEnv {
     std::unique_ptr<MarketplaceController> controller;
 
     explicit ListEnv(int count = 45)
+        : MarketplaceEnv(serverRows(count))
+        , controller(makeController())
     {
-        fake.pointServiceHostsHere();
-        runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
-        repository = std::make_shared<MarketplaceRepository>(
-            dio, [](std::chrono::milliseconds) { return noWait(); });
-        ServiceRegistry::instance().clear();
-        ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
-        ServiceRegistry::instance().registerInstance<PreferencesStore>(stores.prefs);
-
-        QByteArrayList rows;
-        for (int id = 1; id <= count; ++id)
-            rows.append(serverRow(id, 10 + id));
-        fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, js("{'status':'ok','all_servers':[") + rows.join(',') + "]}",
-                "application/json");
-        for (const auto& [path, key] : { std::pair { "favourites", "favourited_servers" },
-                 std::pair { "blacklist", "blacklisted_servers" },
-                 std::pair { "pinned", "pinned_servers" } })
-            fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(path))
-                .replyRaw(200, idList(key), "application/json");
-        fake.on("POST", "/webapi/marketplace/notes")
-            .replyRaw(
-                200, js("{'status':'ok','notes':{'server':{},'host':{}}}"), "application/json");
-        fake.on("POST", "/webapi/coins/usd/prices")
-            .replyRaw(200,
-                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
-                "application/json");
-        for (const char* write : { "favourite_server", "unfavourite_server", "blacklist_server",
-                 "unblacklist_server", "pin_server", "unpin_server", "set_note", "delete_note" })
-            fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(write))
-                .replyRaw(200, js("{'status':'ok'}"), "application/json");
-
-        MarketplaceController::Services services;
-        services.repository = repository;
-        services.prefs = stores.prefs;
-        services.searchHistory = std::make_shared<SearchHistoryService>(stores.prefs);
-        services.favorites = std::make_shared<FavoritesService>(stores.prefs);
-        services.groupLists = std::make_shared<GroupListService>(stores.prefs);
-        services.pins = std::make_shared<MarketplacePinsService>(stores.prefs);
-        services.notes = std::make_shared<MarketplaceNotesService>(stores.prefs);
-        controller = std::make_unique<MarketplaceController>(
-            services, [](std::chrono::milliseconds) { return noWait(); });
         MarketplaceController::Handoffs handoffs;
         handoffs.noteDialog = &enterNote;
         controller->setHandoffs(handoffs);
         runTask(controller->_loadData());
     }
-    ~ListEnv()
-    {
-        controller.reset();
-        ServiceRegistry::instance().clear();
-    }
+    ~ListEnv() { controller.reset(); }
 };
 
 // A shown list view of a density at a size.

@@ -16,6 +16,7 @@
 #include "presentation/widgets/skeleton_card.h"
 #include "support/fake_service.h"
 #include "support/layout_checks.h"
+#include "support/marketplace_env.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -29,73 +30,37 @@
 
 namespace {
 
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
+QByteArray js(const char* text) { return marketplaceJson(text); }
 
-QCoro::Task<void> noWait() { co_return; }
-
-QByteArray rows(int count, int firstId = 1)
+QByteArrayList rows(int count)
 {
     QByteArrayList list;
-    for (int id = firstId; id < firstId + count; ++id)
+    for (int id = 1; id <= count; ++id)
         list.append(
             js("{'id':%1,'owner':9,'specs':{'gpu':'RTX 4090','gpu_ram':24},"
                "'price':{'on_demand':{'USD-Blockchain':%2}},'allowed_coins':['USD-Blockchain']}")
                 .replace("%1", QByteArray::number(id))
                 .replace("%2", QByteArray::number(id)));
-    return js("{'status':'ok','all_servers':[") + list.join(',') + "]}";
+    return list;
 }
 
-struct Env {
-    TempStores stores;
-    FakeService fake;
-    std::shared_ptr<MarketplaceRepository> repository;
+struct Env : MarketplaceEnv {
     std::unique_ptr<QWidget> window;
     MarketplaceScreen* page = nullptr;
 
     explicit Env(int servers = 30)
+        : MarketplaceEnv(rows(servers))
     {
-        fake.pointServiceHostsHere();
-        runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
-        repository = std::make_shared<MarketplaceRepository>(
-            std::make_shared<DioClient>(), [](std::chrono::milliseconds) { return noWait(); });
-        ServiceRegistry::instance().clear();
-        ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
-        ServiceRegistry::instance().registerInstance<PreferencesStore>(stores.prefs);
-        serve(servers);
-        for (const char* list : { "favourites", "blacklist", "pinned" })
-            fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(list))
-                .replyRaw(200, js("{'status':'ok'}"), "application/json");
-        fake.on("POST", "/webapi/coins/usd/prices")
-            .replyRaw(200,
-                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
-                "application/json");
     }
-    ~Env()
-    {
-        window.reset();
-        ServiceRegistry::instance().clear();
-    }
+    ~Env() { window.reset(); }
 
-    void serve(int servers)
-    {
-        fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, rows(servers), "application/json");
-    }
+    void serve(int servers) { serveServers(rows(servers)); }
 
     MarketplaceScreen& open(QSize size = { 1200, 800 })
     {
-        MarketplaceController::Services services;
-        services.repository = repository;
-        services.prefs = stores.prefs;
-        services.searchHistory = std::make_shared<SearchHistoryService>(stores.prefs);
-        services.favorites = std::make_shared<FavoritesService>(stores.prefs);
-        services.groupLists = std::make_shared<GroupListService>(stores.prefs);
-        services.pins = std::make_shared<MarketplacePinsService>(stores.prefs);
-        services.notes = std::make_shared<MarketplaceNotesService>(stores.prefs);
         window = std::make_unique<QWidget>();
         window->resize(size);
-        page = new MarketplaceScreen(
-            services, [](std::chrono::milliseconds) { return noWait(); }, false, window.get());
+        page = new MarketplaceScreen(services(), noDelay(), false, window.get());
         page->resize(size);
         window->show();
         return *page;
@@ -135,7 +100,7 @@ private Q_SLOTS:
         env.stores.prefs->setString(
             u"marketplace_density"_qs, densityKey(static_cast<MarketplaceDensity>(density)));
         env.fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, rows(3), "application/json")
+            .replyRaw(200, marketplaceServersReply(rows(3)), "application/json")
             .held();
         MarketplaceScreen& page = env.open();
         runTask(page.controller()->_loadDensity());
@@ -144,6 +109,7 @@ private Q_SLOTS:
         QCOMPARE(page.body(), MarketplaceScreen::Body::skeleton);
         QVERIFY(!page.isCountShown());
         QCOMPARE(page.findChildren<SkeletonCard*>().size(), 6);
+        saveShot(env.window.get(), u"market-skeleton-%1"_qs.arg(density));
         env.fake.releaseHeld();
         runTask(std::move(load));
         QCOMPARE(page.body(),
@@ -187,6 +153,7 @@ private Q_SLOTS:
         QTest::keyClicks(page.searchField()->lineEdit(), u"no such gpu"_qs);
         QCOMPARE(page.body(), MarketplaceScreen::Body::empty);
         QCOMPARE(page.countText(), u"0 servers"_qs);
+        saveShot(env.window.get(), u"market-empty"_qs);
         const auto buttons = page.emptyView()->findChildren<QAbstractButton*>();
         QVERIFY(!buttons.isEmpty());
         QTest::mouseClick(buttons.last(), Qt::LeftButton);

@@ -17,6 +17,7 @@
 #include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/marketplace_table_cells.h"
 #include "support/fake_service.h"
+#include "support/marketplace_env.h"
 #include "support/server_builder.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
@@ -84,7 +85,7 @@ MarketplaceTableCell cellOf(const char* key, const MarketplaceServer& server,
     return column ? MarketplaceTableCell::describe(*column, server, price) : MarketplaceTableCell();
 }
 
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
+QByteArray js(const char* text) { return marketplaceJson(text); }
 
 QCoro::Task<void> noWait() { co_return; }
 QCoro::Task<std::optional<QString>> noNote() { co_return std::nullopt; }
@@ -101,64 +102,25 @@ QByteArray row(int id, const char* extra = "")
         .replace("%3", js(extra));
 }
 
-QByteArray idList(const char* key) { return js("{'status':'ok','%k':[]}").replace("%k", key); }
+QByteArrayList tableRows(int count, QList<QByteArray> extraRows)
+{
+    QByteArrayList rows = extraRows;
+    for (int id = 1; id <= count; ++id)
+        rows.append(row(id));
+    return rows;
+}
 
 // A controller loaded over the fake service, with hand-offs that record what reached them.
-struct Env {
-    TempStores stores;
-    FakeService fake;
-    std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
-    std::shared_ptr<MarketplaceRepository> repository;
+struct Env : MarketplaceEnv {
     std::unique_ptr<MarketplaceController> controller;
     QList<qint64> detailsOpened;
     QList<qint64> notesEdited;
     QList<qint64> rentsStarted;
 
     explicit Env(int count = 30, QList<QByteArray> extraRows = {})
+        : MarketplaceEnv(tableRows(count, std::move(extraRows)))
+        , controller(makeController())
     {
-        fake.pointServiceHostsHere();
-        runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
-        repository = std::make_shared<MarketplaceRepository>(
-            dio, [](std::chrono::milliseconds) { return noWait(); });
-        ServiceRegistry::instance().clear();
-        ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
-        ServiceRegistry::instance().registerInstance<PreferencesStore>(stores.prefs);
-
-        QList<QByteArray> rows = extraRows;
-        for (int id = 1; id <= count; ++id)
-            rows.append(row(id));
-        fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, js("{'status':'ok','all_servers':[") + rows.join(',') + "]}",
-                "application/json");
-        fake.on("POST", "/webapi/marketplace/favourites")
-            .replyRaw(200, idList("favourited_servers"), "application/json");
-        fake.on("POST", "/webapi/marketplace/blacklist")
-            .replyRaw(200, idList("blacklisted_servers"), "application/json");
-        fake.on("POST", "/webapi/marketplace/pinned")
-            .replyRaw(200, idList("pinned_servers"), "application/json");
-        fake.on("POST", "/webapi/marketplace/notes")
-            .replyRaw(
-                200, js("{'status':'ok','notes':{'server':{},'host':{}}}"), "application/json");
-        fake.on("POST", "/webapi/coins/usd/prices")
-            .replyRaw(200,
-                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
-                "application/json");
-        for (const char* write : { "favourite_server", "unfavourite_server", "blacklist_server",
-                 "unblacklist_server", "pin_server", "unpin_server" })
-            fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(write))
-                .replyRaw(200, js("{'status':'ok'}"), "application/json");
-
-        MarketplaceController::Services services;
-        services.repository = repository;
-        services.prefs = stores.prefs;
-        services.searchHistory = std::make_shared<SearchHistoryService>(stores.prefs);
-        services.favorites = std::make_shared<FavoritesService>(stores.prefs);
-        services.groupLists = std::make_shared<GroupListService>(stores.prefs);
-        services.pins = std::make_shared<MarketplacePinsService>(stores.prefs);
-        services.notes = std::make_shared<MarketplaceNotesService>(stores.prefs);
-        controller = std::make_unique<MarketplaceController>(
-            services, [](std::chrono::milliseconds) { return noWait(); });
-
         MarketplaceController::Handoffs handoffs;
         handoffs.serverDetail
             = [this](MarketplaceServer server, std::function<void()>, std::function<void()>) {
@@ -176,11 +138,7 @@ struct Env {
         controller->setHandoffs(handoffs);
         runTask(controller->_loadData());
     }
-    ~Env()
-    {
-        controller.reset();
-        ServiceRegistry::instance().clear();
-    }
+    ~Env() { controller.reset(); }
 };
 
 // A shown table over the controller, wide enough for the default columns.
