@@ -71,13 +71,7 @@ int main(int argc, char* argv[])
 
     // The list comes over loopback HTTP from the tests' fake service, as the client reads it.
     MarketplaceEnv env;
-    const auto sample = sample_data::marketplaceServerRows({ .count = 10000, .seed = 11 });
-    env.fake.on("GET", "/webapi/marketplace/servers")
-        .replyRaw(200, sample_data::marketplaceServersReply(sample.rowsJson), "application/json");
-    env.fake.on("POST", "/webapi/coins/usd/prices")
-        .replyRaw(200,
-            R"({"status":"ok","coin_prices_in_usd":{"bitcoin":64250,"MEXAL-Blockchain":0.145}})",
-            "application/json");
+    env.serveSampleMarket(10000);
     const std::unique_ptr<MarketplaceController> owned = env.makeController();
     MarketplaceController& controller = *owned;
     runTask(controller._loadData(), 60000);

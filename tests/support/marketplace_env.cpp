@@ -8,6 +8,7 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "infrastructure/services/search_history_service.h"
 #include "platform/service_registry.h"
+#include "sample_data/marketplace_sample_data.h"
 #include "support/task_runner.h"
 
 namespace {
@@ -59,6 +60,17 @@ void MarketplaceEnv::serveServers(const QByteArrayList& rows)
 {
     fake.on("GET", "/webapi/marketplace/servers")
         .replyRaw(200, marketplaceServersReply(rows), "application/json");
+}
+
+void MarketplaceEnv::serveSampleMarket(int count)
+{
+    const auto sample = sample_data::marketplaceServerRows({ .count = count, .seed = 11 });
+    fake.on("GET", "/webapi/marketplace/servers")
+        .replyRaw(200, sample_data::marketplaceServersReply(sample.rowsJson), "application/json");
+    const QByteArray prices = QByteArrayLiteral("{\"status\":\"ok\",\"coin_prices_in_usd\":{")
+        + "\"bitcoin\":" + QByteArray::number(sample_data::sampleBtcUsd)
+        + ",\"MEXAL-Blockchain\":" + QByteArray::number(sample_data::sampleMexalUsd) + "}}";
+    fake.on("POST", "/webapi/coins/usd/prices").replyRaw(200, prices, "application/json");
 }
 
 void MarketplaceEnv::serveIdList(const char* path, const char* key, const QList<int>& ids)

@@ -32,6 +32,8 @@ struct MarketplaceEnv {
     MarketplaceEnv& operator=(const MarketplaceEnv&) = delete;
 
     void serveServers(const QByteArrayList& rows);
+    // The seeded sample market of `count` rows, with the USD prices it was priced with.
+    void serveSampleMarket(int count);
     // One of "favourites", "blacklist", "pinned" with its reply key.
     void serveIdList(const char* path, const char* key, const QList<int>& ids);
     // Fresh services over the store.

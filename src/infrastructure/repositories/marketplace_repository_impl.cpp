@@ -21,21 +21,7 @@ QCoro::Task<void> timerDelay(std::chrono::milliseconds wait) { co_await QCoro::s
 
 QString url(const char* path) { return ServiceHosts::webUrl(QString::fromLatin1(path)).toString(); }
 
-// The text form of a caught error, as embedded in the messages that wrap it.
-QString textOf(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const MarketplaceException& e) {
-        return e.toString();
-    } catch (const MarketplaceApiException& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
+QString textOf(std::exception_ptr error) { return marketplaceErrorText(std::move(error)); }
 
 const bj::object* replyObject(const HttpResponse& response)
 {
@@ -502,4 +488,19 @@ QCoro::Task<MassRentOutcome> MarketplaceRepository::_createOrder(OnDemandOrderRe
         co_return MassRentOutcome::pending();
     co_return MassRentOutcome::failure(
         orderErrorText(errorField(reply).value_or(QStringLiteral("unknown"))));
+}
+
+QString marketplaceErrorText(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MarketplaceException& e) {
+        return e.toString();
+    } catch (const MarketplaceApiException& e) {
+        return e.toString();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
 }

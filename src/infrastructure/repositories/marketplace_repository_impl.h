@@ -57,6 +57,9 @@ private:
     std::string _what;
 };
 
+// The text form of a caught error, as messages that wrap it and the error views show it.
+QString marketplaceErrorText(std::exception_ptr error);
+
 // US dollars per unit: "btc" and "mexal", each 0 when the service gives no price.
 using UsdPriceMap = QMap<QString, double>;
 

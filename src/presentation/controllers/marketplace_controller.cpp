@@ -30,22 +30,6 @@ const QString sessionExpiredText = QStringLiteral("Session expired — please si
 constexpr int loadMoreThresholdPx = 200;
 constexpr qsizetype maxComparison = 3;
 
-// The text form of a failure, as the error view shows it.
-QString failureText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const MarketplaceException& e) {
-        return e.toString();
-    } catch (const MarketplaceApiException& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 std::optional<QString> apiRefusalCode(std::exception_ptr error)
 {
     try {
@@ -251,7 +235,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
         const std::exception_ptr failure = std::current_exception();
         if (!self || generation != _loadGeneration)
             co_return;
-        _error = failureText(failure);
+        _error = marketplaceErrorText(failure);
         _isLoading = false;
         Q_EMIT loadingChanged();
     }
