@@ -2,6 +2,7 @@
 #include "platform/ui/flow_layout.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/skeleton_card.h"
 #include "support/layout_checks.h"
@@ -105,6 +106,9 @@ private Q_SLOTS:
 
     void chipBadgeArrowAndGradientTakeTheirPlace()
     {
+        for (const QString& icon : { QStringLiteral("chevron-down"),
+                 QStringLiteral("sliders-horizontal"), QStringLiteral("arrow-up-down") })
+            QVERIFY2(TavrinoIcons::exists(icon), qPrintable(icon));
         ChipButton plain(QStringLiteral("Filters"));
         plain.setIconName(QStringLiteral("sliders-horizontal"));
         ChipButton badged(QStringLiteral("Filters"));

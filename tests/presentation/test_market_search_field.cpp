@@ -1,5 +1,6 @@
 #include "infrastructure/services/search_history_service.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/market_search_field.h"
 #include "support/layout_checks.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -74,6 +76,34 @@ struct Page {
     }
 
     QString lastSubmitted() const { return submitted.last().at(0).toString(); }
+};
+
+// Counts the times a widget loses the focus.
+class FocusLossCounter : public QObject {
+public:
+    explicit FocusLossCounter(QWidget* widget)
+        : _widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    ~FocusLossCounter() override
+    {
+        if (_widget)
+            _widget->removeEventFilter(this);
+    }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusOut)
+            ++count;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> _widget;
 };
 
 QStringList numbered(int count)
@@ -248,9 +278,15 @@ private Q_SLOTS:
         QVERIFY2(row, qPrintable(page.rowTexts().join(QStringLiteral(", "))));
         QVERIFY(row->isVisible());
 
+        FocusLossCounter focusLosses(page.field->lineEdit());
+        QPointer<QAbstractButton> pressed(row);
         QTest::mousePress(row, Qt::LeftButton);
+        // The focus never left: no round trip that closed the panel and rebuilt its rows.
+        QCOMPARE(focusLosses.count, 0);
         QVERIFY(page.field->lineEdit()->hasFocus());
         QVERIFY(page.field->panel()->isVisible());
+        QVERIFY(pressed && pressed->isVisible());
+        QVERIFY(page.field->panelRows().contains(row));
         QCOMPARE(page.submitted.count(), 0);
         QTest::mouseRelease(row, Qt::LeftButton);
 
@@ -270,10 +306,20 @@ private Q_SLOTS:
         QCOMPARE(page.rowTexts(),
             QStringList({ QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
 
+        // A click on the panel between its controls leaves the focus in the field as well.
+        auto* title = page.field->panel()->findChild<QLabel*>();
+        QVERIFY(title);
+        FocusLossCounter focusLosses(page.field->lineEdit());
+        QTest::mouseClick(title, Qt::LeftButton);
+        QCOMPARE(focusLosses.count, 0);
+        QVERIFY(page.field->lineEdit()->hasFocus());
+        QCOMPARE(page.field->panelMode(), Mode::history);
+
         auto* remove = page.row(QStringLiteral("b"))
                            ->findChild<QAbstractButton*>(QStringLiteral("removeEntry"));
         QVERIFY(remove);
         QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(focusLosses.count, 0);
         QTRY_COMPARE(
             page.history->getHistory(), QStringList({ QStringLiteral("a"), QStringLiteral("c") }));
         // Only the entry goes; the search stays where it was.
@@ -307,6 +353,10 @@ private Q_SLOTS:
         QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
         for (QAbstractButton* row : page.field->panelRows())
             QCOMPARE(row->focusPolicy(), Qt::NoFocus);
+        for (const QString& icon :
+            { QStringLiteral("search"), QStringLiteral("x"), QStringLiteral("sparkles"),
+                QStringLiteral("history"), QStringLiteral("cpu"), QStringLiteral("globe") })
+            QVERIFY2(TavrinoIcons::exists(icon), qPrintable(icon));
         saveShot(&page.window, QStringLiteral("search-suggestions"));
     }
 };

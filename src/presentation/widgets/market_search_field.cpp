@@ -277,7 +277,7 @@ MarketSearchField::MarketSearchField(std::shared_ptr<SearchHistoryService> histo
 
     _clear = new IconButton(QStringLiteral("x"), 14, 24);
     _clear->setObjectName(QStringLiteral("clearSearch"));
-    _clear->setToolTip(QStringLiteral("Clear"));
+    _clear->setAccessibleName(QStringLiteral("Clear"));
     _clear->hide();
     row->addWidget(_clear);
     column->addWidget(_box);
