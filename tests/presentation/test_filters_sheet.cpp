@@ -483,6 +483,31 @@ private Q_SLOTS:
         QCOMPARE(open.sheet->badgeText(), QString());
     }
 
+    void numberFieldsTakeAsciiDigitsOnly_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("digits") << QStringLiteral("0123456789") << true;
+        QTest::newRow("sign") << QStringLiteral("+12") << false;
+        QTest::newRow("minus") << QStringLiteral("-12") << false;
+        QTest::newRow("space") << QStringLiteral("1 2") << false;
+        QTest::newRow("decimal point") << QStringLiteral("1.5") << false;
+        QTest::newRow("letter") << QStringLiteral("12a") << false;
+        QTest::newRow("other script's digits") << QStringLiteral("\u0661\u0662") << false;
+        QTest::newRow("full-width digits") << QStringLiteral("\uFF11\uFF12") << false;
+    }
+
+    void numberFieldsTakeAsciiDigitsOnly()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, accepted);
+        DigitsLineEdit field;
+        int position = 0;
+        QCOMPARE(field.validator()->validate(input, position) == QValidator::Acceptable, accepted);
+        QVERIFY(field.inputMethodHints() & Qt::ImhDigitsOnly);
+    }
+
     void defaultsDrawMarketTypeAndReliabilityAsSet()
     {
         Window host;

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -444,8 +445,10 @@ private Q_SLOTS:
         QCOMPARE(picker->list()->model()->index(0, 0).data().toString(), QStringLiteral("A100"));
         QVERIFY(!picker->searchField());
         picker->toggle(QStringLiteral("A100"));
+        const QPointer<BottomSheet> closing(sheet);
         sheet->dismiss();
-        QTRY_VERIFY(openOverlays<BottomSheet>(&bar.window).isEmpty());
+        // Gone, and the pill's wait for it has ended.
+        QTRY_VERIFY(closing.isNull());
         QCOMPARE(bar.received.size(), 2);
     }
 
