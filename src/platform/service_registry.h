@@ -19,16 +19,14 @@ class ServiceRegistry {
 public:
     static ServiceRegistry& instance();
 
-    template<typename T>
-    void registerInstance(std::shared_ptr<T> service)
+    template <typename T> void registerInstance(std::shared_ptr<T> service)
     {
         Entry& entry = _entries[std::type_index(typeid(T))];
         entry.instance = std::static_pointer_cast<void>(std::move(service));
         entry.factory = nullptr;
     }
 
-    template<typename T>
-    void registerLazy(std::function<std::shared_ptr<T>()> factory)
+    template <typename T> void registerLazy(std::function<std::shared_ptr<T>()> factory)
     {
         Entry& entry = _entries[std::type_index(typeid(T))];
         entry.instance.reset();
@@ -37,17 +35,21 @@ public:
         };
     }
 
-    template<typename T>
-    bool isRegistered() const
+    template <typename T> bool isRegistered() const
     {
         return _entries.contains(std::type_index(typeid(T)));
     }
 
     // Throws ServiceNotRegistered for a type nobody registered.
-    template<typename T>
-    std::shared_ptr<T> get()
+    template <typename T> std::shared_ptr<T> get()
     {
         return std::static_pointer_cast<T>(resolve(std::type_index(typeid(T)), typeid(T).name()));
+    }
+
+    // The service, or null when nobody registered it (views built outside the application).
+    template <typename T> std::shared_ptr<T> find()
+    {
+        return isRegistered<T>() ? get<T>() : nullptr;
     }
 
     // Forgets every registration; for tests only.

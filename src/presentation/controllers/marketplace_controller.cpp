@@ -94,19 +94,14 @@ MarketplaceController::Services MarketplaceController::Services::fromRegistry()
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
     Services services;
-    const auto take = [&registry](auto& slot) {
-        using T = typename std::decay_t<decltype(slot)>::element_type;
-        if (registry.isRegistered<T>())
-            slot = registry.get<T>();
-    };
-    take(services.repository);
-    take(services.prefs);
+    services.repository = registry.find<MarketplaceRepository>();
+    services.prefs = registry.find<PreferencesStore>();
     if (!services.prefs)
         services.prefs = PreferencesStore::shared();
-    take(services.searchHistory);
-    take(services.favorites);
-    take(services.pins);
-    take(services.notes);
+    services.searchHistory = registry.find<SearchHistoryService>();
+    services.favorites = registry.find<FavoritesService>();
+    services.pins = registry.find<MarketplacePinsService>();
+    services.notes = registry.find<MarketplaceNotesService>();
     // The local lists need only the store; their web calls look the repository up when made.
     if (!services.searchHistory)
         services.searchHistory = std::make_shared<SearchHistoryService>(services.prefs);

@@ -2,6 +2,8 @@
 
 #include "core/deep_linking/deep_link_handler.h"
 #include "infrastructure/services/notification_service.h"
+#include "platform/ui/page_veil.h"
+#include "platform/ui/sideways_scroll.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/pages/bare_metal_screen.h"
 #include "presentation/pages/blacklist_page.h"
@@ -16,7 +18,6 @@
 #include "presentation/pages/watchlist_page.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
-#include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/balance_text.h"
 #include "presentation/widgets/connection_status_indicator.h"
@@ -30,12 +31,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
-#include <QWheelEvent>
 
 #include <functional>
 
@@ -71,37 +69,6 @@ const QList<TabInfo>& tabTable()
     };
     return table;
 }
-
-// Lies over the page area and hides it by degrees: painting the page background at a growing
-// alpha looks the same as fading the pages out, without an off-screen copy of them (graphics
-// effects do not nest, and pages use them for their own entry animations).
-class Veil : public QWidget {
-public:
-    explicit Veil(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-    void setCover(double cover)
-    {
-        _cover = cover;
-        setVisible(cover > 0.0);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        QColor colour = TavrinoColors::pageBackground();
-        colour.setAlphaF(float(_cover));
-        painter.fillRect(rect(), colour);
-    }
-
-private:
-    double _cover = 0.0;
-};
 
 // A filled, tinted box behind a widget; used for the bars.
 class Bar : public QWidget {
@@ -143,58 +110,6 @@ protected:
         TavrinoIcons::paint(
             &painter, QRectF(7, 7, 18, 18), QStringLiteral("zap"), QBrush(TavrinoColors::accent()));
     }
-};
-
-// A row that scrolls sideways when the window is too narrow for it; the wheel scrolls it too.
-class SidewaysScroll : public QScrollArea {
-public:
-    SidewaysScroll(QWidget* content, bool withBar, QWidget* parent = nullptr)
-        : QScrollArea(parent)
-        , _barRoom(withBar ? 4 : 0)
-    {
-        setWidget(content);
-        setWidgetResizable(true);
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(withBar ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        // A slim bar appears when the row does not fit, so the hidden end can be reached.
-        horizontalScrollBar()->setStyleSheet(
-            QStringLiteral("QScrollBar:horizontal { height: 4px; background: transparent; }"
-                           "QScrollBar::handle:horizontal { background: %1; border-radius: 2px;"
-                           " min-width: 24px; }"
-                           "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; }"
-                           "QScrollBar::add-page, QScrollBar::sub-page { background: none; }")
-                .arg(TavrinoTheme::css(TavrinoColors::white20())));
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        viewport()->setAutoFillBackground(false);
-        content->setAutoFillBackground(false);
-    }
-
-    QSize sizeHint() const override
-    {
-        return QSize(widget()->sizeHint().width(), widget()->sizeHint().height() + _barRoom);
-    }
-    QSize minimumSizeHint() const override
-    {
-        return QSize(0, widget()->sizeHint().height() + _barRoom);
-    }
-
-protected:
-    void wheelEvent(QWheelEvent* event) override
-    {
-        const QPoint delta = event->angleDelta();
-        const int step = delta.x() != 0 ? delta.x() : delta.y();
-        QScrollBar* bar = horizontalScrollBar();
-        if (bar->maximum() == 0) {
-            event->ignore();
-            return;
-        }
-        bar->setValue(bar->value() - step / 2);
-        event->accept();
-    }
-
-private:
-    int _barRoom;
 };
 
 QColor mix(const QColor& from, const QColor& to, double t)
@@ -333,7 +248,7 @@ HomeScreen::HomeScreen(bool signedIn, QWidget* parent)
     auto* stack = new QGridLayout(pageArea);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(_pages, 0, 0);
-    auto* veil = new Veil;
+    auto* veil = new PageVeil;
     stack->addWidget(veil, 0, 0);
     veil->setCover(0.0);
     _veil = veil;
@@ -469,7 +384,7 @@ void HomeScreen::setFadeValue(double value)
 {
     _fadeValue = value;
     _opacity = QEasingCurve(QEasingCurve::OutQuad).valueForProgress(value);
-    static_cast<Veil*>(_veil)->setCover(1.0 - _opacity);
+    static_cast<PageVeil*>(_veil)->setCover(1.0 - _opacity);
 }
 
 int HomeScreen::tabForLink(const DeepLinkRoute& route)

@@ -3,7 +3,9 @@
 #include "platform/async.h"
 #include "platform/ui/chip_button.h"
 #include "platform/ui/flow_layout.h"
+#include "platform/ui/page_veil.h"
 #include "platform/ui/popup_list.h"
+#include "platform/ui/sideways_scroll.h"
 #include "platform/ui/snack_bar.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
@@ -27,8 +29,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -226,35 +226,6 @@ protected:
     }
 };
 
-// Paints the page background over the body at a falling alpha: the list fades in without a
-// graphics effect (effects break when nested and the views use their own).
-class FadeVeil : public QWidget {
-public:
-    explicit FadeVeil(QWidget* parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-    void setLevel(double level)
-    {
-        _level = level;
-        setVisible(level > 0);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(),
-            TavrinoColors::withAlpha(TavrinoColors::pageBackground(), int(255 * _level + 0.5)));
-    }
-
-private:
-    double _level = 0;
-};
-
 QPushButton* barButton(const QString& text, const QString& icon, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -289,23 +260,6 @@ QLabel* accentPill(QWidget* parent)
             .arg(TavrinoColors::withAlpha(TavrinoColors::accent(), 38).name(QColor::HexArgb),
                 TavrinoColors::accent().name(QColor::HexArgb)));
     return pill;
-}
-
-// A row that scrolls sideways when it does not fit, without a visible bar.
-QScrollArea* sidewaysRow(QWidget* content, QWidget* parent)
-{
-    auto* area = new QScrollArea(parent);
-    area->setWidget(content);
-    area->setWidgetResizable(true);
-    area->setFrameShape(QFrame::NoFrame);
-    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
-    area->setFixedHeight(content->sizeHint().height());
-    return area;
 }
 
 } // namespace
@@ -375,7 +329,7 @@ void MarketplaceScreen::build()
             static_cast<QWidget*>(_list), static_cast<QWidget*>(_table) })
         _bodyStack->addWidget(page);
 
-    _veilWidget = new FadeVeil(_bodyStack);
+    _veilWidget = new PageVeil(_bodyStack);
     _bodyStack->installEventFilter(this);
     _fade = new QVariantAnimation(this);
     _fade->setDuration(UiTiming::scaled(400));
@@ -385,7 +339,7 @@ void MarketplaceScreen::build()
     _fade->setEasingCurve(QEasingCurve::OutCubic);
     connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         _veil = value.toDouble();
-        static_cast<FadeVeil*>(_veilWidget)->setLevel(_veil);
+        _veilWidget->setCover(_veil);
     });
     column->addWidget(bodyHolder, 1);
 
@@ -486,7 +440,7 @@ QWidget* MarketplaceScreen::_buildFilterBar()
         { _currencyChip, _unitChip, _usdEquivalentChip, _perGpuChip, _payCoinChip })
         choiceRow->addWidget(c);
     choiceRow->addStretch(1);
-    column->addWidget(sidewaysRow(choices, bar));
+    column->addWidget(new SidewaysScroll(choices, false, bar));
 
     // Row 3: toggles, sort, pills and the filters button, wrapping.
     auto* toggles = new QWidget(bar);
@@ -537,7 +491,7 @@ QWidget* MarketplaceScreen::_buildPresetChips()
     auto* holder = new QWidget(this);
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(16, 0, 16, 8);
-    holderLayout->addWidget(sidewaysRow(presets, holder));
+    holderLayout->addWidget(new SidewaysScroll(presets, false, holder));
     return holder;
 }
 
@@ -784,7 +738,7 @@ void MarketplaceScreen::startFade()
     _fade->setDuration(UiTiming::scaled(400));
     if (_fade->duration() <= 0) {
         _veil = 0;
-        static_cast<FadeVeil*>(_veilWidget)->setLevel(0);
+        _veilWidget->setCover(0);
         return;
     }
     _veilWidget->setGeometry(_bodyStack->rect());

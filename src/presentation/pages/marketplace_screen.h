@@ -14,6 +14,7 @@ class FlowLayout;
 class MarketSearchField;
 class MarketplaceListView;
 class MarketplaceTable;
+class PageVeil;
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
@@ -129,7 +130,7 @@ private:
     EmptyStateWidget* _empty = nullptr;
     MarketplaceListView* _list = nullptr;
     MarketplaceTable* _table = nullptr;
-    QWidget* _veilWidget = nullptr;
+    PageVeil* _veilWidget = nullptr;
     QVariantAnimation* _fade = nullptr;
     double _veil = 0;
 

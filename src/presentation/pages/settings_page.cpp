@@ -155,9 +155,7 @@ SettingsPage::Services SettingsPage::Services::fromRegistry()
     ServiceRegistry& registry = ServiceRegistry::instance();
     Services services;
     const auto take = [&registry](auto& slot) {
-        using T = typename std::decay_t<decltype(slot)>::element_type;
-        if (registry.isRegistered<T>())
-            slot = registry.get<T>();
+        slot = registry.find<typename std::decay_t<decltype(slot)>::element_type>();
     };
     take(services.settings);
     take(services.workers);
