@@ -270,24 +270,6 @@ const MarketplaceServer& MarketplaceController::filteredAt(qsizetype i) const
     return (*_pipelineServers)[static_cast<std::size_t>(_filtered[static_cast<std::size_t>(i)])];
 }
 
-std::vector<MarketplaceServer> MarketplaceController::filteredServers() const
-{
-    std::vector<MarketplaceServer> result;
-    result.reserve(_filtered.size());
-    for (qsizetype i = 0; i < filteredCount(); ++i)
-        result.push_back(filteredAt(i));
-    return result;
-}
-
-std::vector<MarketplaceServer> MarketplaceController::visibleServers() const
-{
-    std::vector<MarketplaceServer> result;
-    result.reserve(static_cast<std::size_t>(visibleCount()));
-    for (qsizetype i = 0; i < visibleCount(); ++i)
-        result.push_back(visibleAt(i));
-    return result;
-}
-
 void MarketplaceController::_runPipeline()
 {
     // The id sets are read once per run.

@@ -43,7 +43,6 @@ struct MarketplaceSnack {
 class PendingWrites {
 public:
     bool isEmpty() const { return _entries.empty(); }
-    qsizetype size() const { return static_cast<qsizetype>(_entries.size()); }
     const std::vector<std::pair<qint64, bool>>& entries() const { return _entries; }
     std::optional<bool> value(qint64 id) const;
     // Replaces the wanted state of an id in place, or appends a new entry.
@@ -118,8 +117,6 @@ public:
     const MarketplaceServer& filteredAt(qsizetype i) const;
     qsizetype visibleCount() const { return _paging.visibleCount(); }
     const MarketplaceServer& visibleAt(qsizetype i) const { return filteredAt(i); }
-    std::vector<MarketplaceServer> filteredServers() const;
-    std::vector<MarketplaceServer> visibleServers() const;
     bool hasMore() const { return _paging.hasMore(); }
     int currentPage() const { return _paging.currentPage(); }
     bool isLoadingMore() const { return _isLoadingMore; }

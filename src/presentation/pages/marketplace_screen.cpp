@@ -237,6 +237,11 @@ QPushButton* barButton(const QString& text, const QString& icon, QWidget* parent
 
 void styleBarButton(QPushButton* button, bool enabled)
 {
+    // The bars are rendered on every keystroke; a style sheet is set only when the look changes.
+    const QVariant styled = button->property("tavrinoStyledEnabled");
+    if (styled.isValid() && styled.toBool() == enabled)
+        return;
+    button->setProperty("tavrinoStyledEnabled", enabled);
     button->setEnabled(enabled);
     const QString icon = button->property("tavrinoIcon").toString();
     const QColor label = enabled ? TavrinoColors::white() : TavrinoColors::white20();
