@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# g++ 12 miscompiles a co_await inside a condition, a ternary, && / || or a call's argument.
+python3 scripts/check_co_await.py src tests tools bench
+
 build_dir=${TAVRINO_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTAVRINO_SANITIZE=ON -DTAVRINO_WERROR=ON -DTAVRINO_BUILD_BENCH=ON

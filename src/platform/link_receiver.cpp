@@ -62,7 +62,8 @@ QCoro::Task<bool> sendLink(QLocalSocket* socket, QString link)
 QCoro::Task<ProbeResult> probeRunningInstance(QString serverName, std::optional<QString> link)
 {
     SocketPtr socket(new QLocalSocket);
-    if (!co_await connectSocket(socket.get(), serverName))
+    const bool connected = co_await connectSocket(socket.get(), serverName);
+    if (!connected)
         co_return ProbeResult::NoInstance;
     bool delivered = false;
     if (link)

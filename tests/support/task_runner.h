@@ -32,8 +32,10 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<TaskState<T>> state)
     try {
         if constexpr (std::is_void_v<T>)
             co_await std::move(task);
-        else
-            state->value.emplace(co_await std::move(task));
+        else {
+            T value = co_await std::move(task);
+            state->value.emplace(std::move(value));
+        }
     } catch (...) {
         state->error = std::current_exception();
     }

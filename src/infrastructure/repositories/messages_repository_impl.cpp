@@ -64,7 +64,8 @@ QCoro::Task<qint64> MessagesRepository::fetchUnreadCount()
         // Any failure of the count leads to the conversation list.
     }
     try {
-        co_return sumConversationUnread(co_await _fetchConversations(token));
+        const QList<Conversation> conversations = co_await _fetchConversations(token);
+        co_return sumConversationUnread(conversations);
     } catch (...) {
         co_return 0;
     }

@@ -74,7 +74,8 @@ QCoro::Task<bool> AppLockService::verifyPasscode(QString passcode)
 
 QCoro::Task<bool> AppLockService::disableLock(QString passcode)
 {
-    if (!co_await verifyPasscode(passcode))
+    const bool verified = co_await verifyPasscode(passcode);
+    if (!verified)
         co_return false;
     co_await _clearPasscode();
     _prefs->setBool(enabledKey, false);
@@ -97,7 +98,8 @@ QCoro::Task<bool> AppLockService::migrateStaleLock()
         _prefs->remove(biometricLastAuthKey);
     if (!isLockEnabled())
         co_return false;
-    if (co_await hasPasscode())
+    const bool stored = co_await hasPasscode();
+    if (stored)
         co_return false;
     _prefs->setBool(enabledKey, false);
     _prefs->remove(lastAuthKey);

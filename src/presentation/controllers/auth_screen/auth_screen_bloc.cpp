@@ -144,7 +144,8 @@ QCoro::Task<void> AuthScreenBloc::_onSignInWithEmailAndPasswordRequested(
             self->_emit(VerifyTwoFactorCodeRequired { entity.token });
             co_return;
         }
-        if (!co_await _saveToken(self, factory, flow, entity.token))
+        const bool saved = co_await _saveToken(self, factory, flow, entity.token);
+        if (!saved)
             co_return;
         co_await _announceSignedIn(app, wait);
         if (!_isCurrent(self, flow))
@@ -171,7 +172,8 @@ QCoro::Task<void> AuthScreenBloc::_onSignInWithOAuthTokenRequested(SignInWithOAu
     }
     bool failed = false;
     try {
-        if (!co_await _saveToken(self, factory, flow, event.token))
+        const bool saved = co_await _saveToken(self, factory, flow, event.token);
+        if (!saved)
             co_return;
         co_await _announceSignedIn(app, wait);
         if (!_isCurrent(self, flow))
@@ -205,7 +207,8 @@ QCoro::Task<void> AuthScreenBloc::_onVerifyTwoFactorCodeRequested(VerifyTwoFacto
         }
         bumpSessionEpoch();
         // From now on the login token is the session token.
-        if (!co_await _saveToken(self, factory, flow, event.token))
+        const bool saved = co_await _saveToken(self, factory, flow, event.token);
+        if (!saved)
             co_return;
         co_await _announceSignedIn(app, wait);
         if (!_isCurrent(self, flow))

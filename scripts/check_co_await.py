@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""Refuses a co_await inside a condition, a ternary, an && / || or a call's argument.
+
+g++ 12 miscompiles such an await once the awaited task really suspends (a crash at resume), so
+every awaited value goes into a variable first. Usage: check_co_await.py [DIR_OR_FILE ...]
+"""
+import os
+import re
+import sys
+
+SOURCE_ENDINGS = (".cpp", ".h", ".hpp", ".cc")
+
+
+def blank_comments_and_literals(text):
+    """Replaces comments and string or character literals with spaces, keeping line breaks."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c == "R" and text.startswith('R"', i) and (i == 0 or not text[i - 1].isalnum()):
+            m = re.match(r'R"([^(\s]*)\(', text[i:])
+            if not m:
+                out.append(c)
+                i += 1
+                continue
+            end = text.find(")" + m.group(1) + '"', i)
+            j = n if end < 0 else end + len(m.group(1)) + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c in "\"'":
+            if c == "'" and i > 0 and text[i - 1].isalnum():  # digit separator 1'000
+                out.append(c)
+                i += 1
+                continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            j = min(j + 1, n)
+            out.append(" " * (j - i))
+            i = j
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def is_plain_assignment(code, i):
+    """True when the '=' at i assigns (not ==, !=, <=, >=, nor a compound operator's tail)."""
+    before = code[i - 1] if i > 0 else ""
+    after = code[i + 1] if i + 1 < len(code) else ""
+    return after != "=" and before not in "=!<>"
+
+
+def offending_operator(code, start, step):
+    """Walks from start in one direction within the statement; answers what makes the await
+    unsafe, or None."""
+    depth = 0
+    i = start
+    n = len(code)
+    while 0 <= i < n:
+        c = code[i]
+        opening, closing = ("([{", ")]}") if step > 0 else (")]}", "([{")
+        if c in opening:
+            depth += 1
+        elif c in closing:
+            if depth == 0:
+                if step < 0 and c == "(":
+                    return "an enclosing parenthesis (condition or argument)"
+                return None
+            depth -= 1
+        elif depth == 0:
+            if c == ";" or (step < 0 and c == "=" and is_plain_assignment(code, i)):
+                return None
+            if c == "?":
+                return "a ternary"
+            if code.startswith("&&", i) or code.startswith("||", i):
+                return "&& or ||"
+            if c == "&" and step < 0 and i > 0 and code[i - 1] == "&":
+                return "&& or ||"
+            if c == "|" and step < 0 and i > 0 and code[i - 1] == "|":
+                return "&& or ||"
+        i += step
+    return None
+
+
+def check_file(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    code = blank_comments_and_literals(text)
+    problems = []
+    for m in re.finditer(r"\bco_await\b", code):
+        why = offending_operator(code, m.start() - 1, -1) or offending_operator(code, m.end(), 1)
+        if why:
+            line = code.count("\n", 0, m.start()) + 1
+            problems.append(f"{path}:{line}: co_await inside {why}: store the awaited value first")
+    return problems
+
+
+def main(argv):
+    roots = argv[1:] or ["src", "tests", "tools", "bench"]
+    problems = []
+    for root in roots:
+        if os.path.isfile(root):
+            problems += check_file(root)
+            continue
+        for folder, _dirs, files in os.walk(root):
+            for name in sorted(files):
+                if name.endswith(SOURCE_ENDINGS):
+                    problems += check_file(os.path.join(folder, name))
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
