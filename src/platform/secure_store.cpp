@@ -5,6 +5,13 @@
 #include <QCoroSignal>
 #include <QTimer>
 
+#if defined(Q_OS_LINUX)
+#include <QDBusConnection>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingReply>
+#endif
+
 #include <qt6keychain/keychain.h>
 
 namespace {
@@ -14,21 +21,89 @@ std::shared_ptr<SecureStore>& sharedSlot()
     return store;
 }
 
-[[noreturn]] void throwFor(const QKeychain::Job& job, const char* operation)
-{
-    throw SecureStoreException(std::string("Secure store ") + operation
-        + " failed: " + job.errorString().toStdString());
-}
-
-template<typename Job>
-QCoro::Task<void> runJob(Job* job)
+template <typename Job> QCoro::Task<KeychainBackend::Answer> runJob(Job* job)
 {
     job->setAutoDelete(false);
     job->setInsecureFallback(false);
     job->start();
     co_await qCoro(job, &QKeychain::Job::finished);
+    KeychainBackend::Answer answer;
+    if (job->error() == QKeychain::EntryNotFound)
+        answer.status = KeychainBackend::Status::NotFound;
+    else if (job->error() != QKeychain::NoError)
+        answer.status = KeychainBackend::Status::Failed;
+    answer.error = job->errorString();
+    co_return answer;
 }
+
+class QtKeychainBackend final : public KeychainBackend {
+public:
+    QCoro::Task<Answer> read(QString service, QString key) override
+    {
+        auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
+        job->setKey(key);
+        Answer answer = co_await runJob(job.get());
+        answer.text = job->textData();
+        co_return answer;
+    }
+
+    QCoro::Task<Answer> write(QString service, QString key, QString value) override
+    {
+        auto job = std::make_unique<QKeychain::WritePasswordJob>(service);
+        job->setKey(key);
+        job->setTextData(value);
+        co_return co_await runJob(job.get());
+    }
+
+    QCoro::Task<Answer> remove(QString service, QString key) override
+    {
+        auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
+        job->setKey(key);
+        co_return co_await runJob(job.get());
+    }
+
+    QCoro::Task<Presence> presence(QString service, QString key) override
+    {
+#if defined(Q_OS_LINUX)
+        // The Secret Service lists locked items too, without asking to unlock them; the
+        // attributes are the ones qtkeychain stores its entries under.
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+        QMap<QString, QString> attributes;
+        attributes.insert(QStringLiteral("user"), key);
+        attributes.insert(QStringLiteral("server"), service);
+        call << QVariant::fromValue(attributes);
+        auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
+        if (!watcher->isFinished())
+            co_await qCoro(watcher, &QDBusPendingCallWatcher::finished);
+        watcher->deleteLater();
+        const QDBusPendingReply<QList<QDBusObjectPath>, QList<QDBusObjectPath>> reply = *watcher;
+        if (reply.isError()) {
+            // No Secret Service at all: the deletion went to another backend, whose answer holds.
+            const QDBusError::ErrorType type = reply.error().type();
+            if (type == QDBusError::ServiceUnknown)
+                co_return Presence::Gone;
+            co_return Presence::Unknown;
+        }
+        const bool kept = !reply.argumentAt<0>().isEmpty() || !reply.argumentAt<1>().isEmpty();
+        co_return kept ? Presence::Kept : Presence::Gone;
+#else
+        // The Keychain answers "not found" only for an absent item.
+        Q_UNUSED(service)
+        Q_UNUSED(key)
+        co_return Presence::Gone;
+#endif
+    }
+};
 } // namespace
+
+std::shared_ptr<KeychainBackend> KeychainBackend::system()
+{
+    static const auto backend = std::make_shared<QtKeychainBackend>();
+    return backend;
+}
 
 std::shared_ptr<SecureStore> SecureStore::shared()
 {
@@ -40,40 +115,46 @@ std::shared_ptr<SecureStore> SecureStore::shared()
 
 void SecureStore::setShared(std::shared_ptr<SecureStore> store) { sharedSlot() = std::move(store); }
 
-KeychainSecureStore::KeychainSecureStore(QString serviceName)
+KeychainSecureStore::KeychainSecureStore(
+    QString serviceName, std::shared_ptr<KeychainBackend> backend)
     : _serviceName(std::move(serviceName))
+    , _backend(backend ? std::move(backend) : KeychainBackend::system())
 {
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {
-    auto job = std::make_unique<QKeychain::ReadPasswordJob>(_serviceName);
-    job->setKey(key);
-    co_await runJob(job.get());
-    if (job->error() == QKeychain::EntryNotFound)
+    auto backend = _backend;
+    const KeychainBackend::Answer answer = co_await backend->read(_serviceName, key);
+    if (answer.status == KeychainBackend::Status::NotFound)
         co_return std::nullopt;
-    if (job->error() != QKeychain::NoError)
-        throwFor(*job, "read");
-    co_return job->textData();
+    if (answer.status == KeychainBackend::Status::Failed)
+        throw SecureStoreException("Secure store read failed: " + answer.error.toStdString());
+    co_return answer.text;
 }
 
 QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
 {
-    auto job = std::make_unique<QKeychain::WritePasswordJob>(_serviceName);
-    job->setKey(key);
-    job->setTextData(value);
-    co_await runJob(job.get());
-    if (job->error() != QKeychain::NoError)
-        throwFor(*job, "write");
+    auto backend = _backend;
+    const KeychainBackend::Answer answer = co_await backend->write(_serviceName, key, value);
+    if (answer.status != KeychainBackend::Status::Ok)
+        throw SecureStoreException("Secure store write failed: " + answer.error.toStdString());
 }
 
 QCoro::Task<void> KeychainSecureStore::remove(QString key)
 {
-    auto job = std::make_unique<QKeychain::DeletePasswordJob>(_serviceName);
-    job->setKey(key);
-    co_await runJob(job.get());
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-        throwFor(*job, "delete");
+    auto backend = _backend;
+    const KeychainBackend::Answer answer = co_await backend->remove(_serviceName, key);
+    if (answer.status == KeychainBackend::Status::Failed)
+        throw SecureStoreException("Secure store delete failed: " + answer.error.toStdString());
+    // "Done" and "not found" are both what a locked collection answers while it keeps the item.
+    const KeychainBackend::Presence left = co_await backend->presence(_serviceName, key);
+    if (left == KeychainBackend::Presence::Kept)
+        throw SecureStoreException("Secure store delete failed: \"" + key.toStdString()
+            + "\" is still stored (the keyring may be locked)");
+    if (left == KeychainBackend::Presence::Unknown)
+        throw SecureStoreException("Secure store delete failed: could not confirm that \""
+            + key.toStdString() + "\" is gone (the keyring is unreachable)");
 }
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)

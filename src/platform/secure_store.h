@@ -15,7 +15,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Secrets by key. Reading an absent key answers nullopt; deleting one is no error.
+// Secrets by key. Reading an absent key answers nullopt; deleting one is no error, but a
+// deletion that may have left the entry in place fails.
 class SecureStore {
 public:
     virtual ~SecureStore() = default;
@@ -28,17 +29,44 @@ public:
     static void setShared(std::shared_ptr<SecureStore> store);
 };
 
-// The OS credential store (Secret Service on Linux, Keychain on macOS) through qtkeychain,
-// never with its plain-text fallback.
+// The raw calls of the OS credential store, as answered; tests replace them to act out a
+// keyring's answers.
+class KeychainBackend {
+public:
+    enum class Status { Ok, NotFound, Failed };
+    struct Answer {
+        Status status = Status::Ok;
+        QString text;
+        QString error;
+    };
+    // Whether the store still keeps an entry, locked or not.
+    enum class Presence { Gone, Kept, Unknown };
+
+    virtual ~KeychainBackend() = default;
+    virtual QCoro::Task<Answer> read(QString service, QString key) = 0;
+    virtual QCoro::Task<Answer> write(QString service, QString key, QString value) = 0;
+    virtual QCoro::Task<Answer> remove(QString service, QString key) = 0;
+    virtual QCoro::Task<Presence> presence(QString service, QString key) = 0;
+
+    // qtkeychain, never with its plain-text fallback.
+    static std::shared_ptr<KeychainBackend> system();
+};
+
+// The OS credential store (Secret Service on Linux, Keychain on macOS) through qtkeychain.
+// A removal counts only once the store no longer keeps the entry: a locked Secret Service
+// collection skips its items and still answers "done" or "not found".
 class KeychainSecureStore final : public SecureStore {
 public:
-    explicit KeychainSecureStore(QString serviceName);
+    // `backend` defaults to the system one.
+    explicit KeychainSecureStore(
+        QString serviceName, std::shared_ptr<KeychainBackend> backend = nullptr);
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
 
 private:
     QString _serviceName;
+    std::shared_ptr<KeychainBackend> _backend;
 };
 
 // Secrets kept in memory for tests; can be told to fail like a locked keyring.

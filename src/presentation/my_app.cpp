@@ -220,9 +220,13 @@ void RootRoute::rebuild(bool signedInChanged)
         _content = new HomeScreen(!signedInChanged);
         break;
     case Shows::SignIn:
-    case Shows::Nothing:
-        _content = new LoginScreen(*_app->authBloc());
+    case Shows::Nothing: {
+        auto* login = new LoginScreen(*_app->authBloc());
+        if (_app->appBloc()->state().sessionLeftInKeyring)
+            login->showKeyringNotice();
+        _content = login;
         break;
+    }
     }
     _layout->addWidget(_content);
 }

@@ -147,7 +147,12 @@ private Q_SLOTS:
 
         QVERIFY_THROWS_EXCEPTION(SecureStoreException, runTask(settings.loadSettings()));
         QCOMPARE(settings.hiveKey(), std::optional<QString>(u"hive"_qs));
+        stores.prefs->setString(u"farmId"_qs, u"plain"_qs);
         QVERIFY_THROWS_EXCEPTION(SecureStoreException, runTask(settings.clearSavedSettings()));
+        // The keyring kept its values, but the loaded and plain copies are gone.
+        QCOMPARE(settings.hiveKey(), std::nullopt);
+        QCOMPARE(settings.farmId(), std::nullopt);
+        QVERIFY(!stores.prefs->contains(u"farmId"_qs));
     }
 };
 

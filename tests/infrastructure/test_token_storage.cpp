@@ -99,6 +99,9 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(SecureStoreException, runTask(repo.getToken()));
         // The legacy value stays for the next attempt.
         QCOMPARE(stores.prefs->getString(u"token"_qs), std::optional<QString>(u"old"_qs));
+        // A deletion the keyring refuses still destroys the plain copy, then fails.
+        QVERIFY_THROWS_EXCEPTION(SecureStoreException, runTask(repo.deleteToken()));
+        QVERIFY(!stores.prefs->contains(u"token"_qs));
     }
 };
 

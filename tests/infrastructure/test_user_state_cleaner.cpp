@@ -6,6 +6,8 @@
 #include "infrastructure/services/user_state_cleaner.h"
 #include "support/app_env.h"
 #include "support/http_expect.h"
+#include "support/keychain_env.h"
+#include "support/log_capture.h"
 #include "support/request_outcome.h"
 
 #include <QDir>
@@ -183,8 +185,10 @@ private Q_SLOTS:
         }
         const qint64 epoch = currentSessionEpoch();
 
-        runTask(UserStateCleaner().clearAll());
+        const std::exception_ptr failure = runTaskError(UserStateCleaner().clearAll());
 
+        // Only secrets the keyring may still keep are reported, once every step has run.
+        QCOMPARE(failure != nullptr, !brokenPreferences);
         if (brokenPreferences) {
             // The list step stops at its first failure and skips the rest of itself.
             for (const QString& key : wipedPrefs)
@@ -205,6 +209,59 @@ private Q_SLOTS:
         QCOMPARE(DeepLinkHandler::pendingLink(), std::nullopt);
         QTRY_VERIFY(inFlight->done());
         QCOMPARE(inFlight->error->kind(), HttpError::Kind::cancel);
+    }
+
+    // A locked keyring answers each deletion with "not found" and keeps the secret.
+    void secretsTheKeyringKeepsAreReported_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("locked keyring") << true;
+        QTest::newRow("unlocked, nothing stored") << false;
+    }
+    void secretsTheKeyringKeepsAreReported()
+    {
+        QFETCH(bool, locked);
+        AppEnv env;
+        auto keyring = std::make_shared<LockedKeyringBackend>();
+        useKeychain(env, keyring);
+        const QHash<QString, QString> secrets = userSecrets();
+        if (locked)
+            keyring->values = secrets;
+        auto settings = ServiceRegistry::instance().get<SettingsService>();
+        runTask(settings->loadSettings());
+        env.stores.prefs->setString(u"token"_qs, u"legacy-SECRET-5"_qs);
+        env.stores.prefs->setString(u"hiveKey"_qs, u"plain-SECRET-6"_qs);
+        keyring->locked = locked;
+        LogCapture logs;
+
+        const std::exception_ptr failure = runTaskError(UserStateCleaner().clearAll());
+
+        QCOMPARE(failure != nullptr, locked);
+        if (failure)
+            QVERIFY_THROWS_EXCEPTION(
+                SecretsLeftInKeyringException, std::rethrow_exception(failure));
+        const QString message = u"Stored secrets could not be removed from the system keyring"_qs;
+        QCOMPARE(logs.count(u"UserStateCleaner"_qs, LogLevel::Severe, message), locked ? 1 : 0);
+        for (const LogRecord& record : logs.records) {
+            const QString text = record.message + record.error.value_or(QString());
+            QVERIFY2(!text.contains(u"SECRET"_qs), qPrintable(text));
+        }
+        if (locked) {
+            // Every secret step was tried and named.
+            QString error;
+            for (const LogRecord& record : logs.records) {
+                if (record.loggerName == u"UserStateCleaner"_qs)
+                    error = record.error.value_or(QString());
+            }
+            for (const QString& key : { u"auth_token"_qs, u"userAuthKey"_qs })
+                QVERIFY2(error.contains(key), qPrintable(error));
+            QCOMPARE(keyring->values, secrets);
+        }
+        // What the client keeps itself is gone either way.
+        QCOMPARE(settings->hiveKey(), std::nullopt);
+        QCOMPARE(settings->farmId(), std::nullopt);
+        QVERIFY(!env.stores.prefs->contains(u"token"_qs));
+        QVERIFY(!env.stores.prefs->contains(u"hiveKey"_qs));
     }
 
     void unregisteredServicesAreSkipped()

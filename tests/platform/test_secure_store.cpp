@@ -1,4 +1,5 @@
 #include "platform/secure_store.h"
+#include "support/locked_keyring.h"
 #include "support/task_runner.h"
 
 #include <QRandomGenerator>
@@ -40,6 +41,62 @@ private Q_SLOTS:
             QSKIP("needs the unlocked keyring that scripts/test.sh starts");
         KeychainSecureStore store(QStringLiteral("TavrinoTest"));
         roundTrip(store);
+        // The search that confirms a removal finds what the store wrote.
+        const QString key
+            = QStringLiteral("test_key_%1").arg(QRandomGenerator::system()->generate());
+        auto backend = KeychainBackend::system();
+        runTask(store.write(key, QStringLiteral("s3cret")));
+        QCOMPARE(runTask(backend->presence(QStringLiteral("TavrinoTest"), key)),
+            KeychainBackend::Presence::Kept);
+        runTask(store.remove(key));
+        QCOMPARE(runTask(backend->presence(QStringLiteral("TavrinoTest"), key)),
+            KeychainBackend::Presence::Gone);
+    }
+
+    // A deletion counts only once the keyring no longer lists the entry.
+    void removalIsConfirmed_data()
+    {
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<int>("lockedAnswer");
+        QTest::addColumn<bool>("searchFails");
+        QTest::addColumn<bool>("removed");
+        const int notFound = int(KeychainBackend::Status::NotFound);
+        const int done = int(KeychainBackend::Status::Ok);
+        QTest::newRow("stored") << true << false << done << false << true;
+        QTest::newRow("absent") << false << false << done << false << true;
+        QTest::newRow("absent, keyring locked") << false << true << notFound << false << true;
+        QTest::newRow("locked, answers not found") << true << true << notFound << false << false;
+        QTest::newRow("locked, answers done") << true << true << done << false << false;
+        QTest::newRow("search unreachable") << true << false << done << true << false;
+    }
+    void removalIsConfirmed()
+    {
+        QFETCH(bool, stored);
+        QFETCH(bool, locked);
+        QFETCH(int, lockedAnswer);
+        QFETCH(bool, searchFails);
+        QFETCH(bool, removed);
+        auto backend = std::make_shared<LockedKeyringBackend>();
+        KeychainSecureStore store(QStringLiteral("TavrinoTest"), backend);
+        if (stored)
+            backend->values.insert(QStringLiteral("auth_token"), QStringLiteral("tok-123"));
+        backend->locked = locked;
+        backend->lockedRemoveAnswer = KeychainBackend::Status(lockedAnswer);
+        backend->searchFails = searchFails;
+
+        const std::exception_ptr failure = runTaskError(store.remove(QStringLiteral("auth_token")));
+
+        QCOMPARE(failure == nullptr, removed);
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const SecureStoreException& error) {
+                QVERIFY(!QString::fromUtf8(error.what()).contains(QStringLiteral("tok-123")));
+            }
+        }
+        if (!searchFails)
+            QCOMPARE(backend->values.contains(QStringLiteral("auth_token")), !removed);
     }
 };
 

@@ -335,6 +335,7 @@ private Q_SLOTS:
         QCOMPARE(currentSessionEpoch(), epoch + 2);
         QVERIFY(!h.env.stores.prefs->contains(u"watchlist"_qs));
         QCOMPARE(h.env.hasToken(), removalFails);
+        QCOMPARE(h.app.state().sessionLeftInKeyring, removalFails);
         QCOMPARE(log.count(u"AuthScreenBloc"_qs, LogLevel::Severe,
                      u"Removing the session token at sign-out failed"_qs),
             removalFails ? 1 : 0);

@@ -13,10 +13,13 @@
 #include "presentation/pages/login_screen.h"
 #include "presentation/pages/onboarding_screen.h"
 #include "presentation/pages/settings_page.h"
+#include "presentation/pages/settings_page_parts.h"
 #include "presentation/pages/two_step_auth_screen.h"
 #include "support/app_env.h"
 #include "support/gate.h"
 #include "support/http_expect.h"
+#include "support/keychain_env.h"
+#include "support/log_capture.h"
 
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -123,6 +126,72 @@ private Q_SLOTS:
         QVERIFY(!shell.env.stores.prefs->contains(u"user_id"_qs));
         // Onboarding and the lock survive a sign-out.
         QVERIFY(shell.env.stores.prefs->contains(onboardingKey));
+    }
+
+    // The keyring answers every deletion with "not found" while it stays locked and keeps the
+    // secrets; with an unlocked one, secrets that were never stored are simply absent.
+    void signingOutPastALockedKeyring_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("locked");
+        for (const QString& how : { u"sign out"_qs, u"reset"_qs, u"session expiry"_qs }) {
+            QTest::addRow("%s, locked", qPrintable(how)) << how << true;
+            QTest::addRow("%s, only the token stored", qPrintable(how)) << how << false;
+        }
+    }
+    void signingOutPastALockedKeyring()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, locked);
+        Shell shell;
+        auto keyring = std::make_shared<LockedKeyringBackend>();
+        useKeychain(shell.env, keyring);
+        shell.appBloc = std::make_unique<AppBloc>(shell.env.factory);
+        const QHash<QString, QString> secrets = userSecrets();
+        if (locked)
+            keyring->values = secrets;
+        else
+            keyring->values.insert(u"auth_token"_qs, secrets.value(u"auth_token"_qs));
+        shell.env.stores.prefs->setStringList(u"favorite_servers"_qs, { u"7"_qs });
+        shell.start();
+        shell.create();
+        QTRY_COMPARE(shell.shows(), RootRoute::Shows::Home);
+        keyring->locked = locked;
+        LogCapture logs;
+
+        if (how == u"session expiry"_qs) {
+            DioClient::sessionExpired()->add();
+        } else {
+            auto* settings = shell.app->findChild<SettingsPage*>();
+            QVERIFY(settings);
+            const QString button = how == u"reset"_qs ? u"resetAllSettings"_qs : u"signOut"_qs;
+            settings->findChild<QPushButton*>(button)->click();
+            if (how == u"reset"_qs) {
+                QTRY_VERIFY(shell.window->findChild<settings_detail::MessageDialog*>());
+                shell.window->findChild<settings_detail::MessageDialog*>()->actionButton()->click();
+            }
+        }
+
+        // Signed out and wiped whatever the keyring did.
+        QTRY_COMPARE(shell.shows(), RootRoute::Shows::SignIn);
+        QVERIFY(!shell.env.stores.prefs->contains(u"favorite_servers"_qs));
+        QCOMPARE(shell.appBloc->state().sessionLeftInKeyring, locked);
+        auto* login = qobject_cast<LoginScreen*>(shell.root()->content());
+        QVERIFY(login);
+        QTRY_COMPARE(login->keyringNotice()->isVisible(), locked);
+        const QString message = u"Stored secrets could not be removed from the system keyring"_qs;
+        QCOMPARE(logs.count(u"UserStateCleaner"_qs, LogLevel::Severe, message), locked ? 1 : 0);
+        for (const LogRecord& record : logs.records) {
+            for (const QString& secret : secrets) {
+                QVERIFY2(!record.message.contains(secret), qPrintable(record.message));
+                QVERIFY2(
+                    !record.error.value_or(QString()).contains(secret), qPrintable(*record.error));
+            }
+        }
+        if (locked)
+            QCOMPARE(keyring->values, secrets);
+        else
+            QVERIFY(keyring->values.isEmpty());
     }
 
     void rootFollowsTheStoredToken_data()

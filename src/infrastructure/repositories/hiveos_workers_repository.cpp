@@ -17,8 +17,16 @@ WorkersRepository::WorkersRepository(
 QCoro::Task<void> WorkersRepository::clearSavedCredentials()
 {
     auto secure = _secure;
-    co_await secure->remove(credentialsKey);
+    std::exception_ptr failure;
+    try {
+        co_await secure->remove(credentialsKey);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The plain copy goes even when the keyring keeps its entry.
     _purgeLegacy();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void WorkersRepository::_purgeLegacy()

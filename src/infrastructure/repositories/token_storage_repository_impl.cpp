@@ -36,8 +36,16 @@ QCoro::Task<void> TokenStorageRepositoryImpl::saveToken(QString token)
 QCoro::Task<void> TokenStorageRepositoryImpl::deleteToken()
 {
     auto secure = _secure;
-    co_await secure->remove(QString::fromLatin1(secureKey));
+    // A token left in the keyring must not also leave its plain copy behind.
+    std::exception_ptr failure;
+    try {
+        co_await secure->remove(QString::fromLatin1(secureKey));
+    } catch (...) {
+        failure = std::current_exception();
+    }
     co_await _purgeAllLegacy();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> TokenStorageRepositoryImpl::migrateAndClearLegacy()

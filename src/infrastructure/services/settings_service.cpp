@@ -4,6 +4,8 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 
+#include <QStringList>
+
 namespace {
 const QString hiveKeyName = QStringLiteral("hiveKey");
 const QString farmIdName = QStringLiteral("farmId");
@@ -56,12 +58,23 @@ QCoro::Task<void> SettingsService::_save(QString farmId, QString hiveKey)
 QCoro::Task<void> SettingsService::clearSavedSettings()
 {
     auto secure = _secure;
-    co_await secure->remove(userAuthKeyName);
-    co_await secure->remove(hiveKeyName);
-    co_await secure->remove(farmIdName);
+    // Every value is tried and the local copies go even when the keyring keeps one; the first
+    // failure is passed on afterwards.
+    const QStringList keys { userAuthKeyName, hiveKeyName, farmIdName };
+    std::exception_ptr failure;
+    for (const QString& key : keys) {
+        try {
+            co_await secure->remove(key);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
     _purgeAllLegacy();
     _hiveKey.reset();
     _farmId.reset();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<std::optional<QString>> SettingsService::_migrateSecureValue(QString key)

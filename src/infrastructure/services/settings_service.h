@@ -28,6 +28,7 @@ public:
     // Fills both fields together: a failed load leaves them as they were.
     QCoro::Task<void> loadSettings();
     QCoro::Task<void> saveSettings(QString farmId, QString hiveKey);
+    // Tries every value and forgets the loaded ones; then passes on the first failure.
     QCoro::Task<void> clearSavedSettings();
 
     const std::optional<QString>& hiveKey() const { return _hiveKey; }

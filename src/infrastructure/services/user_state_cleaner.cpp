@@ -16,10 +16,13 @@
 #include "infrastructure/services/settings_service.h"
 #include "platform/async.h"
 #include "platform/completion.h"
+#include "platform/logging.h"
 #include "platform/preferences_store.h"
+#include "platform/secure_store.h"
 #include "platform/service_registry.h"
 
 #include <QPixmapCache>
+#include <QStringList>
 
 #include <optional>
 
@@ -99,6 +102,17 @@ QCoro::Task<void> guarded(QCoro::Task<void> step)
     }
 }
 
+// Like guarded, but a keyring that may still keep the secret is noted in `failures`.
+QCoro::Task<void> guardedSecret(QCoro::Task<void> step, QStringList* failures)
+{
+    try {
+        co_await std::move(step);
+    } catch (const SecureStoreException& error) {
+        failures->append(QString::fromUtf8(error.what()));
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 QCoro::Task<void> UserStateCleaner::clearAll() const
@@ -134,8 +148,9 @@ QCoro::Task<void> UserStateCleaner::_clearAll()
     // First, so that replies to requests sent before the wipe can no longer end the session.
     bumpSessionEpoch();
     co_await guarded(clearLists());
-    co_await guarded(clearWorkerCredentials());
-    co_await guarded(clearSettings());
+    QStringList keyringFailures;
+    co_await guardedSecret(clearWorkerCredentials(), &keyringFailures);
+    co_await guardedSecret(clearSettings(), &keyringFailures);
     co_await guarded(clearSearchHistory());
     co_await guarded(resetNotificationSwitches());
     try {
@@ -143,11 +158,18 @@ QCoro::Task<void> UserStateCleaner::_clearAll()
     } catch (...) {
     }
     DeepLinkHandler::clearPendingLink();
-    co_await guarded(deleteToken());
+    co_await guardedSecret(deleteToken(), &keyringFailures);
     try {
         QPixmapCache::clear();
     } catch (...) {
     }
     co_await guarded(resetDioClient());
     co_await guarded(resetWebApiClient());
+    if (!keyringFailures.isEmpty()) {
+        // The errors name keys, never values.
+        Logger(QStringLiteral("UserStateCleaner"))
+            .severe(QStringLiteral("Stored secrets could not be removed from the system keyring"),
+                keyringFailures.join(QLatin1Char('\n')));
+        throw SecretsLeftInKeyringException("Stored secrets remain in the system keyring");
+    }
 }

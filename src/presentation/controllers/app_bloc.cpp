@@ -63,7 +63,7 @@ void AppBloc::_onAppAuthChanged(AppAuthChanged event)
     if (event.isAuthenticated == _state.isAuthenticated)
         return;
     NotificationService::instance().reset();
-    _emit(_state.copyWith(event.isAuthenticated));
+    _emit(AppState { event.isAuthenticated, !event.isAuthenticated && event.sessionLeftInKeyring });
     if (event.isAuthenticated)
         NotificationService::instance().startPolling();
 }
@@ -72,13 +72,16 @@ void AppBloc::_onSessionExpired() { runDetached(_wipeThenSignOut(QPointer<AppBlo
 
 QCoro::Task<void> AppBloc::_wipeThenSignOut(QPointer<AppBloc> self)
 {
+    bool secretsLeft = false;
     try {
         co_await UserStateCleaner().clearAll();
+    } catch (const SecretsLeftInKeyringException&) {
+        // Logged by the wipe; the session has ended all the same.
+        secretsLeft = true;
     } catch (...) {
-        // Its steps swallow their own failures; the session has ended all the same.
     }
     if (self)
-        self->add(AppAuthChanged { false });
+        self->add(AppAuthChanged { false, secretsLeft });
 }
 
 void AppBloc::_emit(AppState state)

@@ -15,10 +15,12 @@ class UseCaseFactory;
 // listeners.
 struct AppState {
     bool isAuthenticated = false;
+    // Signed out, but the system keyring may still keep the session's secrets.
+    bool sessionLeftInKeyring = false;
 
     AppState copyWith(std::optional<bool> isAuthenticated = std::nullopt) const
     {
-        return AppState { isAuthenticated.value_or(this->isAuthenticated) };
+        return AppState { isAuthenticated.value_or(this->isAuthenticated), sessionLeftInKeyring };
     }
 };
 
@@ -27,6 +29,8 @@ struct AppStarted { };
 // The signed-in value changed: after a saved sign-in, a sign-out or a session expiry.
 struct AppAuthChanged {
     bool isAuthenticated = false;
+    // With a sign-out: the wipe could not remove every secret from the keyring.
+    bool sessionLeftInKeyring = false;
 };
 using AppEvent = std::variant<AppStarted, AppAuthChanged>;
 

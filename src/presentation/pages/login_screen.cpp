@@ -315,6 +315,13 @@ QString LoginScreen::slowSignInMessage()
         "Browser sign-in is taking longer than expected. Cancel and try email/password?");
 }
 
+QString LoginScreen::keyringNoticeMessage()
+{
+    return QStringLiteral("Your saved session could not be removed from the system keyring.");
+}
+
+void LoginScreen::showKeyringNotice() { _keyringNotice->show(); }
+
 QString LoginScreen::browserOpenFailedMessage()
 {
     return QStringLiteral("Could not open the browser. Please try again.");
@@ -382,6 +389,25 @@ QWidget* LoginScreen::buildCard()
     caption->setAlignment(Qt::AlignHCenter);
     column->addWidget(caption);
     column->addSpacing(24);
+
+    // Shown after a sign-out that could not remove the saved session from the keyring.
+    _keyringNotice = new QWidget;
+    _keyringNotice->setObjectName(QStringLiteral("keyringNotice"));
+    auto* noticeBox = new QVBoxLayout(_keyringNotice);
+    noticeBox->setContentsMargins(0, 0, 0, 16);
+    auto* notice = new RoundedPanel(12, TavrinoColors::withAlpha(TavrinoColors::warning(), 0x1A),
+        TavrinoColors::withAlpha(TavrinoColors::warning(), 0x4D));
+    auto* noticeRow = new QHBoxLayout(notice);
+    noticeRow->setContentsMargins(14, 12, 14, 12);
+    noticeRow->setSpacing(10);
+    noticeRow->addWidget(glyphLabel(QStringLiteral("triangle-alert"), TavrinoColors::warning(), 18),
+        0, Qt::AlignTop);
+    noticeRow->addWidget(new ElidedLabel(keyringNoticeMessage(),
+                             ThemeTextStyle::textCaption().withColor(TavrinoColors::warning())),
+        1);
+    noticeBox->addWidget(notice);
+    _keyringNotice->hide();
+    column->addWidget(_keyringNotice);
 
     column->addWidget(buildEmailField());
     column->addSpacing(14);

@@ -46,6 +46,7 @@ public:
 
     static QString slowSignInMessage();
     static QString browserOpenFailedMessage();
+    static QString keyringNoticeMessage();
     // "Email is required", "Enter a valid email", or empty for a valid address. Not trimmed.
     static QString validateEmail(const QString& email);
     static QString mapRecaptchaError(const QString& code);
@@ -58,6 +59,9 @@ public:
     QAbstractButton* oauthButton(OAuthProvider provider) const;
     QPushButton* cancelButton() const { return _cancel; }
     QWidget* slowBanner() const { return _slowBanner; }
+    QWidget* keyringNotice() const { return _keyringNotice; }
+    // Says that the last sign-out left the saved session in the system keyring.
+    void showKeyringNotice();
     QPushButton* forgotPasswordLink() const { return _forgot; }
     QPushButton* signUpLink() const { return _signUp; }
     QWidget* card() const { return _card; }
@@ -124,6 +128,7 @@ private:
     ButtonPrimary* _signIn = nullptr;
     QWidget* _inFlight = nullptr;
     QWidget* _slowBanner = nullptr;
+    QWidget* _keyringNotice = nullptr;
     QPushButton* _cancel = nullptr;
     QList<QAbstractButton*> _oauthButtons;
     QPushButton* _forgot = nullptr;

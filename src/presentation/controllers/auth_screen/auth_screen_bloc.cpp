@@ -246,13 +246,16 @@ QCoro::Task<void> AuthScreenBloc::_onLogoutRequested()
         authLog().severe(QStringLiteral("Removing the session token at sign-out failed"),
             describeException(failure));
     NotificationService::instance().reset();
+    bool secretsLeft = false;
     try {
         co_await UserStateCleaner().clearAll();
+    } catch (const SecretsLeftInKeyringException&) {
+        // Logged by the wipe; the sign-in page tells the user.
+        secretsLeft = true;
     } catch (...) {
-        // Its steps swallow their own failures; nothing else can keep the user signed in.
     }
     if (app)
-        app->add(AppAuthChanged { false });
+        app->add(AppAuthChanged { false, secretsLeft });
     if (self)
         self->_emit(LogoutDone {});
 }
