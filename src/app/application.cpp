@@ -7,6 +7,7 @@
 #include "platform/link_receiver.h"
 #include "platform/logging.h"
 #include "platform/service_hosts.h"
+#include "platform/service_registry.h"
 #include "platform/ui/splash.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -19,6 +20,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -104,6 +106,9 @@ QCoro::Task<void> launch(
 int runApplication(int argc, char* argv[])
 {
     TavrinoApplication app(argc, argv);
+    // The registry's services go before `app` does, while the log hub they detach from and the
+    // Qt objects they hold still exist; left to static destruction, they could outlive both.
+    const auto releaseServices = qScopeGuard([] { ServiceRegistry::instance().clear(); });
     QApplication::setApplicationName(QStringLiteral("Tavrino"));
     QApplication::setOrganizationName(QStringLiteral("Tavrino"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tavrino"));

@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QTimer>
 
@@ -13,6 +14,8 @@
 #endif
 
 #include <qt6keychain/keychain.h>
+
+#include <coroutine>
 
 namespace {
 std::shared_ptr<SecureStore>& sharedSlot()
@@ -157,8 +160,31 @@ QCoro::Task<void> KeychainSecureStore::remove(QString key)
             + key.toStdString() + "\" is gone (the keyring is unreachable)");
 }
 
+namespace {
+// Suspends until the event loop has turned once, as a keychain job does at the least.
+struct NextTurn {
+    bool await_ready() const noexcept { return false; }
+    bool await_suspend(std::coroutine_handle<> handle) const
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return false;
+        QTimer::singleShot(0, app, [handle] { handle.resume(); });
+        return true;
+    }
+    void await_resume() const noexcept { }
+};
+} // namespace
+
+QCoro::Task<void> MemorySecureStore::_answerTurn() const
+{
+    if (_timing == Timing::Later)
+        co_await NextTurn {};
+}
+
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 {
+    co_await _answerTurn();
     if (_failing)
         throw SecureStoreException("Secure store read failed: store is locked");
     auto it = _values.constFind(key);
@@ -169,16 +195,16 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key)
 
 QCoro::Task<void> MemorySecureStore::write(QString key, QString value)
 {
+    co_await _answerTurn();
     if (_failing)
         throw SecureStoreException("Secure store write failed: store is locked");
     _values.insert(key, value);
-    co_return;
 }
 
 QCoro::Task<void> MemorySecureStore::remove(QString key)
 {
+    co_await _answerTurn();
     if (_failing)
         throw SecureStoreException("Secure store delete failed: store is locked");
     _values.remove(key);
-    co_return;
 }

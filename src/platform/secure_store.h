@@ -69,18 +69,30 @@ private:
     std::shared_ptr<KeychainBackend> _backend;
 };
 
-// Secrets kept in memory for tests; can be told to fail like a locked keyring.
+// Secrets kept in memory for tests; can be told to fail like a locked keyring. Like the OS store,
+// it answers on a later turn of the event loop unless told to answer at once.
 class MemorySecureStore final : public SecureStore {
 public:
+    enum class Timing { Later, Immediate };
+
+    explicit MemorySecureStore(Timing timing = Timing::Later)
+        : _timing(timing)
+    {
+    }
+
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
 
     void setFailing(bool failing) { _failing = failing; }
+    void setTiming(Timing timing) { _timing = timing; }
     const QHash<QString, QString>& values() const { return _values; }
     bool contains(const QString& key) const { return _values.contains(key); }
 
 private:
+    QCoro::Task<void> _answerTurn() const;
+
     QHash<QString, QString> _values;
     bool _failing = false;
+    Timing _timing;
 };

@@ -52,7 +52,7 @@ public:
         return isRegistered<T>() ? get<T>() : nullptr;
     }
 
-    // Forgets every registration; for tests only.
+    // Forgets every registration: between tests, and once as the application ends.
     void clear() { _entries.clear(); }
 
 private:

@@ -1,12 +1,15 @@
 #include "app/startup.h"
+#include "infrastructure/services/app_lock_service.h"
 #include "platform/service_registry.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/pin_field.h"
 #include "platform/ui/splash.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/app_bloc.h"
 #include "presentation/controllers/theme_bloc.h"
 #include "presentation/my_app.h"
 #include "presentation/pages/home_screen.h"
+#include "presentation/pages/lock_screen.h"
 #include "presentation/pages/login_screen.h"
 #include "presentation/pages/onboarding_screen.h"
 #include "support/gated_secure_store.h"
@@ -16,6 +19,7 @@
 
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,6 +75,53 @@ private Q_SLOTS:
         QVERIFY(tokenStored ? bool(qobject_cast<HomeScreen*>(page))
                             : bool(qobject_cast<LoginScreen*>(page)));
         QCOMPARE(MyApp::of(page)->appBloc(), view.appBloc);
+    }
+
+    // A lock with its passcode stored survives start-up's clean-up, which reads the passcode on a
+    // later turn of the event loop (as the keyring answers), and the first page is the lock screen.
+    void startsLockedWhenTheLockIsOn_data()
+    {
+        QTest::addColumn<bool>("realKeyring");
+        QTest::newRow("in-memory store") << false;
+        QTest::newRow("real keyring") << true;
+    }
+    void startsLockedWhenTheLockIsOn()
+    {
+        QFETCH(bool, realKeyring);
+        TempStores stores;
+        std::shared_ptr<SecureStore> secure = stores.secure;
+        if (realKeyring) {
+            if (qEnvironmentVariable("TAVRINO_KEYRING_AVAILABLE") != u"1"_qs)
+                QSKIP("needs the unlocked keyring that scripts/test.sh starts");
+            secure = std::make_shared<KeychainSecureStore>(
+                u"TavrinoTest-%1"_qs.arg(QRandomGenerator::system()->generate()));
+            SecureStore::setShared(secure);
+        }
+        stores.prefs->setBool(u"onboarding_complete"_qs, true);
+        QVERIFY(runTask(AppLockService(stores.prefs, secure).setPasscode(u"1234"_qs)));
+        // Last unlocked long ago.
+        stores.prefs->setInt(u"app_lock_last_auth"_qs, 1);
+        runTask(runStartup({ _documents.path() }));
+        QVERIFY(ServiceRegistry::instance().get<AppLockService>()->isLockEnabled());
+
+        showSplash(productMark(64));
+        QMainWindow window;
+        const RootView view = showRootView(&window);
+        QTRY_VERIFY(window.isVisible());
+        QVERIFY(view.app->isLocked());
+        LockScreen* screen = view.app->lockScreen();
+        QVERIFY(screen);
+        QCOMPARE(view.app->currentPage(), screen);
+
+        screen->passcodeField()->setText(u"9999"_qs);
+        QTRY_COMPARE(screen->errorMessage(), LockScreen::wrongPasscodeMessage());
+        QVERIFY(view.app->isLocked());
+        screen->passcodeField()->setText(u"1234"_qs);
+        QTRY_VERIFY(!view.app->isLocked());
+        QTRY_VERIFY(qobject_cast<LoginScreen*>(view.app->currentPage()));
+
+        runTask(secure->remove(u"app_lock_passcode_hash"_qs));
+        runTask(secure->remove(u"app_lock_passcode_salt"_qs));
     }
 
     // A locked or missing keyring: logged, treated as signed out, and the window still shows.

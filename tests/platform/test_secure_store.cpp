@@ -5,6 +5,14 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+namespace {
+QCoro::Task<void> writeAndMark(SecureStore& store, bool* done)
+{
+    co_await store.write(QStringLiteral("k"), QStringLiteral("v"));
+    *done = true;
+}
+} // namespace
+
 // The in-memory store and, when the test script has started an unlocked keyring, the real one.
 class TestSecureStore : public QObject {
     Q_OBJECT
@@ -33,6 +41,29 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(SecureStoreException, runTask(store.read(QStringLiteral("k"))));
         QVERIFY_THROWS_EXCEPTION(
             SecureStoreException, runTask(store.write(QStringLiteral("k"), QStringLiteral("v"))));
+    }
+
+    // By default the test store answers on a later turn of the event loop, as the keyring does,
+    // so the code under test really suspends.
+    void memoryStoreTiming_data()
+    {
+        QTest::addColumn<bool>("immediate");
+        QTest::newRow("later (default)") << false;
+        QTest::newRow("immediate") << true;
+    }
+    void memoryStoreTiming()
+    {
+        QFETCH(bool, immediate);
+        MemorySecureStore store;
+        if (immediate)
+            store.setTiming(MemorySecureStore::Timing::Immediate);
+        bool done = false;
+        auto task = writeAndMark(store, &done);
+        QCOMPARE(done, immediate);
+        QCOMPARE(store.contains(QStringLiteral("k")), immediate);
+        runTask(std::move(task));
+        QVERIFY(done);
+        QCOMPARE(store.values().value(QStringLiteral("k")), QStringLiteral("v"));
     }
 
     void realKeyring()
