@@ -463,7 +463,8 @@ private Q_SLOTS:
             = expectHttpError(client.dio().post(env.fake.url(u"/webapi/keys"_qs)));
         QCOMPARE(second.response()->statusCode, 403);
         settleEvents();
-        QCOMPARE(spy.count(), 0);
+        // The session still ends (the wipe retries the token and reports a keyring that keeps it).
+        QCOMPARE(spy.count(), 2);
         // Each generation tried once.
         QCOMPARE(currentSessionEpoch(), epoch + 2);
         QCOMPARE(env.gated->removes, 2);

@@ -1,6 +1,7 @@
 #include "infrastructure/core/session_expiry_interceptor.h"
 
 #include "domain/repositories/token_storage_repository.h"
+#include "platform/logging.h"
 
 #include <QPointer>
 
@@ -57,7 +58,17 @@ QCoro::Task<void> _maybeFireExpiry(qint64 requestEpoch,
     // Raised before any wait: every other flagged reply of this generation now finds its epoch
     // stale, so one generation ends once.
     bumpSessionEpoch();
-    co_await tokenStorage->deleteToken();
+    std::exception_ptr failure;
+    try {
+        co_await tokenStorage->deleteToken();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The session is over either way: the event still comes, and the wipe that follows tries the
+    // token again and tells the user if the keyring keeps it.
+    if (failure)
+        Logger(QStringLiteral("SessionExpiry"))
+            .warning(QStringLiteral("Token deletion failed"), describeException(failure));
     if (controller && !controller->isClosed())
         controller->add();
 }
@@ -70,7 +81,7 @@ QCoro::Task<void> fireExpirySafely(qint64 requestEpoch,
     try {
         co_await _maybeFireExpiry(requestEpoch, std::move(tokenStorage), std::move(controller));
     } catch (...) {
-        // The epoch is already raised; no event for this generation.
+        // Nothing of the expiry may keep the reply from its caller.
     }
 }
 
