@@ -407,14 +407,15 @@ private Q_SLOTS:
                 : marker == u"pin"        ? c.isPinned(1)
                                           : c.hasNote(1);
         };
-        // Whether the first reply had come when the second request arrived.
-        std::optional<int> heldAtSecond;
+        // Whether the first tap had ended when the second request arrived.
+        std::shared_ptr<TaskOutcome> firstTap;
+        std::optional<bool> firstDoneAtSecond;
         connect(&env.fake, &FakeService::requestReceived, &c, [&] {
-            if (!heldAtSecond && env.fake.count(second) == 1)
-                heldAtSecond = env.fake.heldCount();
+            if (!firstDoneAtSecond && env.fake.count(second) == 1)
+                firstDoneAtSecond = firstTap->done;
         });
 
-        const auto firstTap = tap();
+        firstTap = tap();
         QVERIFY(marked());
         const auto secondTap = tap();
         QTRY_VERIFY(!marked());
@@ -423,7 +424,7 @@ private Q_SLOTS:
         QCOMPARE(env.fake.releaseHeld(), 1);
         QTRY_VERIFY(firstTap->done);
         QVERIFY(env.fake.waitForRequests(second, 1));
-        QCOMPARE(heldAtSecond, std::optional<int>(0));
+        QCOMPARE(firstDoneAtSecond, std::optional<bool>(true));
         QCOMPARE(env.fake.releaseHeld(), 1);
         QTRY_VERIFY(secondTap->done);
         QVERIFY(!marked());
