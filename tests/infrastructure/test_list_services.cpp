@@ -452,9 +452,8 @@ private Q_SLOTS:
             const auto row = [&](const char* what) -> QTestData& {
                 return QTest::addRow("%s, %s", qPrintable(list), what) << list;
             };
-            row("replaces, in the service's order")
-                << js("{'status':'ok','") + member + js("':[3,1]}") << true
-                << QStringList { u"3"_qs, u"1"_qs };
+            row("replaces, in the service's order") << js("{'status':'ok','") + member
+                    + js("':[3,1]}") << true << QStringList { u"3"_qs, u"1"_qs };
             row("empty") << js("{'status':'ok','") + member + js("':[]}") << true << QStringList {};
             row("refused") << refusal("maintenance") << false << local;
             row("transport failure") << QByteArray("<500>") << false << local;

@@ -269,9 +269,9 @@ private Q_SLOTS:
             << u"blacklist"_qs << js("{'status':'error','error':'token_expired'}")
             << u"Session expired — please sign in again."_qs << tone(MarketplaceSnackTone::error)
             << 2000;
-        QTest::newRow("blacklist unreachable")
-            << u"blacklist"_qs << QByteArray("<drop>") << u"Saved locally — could not reach server"_qs
-            << tone(MarketplaceSnackTone::warning) << 1000;
+        QTest::newRow("blacklist unreachable") << u"blacklist"_qs << QByteArray("<drop>")
+                                               << u"Saved locally — could not reach server"_qs
+                                               << tone(MarketplaceSnackTone::warning) << 1000;
         QTest::newRow("pin unreachable")
             << u"pin"_qs << QByteArray("<drop>") << u"Saved locally — could not reach server"_qs
             << tone(MarketplaceSnackTone::warning) << 2000;
@@ -323,12 +323,10 @@ private Q_SLOTS:
                                          : u"/webapi/marketplace/blacklist_server"_qs;
         Env env;
         MarketplaceController& c = env.loaded();
-        const auto marked = [&](qint64 id) {
-            return favourites ? c.isFavorite(id) : c.isBlacklisted(id);
-        };
-        const auto pending = [&] {
-            return favourites ? c.pendingFavoriteWrites() : c.pendingBlacklistWrites();
-        };
+        const auto marked
+            = [&](qint64 id) { return favourites ? c.isFavorite(id) : c.isBlacklisted(id); };
+        const auto pending
+            = [&] { return favourites ? c.pendingFavoriteWrites() : c.pendingBlacklistWrites(); };
         const auto toggle = [&](qint64 id) {
             runTask(favourites ? c._toggleFavorite(id) : c._toggleBlacklist(id));
         };
@@ -730,8 +728,8 @@ private Q_SLOTS:
         QCOMPARE(opens, 1);
         QCOMPARE(snacks.count(), 1);
         QCOMPARE(snacks.last().first().value<MarketplaceSnack>(),
-            (MarketplaceSnack { u"Select at least 2 servers to compare"_qs,
-                MarketplaceSnackTone::warning, 1000 }));
+            (MarketplaceSnack {
+                u"Select at least 2 servers to compare"_qs, MarketplaceSnackTone::warning, 1000 }));
     }
 
     void massRentReloadsOnlyWhenSomethingWasRented_data()

@@ -63,8 +63,8 @@ QCoro::Task<bool> FavoritesService::toggleFavorite(qint64 serverId)
     } catch (const MarketplaceApiException&) {
         // A later toggle of this server still on its way decides the state instead.
         if (line.isLast()) {
-            _writeFavoriteIds(
-                *prefs, StoredIdList::with(StoredIdList::read(*prefs, idsKey), serverId, !favourite));
+            _writeFavoriteIds(*prefs,
+                StoredIdList::with(StoredIdList::read(*prefs, idsKey), serverId, !favourite));
             if (price) {
                 json::Object history = _getPriceHistory(*prefs);
                 history[idKey(serverId)] = *price;

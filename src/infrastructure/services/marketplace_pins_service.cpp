@@ -41,8 +41,8 @@ QCoro::Task<bool> MarketplacePinsService::togglePin(qint64 serverId)
         // Only this server goes back, and only when no later toggle of it is on its way;
         // changes of other servers made meanwhile stay.
         if (line.isLast())
-            _write(*prefs,
-                StoredIdList::with(StoredIdList::read(*prefs, pinsKey), serverId, !pinned));
+            _write(
+                *prefs, StoredIdList::with(StoredIdList::read(*prefs, pinsKey), serverId, !pinned));
         throw;
     }
     co_return pinned;
