@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 
 namespace json {
@@ -32,6 +33,20 @@ QByteArray serialize(const Value& value)
 {
     const std::string text = bj::serialize(value);
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QByteArray numberText(double number)
+{
+    // Fixed notation in the range where it stays short, as JavaScript writes numbers.
+    const double size = std::fabs(number);
+    const bool fixed = size == 0 || (size >= 1e-6 && size < 1e21);
+    char buffer[64];
+    const auto [end, error] = fixed
+        ? std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::fixed)
+        : std::to_chars(buffer, buffer + sizeof buffer, number);
+    if (error != std::errc())
+        return QByteArrayLiteral("0");
+    return QByteArray(buffer, static_cast<qsizetype>(end - buffer));
 }
 
 const Value* find(const Object& object, bj::string_view key) { return object.if_contains(key); }

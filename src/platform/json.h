@@ -28,6 +28,9 @@ Value parse(const QByteArray& bytes);
 std::optional<Value> tryParse(const QByteArray& bytes);
 
 QByteArray serialize(const Value& value);
+// A finite number in its shortest plain JSON form ("0", "1.5", "100000", "1e+300"), where
+// serialize writes every double with an exponent ("0E0", "1.5E0").
+QByteArray numberText(double number);
 
 inline QString toQString(bj::string_view text)
 {

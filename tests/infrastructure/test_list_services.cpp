@@ -257,7 +257,7 @@ private Q_SLOTS:
         json::Object expected = priceOf1 == u"none"_qs
             ? json::Object {}
             : storedJson(env.prefs(), u"favorite_price_history"_qs).as_object();
-        expected["7"] = 0.0;
+        expected["7"] = 0;
         QCOMPARE(storedJson(env.prefs(), u"favorite_price_history"_qs), json::Value(expected));
     }
 
@@ -285,6 +285,25 @@ private Q_SLOTS:
         QCOMPARE(other.getLastPrice(3), std::optional<double>(1.0));
     }
 
+    // Prices are stored as the plain numbers other readers of the file expect.
+    void priceHistoryIsWrittenPlain()
+    {
+        Env env;
+        env.script(u"unfavourite_server"_qs, okBody);
+        env.prefs().setStringList(u"favorite_servers"_qs, { u"4"_qs });
+        FavoritesService service(env.stores.prefs);
+        runTask(service.recordPrice(1, 0));
+        runTask(service.recordPrice(2, 1.5));
+        runTask(service.recordPrice(3, 100000));
+        runTask(service.recordPrice(4, -0.25));
+        QCOMPARE(env.prefs().getString(u"favorite_price_history"_qs),
+            std::optional<QString>(jsText("{'1':0,'2':1.5,'3':100000,'4':-0.25}")));
+        QCOMPARE(outcomeOf(service.toggleFavorite(4)), u"false"_qs);
+        QCOMPARE(env.prefs().getString(u"favorite_price_history"_qs),
+            std::optional<QString>(jsText("{'1':0,'2':1.5,'3':100000}")));
+        QCOMPARE(service.getLastPrice(2), std::optional<double>(1.5));
+    }
+
     // A value that is not finite would be written as text JSON cannot read back, losing the
     // whole history.
     void nonFinitePriceIsNotRecorded()
@@ -310,7 +329,6 @@ private Q_SLOTS:
         const QStringList with9 { u"4"_qs, u"9"_qs };
         const QStringList without9 { u"4"_qs };
         for (const QString& list : idListNames) {
-            const bool undone = list == u"pins"_qs;
             for (const bool adding : { true, false }) {
                 const QStringList changed = adding ? with9 : without9;
                 const QStringList unchanged = adding ? without9 : with9;
@@ -319,15 +337,15 @@ private Q_SLOTS:
                     << list << adding << QByteArray("<500>") << u"http:badResponse"_qs << changed;
                 QTest::addRow("%s, %s, refused", qPrintable(list), direction)
                     << list << adding << refusal("pin_limit_reached") << u"api:pin_limit_reached"_qs
-                    << (undone ? unchanged : changed);
+                    << unchanged;
                 QTest::addRow("%s, %s, session over", qPrintable(list), direction)
                     << list << adding << js("{'status':'error','error':'invalid_token'}")
-                    << u"api:session_expired"_qs << (undone ? unchanged : changed);
+                    << u"api:session_expired"_qs << unchanged;
             }
         }
     }
-    // Favourites and the block list keep a change the service refused (the marketplace applies
-    // it again after its next load); pins are undone on a refusal only.
+    // A refusal undoes the change; a change the service could not be told of stands (the
+    // marketplace sends it again after its next load).
     void toggleFailure()
     {
         QFETCH(QString, list);
@@ -378,6 +396,48 @@ private Q_SLOTS:
         QCOMPARE(env.stored(target.key), (QStringList { u"1"_qs, u"2"_qs }));
     }
 
+    // Two requests about one server at once could land in either order; they go one after
+    // the other, and a refusal of the first leaves the state to the second.
+    void togglesOfOneServerGoOutInOrder_data()
+    {
+        QTest::addColumn<QString>("list");
+        for (const QString& list : idListNames)
+            QTest::newRow(qPrintable(list)) << list;
+    }
+    void togglesOfOneServerGoOutInOrder()
+    {
+        QFETCH(QString, list);
+        Env env;
+        IdLists lists(env.stores.prefs);
+        IdLists otherInstances(env.stores.prefs);
+        const IdList target = lists[list];
+        const IdList other = otherInstances[list];
+        env.script(target.addOp, refusal("nope")).held();
+        env.script(target.removeOp, okBody).held();
+        const QString addPath = u"/webapi/marketplace/"_qs + target.addOp;
+        const QString removePath = u"/webapi/marketplace/"_qs + target.removeOp;
+
+        const auto first = startBool(target.toggle(9));
+        const auto second = startBool(other.toggle(9));
+        QCOMPARE(env.stored(target.key), QStringList {});
+        QVERIFY(env.fake.waitForRequests(addPath, 1));
+        // Another server is not held up.
+        env.script(target.addOp, okBody);
+        QCOMPARE(outcomeOf(target.toggle(5)), u"true"_qs);
+        QCOMPARE(env.fake.count(removePath), 0);
+        QCOMPARE(env.fake.heldCount(), 1);
+
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_VERIFY(first->done);
+        QCOMPARE(errorText(first->error), u"api:nope"_qs);
+        QVERIFY(!second->done);
+        QVERIFY(env.fake.waitForRequests(removePath, 1));
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_VERIFY(second->done);
+        QCOMPARE(second->value, std::optional<bool>(false));
+        QCOMPARE(env.stored(target.key), QStringList { u"5"_qs });
+    }
+
     void sync_data()
     {
         QTest::addColumn<QString>("list");
@@ -392,8 +452,8 @@ private Q_SLOTS:
             const auto row = [&](const char* what) -> QTestData& {
                 return QTest::addRow("%s, %s", qPrintable(list), what) << list;
             };
-            row("replaces") << js("{'status':'ok','") + member + js("':[3,1]}") << true
-                            << QStringList { u"1"_qs, u"3"_qs };
+            row("replaces, in the service's order") << js("{'status':'ok','") + member
+                    + js("':[3,1]}") << true << QStringList { u"3"_qs, u"1"_qs };
             row("empty") << js("{'status':'ok','") + member + js("':[]}") << true << QStringList {};
             row("refused") << refusal("maintenance") << false << local;
             row("transport failure") << QByteArray("<500>") << false << local;
@@ -574,10 +634,16 @@ private Q_SLOTS:
         QCOMPARE(service.noteFor(u"server"_qs, 3),
             op == u"set"_qs ? std::optional<QString>(u"new"_qs) : std::nullopt);
         QVERIFY(env.fake.waitForRequests(u"/webapi/marketplace/"_qs + opPath, 1));
+        // A newer edit of the same note waits for the running call.
+        std::shared_ptr<TaskOutcome> newer;
         if (!meanwhile.isEmpty())
-            QCOMPARE(outcomeOf(service.setNote(3, meanwhile)), u"ok"_qs);
+            newer = startTask(service.setNote(3, meanwhile));
         env.fake.releaseHeld();
         QTRY_VERIFY(running->done);
+        if (newer) {
+            QTRY_VERIFY(newer->done);
+            QCOMPARE(errorText(newer->error), u"ok"_qs);
+        }
 
         QCOMPARE(errorText(running->error), error);
         QCOMPARE(service.noteFor(u"server"_qs, 3).value_or(QString()), after);

@@ -114,12 +114,10 @@ QCoro::Task<void> awaitServers(MarketplaceRepository* repository)
     co_await repository->fetchMarketplaceServers();
 }
 
-QString idsText(const QSet<qint64>& ids)
+QString idsText(const QList<qint64>& ids)
 {
-    QList<qint64> sorted(ids.begin(), ids.end());
-    std::sort(sorted.begin(), sorted.end());
     QStringList parts;
-    for (qint64 id : sorted)
+    for (qint64 id : ids)
         parts.append(QString::number(id));
     return u"ids:"_qs + parts.join(u',');
 }
@@ -369,9 +367,10 @@ private Q_SLOTS:
                                  const QString& outcome) {
                 QTest::addRow("%s: %s", list.name, what) << name << status << body << outcome;
             };
-            const QByteArray ok = js("{'status':'ok','%1':['12',13,14.9,'x',null,13,' 5']}")
+            const QByteArray ok = js("{'status':'ok','%1':['13',12,14.9,'x',null,12,' 5']}")
                                       .replace("%1", list.key);
-            row("mixed entries", 200, ok, u"ids:12,13,14"_qs);
+            // The service's order, each id once.
+            row("mixed entries", 200, ok, u"ids:13,12,14"_qs);
             row("missing", 200, js("{'status':'ok'}"), u"ids:"_qs);
             row("not a list", 200, js("{'status':'ok','%1':{'a':1}}").replace("%1", list.key),
                 u"ids:"_qs);
@@ -391,11 +390,11 @@ private Q_SLOTS:
         Env env;
         const QByteArray path = "/webapi/marketplace/" + list.toLatin1();
         env.script("POST", path.constData(), status, body);
-        QCoro::Task<QSet<qint64>> task = list == u"favourites"_qs
+        QCoro::Task<QList<qint64>> task = list == u"favourites"_qs
             ? env.repository->fetchFavourites()
             : list == u"blacklist"_qs ? env.repository->fetchBlacklist()
                                       : env.repository->fetchPinned();
-        QCOMPARE(outcomeOf<QSet<qint64>>(std::move(task), idsText), outcome);
+        QCOMPARE(outcomeOf<QList<qint64>>(std::move(task), idsText), outcome);
         QCOMPARE(env.sent(path.constData()),
             (json::Object { { "token", json::fromQString(sessionToken) } }));
     }

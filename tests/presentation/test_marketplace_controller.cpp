@@ -9,6 +9,7 @@
 #include "presentation/controllers/marketplace_controller.h"
 #include "support/fake_service.h"
 #include "support/marketplace_env.h"
+#include "support/request_outcome.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -258,6 +259,19 @@ private Q_SLOTS:
         QTest::newRow("pin other refusal")
             << u"pin"_qs << js("{'status':'error','error':'nope'}") << u"Could not pin server."_qs
             << tone(MarketplaceSnackTone::error) << 2000;
+        QTest::newRow("favourite refused")
+            << u"favourite"_qs << js("{'status':'error','error':'server_gone'}")
+            << u"server_gone"_qs << tone(MarketplaceSnackTone::error) << 2000;
+        QTest::newRow("favourite refused without a code")
+            << u"favourite"_qs << js("{'status':'error'}") << u"Failed to favourite server"_qs
+            << tone(MarketplaceSnackTone::error) << 2000;
+        QTest::newRow("blacklist session over")
+            << u"blacklist"_qs << js("{'status':'error','error':'token_expired'}")
+            << u"Session expired — please sign in again."_qs << tone(MarketplaceSnackTone::error)
+            << 2000;
+        QTest::newRow("blacklist unreachable") << u"blacklist"_qs << QByteArray("<drop>")
+                                               << u"Saved locally — could not reach server"_qs
+                                               << tone(MarketplaceSnackTone::warning) << 1000;
         QTest::newRow("pin unreachable")
             << u"pin"_qs << QByteArray("<drop>") << u"Saved locally — could not reach server"_qs
             << tone(MarketplaceSnackTone::warning) << 2000;
@@ -291,6 +305,172 @@ private Q_SLOTS:
         QCOMPARE(snack.text, text);
         QCOMPARE(static_cast<int>(snack.tone), tone);
         QCOMPARE(snack.durationMs, ms);
+    }
+
+    // A refused write is final: undone, not remembered, never sent again; a remembered write
+    // whose re-send is refused is dropped.
+    void refusedListWrites_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("favourites") << u"favourites"_qs;
+        QTest::newRow("blacklist") << u"blacklist"_qs;
+    }
+    void refusedListWrites()
+    {
+        QFETCH(QString, list);
+        const bool favourites = list == u"favourites"_qs;
+        const QString write = favourites ? u"/webapi/marketplace/favourite_server"_qs
+                                         : u"/webapi/marketplace/blacklist_server"_qs;
+        Env env;
+        MarketplaceController& c = env.loaded();
+        const auto marked
+            = [&](qint64 id) { return favourites ? c.isFavorite(id) : c.isBlacklisted(id); };
+        const auto pending
+            = [&] { return favourites ? c.pendingFavoriteWrites() : c.pendingBlacklistWrites(); };
+        const auto toggle = [&](qint64 id) {
+            runTask(favourites ? c._toggleFavorite(id) : c._toggleBlacklist(id));
+        };
+
+        env.fake.on("POST", write)
+            .replyRaw(200, js("{'status':'error','error':'nope'}"), "application/json");
+        toggle(1);
+        QVERIFY(!marked(1));
+        QVERIFY(pending().isEmpty());
+        runTask(c._loadData());
+        QCOMPARE(env.fake.count(write), 1);
+
+        // Unreachable: kept and remembered; the re-send after the next load is refused.
+        env.fake.on("POST", write).drop();
+        toggle(2);
+        QVERIFY(marked(2));
+        QCOMPARE(pending().value(2), std::optional<bool>(true));
+        env.fake.on("POST", write)
+            .replyRaw(200, js("{'status':'error','error':'nope'}"), "application/json");
+        const int sent = env.fake.count(write);
+        runTask(c._loadData());
+        QCOMPARE(env.fake.count(write), sent + 1);
+        QVERIFY(pending().isEmpty());
+        QVERIFY(!marked(2));
+        runTask(c._loadData());
+        QCOMPARE(env.fake.count(write), sent + 1);
+    }
+
+    // Two taps on one marker: the local change is at once, the requests one after the other.
+    void tapsOnOneMarkerAreSentInOrder_data()
+    {
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("favourite") << u"favourite"_qs;
+        QTest::newRow("blacklist") << u"blacklist"_qs;
+        QTest::newRow("pin") << u"pin"_qs;
+        QTest::newRow("note") << u"note"_qs;
+    }
+    void tapsOnOneMarkerAreSentInOrder()
+    {
+        QFETCH(QString, marker);
+        Env env;
+        MarketplaceController& c = env.loaded();
+        QString first = u"/webapi/marketplace/favourite_server"_qs;
+        QString second = u"/webapi/marketplace/unfavourite_server"_qs;
+        if (marker == u"blacklist") {
+            first = u"/webapi/marketplace/blacklist_server"_qs;
+            second = u"/webapi/marketplace/unblacklist_server"_qs;
+        } else if (marker == u"pin") {
+            first = u"/webapi/marketplace/pin_server"_qs;
+            second = u"/webapi/marketplace/unpin_server"_qs;
+        } else if (marker == u"note") {
+            first = u"/webapi/marketplace/set_note"_qs;
+            second = u"/webapi/marketplace/delete_note"_qs;
+        }
+        env.fake.on("POST", first).replyRaw(200, okReply, "application/json").held();
+        env.fake.on("POST", second).replyRaw(200, okReply, "application/json").held();
+        QStringList entered { u"fast"_qs, QString() };
+        MarketplaceController::Handoffs handoffs;
+        handoffs.noteDialog = [&entered](QString, qint64) {
+            return [](QString value) -> QCoro::Task<std::optional<QString>> { co_return value; }(
+                                         entered.takeFirst());
+        };
+        c.setHandoffs(handoffs);
+        const auto tap = [&] {
+            if (marker == u"favourite")
+                return startTask(c._toggleFavorite(1));
+            if (marker == u"blacklist")
+                return startTask(c._toggleBlacklist(1));
+            if (marker == u"pin")
+                return startTask(c._togglePin(1));
+            return startTask(c._editNote(1));
+        };
+        const auto marked = [&] {
+            return marker == u"favourite" ? c.isFavorite(1)
+                : marker == u"blacklist"  ? c.isBlacklisted(1)
+                : marker == u"pin"        ? c.isPinned(1)
+                                          : c.hasNote(1);
+        };
+        // Whether the first tap had ended when the second request arrived.
+        std::shared_ptr<TaskOutcome> firstTap;
+        std::optional<bool> firstDoneAtSecond;
+        connect(&env.fake, &FakeService::requestReceived, &c, [&] {
+            if (!firstDoneAtSecond && env.fake.count(second) == 1)
+                firstDoneAtSecond = firstTap->done;
+        });
+
+        firstTap = tap();
+        QVERIFY(marked());
+        const auto secondTap = tap();
+        QTRY_VERIFY(!marked());
+        QVERIFY(env.fake.waitForRequests(first, 1));
+        QTRY_COMPARE(env.fake.heldCount(), 1);
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_VERIFY(firstTap->done);
+        QVERIFY(env.fake.waitForRequests(second, 1));
+        QCOMPARE(firstDoneAtSecond, std::optional<bool>(true));
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_VERIFY(secondTap->done);
+        QVERIFY(!marked());
+        QVERIFY(!firstTap->error && !secondTap->error);
+    }
+
+    // Two loads at once: the second does not send the first one's re-send again.
+    void overlappingReconcilesSendOnce()
+    {
+        Env env;
+        MarketplaceController& c = env.loaded();
+        const QString write = u"/webapi/marketplace/favourite_server"_qs;
+        env.fake.on("POST", write).drop();
+        runTask(c._toggleFavorite(1));
+        QCOMPARE(c.pendingFavoriteWrites().value(1), std::optional<bool>(true));
+
+        env.fake.on("POST", write).replyRaw(200, okReply, "application/json").held();
+        const int sent = env.fake.count(write);
+        FavoritesService favorites(env.stores.prefs);
+        QVERIFY(runTask(favorites.syncFromServer())); // the service's list: no favourite
+        const auto firstLoad = startTask(c._reconcilePendingWrites(true, false));
+        QVERIFY(env.fake.waitForRequests(write, sent + 1));
+        QVERIFY(runTask(favorites.syncFromServer())); // the second load's sync, still without it
+        const auto secondLoad = startTask(c._reconcilePendingWrites(true, false));
+        QTRY_COMPARE(env.fake.heldCount(), 1);
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_VERIFY(firstLoad->done && secondLoad->done);
+        QCOMPARE(env.fake.count(write), sent + 1);
+        QVERIFY(c.pendingFavoriteWrites().isEmpty());
+    }
+
+    // A sign-in after the page was built counts for "Show only my servers".
+    void myServersFollowTheSignedInUser()
+    {
+        Env env;
+        const char* fit = ",'mrl':100,'reliability':0.9";
+        env.serveServers({ row(1, 24, fit), row(2, 48, fit), row(4, 36, fit) });
+        MarketplaceController& c = env.loaded();
+        MarketplaceFilterValues::Changes mine;
+        mine.showOnlyMyServers = true;
+        c._updateFilters(c.filters().copyWith(mine));
+        QCOMPARE(c.filteredCount(), 0);
+        env.stores.prefs->setString(u"user_id"_qs, u"9"_qs);
+        runTask(c._loadData());
+        QCOMPARE(visibleIds(c), (QList<qint64> { 1, 2, 4 }));
+        env.stores.prefs->remove(u"user_id"_qs);
+        c._applyFilters();
+        QCOMPARE(c.filteredCount(), 0);
     }
 
     void pinMovesTheServerUpAndARefusalLeavesItWhereItWas()
@@ -514,13 +694,15 @@ private Q_SLOTS:
         QVERIFY(c.selectedForRent().isEmpty());
     }
 
-    void comparisonOpensInListOrderAndSkipsVanishedServers()
+    void comparisonOpensInListOrderAndNeedsTwoLoadedServers()
     {
         Env env;
         MarketplaceController& c = env.loaded();
         std::vector<qint64> opened;
+        int opens = 0;
         MarketplaceController::Handoffs handoffs;
-        handoffs.comparison = [&opened](std::vector<MarketplaceServer> servers, double) {
+        handoffs.comparison = [&opened, &opens](std::vector<MarketplaceServer> servers, double) {
+            ++opens;
             opened.clear();
             for (const auto& s : servers)
                 opened.push_back(s.id());
@@ -536,10 +718,18 @@ private Q_SLOTS:
         c._openComparison();
         QCOMPARE(opened, (std::vector<qint64> { 1, 4 }));
 
+        QCOMPARE(opens, 1);
+
+        // Server 4 is gone after a reload: one server left is no comparison.
         env.serveServers({ row(1, 24) });
         runTask(c._loadData());
+        snacks.clear();
         c._openComparison();
-        QCOMPARE(opened, (std::vector<qint64> { 1 }));
+        QCOMPARE(opens, 1);
+        QCOMPARE(snacks.count(), 1);
+        QCOMPARE(snacks.last().first().value<MarketplaceSnack>(),
+            (MarketplaceSnack {
+                u"Select at least 2 servers to compare"_qs, MarketplaceSnackTone::warning, 1000 }));
     }
 
     void massRentReloadsOnlyWhenSomethingWasRented_data()

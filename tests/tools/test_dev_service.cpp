@@ -192,9 +192,9 @@ private Q_SLOTS:
         runTask(env.repository->blacklistServer(first));
         runTask(env.repository->pinServer(second));
         runTask(env.repository->setNote(u"server"_qs, second, u" "_qs));
-        QCOMPARE(runTask(env.repository->fetchFavourites()), (QSet<qint64> { second }));
-        QCOMPARE(runTask(env.repository->fetchBlacklist()), (QSet<qint64> { first }));
-        QCOMPARE(runTask(env.repository->fetchPinned()), (QSet<qint64> { second }));
+        QCOMPARE(runTask(env.repository->fetchFavourites()), (QList<qint64> { second }));
+        QCOMPARE(runTask(env.repository->fetchBlacklist()), (QList<qint64> { first }));
+        QCOMPARE(runTask(env.repository->fetchPinned()), (QList<qint64> { second }));
         QCOMPARE(runTask(env.repository->fetchNotes()).server.value(second), u" "_qs);
         runTask(env.repository->deleteNote(second));
         QVERIFY(runTask(env.repository->fetchNotes()).server.isEmpty());

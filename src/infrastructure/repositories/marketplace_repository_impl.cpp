@@ -218,7 +218,7 @@ QCoro::Task<RenterFees> MarketplaceRepository::fetchRenterFees()
 
 // ---- the user's lists ----
 
-QCoro::Task<QSet<qint64>> MarketplaceRepository::_fetchIdList(
+QCoro::Task<QList<qint64>> MarketplaceRepository::_fetchIdList(
     QString path, QString key, QString failure)
 {
     const HttpResponse response
@@ -227,24 +227,23 @@ QCoro::Task<QSet<qint64>> MarketplaceRepository::_fetchIdList(
     if (!isStatusOk(reply))
         throw MarketplaceException(failure);
     const QByteArray keyUtf8 = key.toUtf8();
-    const QList<qint64> ids = readServerIdList(
+    co_return readServerIdList(
         reply->if_contains(bj::string_view(keyUtf8.constData(), std::size_t(keyUtf8.size()))));
-    co_return QSet<qint64>(ids.begin(), ids.end());
 }
 
-QCoro::Task<QSet<qint64>> MarketplaceRepository::fetchFavourites()
+QCoro::Task<QList<qint64>> MarketplaceRepository::fetchFavourites()
 {
     return _fetchIdList(url("/webapi/marketplace/favourites"), QStringLiteral("favourited_servers"),
         QStringLiteral("Failed to fetch favourites"));
 }
 
-QCoro::Task<QSet<qint64>> MarketplaceRepository::fetchBlacklist()
+QCoro::Task<QList<qint64>> MarketplaceRepository::fetchBlacklist()
 {
     return _fetchIdList(url("/webapi/marketplace/blacklist"), QStringLiteral("blacklisted_servers"),
         QStringLiteral("Failed to fetch blacklist"));
 }
 
-QCoro::Task<QSet<qint64>> MarketplaceRepository::fetchPinned()
+QCoro::Task<QList<qint64>> MarketplaceRepository::fetchPinned()
 {
     return _fetchIdList(url("/webapi/marketplace/pinned"), QStringLiteral("pinned_servers"),
         QStringLiteral("Failed to fetch pinned"));

@@ -88,9 +88,10 @@ public:
     QCoro::Task<UsdPriceMap> fetchPricesUsd();
     QCoro::Task<RenterFees> fetchRenterFees();
 
-    QCoro::Task<QSet<qint64>> fetchFavourites();
-    QCoro::Task<QSet<qint64>> fetchBlacklist();
-    QCoro::Task<QSet<qint64>> fetchPinned();
+    // The user's lists in the service's order.
+    QCoro::Task<QList<qint64>> fetchFavourites();
+    QCoro::Task<QList<qint64>> fetchBlacklist();
+    QCoro::Task<QList<qint64>> fetchPinned();
     QCoro::Task<MarketplaceNotes> fetchNotes();
 
     QCoro::Task<void> favouriteServer(qint64 serverId);
@@ -114,7 +115,7 @@ public:
 
 private:
     QCoro::Task<std::vector<MarketplaceServer>> _fetchServersOnce();
-    QCoro::Task<QSet<qint64>> _fetchIdList(QString path, QString key, QString failure);
+    QCoro::Task<QList<qint64>> _fetchIdList(QString path, QString key, QString failure);
     QCoro::Task<void> _confirmedWrite(QString path, boost::json::object body, QString fallback);
     QCoro::Task<MassRentOutcome> _createOrder(OnDemandOrderRequest order);
 

@@ -2,6 +2,7 @@
 
 #include "domain/entities/json_reading.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/services/request_line.h"
 #include "platform/json.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
@@ -38,18 +39,40 @@ std::optional<double> FavoritesService::getLastPrice(qint64 serverId) const
 QCoro::Task<bool> FavoritesService::toggleFavorite(qint64 serverId)
 {
     // Read, change and write without a wait in between, so that quick toggles of different
-    // servers all start from one another's result.
+    // servers all start from one another's result. Nothing after the wait touches the service
+    // itself, only the store held here.
+    const std::shared_ptr<PreferencesStore> prefs = _prefs;
     const bool favourite = !_ids.contains(serverId);
     const QList<qint64> next = StoredIdList::with(_ids.ordered(), serverId, favourite);
-    if (!favourite)
-        _removePriceHistory(*_prefs, serverId);
-    _writeFavoriteIds(*_prefs, next);
+    std::optional<json::Value> price;
+    if (!favourite) {
+        if (const json::Value* known = _cachedPriceHistory().if_contains(idKey(serverId)))
+            price = *known;
+        _removePriceHistory(*prefs, serverId);
+    }
+    _writeFavoriteIds(*prefs, next);
 
     const std::shared_ptr<MarketplaceRepository> repo = _repo();
-    if (favourite)
-        co_await repo->favouriteServer(serverId);
-    else
-        co_await repo->unfavouriteServer(serverId);
+    const RequestLine line(prefs.get(), idsKey, serverId);
+    co_await line.turn();
+    try {
+        if (favourite)
+            co_await repo->favouriteServer(serverId);
+        else
+            co_await repo->unfavouriteServer(serverId);
+    } catch (const MarketplaceApiException&) {
+        // A later toggle of this server still on its way decides the state instead.
+        if (line.isLast()) {
+            _writeFavoriteIds(*prefs,
+                StoredIdList::with(StoredIdList::read(*prefs, idsKey), serverId, !favourite));
+            if (price) {
+                json::Object history = _getPriceHistory(*prefs);
+                history[idKey(serverId)] = *price;
+                _writePriceHistory(*prefs, history);
+            }
+        }
+        throw;
+    }
     co_return favourite;
 }
 
@@ -72,9 +95,9 @@ QCoro::Task<bool> FavoritesService::syncFromServer()
     const std::shared_ptr<PreferencesStore> prefs = _prefs;
     try {
         const std::shared_ptr<MarketplaceRepository> repo = _repo();
-        const QSet<qint64> ids = co_await repo->fetchFavourites();
-        _writeFavoriteIds(*prefs, StoredIdList::ascending(ids));
-        _pruneOrphanPriceHistory(*prefs, ids);
+        const QList<qint64> ids = co_await repo->fetchFavourites();
+        _writeFavoriteIds(*prefs, ids);
+        _pruneOrphanPriceHistory(*prefs, QSet<qint64>(ids.begin(), ids.end()));
         co_return true;
     } catch (...) {
         co_return false;
@@ -132,7 +155,17 @@ json::Object FavoritesService::_getPriceHistory(const PreferencesStore& prefs)
 
 void FavoritesService::_writePriceHistory(PreferencesStore& prefs, const json::Object& history)
 {
-    prefs.setString(historyKey, QString::fromUtf8(json::serialize(history)));
+    // Prices in their plain form ("0", "1.5"): Boost writes doubles as "0E0".
+    QByteArray text("{");
+    for (const auto& entry : history) {
+        if (text.size() > 1)
+            text += ',';
+        text += json::serialize(json::Value(entry.key()));
+        text += ':';
+        text += json::numberText(jsonread::number(entry.value()).value_or(0));
+    }
+    text += '}';
+    prefs.setString(historyKey, QString::fromUtf8(text));
 }
 
 const json::Object& FavoritesService::_cachedPriceHistory() const

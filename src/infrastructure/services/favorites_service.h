@@ -24,12 +24,14 @@ public:
     QSet<qint64> getFavoriteIds() const;
     std::optional<double> getLastPrice(qint64 serverId) const;
 
-    // The new state, true = now a favourite. The local change stands when the web call fails;
-    // that failure reaches the caller.
+    // The new state, true = now a favourite. Every failure reaches the caller; a
+    // MarketplaceApiException undoes the change of this server, any other failure leaves it
+    // standing. Requests of one server go out one at a time, in call order.
     QCoro::Task<bool> toggleFavorite(qint64 serverId);
     // A price that is not finite is not recorded: it would make the stored history unreadable.
     QCoro::Task<void> recordPrice(qint64 serverId, double price);
-    // Replaces the local set with the service's; false after any failure, never throws.
+    // Replaces the local set with the service's, in its order; false after any failure, never
+    // throws.
     QCoro::Task<bool> syncFromServer();
     QCoro::Task<void> clear();
 

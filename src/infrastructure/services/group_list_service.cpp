@@ -1,6 +1,7 @@
 #include "infrastructure/services/group_list_service.h"
 
 #include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/services/request_line.h"
 #include "platform/json.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
@@ -113,11 +114,23 @@ QCoro::Task<bool> GroupListService::toggleServerBlacklist(qint64 serverId)
         *_prefs, StoredIdList::with(_marketplaceBlacklist.ordered(), serverId, blocked));
 
     // The owner may drop this instance while the call runs: nothing after it touches `this`.
+    const std::shared_ptr<PreferencesStore> prefs = _prefs;
     const std::shared_ptr<MarketplaceRepository> repo = _repo();
-    if (blocked)
-        co_await repo->blacklistServer(serverId);
-    else
-        co_await repo->unblacklistServer(serverId);
+    const RequestLine line(prefs.get(), marketplaceBlacklistKey, serverId);
+    co_await line.turn();
+    try {
+        if (blocked)
+            co_await repo->blacklistServer(serverId);
+        else
+            co_await repo->unblacklistServer(serverId);
+    } catch (const MarketplaceApiException&) {
+        // A later toggle of this server still on its way decides the state instead.
+        if (line.isLast())
+            _writeMarketplaceBlacklist(*prefs,
+                StoredIdList::with(
+                    StoredIdList::read(*prefs, marketplaceBlacklistKey), serverId, !blocked));
+        throw;
+    }
     co_return blocked;
 }
 
@@ -126,8 +139,8 @@ QCoro::Task<bool> GroupListService::syncMarketplaceBlacklistFromServer()
     const std::shared_ptr<PreferencesStore> prefs = _prefs;
     try {
         const std::shared_ptr<MarketplaceRepository> repo = _repo();
-        const QSet<qint64> ids = co_await repo->fetchBlacklist();
-        _writeMarketplaceBlacklist(*prefs, StoredIdList::ascending(ids));
+        const QList<qint64> ids = co_await repo->fetchBlacklist();
+        _writeMarketplaceBlacklist(*prefs, ids);
         co_return true;
     } catch (...) {
         co_return false;

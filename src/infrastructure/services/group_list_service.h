@@ -48,10 +48,12 @@ public:
     // Answer at once from the parsed stored set, so a list may ask for every row.
     QSet<qint64> getMarketplaceBlacklist() const;
     bool isServerBlacklisted(qint64 serverId) const;
-    // The new state, true = now blocked. The local change stands when the web call fails; that
-    // failure reaches the caller.
+    // The new state, true = now blocked. Every failure reaches the caller; a
+    // MarketplaceApiException undoes the change of this server, any other failure leaves it
+    // standing. Requests of one server go out one at a time, in call order.
     QCoro::Task<bool> toggleServerBlacklist(qint64 serverId);
-    // Replaces the local set with the service's; false after any failure, never throws.
+    // Replaces the local set with the service's, in its order; false after any failure, never
+    // throws.
     QCoro::Task<bool> syncMarketplaceBlacklistFromServer();
 
     QCoro::Task<void> clear();

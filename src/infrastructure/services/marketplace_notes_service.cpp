@@ -1,6 +1,7 @@
 #include "infrastructure/services/marketplace_notes_service.h"
 
 #include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/services/request_line.h"
 #include "platform/json.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
@@ -71,11 +72,13 @@ QCoro::Task<void> MarketplaceNotesService::setNote(qint64 serverId, QString note
     _writeLocal(*prefs, serverScope, serverId, trimmed);
 
     const std::shared_ptr<MarketplaceRepository> repo = _repo();
+    const RequestLine line(prefs.get(), notesKey, serverId);
+    co_await line.turn();
     try {
         co_await repo->setNote(serverScope, serverId, trimmed);
     } catch (const MarketplaceApiException&) {
         // A note that another change wrote meanwhile is left alone.
-        if (serverNote(_read(*prefs), serverId) == trimmed)
+        if (line.isLast() && serverNote(_read(*prefs), serverId) == trimmed)
             _writeLocal(*prefs, serverScope, serverId, previous);
         throw;
     }
@@ -88,10 +91,12 @@ QCoro::Task<void> MarketplaceNotesService::deleteNote(qint64 serverId)
     _writeLocal(*prefs, serverScope, serverId, std::nullopt);
 
     const std::shared_ptr<MarketplaceRepository> repo = _repo();
+    const RequestLine line(prefs.get(), notesKey, serverId);
+    co_await line.turn();
     try {
         co_await repo->deleteNote(serverId);
     } catch (const MarketplaceApiException&) {
-        if (previous && !serverNote(_read(*prefs), serverId))
+        if (line.isLast() && previous && !serverNote(_read(*prefs), serverId))
             _writeLocal(*prefs, serverScope, serverId, previous);
         throw;
     }

@@ -25,7 +25,8 @@ public:
     bool hasNote(qint64 serverId) const;
 
     // Stores the note trimmed; a blank note deletes. Fails with MarketplaceApiException
-    // "invalid_target_id" or "note_too_long" before anything is written.
+    // "invalid_target_id" or "note_too_long" before anything is written. Requests of one server
+    // go out one at a time, in call order.
     QCoro::Task<void> setNote(qint64 serverId, QString note);
     QCoro::Task<void> deleteNote(qint64 serverId);
     // Replaces the cache with the service's notes; false after any failure, never throws.

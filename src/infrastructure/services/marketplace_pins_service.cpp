@@ -1,6 +1,7 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 
 #include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/services/request_line.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
 
@@ -29,14 +30,19 @@ QCoro::Task<bool> MarketplacePinsService::togglePin(qint64 serverId)
     _write(*prefs, StoredIdList::with(_ids.ordered(), serverId, pinned));
 
     const std::shared_ptr<MarketplaceRepository> repo = _repo();
+    const RequestLine line(prefs.get(), pinsKey, serverId);
+    co_await line.turn();
     try {
         if (pinned)
             co_await repo->pinServer(serverId);
         else
             co_await repo->unpinServer(serverId);
     } catch (const MarketplaceApiException&) {
-        // Only this server goes back; changes of other servers made meanwhile stay.
-        _write(*prefs, StoredIdList::with(StoredIdList::read(*prefs, pinsKey), serverId, !pinned));
+        // Only this server goes back, and only when no later toggle of it is on its way;
+        // changes of other servers made meanwhile stay.
+        if (line.isLast())
+            _write(
+                *prefs, StoredIdList::with(StoredIdList::read(*prefs, pinsKey), serverId, !pinned));
         throw;
     }
     co_return pinned;
@@ -47,8 +53,8 @@ QCoro::Task<bool> MarketplacePinsService::syncFromServer()
     const std::shared_ptr<PreferencesStore> prefs = _prefs;
     try {
         const std::shared_ptr<MarketplaceRepository> repo = _repo();
-        const QSet<qint64> ids = co_await repo->fetchPinned();
-        _write(*prefs, StoredIdList::ascending(ids));
+        const QList<qint64> ids = co_await repo->fetchPinned();
+        _write(*prefs, ids);
         co_return true;
     } catch (...) {
         co_return false;

@@ -21,9 +21,11 @@ public:
     QSet<qint64> getPinnedIds() const;
 
     // The new state, true = now pinned. A MarketplaceApiException undoes the change and reaches
-    // the caller; any other failure reaches it with the change standing.
+    // the caller; any other failure reaches it with the change standing. Requests of one server
+    // go out one at a time, in call order.
     QCoro::Task<bool> togglePin(qint64 serverId);
-    // Replaces the local set with the service's; false after any failure, never throws.
+    // Replaces the local set with the service's, in its order; false after any failure, never
+    // throws.
     QCoro::Task<bool> syncFromServer();
     QCoro::Task<void> clear();
 

@@ -5,8 +5,6 @@
 
 #include <QStringList>
 
-#include <algorithm>
-
 namespace {
 
 QList<qint64> withoutDuplicates(const QList<qint64>& ids)
@@ -80,11 +78,4 @@ QList<qint64> StoredIdList::with(QList<qint64> ids, qint64 id, bool add)
     else if (!ids.contains(id))
         ids.append(id);
     return ids;
-}
-
-QList<qint64> StoredIdList::ascending(const QSet<qint64>& ids)
-{
-    QList<qint64> list(ids.begin(), ids.end());
-    std::sort(list.begin(), list.end());
-    return list;
 }

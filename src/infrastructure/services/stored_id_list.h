@@ -30,9 +30,6 @@ public:
 
     // `ids` with `id` appended unless listed already, or without it when `add` is false.
     static QList<qint64> with(QList<qint64> ids, qint64 id, bool add);
-    // The service answers sets without an order; they are stored ascending so that the stored
-    // order does not change from one sync to the next.
-    static QList<qint64> ascending(const QSet<qint64>& ids);
 
 private:
     void refresh() const;

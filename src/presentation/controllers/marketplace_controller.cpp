@@ -46,6 +46,12 @@ bool isSessionCode(const QString& code)
     return code == u"session_expired" || code == u"token_expired" || code == u"invalid_token";
 }
 
+// A favourite or block-list write the service refused: its own words, or the session text.
+QString listRefusalText(const QString& code)
+{
+    return isSessionCode(code) ? sessionExpiredText : code;
+}
+
 QCoro::Task<void> timerDelay(std::chrono::milliseconds wait)
 {
     QTimer timer;
@@ -278,6 +284,11 @@ void MarketplaceController::_runPipeline()
     _blacklistScratch
         = _input.hideBlacklisted ? _services.groupLists->getMarketplaceBlacklist() : QSet<qint64>();
     _pinnedScratch = _services.pins->getPinnedIds();
+    // Read on every run: a sign-in or sign-out while the page lives changes it.
+    try {
+        _userId = _services.prefs->getString(userIdPrefKey);
+    } catch (...) {
+    }
     _input.userId = _userId;
     _input.favoriteIds = &_favoriteIdsScratch;
     _input.blacklistedIds = &_blacklistScratch;
@@ -515,23 +526,27 @@ QCoro::Task<void> MarketplaceController::_toggleFavorite(qint64 id)
     const QPointer<MarketplaceController> self(this);
     const std::shared_ptr<FavoritesService> favorites = _services.favorites;
     bool nowFavorite = false;
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         nowFavorite = co_await favorites->toggleFavorite(id);
     } catch (...) {
-        failed = true;
+        failure = std::current_exception();
         nowFavorite = favorites->isFavorite(id);
     }
     if (!self)
         co_return;
-    if (failed)
-        _pendingFavoriteWrites.set(id, nowFavorite);
-    else
+    // A refusal is final and the service has undone it; only an unreachable service is retried.
+    const std::optional<QString> refusal = failure ? apiRefusalCode(failure) : std::nullopt;
+    if (!failure)
         _pendingFavoriteWrites.remove(id);
+    else if (!refusal)
+        _pendingFavoriteWrites.set(id, nowFavorite);
     Q_EMIT markersChanged();
     if (_input.favoritesOnly)
         _applyFilters();
-    if (failed)
+    if (refusal)
+        Q_EMIT snack({ listRefusalText(*refusal), MarketplaceSnackTone::error, 2000 });
+    else if (failure)
         Q_EMIT snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
     else if (nowFavorite)
         Q_EMIT snack({ QStringLiteral("Added to favorites"), MarketplaceSnackTone::success, 1000 });
@@ -545,23 +560,26 @@ QCoro::Task<void> MarketplaceController::_toggleBlacklist(qint64 id)
     const QPointer<MarketplaceController> self(this);
     const std::shared_ptr<GroupListService> groupLists = _services.groupLists;
     bool nowBlacklisted = false;
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         nowBlacklisted = co_await groupLists->toggleServerBlacklist(id);
     } catch (...) {
-        failed = true;
+        failure = std::current_exception();
         nowBlacklisted = groupLists->isServerBlacklisted(id);
     }
     if (!self)
         co_return;
-    if (failed)
-        _pendingBlacklistWrites.set(id, nowBlacklisted);
-    else
+    const std::optional<QString> refusal = failure ? apiRefusalCode(failure) : std::nullopt;
+    if (!failure)
         _pendingBlacklistWrites.remove(id);
+    else if (!refusal)
+        _pendingBlacklistWrites.set(id, nowBlacklisted);
     Q_EMIT markersChanged();
     if (_input.hideBlacklisted)
         _applyFilters();
-    if (failed)
+    if (refusal)
+        Q_EMIT snack({ listRefusalText(*refusal), MarketplaceSnackTone::error, 2000 });
+    else if (failure)
         Q_EMIT snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
     else if (nowBlacklisted)
         Q_EMIT snack({ QStringLiteral("Added to blacklist"), MarketplaceSnackTone::error, 1000 });
@@ -661,13 +679,27 @@ bool MarketplaceController::_isSoftPinFailure(const QString& text)
 QCoro::Task<void> MarketplaceController::_reconcilePendingWrites(
     bool favoritesSynced, bool blacklistSynced)
 {
+    // One at a time: a second load would find the first one's re-send not yet confirmed by its
+    // sync and send it again. It waits for the running one instead.
+    if (_reconcileRun && !_reconcileRun->isDone()) {
+        const Completion running = *_reconcileRun;
+        co_await running.wait();
+        co_return;
+    }
     if (_pendingFavoriteWrites.isEmpty() && _pendingBlacklistWrites.isEmpty())
         co_return;
+    struct Finish {
+        Completion run;
+        ~Finish() { run.complete(); }
+    };
+    Finish finish;
+    _reconcileRun = finish.run;
     const QPointer<MarketplaceController> self(this);
     const std::shared_ptr<FavoritesService> favorites = _services.favorites;
     const std::shared_ptr<GroupListService> groupLists = _services.groupLists;
     // A list whose sync failed still holds the local change, which says nothing about the
-    // service: its entries wait for a load whose sync succeeds.
+    // service: its entries wait for a load whose sync succeeds. A re-send the service refuses is
+    // dropped (and undone by the service); one that cannot reach it waits for the next load.
     if (favoritesSynced) {
         const auto entries = _pendingFavoriteWrites.entries();
         for (const auto& [id, wanted] : entries) {
@@ -675,6 +707,8 @@ QCoro::Task<void> MarketplaceController::_reconcilePendingWrites(
             if (!settled) {
                 try {
                     co_await favorites->toggleFavorite(id);
+                    settled = true;
+                } catch (const MarketplaceApiException&) {
                     settled = true;
                 } catch (...) {
                 }
@@ -692,6 +726,8 @@ QCoro::Task<void> MarketplaceController::_reconcilePendingWrites(
             if (!settled) {
                 try {
                     co_await groupLists->toggleServerBlacklist(id);
+                    settled = true;
+                } catch (const MarketplaceApiException&) {
                     settled = true;
                 } catch (...) {
                 }
@@ -851,15 +887,16 @@ void MarketplaceController::_toggleSelectAllForRent()
 
 void MarketplaceController::_openComparison()
 {
-    if (_comparisonIds.size() < 2) {
-        Q_EMIT snack({ QStringLiteral("Select at least 2 servers to compare"),
-            MarketplaceSnackTone::warning, 1000 });
-        return;
-    }
+    // Chosen servers a reload removed do not count: a comparison of one is none.
     std::vector<MarketplaceServer> chosen;
     for (const MarketplaceServer& server : *_allServers) {
         if (_comparisonIds.contains(server.id()))
             chosen.push_back(server);
+    }
+    if (chosen.size() < 2) {
+        Q_EMIT snack({ QStringLiteral("Select at least 2 servers to compare"),
+            MarketplaceSnackTone::warning, 1000 });
+        return;
     }
     if (_handoffs.comparison)
         _handoffs.comparison(std::move(chosen), _prices.mexalUsd());

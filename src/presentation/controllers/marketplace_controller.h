@@ -2,6 +2,7 @@
 
 #include "domain/entities/marketplace_filter_values.h"
 #include "domain/entities/marketplace_server.h"
+#include "platform/completion.h"
 #include "presentation/controllers/marketplace_list_pipeline.h"
 #include "presentation/controllers/marketplace_prices.h"
 
@@ -172,8 +173,8 @@ public:
     QCoro::Task<void> _editNote(qint64 id);
     QCoro::Task<void> _openServerDetail(MarketplaceServer server);
     QCoro::Task<void> _rentServer(MarketplaceServer server);
-    // Settles favourite and blacklist changes the service did not confirm, for the lists whose
-    // sync succeeded in this load.
+    // Settles favourite and blacklist changes the service could not be reached for, for the lists
+    // whose sync succeeded in this load. One runs at a time; a call meanwhile waits for it.
     QCoro::Task<void> _reconcilePendingWrites(bool favoritesSynced, bool blacklistSynced);
     void _recordFavoritePrices();
 
@@ -263,6 +264,8 @@ private:
     QList<qint64> _comparisonIds;
     PendingWrites _pendingFavoriteWrites;
     PendingWrites _pendingBlacklistWrites;
+    // The reconcile running now, which a second load waits for.
+    std::optional<Completion> _reconcileRun;
 
     // Favourite prices are written one after the other: each is a read-modify-write of one value.
     std::shared_ptr<PriceQueue> _priceQueue;

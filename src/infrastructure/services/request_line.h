@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/completion.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <optional>
+#include <tuple>
+
+// The requests about one marker of one server (a favourite, a block, a pin, a note) reach the
+// service one at a time and in the order they were made, whichever instance makes them: two at
+// once could land in either order and leave the service holding the older wish.
+class RequestLine {
+public:
+    // Takes the next place in the line of `list` and `id` over one store.
+    RequestLine(const void* store, QString list, qint64 id);
+    // Ends this place, so the next one may go.
+    ~RequestLine();
+    RequestLine(const RequestLine&) = delete;
+    RequestLine& operator=(const RequestLine&) = delete;
+
+    // Ends when every earlier place in the line has ended.
+    QCoro::Task<void> turn() const;
+    // Whether no later place was taken: only then does a refusal decide the local state.
+    bool isLast() const;
+
+private:
+    using Key = std::tuple<const void*, QString, qint64>;
+
+    Key _key;
+    Completion _mine;
+    std::optional<Completion> _before;
+};
