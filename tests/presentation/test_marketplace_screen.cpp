@@ -204,6 +204,25 @@ private Q_SLOTS:
                                                     : static_cast<QWidget*>(page.listView());
             QVERIFY2(shown->hasFocus(), qPrintable(density + u": " + focusName()));
         }
+
+        // From the keyboard too: the density chosen, the focus moves on into the list.
+        QAbstractButton* compact = page.headerAction(u"Compact"_qs);
+        compact->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(compact->hasFocus());
+        QTest::keyClick(compact, Qt::Key_Space);
+        settleEvents();
+        QCOMPARE(page.body(), MarketplaceScreen::Body::list);
+        QVERIFY2(page.listView()->hasFocus(), qPrintable(focusName()));
+
+        // Someone typing in the search field keeps typing there.
+        QLineEdit* search = page.searchField()->lineEdit();
+        QVERIFY(search);
+        search->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(search->hasFocus());
+        QTest::mouseClick(page.headerAction(u"Table"_qs), Qt::LeftButton);
+        settleEvents();
+        QCOMPARE(page.body(), MarketplaceScreen::Body::table);
+        QVERIFY(search->hasFocus());
     }
 
     void modesAndTheirBars()
