@@ -54,11 +54,15 @@ namespace {
 
 void qtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
+    // Debug chatter goes to the console on request only; the log keeps INFO and above.
+    if (type == QtDebugMsg) {
+        if (qEnvironmentVariableIsSet("TAVRINO_DEBUG_CONSOLE"))
+            fprintf(stderr, "%s\n", qUtf8Printable(message));
+        return;
+    }
     LogLevel level = LogLevel::Info;
     switch (type) {
     case QtDebugMsg:
-        level = LogLevel::Fine;
-        break;
     case QtInfoMsg:
         level = LogLevel::Info;
         break;
@@ -71,8 +75,7 @@ void qtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& 
         break;
     }
     Logger(QStringLiteral("Qt")).log(level, message);
-    if (type != QtDebugMsg || qEnvironmentVariableIsSet("TAVRINO_DEBUG_CONSOLE"))
-        fprintf(stderr, "%s\n", qUtf8Printable(message));
+    fprintf(stderr, "%s\n", qUtf8Printable(message));
 }
 
 } // namespace

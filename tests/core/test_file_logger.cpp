@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -216,6 +218,56 @@ private Q_SLOTS:
             QVERIFY2(
                 lines[i + 1].endsWith(QByteArray("\"message\":\"" + QByteArray::number(i) + "\"}")),
                 lines[i + 1].constData());
+    }
+
+    // Qt's own messages arrive through the message handler; the file knows only INFO, WARNING
+    // and SEVERE, so debug messages stay out of it.
+    void qtMessagesUseTheFileLevels_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("level");
+        QTest::newRow("debug") << int(QtDebugMsg) << QString();
+        QTest::newRow("info") << int(QtInfoMsg) << u"INFO"_qs;
+        QTest::newRow("warning") << int(QtWarningMsg) << u"WARNING"_qs;
+        QTest::newRow("critical") << int(QtCriticalMsg) << u"SEVERE"_qs;
+    }
+    void qtMessagesUseTheFileLevels()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, level);
+        QTemporaryDir dir;
+        ManualClock clock;
+        FileLogger logger(dir.path(), clock.clock());
+        runTask(logger.initialize());
+        logger.attach();
+        LogHub::installQtMessageHandler();
+        switch (QtMsgType(type)) {
+        case QtDebugMsg:
+            qDebug("from Qt");
+            break;
+        case QtInfoMsg:
+            qInfo("from Qt");
+            break;
+        case QtWarningMsg:
+            qWarning("from Qt");
+            break;
+        default:
+            qCritical("from Qt");
+            break;
+        }
+        qInstallMessageHandler(nullptr);
+        logger.detach();
+
+        const QList<QByteArray> lines = readLines(logger.currentLogFile());
+        QCOMPARE(lines.size(), level.isEmpty() ? 1 : 2);
+        for (const QByteArray& line : lines)
+            QVERIFY2(!line.contains("\"FINE\""), line.constData());
+        if (level.isEmpty())
+            return;
+        const QJsonObject entry = QJsonDocument::fromJson(lines[1]).object();
+        QCOMPARE(entry.value(u"level"_qs).toString(), level);
+        QCOMPARE(entry.value(u"logger"_qs).toString(), u"Qt"_qs);
+        QCOMPARE(entry.value(u"message"_qs).toString(), u"from Qt"_qs);
     }
 
     void failedInitializeTurnsLoggingOff()

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace {
 // A page that records the arguments it was built with.
 QWidget* labelPage(const QString& name, const QVariant& arguments)
@@ -242,6 +244,48 @@ private Q_SLOTS:
         else
             button->click();
         QCOMPARE(runTask(std::move(task)), std::optional<int>());
+    }
+
+    // The handle drags the panel down with the pointer; let go far enough and the sheet is
+    // dismissed, short of it (or upwards, or a plain click) the panel springs back.
+    void sheetDraggedDownByItsHandle_data()
+    {
+        QTest::addColumn<double>("share"); // of the dismiss distance
+        QTest::addColumn<bool>("dismissed");
+        QTest::newRow("past the threshold") << 1.25 << true;
+        QTest::newRow("just to the threshold") << 1.0 << true;
+        QTest::newRow("short drag") << 0.6 << false;
+        QTest::newRow("upwards") << -1.0 << false;
+        QTest::newRow("click") << 0.0 << false;
+    }
+    void sheetDraggedDownByItsHandle()
+    {
+        QFETCH(double, share);
+        QFETCH(bool, dismissed);
+        Window host;
+        QPushButton* button = nullptr;
+        QWidget* content = sheetContent(&button, 42);
+        auto* handle = new SheetDragHandle(QSize(36, 4), 12, 14);
+        static_cast<QVBoxLayout*>(content->layout())->insertWidget(0, handle);
+        auto task = showBottomSheet<int>(host.central, content);
+        BottomSheet* sheet = openSheets(&host.window).first();
+        QTRY_VERIFY(handle->isVisible());
+        const QRect resting = sheet->panel()->geometry();
+        const int distance = int(std::lround(sheet->dragDismissDistance() * share));
+
+        const QPoint grip = handle->barRect().center();
+        QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+        QTest::mouseMove(handle, grip + QPoint(0, distance));
+        QCOMPARE(sheet->panel()->geometry().top(), resting.top() + std::max(0, distance));
+        // The handle moved with the panel, so the pointer is over the grip again.
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, grip);
+
+        QCOMPARE(sheet->isClosing(), dismissed);
+        if (!dismissed) {
+            QCOMPARE(sheet->panel()->geometry(), resting);
+            button->click();
+        }
+        QCOMPARE(runTask(std::move(task)), dismissed ? std::optional<int>() : 42);
     }
 
     void sheetsStackAndEscapeClosesTheTopOne()

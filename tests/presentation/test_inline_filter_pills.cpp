@@ -1,11 +1,13 @@
 #include "domain/entities/marketplace_filter_values.h"
 #include "platform/ui/bottom_sheet.h"
+#include "platform/ui/chip_button.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/popup_list.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/inline_filter_pills.h"
+#include "presentation/widgets/marketplace_filter_controls.h"
 #include "presentation/widgets/multi_select_picker.h"
 #include "support/layout_checks.h"
 #include "support/server_builder.h"
@@ -470,6 +472,80 @@ private Q_SLOTS:
             (QStringList { QStringLiteral("AT"), QStringLiteral("DE"), QStringLiteral("us") }));
         QCOMPARE(gpuModelOptions({}), QStringList());
         QCOMPARE(countryOptions({}), QStringList());
+    }
+
+    // A keyboard focus mark must not read as the set look: a focused pill that is not set shows
+    // no accent at all, yet looks different from an unfocused one; a set pill shows focus too.
+    void focusIsNotTheSetLook_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("inline pill") << u"pill"_qs;
+        QTest::newRow("filters sheet chip") << u"select"_qs;
+        QTest::newRow("bar chip") << u"chip"_qs;
+    }
+    void focusIsNotTheSetLook()
+    {
+        QFETCH(QString, kind);
+        const auto make = [&kind](bool set) -> QAbstractButton* {
+            if (kind == u"pill"_qs)
+                return new PillShell(u"globe"_qs, u"Country"_qs, set);
+            if (kind == u"select"_qs) {
+                auto* chip = new filters_detail::SelectChip;
+                chip->setLook(u"Any"_qs, set);
+                return chip;
+            }
+            auto* chip = new ChipButton(u"Training"_qs);
+            chip->setIconName(u"brain"_qs);
+            chip->setSelected(set);
+            return chip;
+        };
+        // The pill on the page's dark ground, and how many of its pixels lean to the accent.
+        const auto look = [](QWidget* widget) {
+            QImage image(widget->size(), QImage::Format_ARGB32);
+            image.fill(TavrinoColors::pageBackground());
+            widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const auto accentPixels = [](const QImage& image) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    count += c.red() - std::max(c.green(), c.blue()) > 24;
+                }
+            }
+            return count;
+        };
+
+        QWidget window;
+        auto* layout = new QHBoxLayout(&window);
+        auto* field = new QLineEdit;
+        QAbstractButton* unset = make(false);
+        QAbstractButton* set = make(true);
+        layout->addWidget(field);
+        layout->addWidget(unset);
+        layout->addWidget(set);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+
+        const QImage unsetPlain = look(unset);
+        const QImage setPlain = look(set);
+        QCOMPARE(accentPixels(unsetPlain), 0);
+        QVERIFY(accentPixels(setPlain) > 0);
+
+        unset->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(unset->hasFocus());
+        const QImage unsetFocused = look(unset);
+        QVERIFY(unsetFocused != unsetPlain);
+        QCOMPARE(accentPixels(unsetFocused), 0);
+
+        set->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(set->hasFocus());
+        QVERIFY(look(set) != setPlain);
+        saveShot(&window, u"focus-%1"_qs.arg(kind));
     }
 
     void pillsLayOut()

@@ -14,6 +14,8 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -572,6 +574,31 @@ private Q_SLOTS:
         QCOMPARE(pages.page()->passwordToggle()->text(), u"Hide password"_qs);
         pages.page()->passwordToggle()->trigger();
         QCOMPARE(pages.page()->passwordField()->echoMode(), QLineEdit::Password);
+    }
+
+    // The idle card fits a 1280x800 window without a scroll bar; a shorter window scrolls it.
+    void scrollBarOnlyWhenTheCardDoesNotFit_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("1280x800") << QSize(1280, 800) << false;
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << false;
+        QTest::newRow("800x600") << QSize(800, 600) << true;
+    }
+    void scrollBarOnlyWhenTheCardDoesNotFit()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, scrolls);
+        Login pages;
+        pages.navigator->pushNamedAndRemoveAll(RouteNames::login);
+        pages.window.resize(size);
+        QVERIFY(pages.show());
+        settleEvents();
+        auto* scroll = pages.page()->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QVERIFY2(scroll->verticalScrollBar()->isVisible() == scrolls,
+            qPrintable(u"card %1 high in a %2 high view"_qs.arg(pages.page()->card()->height())
+                           .arg(scroll->viewport()->height())));
     }
 
     void layoutHoldsAtWindowSizes_data()

@@ -9,12 +9,15 @@
 #include "platform/ui/chip_button.h"
 #include "platform/ui/popup_list.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/market_search_field.h"
+#include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/skeleton_card.h"
 #include "support/fake_service.h"
+#include "support/http_expect.h"
 #include "support/layout_checks.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
@@ -174,6 +177,52 @@ private Q_SLOTS:
         QTest::mouseClick(page.headerAction(u"Table"_qs), Qt::LeftButton);
         QTRY_COMPARE(page.body(), MarketplaceScreen::Body::table);
         QCOMPARE(env.stores.prefs->getString(u"marketplace_density"_qs), u"table"_qs);
+    }
+
+    // Switching the density hands the focus to the list or table now shown, never to the
+    // filter bar.
+    void densitySwitchFocusesTheShownBody()
+    {
+        Env env;
+        MarketplaceScreen& page = env.loaded();
+        env.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.window.get()));
+        QTest::mouseClick(page.headerAction(u"Cards"_qs), Qt::LeftButton);
+        QTRY_COMPARE(page.body(), MarketplaceScreen::Body::list);
+        page.listView()->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(page.listView()->hasFocus());
+        const auto focusName = [] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus ? QString::fromLatin1(focus->metaObject()->className()) + u' '
+                    + focus->objectName()
+                         : u"nothing"_qs;
+        };
+        for (const QString& density : { u"Table"_qs, u"Compact"_qs, u"Cards"_qs, u"Table"_qs }) {
+            QTest::mouseClick(page.headerAction(density), Qt::LeftButton);
+            settleEvents();
+            QWidget* shown = density == u"Table"_qs ? static_cast<QWidget*>(page.table())
+                                                    : static_cast<QWidget*>(page.listView());
+            QVERIFY2(shown->hasFocus(), qPrintable(density + u": " + focusName()));
+        }
+
+        // From the keyboard too: the density chosen, the focus moves on into the list.
+        QAbstractButton* compact = page.headerAction(u"Compact"_qs);
+        compact->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(compact->hasFocus());
+        QTest::keyClick(compact, Qt::Key_Space);
+        settleEvents();
+        QCOMPARE(page.body(), MarketplaceScreen::Body::list);
+        QVERIFY2(page.listView()->hasFocus(), qPrintable(focusName()));
+
+        // Someone typing in the search field keeps typing there.
+        QLineEdit* search = page.searchField()->lineEdit();
+        QVERIFY(search);
+        search->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(search->hasFocus());
+        QTest::mouseClick(page.headerAction(u"Table"_qs), Qt::LeftButton);
+        settleEvents();
+        QCOMPARE(page.body(), MarketplaceScreen::Body::table);
+        QVERIFY(search->hasFocus());
     }
 
     void modesAndTheirBars()

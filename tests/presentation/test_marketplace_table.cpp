@@ -319,6 +319,7 @@ private Q_SLOTS:
         QTest::newRow("everything off") << u"none"_qs << std::optional<QStringList>(QStringList());
         QTest::newRow("escape") << u"escape"_qs << std::optional<QStringList>();
         QTest::newRow("tap outside") << u"outside"_qs << std::optional<QStringList>();
+        QTest::newRow("dragged down") << u"drag"_qs << std::optional<QStringList>();
     }
 
     void pickerSheet()
@@ -347,6 +348,13 @@ private Q_SLOTS:
             QTest::mouseClick(picker->applyButton(), Qt::LeftButton);
         } else if (ending == u"escape"_qs) {
             QTest::keyClick(sheet, Qt::Key_Escape);
+        } else if (ending == u"drag"_qs) {
+            auto* handle = picker->findChild<SheetDragHandle*>();
+            QVERIFY(handle);
+            const QPoint grip = handle->barRect().center();
+            QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+            QTest::mouseMove(handle, grip + QPoint(0, sheet->dragDismissDistance() + 10));
+            QTest::mouseRelease(handle, Qt::LeftButton, {}, grip);
         } else {
             QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(5, 5));
         }

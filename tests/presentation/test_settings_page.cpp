@@ -326,6 +326,24 @@ private Q_SLOTS:
         QCOMPARE(farm->text(), u" farm 2 "_qs);
     }
 
+    // A click saves without leaving the button focused (and framed), also once the keyboard has
+    // moved the focus in this window; Tab still reaches the button.
+    void saveSettingsLeavesNoFocusAfterAClick()
+    {
+        SettingsPageEnv env;
+        env.open();
+        env.window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(env.window.get()));
+        auto* farm = env.find<QLineEdit>(u"Farm ID"_qs);
+        auto* save = env.find<QPushButton>(u"saveSettings"_qs);
+        farm->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(farm->hasFocus());
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_COMPARE(env.snackTexts(), QStringList { u"Settings saved!"_qs });
+        QVERIFY(!save->hasFocus());
+        QVERIFY(save->focusPolicy() & Qt::TabFocus);
+    }
+
     void notificationSwitches()
     {
         SettingsPageEnv env;

@@ -9,7 +9,10 @@
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
+#include <QDateTime>
 #include <QSignalSpy>
+#include <QUrl>
+#include <QUrlQuery>
 #include <QTest>
 
 namespace {
@@ -23,12 +26,35 @@ struct Env {
     explicit Env(DemoAccount account)
         : service(std::move(account))
     {
+        // In the order the program adds them.
+        addSettingsRoutes(service);
         addAuthRoutes(service);
         if (service.listen(0) != 0)
             ServiceHosts::setOrigin(service.origin());
         repository = std::make_shared<AuthRepositoryImpl>(std::make_shared<WebApiDioClient>());
     }
     ~Env() { ServiceHosts::resetToBuildDefaults(); }
+
+    // Signs in with the demo account's password.
+    AuthEntity signIn()
+    {
+        const DemoAccount demo;
+        const auto result = runTask(
+            repository->signInWithEmailAndPassword(demo.email, demo.password, devRecaptchaToken));
+        if (!result.isRight())
+            return {};
+        return result.rightValue();
+    }
+
+    // Posts to the web API with the stored session token, as the settings page does.
+    json::Object post(const char* path, json::Object body = {})
+    {
+        DioClient dio;
+        const HttpResponse response = runTask(dio.dio().post(
+            ServiceHosts::webUrl(QString::fromLatin1(path)).toString(), json::Value(std::move(body))));
+        return response.jsonObject();
+    }
+    std::optional<bool> mfaActive() { return json::getBool(post("/webapi/2fa/status"), "mfa_active"); }
 
     QString signInMessage(const QString& email, const QString& password, const QString& captcha)
     {
@@ -147,7 +173,9 @@ private Q_SLOTS:
         QSignalSpy expired(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired);
         const HttpError error = expectHttpError(
             dio.dio().post(ServiceHosts::webUrl(u"/webapi/2fa/status"_qs).toString()));
-        QCOMPARE(error.error(), std::optional<QString>(u"session_expired"_qs));
+        QVERIFY(error.response());
+        QCOMPARE(json::getString(error.response()->jsonObject(), "error"),
+            std::optional<QString>(u"invalid_token"_qs));
         QTRY_COMPARE(expired.count(), 1);
         QCOMPARE(runTask(env.stores.secure->read(u"auth_token"_qs)), std::nullopt);
     }
@@ -176,6 +204,51 @@ private Q_SLOTS:
         const auto status
             = runTask(dio.dio().post(ServiceHosts::webUrl(u"/webapi/2fa/status"_qs).toString()));
         QCOMPARE(json::getBool(status.jsonObject(), "mfa_active"), std::optional<bool>(true));
+    }
+
+    // The settings page and sign-in follow one two-factor state: the code the service was
+    // started with shows as enabled, turning it off ends the code question at sign-in, and a
+    // secret enabled from the settings page is asked for at the next sign-in.
+    void twoFactorSettingsAgreeWithSignIn()
+    {
+        Env env { withTwoFactor() };
+        const AuthEntity first = env.signIn();
+        QVERIFY(first.mfaRequired);
+        QVERIFY(runTask(env.repository->verifyTwoFactorCode(first.token, u"123456"_qs)).isRight());
+        runTask(env.stores.secure->write(u"auth_token"_qs, first.token));
+        QCOMPARE(env.mfaActive(), std::optional<bool>(true));
+
+        const auto disable = [&env](const QString& code) {
+            return json::getString(env.post("/webapi/disable_2fa",
+                                       { { "activation_code", json::fromQString(code) } }),
+                "error")
+                .value_or(u"ok"_qs);
+        };
+        QCOMPARE(disable(u"654321"_qs), u"invalid_2fa"_qs);
+        QCOMPARE(env.mfaActive(), std::optional<bool>(true));
+        QCOMPARE(disable(u"123456"_qs), u"ok"_qs);
+        QCOMPARE(env.mfaActive(), std::optional<bool>(false));
+        const AuthEntity second = env.signIn();
+        QVERIFY(!second.token.isEmpty());
+        QVERIFY(!second.mfaRequired);
+
+        const json::Object setup
+            = env.post("/webapi/enable_2fa", { { "activation_code", json::fromQString({}) } });
+        const QString link = json::getString(setup, "new_2fa").value_or(QString());
+        const QString secret = QUrlQuery(QUrl(link)).queryItemValue(u"secret"_qs);
+        QVERIFY2(!secret.isEmpty(), qPrintable(link));
+        const QString code
+            = totp::code(totp::base32Decode(secret), QDateTime::currentSecsSinceEpoch());
+        const json::Object enabled
+            = env.post("/webapi/enable_2fa", { { "activation_code", json::fromQString(code) } });
+        QCOMPARE(json::getString(enabled, "status"), std::optional<QString>(u"ok"_qs));
+        QCOMPARE(env.mfaActive(), std::optional<bool>(true));
+
+        const AuthEntity third = env.signIn();
+        QVERIFY(third.mfaRequired);
+        const auto oldCode = runTask(env.repository->verifyTwoFactorCode(third.token, u"123456"_qs));
+        QVERIFY(oldCode.isLeft() || code == u"123456"_qs);
+        QVERIFY(runTask(env.repository->verifyTwoFactorCode(third.token, code)).isRight());
     }
 
     void marketplaceListsAndWrites()

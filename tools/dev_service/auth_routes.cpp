@@ -2,6 +2,8 @@
 
 #include "bridge_routes.h"
 
+#include <QDateTime>
+
 namespace {
 
 DevReply signInReply(DevService& service);
@@ -25,7 +27,7 @@ DevReply login(DevService& service, const DevRequest& request)
 
 DevReply signInReply(DevService& service)
 {
-    if (service.account().twoFactorCode)
+    if (service.twoFactor()->isActive())
         return DevReply::json(json::Object { { "status", "ok" },
             { "token", json::fromQString(service.startLogin()) }, { "mfa_required", true } });
     return DevReply::json(json::Object {
@@ -40,18 +42,10 @@ DevReply submitTwoFactor(DevService& service, const DevRequest& request)
         return DevReply::error("incomplete_data");
     if (!service.isPendingLogin(*loginToken))
         return DevReply::error("invalid_token");
-    if (*code != service.account().twoFactorCode.value_or(QString()))
+    if (!service.twoFactor()->accepts(*code, QDateTime::currentSecsSinceEpoch()))
         return DevReply::error("invalid-authenticator");
     service.completeLogin(*loginToken);
     return DevReply::json(json::Object { { "status", "ok" } });
-}
-
-DevReply twoFactorStatus(const DevService& service, const DevRequest& request)
-{
-    if (auto refused = service.requireSession(request))
-        return *refused;
-    return DevReply::json(json::Object {
-        { "status", "ok" }, { "mfa_active", service.account().twoFactorCode.has_value() } });
 }
 
 } // namespace
@@ -63,8 +57,6 @@ void addAuthRoutes(DevService& service)
         [s](const DevRequest& request) { return login(*s, request); });
     service.route("POST", QStringLiteral("/webapi/submit_login_2fa"),
         [s](const DevRequest& request) { return submitTwoFactor(*s, request); });
-    service.route("POST", QStringLiteral("/webapi/2fa/status"),
-        [s](const DevRequest& request) { return twoFactorStatus(*s, request); });
 }
 
 QByteArray outsideIdentityLogin(DevService& service, const QString&)

@@ -81,6 +81,7 @@ DevReply DevReply::error(const char* code)
 
 DevService::DevService(DemoAccount account)
     : _account(std::move(account))
+    , _twoFactor(std::make_shared<DevTwoFactor>(_account.twoFactorCode))
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/http_client.h"
 #include "platform/json.h"
+#include "settings_routes.h"
 
 #include <QByteArray>
 #include <QHttpServer>
@@ -10,6 +11,7 @@
 #include <QUrlQuery>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // One request as a route handler sees it.
@@ -42,7 +44,8 @@ struct DevReply {
 
 using DevHandler = std::function<DevReply(const DevRequest&)>;
 
-// The demo sign-in. With a two-factor code, sign-in asks for it.
+// The demo sign-in. With a two-factor code, sign-in asks for it until two-factor sign-in is
+// turned off on the settings page.
 struct DemoAccount {
     QString email = QStringLiteral("demo@mexal.example");
     QString password = QStringLiteral("mexal-demo");
@@ -63,6 +66,8 @@ public:
     QString origin() const;
 
     const DemoAccount& account() const { return _account; }
+    // Whether sign-in asks for a code and which codes pass; the settings routes change it.
+    const std::shared_ptr<DevTwoFactor>& twoFactor() const { return _twoFactor; }
     QHttpServer& httpServer() { return _server; }
 
     // Sessions: tokens handed out by sign-in, valid while the service runs.
@@ -82,13 +87,16 @@ public:
 private:
     QHttpServer _server;
     DemoAccount _account;
+    std::shared_ptr<DevTwoFactor> _twoFactor;
     QSet<QString> _sessions;
     QSet<QString> _pendingLogins;
     quint16 _port = 0;
 };
 
-// "/webapi/login", "/webapi/submit_login_2fa" and "/webapi/2fa/status".
+// "/webapi/login" and "/webapi/submit_login_2fa".
 void addAuthRoutes(DevService& service);
+// The settings routes (settings_routes.h) for the service's sessions and two-factor state.
+void addSettingsRoutes(DevService& service);
 // The sign-in answer for an outside identity: the demo session, or a login token when the demo
 // account asks for a two-factor code.
 QByteArray outsideIdentityLogin(DevService& service, const QString& provider);

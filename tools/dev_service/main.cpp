@@ -51,9 +51,7 @@ int main(int argc, char* argv[])
         account.twoFactorCode = parser.value(twoFactorOption);
 
     DevService service(account);
-    // Registered first: its two-factor status follows what the settings page enabled.
-    registerSettingsRoutes(service.httpServer(),
-        [&service](const QString& token) { return service.isSession(token); });
+    addSettingsRoutes(service);
     addAuthRoutes(service);
     addShellRoutes(service);
     addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = servers });

@@ -1,5 +1,7 @@
 #include "settings_routes.h"
 
+#include "dev_service.h"
+
 #include "platform/json.h"
 
 #include <QDateTime>
@@ -19,8 +21,7 @@ constexpr const char* base32Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr qint64 stepSeconds = 30;
 
 struct TwoFactorState {
-    bool active = false;
-    QString secret;
+    std::shared_ptr<DevTwoFactor> account;
     // Handed out by the first enable step, confirmed by the second.
     QString pendingSecret;
 };
@@ -76,7 +77,7 @@ json::Value enable(TwoFactorState& state, const json::Object& body)
     if (!code)
         return error("incomplete_data");
     if (code->isEmpty()) {
-        if (state.active)
+        if (state.account->isActive())
             return ok();
         state.pendingSecret = newSecret();
         const QString link = QStringLiteral("otpauth://totp/Mexal:demo%40mexal.example?secret=")
@@ -84,7 +85,7 @@ json::Value enable(TwoFactorState& state, const json::Object& body)
             + QStringLiteral("&issuer=Mexal&algorithm=SHA1&digits=6&period=30");
         return json::Object { { "status", "setup-ready" }, { "new_2fa", json::fromQString(link) } };
     }
-    if (state.active)
+    if (state.account->isActive())
         return error("already_enabled");
     if (!isSixDigits(*code))
         return error("invalid_code_format");
@@ -92,8 +93,7 @@ json::Value enable(TwoFactorState& state, const json::Object& body)
         return error("no_secret_key");
     if (!totp::verify(state.pendingSecret, *code, now()))
         return error("not_valid");
-    state.active = true;
-    state.secret = std::exchange(state.pendingSecret, QString());
+    state.account->enable(std::exchange(state.pendingSecret, QString()));
     return ok();
 }
 
@@ -102,14 +102,13 @@ json::Value disable(TwoFactorState& state, const json::Object& body)
     const auto code = json::getString(body, "activation_code");
     if (!code)
         return error("incomplete_data");
-    if (!state.active)
+    if (!state.account->isActive())
         return error("2fa_is_not_active");
     if (!isSixDigits(*code))
         return error("invalid_code_format");
-    if (!totp::verify(state.secret, *code, now()))
+    if (!state.account->accepts(*code, now()))
         return error("invalid_2fa");
-    state.active = false;
-    state.secret.clear();
+    state.account->disable();
     return ok();
 }
 
@@ -213,10 +212,35 @@ bool verify(const QString& secret, const QString& candidate, qint64 unixSeconds)
 
 } // namespace totp
 
-void registerSettingsRoutes(
-    QHttpServer& server, std::function<bool(const QString& token)> tokenValid)
+DevTwoFactor::DevTwoFactor(std::optional<QString> fixedCode)
+    : _fixedCode(std::move(fixedCode))
+{
+}
+
+bool DevTwoFactor::accepts(const QString& code, qint64 unixSeconds) const
+{
+    if (_fixedCode)
+        return code == *_fixedCode;
+    return !_secret.isEmpty() && totp::verify(_secret, code, unixSeconds);
+}
+
+void DevTwoFactor::enable(QString secret)
+{
+    _fixedCode.reset();
+    _secret = std::move(secret);
+}
+
+void DevTwoFactor::disable()
+{
+    _fixedCode.reset();
+    _secret.clear();
+}
+
+void registerSettingsRoutes(QHttpServer& server,
+    std::function<bool(const QString& token)> tokenValid, std::shared_ptr<DevTwoFactor> twoFactor)
 {
     auto state = std::make_shared<TwoFactorState>();
+    state->account = std::move(twoFactor);
     auto valid = std::make_shared<std::function<bool(const QString&)>>(std::move(tokenValid));
     // Every route answers an invalid session the way the service ends one.
     const auto guarded = [valid](std::function<json::Value(const json::Object&)> handler) {
@@ -245,7 +269,7 @@ void registerSettingsRoutes(
         }));
     server.route(QStringLiteral("/webapi/2fa/status"), post,
         guarded([state](const json::Object&) -> json::Value {
-            return json::Object { { "status", "ok" }, { "mfa_active", state->active } };
+            return json::Object { { "status", "ok" }, { "mfa_active", state->account->isActive() } };
         }));
     server.route(QStringLiteral("/webapi/enable_2fa"), post,
         guarded([state](const json::Object& body) { return enable(*state, body); }));
@@ -262,4 +286,12 @@ void registerSettingsRoutes(
         guarded([](const json::Object&) -> json::Value {
             return json::Object { { "status", "ok" }, { "conversations", conversations() } };
         }));
+}
+
+void addSettingsRoutes(DevService& service)
+{
+    DevService* s = &service;
+    registerSettingsRoutes(
+        service.httpServer(), [s](const QString& token) { return s->isSession(token); },
+        service.twoFactor());
 }

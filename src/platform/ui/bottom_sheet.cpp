@@ -4,6 +4,7 @@
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,12 +18,14 @@ namespace {
 constexpr int openMs = 250;
 constexpr int closeMs = 200;
 
-// The panel swallows clicks so that only clicks on the scrim dismiss the sheet.
+// The panel swallows clicks so that only clicks on the scrim dismiss the sheet. A press that no
+// control inside took (the handle, a title, empty space) may drag the sheet down.
 class SheetPanel : public QWidget {
 public:
-    SheetPanel(const BottomSheetOptions& options, QWidget* parent)
-        : QWidget(parent)
+    SheetPanel(const BottomSheetOptions& options, BottomSheet* sheet)
+        : QWidget(sheet)
         , _options(options)
+        , _sheet(sheet)
     {
         setAttribute(Qt::WA_NoMousePropagation);
     }
@@ -40,10 +43,42 @@ protected:
         path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, radius), radius, radius);
         painter.fillPath(path, _options.background);
     }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        // Global coordinates: the panel moves under the pointer while it is dragged.
+        if (event->button() == Qt::LeftButton)
+            _pressY = event->globalPosition().y();
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        if (!_pressY)
+            return;
+        const qreal distance = event->globalPosition().y() - *_pressY;
+        // A press that wobbles a pixel or two is still a click.
+        if (!_dragging && distance < QApplication::startDragDistance())
+            return;
+        _dragging = true;
+        _sheet->dragTo(int(distance));
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        event->accept();
+        if (event->button() != Qt::LeftButton || !_pressY)
+            return;
+        const bool dragged = _dragging;
+        _pressY.reset();
+        _dragging = false;
+        if (dragged)
+            _sheet->endDrag();
+    }
 
 private:
     BottomSheetOptions _options;
+    BottomSheet* _sheet;
+    std::optional<qreal> _pressY;
+    bool _dragging = false;
 };
 } // namespace
 
@@ -156,11 +191,40 @@ QRect BottomSheet::panelRect() const
     wanted = std::max(wanted, layout->totalMinimumSize().height());
     const int panelHeight = std::min(wanted, maxHeight);
     const int hiddenOffset = int((1.0 - _progress) * panelHeight);
-    return QRect(
-        (this->width() - width) / 2, height() - panelHeight + hiddenOffset, width, panelHeight);
+    return QRect((this->width() - width) / 2, height() - panelHeight + hiddenOffset + _dragOffset,
+        width, panelHeight);
 }
 
 void BottomSheet::layoutPanel() { _panel->setGeometry(panelRect()); }
+
+int BottomSheet::dragDismissDistance() const
+{
+    // A quarter of the panel, within reach of a short flick on both small and tall sheets.
+    return std::clamp(_panel->height() / 4, 40, 120);
+}
+
+void BottomSheet::dragTo(int offset)
+{
+    if (_outcome->finished)
+        return;
+    offset = std::max(0, offset);
+    if (offset == _dragOffset)
+        return;
+    _dragOffset = offset;
+    layoutPanel();
+}
+
+void BottomSheet::endDrag()
+{
+    if (_outcome->finished)
+        return;
+    if (_dragOffset >= dragDismissDistance()) {
+        dismiss();
+        return;
+    }
+    _dragOffset = 0;
+    layoutPanel();
+}
 
 void BottomSheet::paintEvent(QPaintEvent*)
 {
@@ -199,3 +263,32 @@ QCoro::Task<std::optional<QVariant>> awaitOutcome(BottomSheetAwaiter awaiter)
     co_return co_await awaiter;
 }
 } // namespace bottom_sheet_detail
+
+SheetDragHandle::SheetDragHandle(QSize bar, int above, int below, QWidget* parent)
+    : QWidget(parent)
+    , _bar(bar)
+    , _above(above)
+{
+    setObjectName(QStringLiteral("sheetDragHandle"));
+    setCursor(Qt::OpenHandCursor);
+    setFixedHeight(above + bar.height() + below);
+    setMinimumWidth(bar.width());
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QRect SheetDragHandle::barRect() const
+{
+    return QRect((width() - _bar.width()) / 2, _above, _bar.width(), _bar.height());
+}
+
+QSize SheetDragHandle::sizeHint() const { return QSize(_bar.width(), height()); }
+
+void SheetDragHandle::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(TavrinoColors::white20());
+    const qreal radius = _bar.height() / 2.0;
+    painter.drawRoundedRect(QRectF(barRect()), radius, radius);
+}

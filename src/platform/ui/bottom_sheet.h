@@ -41,7 +41,8 @@ struct BottomSheetAwaiter {
 };
 
 // A modal sheet in the window's overlay layer: a scrim over the window and a panel anchored to
-// the bottom edge holding the content. A click on the scrim or Esc dismisses it; sheets opened
+// the bottom edge holding the content. A click on the scrim, Esc or dragging the panel down
+// dismisses it; sheets opened
 // from a sheet stack above it. When its owner is destroyed the sheet goes away silently.
 class BottomSheet : public QWidget {
     Q_OBJECT
@@ -64,6 +65,14 @@ public:
     void dismiss();
 
     BottomSheetAwaiter result() const { return BottomSheetAwaiter { _outcome }; }
+
+    // Dragging the panel down (a press on its handle or on any part of the panel that does not
+    // take the pointer itself): the panel follows the pointer; let go past dragDismissDistance()
+    // it dismisses the sheet, short of it the panel springs back.
+    void dragTo(int offset);
+    void endDrag();
+    int dragOffset() const { return _dragOffset; }
+    int dragDismissDistance() const;
 
 Q_SIGNALS:
     void closed(bool hasResult, const QVariant& result);
@@ -90,6 +99,27 @@ private:
     std::shared_ptr<BottomSheetOutcome> _outcome;
     QVariantAnimation* _slide;
     double _progress = 0.0; // 0 hidden, 1 fully shown
+    int _dragOffset = 0; // pixels the user has pulled the panel down
+};
+
+// The grab bar at the top of a sheet's content: a rounded bar centred in a strip taller than the
+// bar, so that it is easy to grab. It leaves the pointer to the panel, which drags the sheet.
+class SheetDragHandle : public QWidget {
+    Q_OBJECT
+
+public:
+    // A bar of `bar` size with `above` and `below` pixels of strip around it.
+    SheetDragHandle(QSize bar, int above, int below, QWidget* parent = nullptr);
+
+    QRect barRect() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QSize _bar;
+    int _above;
 };
 
 namespace bottom_sheet_detail {

@@ -1,5 +1,6 @@
 #include "platform/ui/chip_button.h"
 
+#include "platform/ui/focus_ring.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -210,12 +211,10 @@ void ChipButton::paintEvent(QPaintEvent*)
     } else {
         painter.setBrush(fillColor());
     }
-    // Keyboard focus shows as a full accent outline in place of the border.
-    if (hasFocus())
-        painter.setPen(QPen(TavrinoColors::accent(), 1.5));
-    else
-        painter.setPen(QPen(borderColor(), 1));
+    painter.setPen(QPen(borderColor(), 1));
     painter.drawRoundedRect(box, radius, radius);
+    if (hasFocus())
+        paintFocusRing(&painter, box, radius);
 
     const QColor content = labelColor();
     double x = paddingX;

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSvgRenderer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -284,6 +285,7 @@ LoginScreen::LoginScreen(AuthScreenBloc& bloc, Navigator* navigator,
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     _scrollPage = new QWidget;
     auto* centred = new QVBoxLayout(_scrollPage);
     centred->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
@@ -374,7 +376,9 @@ QWidget* LoginScreen::buildCard()
         24, TavrinoColors::withAlpha(TavrinoColors::cardFill(), 0xE6), TavrinoColors::white10());
     card->setObjectName(QStringLiteral("loginCard"));
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
+    // A little less room above and below than at the sides, so that the whole card fits a
+    // 1280x800 window without scrolling.
+    column->setContentsMargins(cardPadding, cardPadding - 4, cardPadding, cardPadding - 4);
     column->setSpacing(0);
 
     column->addWidget(new MarkBadge, 0, Qt::AlignHCenter);
@@ -388,7 +392,7 @@ QWidget* LoginScreen::buildCard()
         ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
     caption->setAlignment(Qt::AlignHCenter);
     column->addWidget(caption);
-    column->addSpacing(24);
+    column->addSpacing(20);
 
     // Shown after a sign-out that could not remove the saved session from the keyring.
     _keyringNotice = new QWidget;
@@ -426,7 +430,7 @@ QWidget* LoginScreen::buildCard()
 
     _inFlight = buildInFlightSection();
     column->addWidget(_inFlight);
-    column->addSpacing(20);
+    column->addSpacing(16);
 
     auto* divider = new QWidget;
     auto* dividerRow = new QHBoxLayout(divider);
@@ -443,10 +447,10 @@ QWidget* LoginScreen::buildCard()
     dividerRow->addWidget(orLabel);
     dividerRow->addWidget(line(), 1);
     column->addWidget(divider);
-    column->addSpacing(20);
+    column->addSpacing(16);
 
     column->addWidget(buildOAuthButtons());
-    column->addSpacing(20);
+    column->addSpacing(16);
     column->addWidget(buildFooter());
     return card;
 }

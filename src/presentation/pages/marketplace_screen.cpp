@@ -21,6 +21,7 @@
 #include "presentation/widgets/skeleton_card.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -381,12 +382,18 @@ QWidget* MarketplaceScreen::_buildHeader()
         _headerActions.append(action);
         return action;
     };
-    _cardsAction = add(QStringLiteral("layout-grid"), QStringLiteral("Cards"),
-        [this] { runDetached(_controller->_setDensity(MarketplaceDensity::cards)); });
-    _compactAction = add(QStringLiteral("list"), QStringLiteral("Compact"),
-        [this] { runDetached(_controller->_setDensity(MarketplaceDensity::compact)); });
-    _tableAction = add(QStringLiteral("table"), QStringLiteral("Table"),
-        [this] { runDetached(_controller->_setDensity(MarketplaceDensity::table)); });
+    _cardsAction = add(QStringLiteral("layout-grid"), QStringLiteral("Cards"), [this] {
+        runDetached(_controller->_setDensity(MarketplaceDensity::cards));
+        focusShownBody();
+    });
+    _compactAction = add(QStringLiteral("list"), QStringLiteral("Compact"), [this] {
+        runDetached(_controller->_setDensity(MarketplaceDensity::compact));
+        focusShownBody();
+    });
+    _tableAction = add(QStringLiteral("table"), QStringLiteral("Table"), [this] {
+        runDetached(_controller->_setDensity(MarketplaceDensity::table));
+        focusShownBody();
+    });
     _columnsAction = add(QStringLiteral("columns-3"), QStringLiteral("Columns"),
         [this] { runDetached(_openColumnPicker()); });
     _selectAction = add(QStringLiteral("list-checks"), QStringLiteral("Select to rent"),
@@ -735,6 +742,15 @@ void MarketplaceScreen::renderBars()
     const qsizetype compared = c.comparisonIds().size();
     _comparisonCount->setText(QString::number(compared) + QStringLiteral("/3 selected"));
     styleBarButton(_compare, compared >= 2);
+}
+
+void MarketplaceScreen::focusShownBody()
+{
+    QWidget* shown = _bodyStack->currentWidget();
+    // Typing in the search field goes on; skeleton, empty and error views take no focus.
+    if (_search->isAncestorOf(QApplication::focusWidget()) || (shown != _list && shown != _table))
+        return;
+    shown->setFocus(Qt::OtherFocusReason);
 }
 
 void MarketplaceScreen::startFade()

@@ -85,6 +85,8 @@ private:
     void rebuildPills();
     void showSnack(const MarketplaceSnack& snack);
     void startFade();
+    // After a density switch: the list or table now shown takes the focus.
+    void focusShownBody();
 
     QCoro::Task<void> _openColumnPicker();
     QCoro::Task<void> _openFilters();

@@ -322,6 +322,8 @@ QWidget* SettingsPage::buildHiveCard()
     auto* save = new QPushButton(QStringLiteral("Save Settings"));
     save->setObjectName(QStringLiteral("saveSettings"));
     save->setCursor(Qt::PointingHandCursor);
+    // A click leaves the focus (and its frame) where it was; Tab still reaches the button.
+    save->setFocusPolicy(Qt::TabFocus);
     save->setIcon(TavrinoIcons::leadingIcon(QStringLiteral("save"), TavrinoColors::white(), 18, 8));
     save->setIconSize(QSize(26, 18));
     connect(save, &QPushButton::clicked, this, [this] { runDetached(_saveSettings()); });

@@ -40,26 +40,6 @@ public:
     QSize minimumSizeHint() const override { return QSize(0, 0); }
 };
 
-// The grey handle at the top of the sheet.
-class DragHandle : public QWidget {
-public:
-    explicit DragHandle(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedSize(36, 4);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(TavrinoColors::white20());
-        painter.drawRoundedRect(QRectF(rect()), 2, 2);
-    }
-};
-
 QFrame* divider()
 {
     auto* line = new QFrame;
@@ -134,11 +114,11 @@ ColumnPicker::ColumnPicker(const QStringList& current, QWidget* parent)
     setAttribute(Qt::WA_StyledBackground, false);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 12, 16, 20);
+    // The handle's strip holds the 12 px above its bar and the 14 px below it.
+    layout->setContentsMargins(16, 0, 16, 20);
     layout->setSpacing(0);
 
-    layout->addWidget(new DragHandle, 0, Qt::AlignHCenter);
-    layout->addSpacing(14);
+    layout->addWidget(new SheetDragHandle(QSize(36, 4), 12, 14));
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);

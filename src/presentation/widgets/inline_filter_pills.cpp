@@ -1,6 +1,7 @@
 #include "presentation/widgets/inline_filter_pills.h"
 
 #include "platform/async.h"
+#include "platform/ui/focus_ring.h"
 #include "platform/ui/popup_list.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -94,11 +95,8 @@ void PillShell::paintEvent(QPaintEvent*)
     painter.setPen(QPen(borderColor(), 1));
     painter.setBrush(fillColor());
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    if (hasFocus()) {
-        painter.setPen(QPen(accentAt(160), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    }
+    if (hasFocus())
+        paintFocusRing(&painter, box, box.height() / 2);
 
     const qreal middle = height() / 2.0;
     TavrinoIcons::paint(&painter, QRectF(paddingX, middle - glyphSize / 2.0, glyphSize, glyphSize),

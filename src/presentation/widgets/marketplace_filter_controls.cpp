@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/ui/digits_line_edit.h"
 #include "platform/ui/elided_label.h"
+#include "platform/ui/focus_ring.h"
 #include "platform/ui/popup_list.h"
 #include "platform/ui/range_slider.h"
 #include "platform/ui/toggle_switch.h"
@@ -326,11 +327,8 @@ void SelectChip::paintEvent(QPaintEvent*)
     painter.setPen(QPen(_active ? accentAt(80) : TavrinoColors::white10(), 1));
     painter.setBrush(_active ? accentAt(25) : TavrinoColors::white5());
     painter.drawRoundedRect(box, 8, 8);
-    if (hasFocus()) {
-        painter.setPen(QPen(accentAt(160), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(box, 8, 8);
-    }
+    if (hasFocus())
+        paintFocusRing(&painter, box, 8);
     painter.setPen(textColor());
     const QRect textBox = rect().adjusted(10, 0, -(8 + 14 + 4), 0);
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,

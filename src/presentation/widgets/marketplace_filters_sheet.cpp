@@ -34,21 +34,6 @@ public:
     }
 };
 
-class DragHandle : public QWidget {
-public:
-    DragHandle() { setFixedHeight(4 + 10 + 6); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(TavrinoColors::white20());
-        painter.drawRoundedRect(QRectF((width() - 40) / 2.0, 10, 40, 4), 4, 4);
-    }
-};
-
 // The footer's own fill and top line, so it stays put above the scrolling sections.
 class Footer : public QWidget {
 protected:
@@ -84,7 +69,7 @@ MarketplaceFiltersSheet::MarketplaceFiltersSheet(MarketplaceFilterValues initial
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new DragHandle);
+    layout->addWidget(new SheetDragHandle(QSize(40, 4), 10, 6));
     layout->addWidget(buildHeader());
     layout->addWidget(divider());
     layout->addWidget(buildSections(), 1);
