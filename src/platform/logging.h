@@ -35,7 +35,7 @@ public:
     void setMinimumLevel(LogLevel level) { _minimumLevel = level; }
     LogLevel minimumLevel() const { return _minimumLevel; }
 
-    // Routes Qt's own messages into the hub under the logger "Qt".
+    // Routes Qt's own messages, debug ones aside, into the hub under the logger "Qt".
     static void installQtMessageHandler();
 
 private:
