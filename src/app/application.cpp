@@ -66,12 +66,25 @@ QPixmap splashPicture()
     return picture;
 }
 
+// Before start-up has shown the window there is nothing to raise; it comes up by itself.
+void raiseWindow(QMainWindow* window)
+{
+    if (!window->isVisible())
+        return;
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 QCoro::Task<void> launch(
     QPointer<LinkReceiver> receiver, QPointer<QMainWindow> window, std::optional<QString> link)
 {
-    // One instance per user: a later launch hands its link over and ends before anything shows.
+    // One instance per preferences file: each instance rewrites the whole file from memory, so a
+    // later launch hands its link over (or asks for the window) and ends before anything shows.
     const auto started = co_await receiver->start(link);
-    if (started == LinkReceiver::StartResult::Forwarded) {
+    if (started == LinkReceiver::StartResult::Forwarded
+        || started == LinkReceiver::StartResult::OtherInstanceRunning) {
         QCoreApplication::exit(0);
         co_return;
     }
@@ -132,16 +145,18 @@ int runApplication(int argc, char* argv[])
             QStringLiteral("Launch link read failed"), describeException(std::current_exception()));
     }
 
-    LinkReceiver receiver(LinkReceiver::defaultServerName());
-    QObject::connect(&receiver, &LinkReceiver::linkReceived, &receiver,
-        [](const QString& link) { DeepLinkHandler::handleUri(link); });
-    QObject::connect(&receiver, &LinkReceiver::streamError, &receiver, [](const QString& message) {
-        deepLinkLog().warning(QStringLiteral("Link stream reported an error"), message);
-    });
-
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Tavrino"));
     window.resize(1280, 800);
+
+    LinkReceiver receiver(LinkReceiver::defaultServerName());
+    QObject::connect(&receiver, &LinkReceiver::linkReceived, &receiver,
+        [](const QString& link) { DeepLinkHandler::handleUri(link); });
+    QObject::connect(&receiver, &LinkReceiver::activationRequested, &window,
+        [&window] { raiseWindow(&window); });
+    QObject::connect(&receiver, &LinkReceiver::streamError, &receiver, [](const QString& message) {
+        deepLinkLog().warning(QStringLiteral("Link stream reported an error"), message);
+    });
 
     // Until the window shows, closing the failure dialog must not end the run with exit code 0.
     app.setQuitOnLastWindowClosed(false);

@@ -1,9 +1,14 @@
 #include "platform/link_receiver.h"
 
+#include "platform/preferences_store.h"
+
 #include <QCoroSignal>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -22,6 +27,7 @@ namespace {
 
 constexpr auto connectTimeout = 1000ms;
 constexpr auto writeTimeout = 2000ms;
+constexpr int lockTimeout = 5000;
 
 // QCoro resumes inside the socket's own signal: the socket must outlive that emission.
 struct DeleteLater {
@@ -30,23 +36,26 @@ struct DeleteLater {
 using SocketPtr = std::unique_ptr<QLocalSocket, DeleteLater>;
 
 enum class ProbeResult { NoInstance, Running, Delivered };
+enum class Connection { Connected, Absent, Busy };
 
-QCoro::Task<bool> connectSocket(QLocalSocket* socket, QString serverName)
+// Refused or missing means nobody listens (a crashed instance leaves its socket file behind);
+// a listener too slow to take the connection still counts as a running instance.
+QCoro::Task<Connection> connectSocket(QLocalSocket* socket, QString serverName)
 {
     socket->connectToServer(serverName);
     while (socket->state() == QLocalSocket::ConnectingState) {
         const auto changed = co_await qCoro(socket, &QLocalSocket::stateChanged, connectTimeout);
         if (!changed) {
             socket->abort();
-            break;
+            co_return Connection::Busy;
         }
     }
-    co_return socket->state() == QLocalSocket::ConnectedState;
+    co_return socket->state() == QLocalSocket::ConnectedState ? Connection::Connected
+                                                              : Connection::Absent;
 }
 
-QCoro::Task<bool> sendLink(QLocalSocket* socket, QString link)
+QCoro::Task<bool> sendLine(QLocalSocket* socket, QByteArray data)
 {
-    QByteArray data = link.toUtf8();
     data.append('\n');
     if (socket->write(data) != data.size())
         co_return false;
@@ -59,17 +68,44 @@ QCoro::Task<bool> sendLink(QLocalSocket* socket, QString link)
     co_return socket->bytesToWrite() == 0;
 }
 
+// The running instance refuses what does not fit on one line of the allowed length.
+bool canHandOver(const QByteArray& link)
+{
+    return !link.isEmpty() && link.size() <= LinkReceiver::maxLinkBytes && !link.contains('\n')
+        && !link.contains('\r');
+}
+
 QCoro::Task<ProbeResult> probeRunningInstance(QString serverName, std::optional<QString> link)
 {
     SocketPtr socket(new QLocalSocket);
-    const bool connected = co_await connectSocket(socket.get(), serverName);
-    if (!connected)
+    const Connection connection = co_await connectSocket(socket.get(), serverName);
+    if (connection == Connection::Absent)
         co_return ProbeResult::NoInstance;
-    bool delivered = false;
-    if (link)
-        delivered = co_await sendLink(socket.get(), *link);
+    if (connection == Connection::Busy)
+        co_return ProbeResult::Running;
+    const QByteArray data = link ? link->toUtf8() : QByteArray();
+    if (canHandOver(data)) {
+        const bool delivered = co_await sendLine(socket.get(), data);
+        if (delivered) {
+            socket->disconnectFromServer();
+            co_return ProbeResult::Delivered;
+        }
+        // The link may have broken off halfway: ask for the window on a fresh connection.
+        socket.reset(new QLocalSocket);
+        const Connection again = co_await connectSocket(socket.get(), serverName);
+        if (again != Connection::Connected)
+            co_return ProbeResult::Running;
+    }
+    // An empty line asks the running instance to show its window.
+    co_await sendLine(socket.get(), QByteArray());
     socket->disconnectFromServer();
-    co_return delivered ? ProbeResult::Delivered : ProbeResult::Running;
+    co_return ProbeResult::Running;
+}
+
+QString lockFilePath(const QString& serverName)
+{
+    const QString name = serverName + QStringLiteral(".lock");
+    return QDir::isAbsolutePath(name) ? name : QDir::temp().filePath(name);
 }
 
 } // namespace
@@ -77,10 +113,18 @@ QCoro::Task<ProbeResult> probeRunningInstance(QString serverName, std::optional<
 QString LinkReceiver::defaultServerName()
 {
 #ifdef Q_OS_UNIX
-    const QString name = QStringLiteral("tavrino-") + QString::number(::getuid());
+    const QString base = QStringLiteral("tavrino-") + QString::number(::getuid());
 #else
-    const QString name = QStringLiteral("tavrino-") + qEnvironmentVariable("USERNAME");
+    const QString base = QStringLiteral("tavrino-") + qEnvironmentVariable("USERNAME");
 #endif
+    QString name = base;
+    if (qEnvironmentVariableIsSet("TAVRINO_CONFIG_DIR")) {
+        const QByteArray path
+            = QFileInfo(PreferencesStore::defaultFilePath()).absoluteFilePath().toUtf8();
+        name += QLatin1Char('-')
+            + QString::fromLatin1(
+                QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(16));
+    }
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     return runtime.isEmpty() ? name : QDir(runtime).filePath(name);
 }
@@ -98,6 +142,10 @@ bool LinkReceiver::isListening() const { return _server && _server->isListening(
 QCoro::Task<LinkReceiver::StartResult> LinkReceiver::start(std::optional<QString> link)
 {
     QPointer<LinkReceiver> self(this);
+    // Held until this launch listens or has handed over, so two launches never both listen. A lock
+    // left by a process that died is taken over; when the lock cannot be had the launch goes on.
+    QLockFile lock(lockFilePath(_serverName));
+    lock.tryLock(lockTimeout);
     const ProbeResult probe = co_await probeRunningInstance(_serverName, std::move(link));
     if (probe == ProbeResult::Delivered)
         co_return StartResult::Forwarded;
@@ -154,7 +202,9 @@ void LinkReceiver::_acceptConnections()
                 Q_EMIT streamError(QStringLiteral("A forwarded link is not valid UTF-8"));
                 return;
             }
-            if (!link.isEmpty())
+            if (link.isEmpty())
+                Q_EMIT activationRequested();
+            else
                 Q_EMIT linkReceived(link);
         };
         connect(socket, &QLocalSocket::readyRead, this, read);

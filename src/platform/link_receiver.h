@@ -10,9 +10,10 @@
 class QLocalServer;
 class QLocalSocket;
 
-// Keeps one running instance per user: the first launch listens on a local socket, a later launch
-// that carries a link hands it to the running instance and ends. The local socket lives in the
-// user's private runtime directory and accepts only the same user.
+// Keeps one running instance per preferences file: the first launch listens on a local socket, a
+// later launch hands its link to the running instance, or asks it to come to the front, and ends.
+// The local socket lives in the user's private runtime directory and accepts only the same user.
+// Each connection carries one line: a link, or an empty line that asks for the window.
 class LinkReceiver : public QObject {
     Q_OBJECT
 
@@ -22,7 +23,8 @@ public:
         Listening,
         // Another instance runs and took the link: this launch should end.
         Forwarded,
-        // Another instance runs; this launch had no link for it (or could not hand it over).
+        // Another instance runs; this launch had no link for it (or could not hand it over) and
+        // asked it to come to the front instead. This launch should end.
         OtherInstanceRunning,
         // Neither listening nor forwarding worked; the application runs without the link stream.
         Unavailable,
@@ -31,7 +33,8 @@ public:
     // One link per connection, at most this long in UTF-8.
     static constexpr qsizetype maxLinkBytes = 8192;
 
-    // "tavrino-<uid>" in the user's runtime directory.
+    // "tavrino-<uid>" in the user's runtime directory; with a preferences directory of its own
+    // (TAVRINO_CONFIG_DIR) a suffix from that path, so each preferences file has one instance.
     static QString defaultServerName();
 
     explicit LinkReceiver(QString serverName, QObject* parent = nullptr);
@@ -40,12 +43,16 @@ public:
     const QString& serverName() const { return _serverName; }
     bool isListening() const;
 
-    // Looks for a running instance first: hands it `link` when there is one, else listens.
+    // Looks for a running instance first: hands it `link` (or a request to come to the front) when
+    // there is one, else listens. Launches that start together are serialised by a lock file
+    // next to the socket, so only one of them listens.
     QCoro::Task<StartResult> start(std::optional<QString> link);
 
 Q_SIGNALS:
     // A link handed over by a later launch.
     void linkReceived(const QString& link);
+    // A later launch asks this instance to show its window.
+    void activationRequested();
     // Something arrived on the link stream that is not a link, or the stream failed.
     void streamError(const QString& message);
 

@@ -63,6 +63,44 @@ bool connectionRefused(quint16 port)
         = QTest::qWaitFor([&] { return !failed.isEmpty() || !connected.isEmpty(); }, 5000);
     return socket.error() == QAbstractSocket::ConnectionRefusedError;
 }
+// Talks to the loopback server byte by byte, as a careless or hostile client would.
+struct RawExchange {
+    QByteArray received;
+    bool closed = false;
+
+    // Answers start at the beginning of what was received or right after a previous answer.
+    int answers() const { return int(received.count("HTTP/1.1 ")); }
+    int status() const { return received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0; }
+};
+
+RawExchange rawExchange(quint16 port, const QByteArray& data, int waitMs = 5000)
+{
+    RawExchange result;
+    QTcpSocket socket;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket,
+        [&socket, &result] { result.received += socket.readAll(); });
+    QSignalSpy connected(&socket, &QTcpSocket::connected);
+    QSignalSpy closed(&socket, &QTcpSocket::disconnected);
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!connected.wait(5000))
+        return result;
+    socket.write(data);
+    result.closed = QTest::qWaitFor([&] { return !closed.isEmpty(); }, waitMs);
+    result.received += socket.readAll();
+    return result;
+}
+
+QByteArray rawRequest(const QByteArray& method, const QByteArray& path, const QByteArray& headers,
+    const QByteArray& body = {})
+{
+    return method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n" + body;
+}
+
+QByteArray postHead(const QByteArray& origin, qint64 length)
+{
+    return "Origin: " + origin + "\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(length) + "\r\n";
+}
 } // namespace
 
 // Stands in for the user's browser: takes the bridge page's URL from QDesktopServices and posts
@@ -256,6 +294,11 @@ private Q_SLOTS:
         const QByteArray good = "{\"token\":\"captcha-1\",\"nonce\":\"$NONCE\"}";
         QTest::newRow("accepted") << Posts { { productionOrigin, good, 200 } }
                                   << QStringLiteral("captcha-1") << QString();
+        QTest::newRow("near the size limit") << Posts { { productionOrigin,
+            "{\"pad\":\"" + QByteArray(12000, 'x')
+                + "\",\"token\":\"captcha-1\",\"nonce\":\"$NONCE\"}",
+            200 } } << QStringLiteral("captcha-1")
+                                             << QString();
         QTest::newRow("numeric token in its decimal form")
             << Posts { { productionOrigin, "{\"token\":12345,\"nonce\":\"$NONCE\"}", 200 } }
             << QStringLiteral("12345") << QString();
@@ -544,6 +587,131 @@ private Q_SLOTS:
             errorCode(runTaskError(std::move(signIn))), QStringLiteral("browser_launch_failed"));
         QVERIFY(!oauth.hasOpenAttempt());
         QVERIFY(_browser->opened.isEmpty());
+    }
+
+    // Each request is judged and answered alone, and its connection closed, whatever the client
+    // asks for; refusals that the head decides come before any of the body is read.
+    void oneAnswerPerConnection_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+
+        const QByteArray keepAlive = "Connection: keep-alive\r\n";
+        const QByteArray bad = "not json";
+        QTest::newRow("preflight") << rawRequest(
+            "OPTIONS", "/recaptcha", keepAlive + "Origin: " + productionOrigin + "\r\n")
+                                   << 204;
+        QTest::newRow("GET") << rawRequest("GET", "/recaptcha", keepAlive) << 405;
+        QTest::newRow("icon") << rawRequest("GET", "/favicon.ico", keepAlive) << 404;
+        QTest::newRow("not JSON") << rawRequest(
+            "POST", "/recaptcha", keepAlive + postHead(productionOrigin, bad.size()), bad)
+                                  << 400;
+        QTest::newRow("foreign origin with its body") << rawRequest(
+            "POST", "/recaptcha", keepAlive + postHead("https://evil.example", bad.size()), bad)
+                                                      << 403;
+        // The body never comes: only the head can have decided these.
+        QTest::newRow("foreign origin, body pending")
+            << rawRequest("POST", "/recaptcha", postHead("https://evil.example", 1000)) << 403;
+        QTest::newRow("no origin, body pending") << rawRequest(
+            "POST", "/recaptcha", "Content-Type: application/json\r\nContent-Length: 1000\r\n")
+                                                 << 403;
+        QTest::newRow("origin twice") << rawRequest("POST", "/recaptcha",
+            "Origin: https://evil.example\r\n" + postHead(productionOrigin, 1000))
+                                      << 403;
+        QTest::newRow("other path, body pending")
+            << rawRequest("POST", "/oauth", postHead(productionOrigin, 1000)) << 404;
+        QTest::newRow("PUT, body pending")
+            << rawRequest("PUT", "/recaptcha", postHead(productionOrigin, 1000)) << 405;
+        QTest::newRow("50 MB announced")
+            << rawRequest("POST", "/recaptcha", postHead(productionOrigin, 50'000'000)) << 413;
+        QTest::newRow("just past the limit") << rawRequest(
+            "POST", "/recaptcha", postHead(productionOrigin, BridgeAttempt::maxBodyBytes + 1))
+                                             << 413;
+        QTest::newRow("length not a number") << rawRequest(
+            "POST", "/recaptcha", "Origin: " + productionOrigin + "\r\nContent-Length: 12abc\r\n")
+                                             << 400;
+        QTest::newRow("chunked") << rawRequest("POST", "/recaptcha",
+            "Origin: " + productionOrigin + "\r\nTransfer-Encoding: chunked\r\n")
+                                 << 411;
+        QTest::newRow("head without end") << QByteArray("GET /recaptcha HTTP/1.1\r\nX: ")
+                + QByteArray(BridgeAttempt::maxHeaderBytes + 10, 'a')
+                                          << 431;
+    }
+    void oneAnswerPerConnection()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        DesktopRecaptchaService service;
+        auto obtain = service.obtainToken();
+        const RawExchange exchange = rawExchange(_browser->port(), request);
+        QCOMPARE(exchange.status(), status);
+        QCOMPARE(exchange.answers(), 1);
+        QVERIFY2(exchange.closed, "the connection stayed open after the answer");
+        if (status != 204 && status != 404 && status < 431)
+            QVERIFY(exchange.received.contains(
+                QByteArray("Access-Control-Allow-Origin: " + productionOrigin)));
+
+        // None of them ended the attempt.
+        QVERIFY(service.hasOpenAttempt());
+        QCOMPARE(_browser
+                     ->send("POST", QStringLiteral("/recaptcha"),
+                         "{\"token\":\"captcha-1\",\"nonce\":\"$NONCE\"}")
+                     .status,
+            200);
+        QCOMPARE(runTask(std::move(obtain)), QStringLiteral("captcha-1"));
+    }
+
+    // Once the attempt has ended, nothing more is answered: not a request queued behind the
+    // accepted one on its connection, not a connection that was still sending.
+    void nothingIsAnsweredAfterTheOutcome()
+    {
+        DesktopRecaptchaService service;
+        auto obtain = service.obtainToken();
+        const quint16 port = _browser->port();
+
+        QTcpSocket waiting;
+        QSignalSpy waitingConnected(&waiting, &QTcpSocket::connected);
+        QSignalSpy waitingClosed(&waiting, &QTcpSocket::disconnected);
+        waiting.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(waitingConnected.wait(5000));
+        waiting.write("POST /recaptcha HTTP/1.1\r\nOrigin: " + productionOrigin + "\r\n");
+
+        const QByteArray first = _browser->fill("{\"token\":\"captcha-1\",\"nonce\":\"$NONCE\"}");
+        const QByteArray second = _browser->fill("{\"token\":\"captcha-2\",\"nonce\":\"$NONCE\"}");
+        const RawExchange exchange = rawExchange(port,
+            rawRequest("POST", "/recaptcha", postHead(productionOrigin, first.size()), first)
+                + rawRequest(
+                    "POST", "/recaptcha", postHead(productionOrigin, second.size()), second));
+        QCOMPARE(exchange.status(), 200);
+        QCOMPARE(exchange.answers(), 1);
+        QVERIFY(exchange.closed);
+        QCOMPARE(runTask(std::move(obtain)), QStringLiteral("captcha-1"));
+
+        QTRY_VERIFY(!waitingClosed.isEmpty());
+        QVERIFY(waiting.readAll().isEmpty());
+    }
+
+    void slowRequestsTimeOut_data()
+    {
+        QTest::addColumn<QByteArray>("partial");
+        QTest::newRow("nothing sent") << QByteArray();
+        QTest::newRow("head unfinished")
+            << QByteArray("POST /oauth HTTP/1.1\r\nOrigin: " + productionOrigin + "\r\n");
+        QTest::newRow("body unfinished")
+            << rawRequest("POST", "/oauth", postHead(productionOrigin, 100), "{\"token\":");
+    }
+    void slowRequestsTimeOut()
+    {
+        QFETCH(QByteArray, partial);
+        DesktopOAuthService service;
+        service.setRequestTimeout(100ms);
+        auto signIn = service.signIn(OAuthProvider::google);
+        const RawExchange exchange = rawExchange(_browser->port(), partial);
+        QVERIFY2(exchange.closed, "a slow request held its connection");
+        QCOMPARE(exchange.status(), 408);
+        QVERIFY(service.hasOpenAttempt());
+        service.cancel();
+        QCOMPARE(errorCode(runTaskError(std::move(signIn))), QStringLiteral("cancelled_by_user"));
     }
 
     void exceptionTextAndLabels()

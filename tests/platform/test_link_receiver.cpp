@@ -7,6 +7,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#endif
+
 class TestLinkReceiver : public QObject {
     Q_OBJECT
 
@@ -28,13 +36,52 @@ private Q_SLOTS:
         QVERIFY(received.wait(5000));
         QCOMPARE(received.takeFirst().at(0).toString(), u"mexal://server/42"_qs);
 
-        // A launch without a link finds the running instance and hands it nothing.
-        LinkReceiver third(serverName("forward"));
-        QCOMPARE(
-            runTask(third.start(std::nullopt)), LinkReceiver::StartResult::OtherInstanceRunning);
-        QVERIFY(!third.isListening());
-        QVERIFY(!received.wait(200));
         QVERIFY(first.isListening());
+    }
+
+    // A launch with nothing to hand over must not become a second client: it asks the running
+    // one for its window instead.
+    void secondLaunchAsksForTheWindow_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("no link") << QString();
+        QTest::newRow("link too long")
+            << (u"mexal://server/"_qs + QString(LinkReceiver::maxLinkBytes, u'1'));
+        QTest::newRow("link across lines") << u"mexal://server/1\nmexal://orders"_qs;
+    }
+    void secondLaunchAsksForTheWindow()
+    {
+        QFETCH(QString, link);
+        LinkReceiver first(serverName("raise"));
+        QCOMPARE(runTask(first.start(std::nullopt)), LinkReceiver::StartResult::Listening);
+        QSignalSpy received(&first, &LinkReceiver::linkReceived);
+        QSignalSpy raised(&first, &LinkReceiver::activationRequested);
+        QSignalSpy errors(&first, &LinkReceiver::streamError);
+
+        LinkReceiver second(serverName("raise"));
+        const auto given = link.isNull() ? std::nullopt : std::optional<QString>(link);
+        QCOMPARE(runTask(second.start(given)), LinkReceiver::StartResult::OtherInstanceRunning);
+        QVERIFY(!second.isListening());
+        QVERIFY(raised.wait(5000));
+        QCOMPARE(raised.count(), 1);
+        QCOMPARE(received.count(), 0);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(first.isListening());
+    }
+
+    // A connection that closes without a line (a plain probe) asks for nothing.
+    void silentConnectionAsksForNothing()
+    {
+        LinkReceiver receiver(serverName("silent"));
+        QCOMPARE(runTask(receiver.start(std::nullopt)), LinkReceiver::StartResult::Listening);
+        QSignalSpy raised(&receiver, &LinkReceiver::activationRequested);
+        QSignalSpy received(&receiver, &LinkReceiver::linkReceived);
+        QLocalSocket client;
+        client.connectToServer(receiver.serverName());
+        QVERIFY(client.waitForConnected(2000));
+        client.disconnectFromServer();
+        QVERIFY(!raised.wait(200));
+        QCOMPARE(received.count(), 0);
     }
 
     void distinctNamesDoNotMeet()
@@ -55,6 +102,27 @@ private Q_SLOTS:
             runTask(receiver.start(u"mexal://orders"_qs)), LinkReceiver::StartResult::Listening);
         QVERIFY(receiver.isListening());
     }
+
+#ifdef Q_OS_UNIX
+    // A crashed instance leaves a bound socket that nobody listens on; it must not block a start.
+    void socketOfACrashedInstanceIsReplaced()
+    {
+        const QByteArray path = QFile::encodeName(serverName("crashed"));
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(path.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+        QVERIFY(QFile::exists(serverName("crashed")));
+
+        LinkReceiver receiver(serverName("crashed"));
+        QCOMPARE(runTask(receiver.start(std::nullopt)), LinkReceiver::StartResult::Listening);
+        QVERIFY(receiver.isListening());
+    }
+#endif
 
     void badInputIsAStreamError_data()
     {
@@ -107,6 +175,25 @@ private Q_SLOTS:
     {
         const QString name = LinkReceiver::defaultServerName();
         QVERIFY(name.contains(u"tavrino-"_qs));
+    }
+
+    // Clients on different preferences files do not meet; on the same one they do.
+    void defaultNameFollowsTheConfigDirectory()
+    {
+        const QByteArray saved = qgetenv("TAVRINO_CONFIG_DIR");
+        const auto nameFor = [](const QString& dir) {
+            qputenv("TAVRINO_CONFIG_DIR", QFile::encodeName(dir));
+            return LinkReceiver::defaultServerName();
+        };
+        const QString a = nameFor(_dir.filePath(u"a"_qs));
+        const QString b = nameFor(_dir.filePath(u"b"_qs));
+        const QString again = nameFor(_dir.filePath(u"a"_qs));
+        if (saved.isNull())
+            qunsetenv("TAVRINO_CONFIG_DIR");
+        else
+            qputenv("TAVRINO_CONFIG_DIR", saved);
+        QVERIFY(a != b);
+        QCOMPARE(again, a);
     }
 };
 

@@ -55,8 +55,8 @@ void DesktopOAuthService::cancel()
 QCoro::Task<OAuthResult> DesktopOAuthService::signIn(OAuthProvider provider)
 {
     const QString nonce = bridgeRandomHex();
-    BridgeAttempt* opened
-        = BridgeAttempt::open(loopbackPath, nonce, _timeout, QStringLiteral("oauth_timeout"));
+    BridgeAttempt* opened = BridgeAttempt::open(
+        loopbackPath, nonce, _timeout, QStringLiteral("oauth_timeout"), _requestTimeout);
     if (!opened)
         throw DesktopOAuthException(bridge_codes::portBindFailed);
     const QString state = bridgeRandomHex();

@@ -29,8 +29,8 @@ void DesktopRecaptchaService::cancel()
 QCoro::Task<QString> DesktopRecaptchaService::obtainToken()
 {
     const QString nonce = bridgeRandomHex();
-    BridgeAttempt* opened
-        = BridgeAttempt::open(loopbackPath, nonce, _timeout, QStringLiteral("recaptcha_timeout"));
+    BridgeAttempt* opened = BridgeAttempt::open(
+        loopbackPath, nonce, _timeout, QStringLiteral("recaptcha_timeout"), _requestTimeout);
     if (!opened)
         throw DesktopRecaptchaException(bridge_codes::portBindFailed);
     const QPointer<BridgeAttempt> attempt = opened;

@@ -42,12 +42,14 @@ public:
     void cancel();
     bool hasOpenAttempt() const { return _attempt && _attempt->isOpen(); }
 
-    // For tests: a shorter time-out, and a stand-in for the browser launch.
+    // For tests: shorter time-outs, and a stand-in for the browser launch.
     void setTimeout(std::chrono::milliseconds timeout) { _timeout = timeout; }
+    void setRequestTimeout(std::chrono::milliseconds timeout) { _requestTimeout = timeout; }
     void setLauncher(BridgeLauncher launcher) { _launcher = std::move(launcher); }
 
 private:
     std::chrono::milliseconds _timeout = defaultTimeout;
+    std::chrono::milliseconds _requestTimeout = BridgeAttempt::defaultRequestTimeout;
     BridgeLauncher _launcher;
     QPointer<BridgeAttempt> _attempt;
 };

@@ -6,9 +6,6 @@
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QLocale>
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -21,8 +18,6 @@
 #include <coroutine>
 
 namespace {
-using Status = QHttpServerResponder::StatusCode;
-
 // Answers left in a closing connection get this long to leave before the connection is cut.
 constexpr int lingerMs = 2000;
 
@@ -65,17 +60,58 @@ bool sameSecret(const QString& expected, const std::optional<QString>& given)
     return difference == 0;
 }
 
-void answer(QHttpServerResponder& responder, Status status,
-    const QList<std::pair<QByteArray, QByteArray>>& headers, const QByteArray& body = {},
-    const QByteArray& contentType = {})
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+QByteArray reasonPhrase(int status)
 {
-    responder.writeStatusLine(status);
-    for (const auto& [name, value] : headers)
-        responder.writeHeader(name, value);
-    if (!contentType.isEmpty())
-        responder.writeHeader("Content-Type", contentType);
-    responder.writeHeader("Content-Length", QByteArray::number(body.size()));
-    responder.writeBody(body);
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 408:
+        return "Request Timeout";
+    case 411:
+        return "Length Required";
+    case 413:
+        return "Content Too Large";
+    case 431:
+        return "Request Header Fields Too Large";
+    default:
+        return "Error";
+    }
+}
+
+// Every answer on the loopback path carries these, so the bridge page can read it.
+Headers corsHeaders(const QByteArray& origin)
+{
+    return {
+        { "Access-Control-Allow-Origin", origin },
+        { "Access-Control-Allow-Methods", "POST, OPTIONS" },
+        { "Access-Control-Allow-Headers", "Content-Type, Access-Control-Request-Private-Network" },
+        { "Access-Control-Allow-Private-Network", "true" },
+        { "Vary", "Origin" },
+    };
+}
+
+// Whether `text` is a plain decimal number, as Content-Length must be.
+std::optional<qint64> decimal(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() > 18)
+        return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+    }
+    return text.toLongLong();
 }
 } // namespace
 
@@ -132,6 +168,20 @@ std::optional<BridgePost> parseBridgePost(const QByteArray& body)
     return post;
 }
 
+// One connection's request as it arrives.
+struct BridgeAttempt::Request {
+    QByteArray buffer;
+    bool headRead = false;
+    bool answered = false;
+    qsizetype bodyStart = 0;
+    qint64 contentLength = 0;
+    QByteArray method;
+    QByteArray path;
+    QList<QByteArray> origins;
+    QList<QByteArray> contentLengths;
+    bool chunked = false;
+};
+
 struct BridgeAttempt::Completion {
     std::optional<BridgeOutcome> value;
     std::coroutine_handle<> waiter;
@@ -146,12 +196,14 @@ struct CompletionAwaiter {
 };
 } // namespace
 
-BridgeAttempt::BridgeAttempt(QString loopbackPath, QString nonce, QString timeoutCode)
+BridgeAttempt::BridgeAttempt(QString loopbackPath, QString nonce, QString timeoutCode,
+    std::chrono::milliseconds requestTimeout)
     : _loopbackPath(std::move(loopbackPath))
     , _nonce(std::move(nonce))
     , _timeoutCode(std::move(timeoutCode))
     , _origin(bridgeWebOrigin().toUtf8())
-    , _server(new QHttpServer(this))
+    , _requestTimeout(requestTimeout)
+    , _server(new QTcpServer(this))
     , _timer(new QTimer(this))
     , _lingerTimer(new QTimer(this))
     , _completion(std::make_shared<Completion>())
@@ -164,26 +216,23 @@ BridgeAttempt::BridgeAttempt(QString loopbackPath, QString nonce, QString timeou
 
 BridgeAttempt::~BridgeAttempt() = default;
 
-BridgeAttempt* BridgeAttempt::open(
-    QString loopbackPath, QString nonce, std::chrono::milliseconds timeout, QString timeoutCode)
+BridgeAttempt* BridgeAttempt::open(QString loopbackPath, QString nonce,
+    std::chrono::milliseconds timeout, QString timeoutCode,
+    std::chrono::milliseconds requestTimeout)
 {
-    auto* attempt
-        = new BridgeAttempt(std::move(loopbackPath), std::move(nonce), std::move(timeoutCode));
-    attempt->_port = attempt->_server->listen(QHostAddress::LocalHost, 0);
-    if (attempt->_port == 0) {
+    auto* attempt = new BridgeAttempt(
+        std::move(loopbackPath), std::move(nonce), std::move(timeoutCode), requestTimeout);
+    if (!attempt->_server->listen(QHostAddress::LocalHost, 0)) {
         delete attempt;
         return nullptr;
     }
-    attempt->_server->setMissingHandler(
-        [attempt](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-            attempt->handle(request, responder);
-        });
-    for (QTcpServer* listener : attempt->_server->servers()) {
-        connect(listener, &QTcpServer::acceptError, attempt, [attempt, listener] {
-            attempt->settle(listener->errorString());
-            attempt->closeServer();
-        });
-    }
+    attempt->_port = attempt->_server->serverPort();
+    connect(
+        attempt->_server, &QTcpServer::newConnection, attempt, &BridgeAttempt::acceptConnections);
+    connect(attempt->_server, &QTcpServer::acceptError, attempt, [attempt] {
+        attempt->settle(attempt->_server->errorString());
+        attempt->closeServer();
+    });
     connect(attempt->_timer, &QTimer::timeout, attempt, [attempt] {
         attempt->settle(attempt->_timeoutCode);
         attempt->closeServer();
@@ -206,47 +255,165 @@ void BridgeAttempt::abandon()
     closeServer();
 }
 
-void BridgeAttempt::handle(const QHttpServerRequest& request, QHttpServerResponder& responder)
+namespace {
+// Answers and closes: one request per connection. What the client sent beyond its request is
+// dropped unread, so a queued second request is never served.
+void respond(QTcpSocket* socket, int status, const Headers& headers, const QByteArray& body = {},
+    const QByteArray& contentType = {})
 {
-    if (request.url().path() != _loopbackPath) {
-        answer(responder, Status::NotFound, {});
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    for (const auto& [name, value] : headers)
+        out += name + ": " + value + "\r\n";
+    if (!contentType.isEmpty())
+        out += "Content-Type: " + contentType + "\r\n";
+    if (status != 204)
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Connection: close\r\n\r\n" + body;
+    socket->readAll();
+    socket->write(out);
+    socket->disconnectFromHost();
+}
+} // namespace
+
+void BridgeAttempt::acceptConnections()
+{
+    while (QTcpSocket* socket = _server->nextPendingConnection()) {
+        if (_ended) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        // Bounds what the socket buffers: the rest of a large post stays in the kernel.
+        socket->setReadBufferSize(maxHeaderBytes + maxBodyBytes);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto request = std::make_shared<Request>();
+        // Bounds the whole connection: a slow request is refused, a slow reader cut off.
+        auto* deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, this, [socket, request] {
+            if (request->answered) {
+                socket->abort();
+                return;
+            }
+            request->answered = true;
+            respond(socket, 408, {});
+        });
+        deadline->start(_requestTimeout);
+        connect(socket, &QTcpSocket::readyRead, this,
+            [this, socket, request] { read(socket, *request); });
+        if (socket->bytesAvailable() > 0)
+            read(socket, *request);
+    }
+}
+
+void BridgeAttempt::read(QTcpSocket* socket, Request& request)
+{
+    if (request.answered) {
+        socket->readAll();
         return;
     }
-    const QList<std::pair<QByteArray, QByteArray>> cors {
-        { "Access-Control-Allow-Origin", _origin },
-        { "Access-Control-Allow-Methods", "POST, OPTIONS" },
-        { "Access-Control-Allow-Headers", "Content-Type, Access-Control-Request-Private-Network" },
-        { "Access-Control-Allow-Private-Network", "true" },
-        { "Vary", "Origin" },
+    if (_ended) {
+        socket->abort();
+        return;
+    }
+    if (!request.headRead) {
+        request.buffer += socket->read(maxHeaderBytes + 4 - request.buffer.size());
+        const qsizetype end = request.buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            if (request.buffer.size() >= maxHeaderBytes + 4) {
+                request.answered = true;
+                respond(socket, 431, {});
+            }
+            return;
+        }
+        request.headRead = true;
+        request.bodyStart = end + 4;
+        const QList<QByteArray> lines = request.buffer.left(end).split('\n');
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        bool wellFormed = requestLine.size() == 3 && requestLine[2].startsWith("HTTP/1.");
+        for (qsizetype i = 1; wellFormed && i < lines.size(); ++i) {
+            const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = line.left(colon).toLower();
+            wellFormed = colon > 0 && name.trimmed() == name;
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "origin")
+                request.origins.append(value);
+            else if (name == "content-length")
+                request.contentLengths.append(value);
+            else if (name == "transfer-encoding")
+                request.chunked = true;
+        }
+        if (!wellFormed) {
+            request.answered = true;
+            respond(socket, 400, {});
+            return;
+        }
+        request.method = requestLine[0];
+        request.path = QUrl::fromEncoded(requestLine[1]).path().toUtf8();
+        if (!admit(socket, request))
+            return;
+    }
+    // Also what arrived with the head and was left in the socket: no new signal comes for it.
+    const qint64 missing = request.bodyStart + request.contentLength - request.buffer.size();
+    if (missing > 0)
+        request.buffer += socket->read(missing);
+    if (request.buffer.size() < request.bodyStart + request.contentLength)
+        return;
+    request.answered = true;
+    handlePost(socket, request.buffer.mid(request.bodyStart, request.contentLength));
+}
+
+bool BridgeAttempt::admit(QTcpSocket* socket, Request& request)
+{
+    const auto refuse = [socket, &request](int status, const Headers& headers) {
+        request.answered = true;
+        respond(socket, status, headers);
+        return false;
     };
-    switch (request.method()) {
-    case QHttpServerRequest::Method::Options:
-        answer(responder, Status::NoContent, cors);
-        return;
-    case QHttpServerRequest::Method::Post:
-        break;
-    default:
-        answer(responder, Status::MethodNotAllowed, cors);
-        return;
-    }
-    if (request.value("origin") != _origin) {
-        answer(responder, Status::Forbidden, cors);
-        return;
-    }
-    const std::optional<BridgePost> post = parseBridgePost(request.body());
+    if (request.path != _loopbackPath.toUtf8())
+        return refuse(404, {});
+    const Headers cors = corsHeaders(_origin);
+    if (request.method == "OPTIONS")
+        return refuse(204, cors);
+    if (request.method != "POST")
+        return refuse(405, cors);
+    if (request.origins.size() != 1 || request.origins.first() != _origin)
+        return refuse(403, cors);
+    if (request.chunked)
+        return refuse(411, cors);
+    if (request.contentLengths.size() > 1)
+        return refuse(400, cors);
+    const std::optional<qint64> length = request.contentLengths.isEmpty()
+        ? std::optional<qint64>(0)
+        : decimal(request.contentLengths.first());
+    if (!length)
+        return refuse(400, cors);
+    if (*length > maxBodyBytes)
+        return refuse(413, cors);
+    request.contentLength = *length;
+    // Only what belongs to this request is kept; a queued request behind it is dropped.
+    request.buffer.truncate(std::min(request.buffer.size(), request.bodyStart + *length));
+    return true;
+}
+
+void BridgeAttempt::handlePost(QTcpSocket* socket, const QByteArray& body)
+{
+    const Headers cors = corsHeaders(_origin);
+    const std::optional<BridgePost> post = parseBridgePost(body);
     if (!post) {
-        answer(responder, Status::BadRequest, cors);
+        respond(socket, 400, cors);
         return;
     }
     if (!sameSecret(_nonce, post->nonce)) {
-        answer(responder, Status::Forbidden, cors);
+        respond(socket, 403, cors);
         settle(bridge_codes::nonceMismatch);
         closeServer();
         return;
     }
     _timer->stop();
     stopListening();
-    answer(responder, Status::Ok, cors, "{\"ok\":true}", "application/json");
+    respond(socket, 200, cors, "{\"ok\":true}", "application/json");
     settle(*post);
     closeServer();
 }
@@ -263,11 +430,7 @@ void BridgeAttempt::settle(BridgeOutcome outcome)
     }
 }
 
-void BridgeAttempt::stopListening()
-{
-    for (QTcpServer* listener : _server->servers())
-        listener->close();
-}
+void BridgeAttempt::stopListening() { _server->close(); }
 
 void BridgeAttempt::closeServer()
 {
@@ -276,33 +439,32 @@ void BridgeAttempt::closeServer()
     _ended = true;
     _timer->stop();
     stopListening();
-    // Connections close as soon as what was written to them has left; idle ones at once.
-    bool lingering = false;
-    for (QTcpServer* listener : _server->servers()) {
-        for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>()) {
-            if (socket->state() == QAbstractSocket::UnconnectedState)
-                continue;
-            connect(socket, &QTcpSocket::disconnected, this, [this] {
-                bool open = false;
-                for (QTcpServer* l : _server->servers())
-                    for (QTcpSocket* s : l->findChildren<QTcpSocket*>())
-                        open = open || s->state() != QAbstractSocket::UnconnectedState;
-                if (!open)
-                    _lingerTimer->start(0);
-            });
-            socket->disconnectFromHost();
-            lingering = lingering || socket->state() != QAbstractSocket::UnconnectedState;
-        }
+    // Answers already written leave before their connections close; a connection still waiting
+    // for its answer gets none.
+    const auto anyOpen = [this] {
+        for (QTcpSocket* socket : _server->findChildren<QTcpSocket*>())
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                return true;
+        return false;
+    };
+    for (QTcpSocket* socket : _server->findChildren<QTcpSocket*>()) {
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            socket->abort();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+            continue;
+        connect(socket, &QTcpSocket::disconnected, this, [this, anyOpen] {
+            if (!anyOpen())
+                _lingerTimer->start(0);
+        });
     }
-    _lingerTimer->start(lingering ? lingerMs : 0);
+    _lingerTimer->start(anyOpen() ? lingerMs : 0);
     Q_EMIT ended();
 }
 
 void BridgeAttempt::finishClosing()
 {
-    for (QTcpServer* listener : _server->servers())
-        for (QTcpSocket* socket : listener->findChildren<QTcpSocket*>())
-            socket->abort();
+    for (QTcpSocket* socket : _server->findChildren<QTcpSocket*>())
+        socket->abort();
     deleteLater();
 }
 

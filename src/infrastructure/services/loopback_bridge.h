@@ -13,13 +13,14 @@
 #include <optional>
 #include <variant>
 
-class QHttpServer;
-class QHttpServerRequest;
-class QHttpServerResponder;
+class QTcpServer;
+class QTcpSocket;
 class QTimer;
 
 // The shared half of the browser bridges: a one-shot HTTP server on 127.0.0.1 that waits for the
-// bridge page in the browser to post its result back.
+// bridge page in the browser to post its result back. It reads each request itself so that the
+// path, method, origin and length are judged from the headers before any of the body is read,
+// and it answers one request per connection.
 
 // What the bridge page posted, each field in its text form; a missing field is nullopt.
 struct BridgePost {
@@ -65,9 +66,16 @@ class BridgeAttempt : public QObject {
     Q_OBJECT
 
 public:
+    // A connection must deliver its whole request within this time.
+    static constexpr std::chrono::milliseconds defaultRequestTimeout = std::chrono::seconds(10);
+    // Larger request heads and bodies are refused; a bridge post is a few hundred bytes.
+    static constexpr qsizetype maxHeaderBytes = 8 * 1024;
+    static constexpr qsizetype maxBodyBytes = 16 * 1024;
+
     // Opens the server on 127.0.0.1 with a port the system picks; nullptr when that fails.
     static BridgeAttempt* open(QString loopbackPath, QString nonce,
-        std::chrono::milliseconds timeout, QString timeoutCode);
+        std::chrono::milliseconds timeout, QString timeoutCode,
+        std::chrono::milliseconds requestTimeout = defaultRequestTimeout);
     ~BridgeAttempt() override;
 
     quint16 port() const { return _port; }
@@ -83,14 +91,20 @@ public:
     QCoro::Task<BridgeOutcome> outcome();
 
     struct Completion;
+    struct Request;
 
 Q_SIGNALS:
     void ended();
 
 private:
-    BridgeAttempt(QString loopbackPath, QString nonce, QString timeoutCode);
+    BridgeAttempt(QString loopbackPath, QString nonce, QString timeoutCode,
+        std::chrono::milliseconds requestTimeout);
 
-    void handle(const QHttpServerRequest& request, QHttpServerResponder& responder);
+    void acceptConnections();
+    void read(QTcpSocket* socket, Request& request);
+    // Judges a request from its head alone; false when it has been answered.
+    bool admit(QTcpSocket* socket, Request& request);
+    void handlePost(QTcpSocket* socket, const QByteArray& body);
     // The first call settles the outcome; later ones do nothing.
     void settle(BridgeOutcome outcome);
     void stopListening();
@@ -102,7 +116,8 @@ private:
     const QString _nonce;
     const QString _timeoutCode;
     const QByteArray _origin;
-    QHttpServer* _server;
+    const std::chrono::milliseconds _requestTimeout;
+    QTcpServer* _server;
     QTimer* _timer;
     QTimer* _lingerTimer;
     quint16 _port = 0;
