@@ -9,7 +9,7 @@
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
-#include "presentation/pages/marketplace/server_card_delegate.h"
+#include "presentation/widgets/server_card_delegate.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/widgets/compact_server_row_delegate.h"
 #include "presentation/widgets/country_flag.h"

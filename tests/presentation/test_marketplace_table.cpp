@@ -6,7 +6,7 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "infrastructure/services/search_history_service.h"
 #include "platform/service_registry.h"
-#include "platform/ui/bottom_sheet.h"
+#include "presentation/kit/bottom_sheet.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/marketplace_controller.h"

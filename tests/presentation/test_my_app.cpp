@@ -2,7 +2,7 @@
 #include "infrastructure/services/app_lock_service.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/overlay_layer.h"
-#include "platform/ui/pin_field.h"
+#include "presentation/kit/pin_field.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/app_bloc.h"
 #include "presentation/controllers/auth_screen/auth_screen_bloc.h"

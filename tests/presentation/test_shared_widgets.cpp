@@ -1,5 +1,5 @@
 #include "core/utils/safe_launch.h"
-#include "platform/ui/elided_label.h"
+#include "presentation/kit/elided_label.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/elements/button_primary.h"

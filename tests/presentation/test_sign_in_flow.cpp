@@ -1,6 +1,6 @@
 #include "infrastructure/services/notification_service.h"
 #include "platform/service_hosts.h"
-#include "platform/ui/pin_field.h"
+#include "presentation/kit/pin_field.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/theme_bloc.h"
 #include "presentation/elements/button_primary.h"

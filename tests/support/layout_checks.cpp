@@ -1,6 +1,6 @@
 #include "support/layout_checks.h"
 
-#include "platform/ui/elided_label.h"
+#include "presentation/kit/elided_label.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

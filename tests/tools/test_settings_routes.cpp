@@ -7,7 +7,7 @@
 #include "infrastructure/services/settings_service.h"
 #include "platform/service_hosts.h"
 #include "platform/ui/navigator.h"
-#include "platform/ui/overlay_dialog.h"
+#include "presentation/kit/overlay_dialog.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/pages/settings_page.h"
 #include "presentation/pages/settings_page_parts.h"

@@ -1,7 +1,7 @@
 #include "presentation/elements/notification_snackbar.h"
 
 #include "platform/ui/rounded_panel.h"
-#include "platform/ui/elided_label.h"
+#include "presentation/kit/elided_label.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/soft_shadow.h"
 #include "platform/ui/ui_timing.h"

@@ -4,7 +4,7 @@
 #include "core/utils/safe_launch.h"
 #include "platform/async.h"
 #include "platform/service_hosts.h"
-#include "platform/ui/elided_label.h"
+#include "presentation/kit/elided_label.h"
 #include "platform/ui/fade_scale_effect.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"

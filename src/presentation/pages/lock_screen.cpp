@@ -5,7 +5,7 @@
 #include "platform/logging.h"
 #include "platform/service_registry.h"
 #include "platform/ui/fade_scale_effect.h"
-#include "platform/ui/pin_field.h"
+#include "presentation/kit/pin_field.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"

@@ -4,7 +4,7 @@
 #include "platform/async.h"
 #include "platform/logging.h"
 #include "platform/service_hosts.h"
-#include "platform/ui/elided_label.h"
+#include "presentation/kit/elided_label.h"
 #include "platform/ui/fade_scale_effect.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"

@@ -2,7 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/preferences_store.h"
-#include "platform/ui/elided_label.h"
+#include "presentation/kit/elided_label.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"

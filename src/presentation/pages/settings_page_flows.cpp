@@ -9,7 +9,7 @@
 #include "platform/async.h"
 #include "platform/logging.h"
 #include "platform/service_hosts.h"
-#include "platform/ui/overlay_dialog.h"
+#include "presentation/kit/overlay_dialog.h"
 #include "presentation/controllers/auth_screen/auth_screen_bloc.h"
 #include "presentation/my_app.h"
 #include "presentation/pages/settings_page_parts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/toggle_switch.h"
+#include "presentation/kit/toggle_switch.h"
 
 #include <QAbstractButton>
 #include <QColor>

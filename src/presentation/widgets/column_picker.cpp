@@ -1,6 +1,6 @@
 #include "presentation/widgets/column_picker.h"
 
-#include "platform/ui/bottom_sheet.h"
+#include "presentation/kit/bottom_sheet.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"

@@ -1,9 +1,7 @@
 #include "presentation/widgets/connection_status_indicator.h"
 
-#include "infrastructure/core/dio_client.h"
+#include "infrastructure/services/connection_probe.h"
 #include "platform/async.h"
-#include "platform/service_hosts.h"
-#include "platform/service_registry.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -88,7 +86,7 @@ ConnectionStatusIndicator::ConnectionStatusIndicator(Timings timings, QWidget* p
     _describe();
 }
 
-QString ConnectionStatusIndicator::probePath() { return QStringLiteral("/v1/marketplace"); }
+QString ConnectionStatusIndicator::probePath() { return ConnectionProbe::path(); }
 
 QString ConnectionStatusIndicator::statusLabel() const
 {
@@ -163,32 +161,12 @@ void ConnectionStatusIndicator::_checkConnection()
 QCoro::Task<void> ConnectionStatusIndicator::_probe(
     QPointer<ConnectionStatusIndicator> self, std::shared_ptr<ProbeRun> run)
 {
-    bool connected = false;
-    std::optional<qint64> started;
     const auto now
         = [&run] { return run->timings.clock ? run->timings.clock() : steadyMilliseconds(); };
-    try {
-        auto client = ServiceRegistry::instance().get<DioClient>();
-        started = now();
-        HttpRequestOptions options;
-        options.method = "POST";
-        options.path = ServiceHosts::publicApiUrl(probePath()).toString();
-        options.sendTimeout = run->timings.sendTimeout;
-        options.receiveTimeout = run->timings.receiveTimeout;
-        const HttpResponse response = co_await client->dio().request(std::move(options));
-        connected = response.statusCode >= 200 && response.statusCode <= 499;
-    } catch (const HttpError& error) {
-        // The client raises every status outside 2xx; up to 499 the service still answered.
-        // A 2xx turned into an error, or one carrying an error value, came from an interceptor.
-        const auto& response = error.response();
-        connected = error.kind() == HttpError::Kind::badResponse && response
-            && !response->isSuccess() && !error.error() && response->statusCode >= 200
-            && response->statusCode <= 499;
-    } catch (...) {
-        // Any other failure, a missing client included, shows offline.
-        connected = false;
-    }
-    const qint64 elapsed = started ? now() - *started : 0;
+    const qint64 started = now();
+    const bool connected
+        = co_await ConnectionProbe::probe(run->timings.sendTimeout, run->timings.receiveTimeout);
+    const qint64 elapsed = now() - started;
     if (!self || run->settled)
         co_return;
     run->settled = true;

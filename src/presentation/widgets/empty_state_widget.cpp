@@ -1,6 +1,6 @@
 #include "presentation/widgets/empty_state_widget.h"
 
-#include "platform/ui/elided_label.h"
+#include "presentation/kit/elided_label.h"
 #include "platform/ui/fade_scale_effect.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"

@@ -1,8 +1,8 @@
 #include "presentation/widgets/inline_filter_pills.h"
 
 #include "platform/async.h"
-#include "platform/ui/focus_ring.h"
-#include "platform/ui/popup_list.h"
+#include "presentation/kit/focus_ring.h"
+#include "presentation/kit/popup_list.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/widgets/multi_select_picker.h"

@@ -1,6 +1,6 @@
 #include "presentation/widgets/marketplace_filters_sheet.h"
 
-#include "platform/ui/bottom_sheet.h"
+#include "presentation/kit/bottom_sheet.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"

@@ -111,12 +111,19 @@ QCoro::Task<bool> AuthScreenBloc::_saveToken(
     co_return false;
 }
 
-QCoro::Task<void> AuthScreenBloc::_announceSignedIn(
-    QPointer<AppBloc> app, std::chrono::milliseconds timeout)
+QCoro::Task<void> AuthScreenBloc::_finishSignIn(QPointer<AuthScreenBloc> self,
+    std::shared_ptr<UseCaseFactory> factory, QPointer<AppBloc> app, std::chrono::milliseconds wait,
+    int flow, QString token, AuthState done)
 {
+    const bool saved = co_await _saveToken(self, factory, flow, std::move(token));
+    if (!saved)
+        co_return;
     if (app)
         app->add(AppAuthChanged { true });
-    co_await waitForSignedIn(app, timeout);
+    co_await waitForSignedIn(app, wait);
+    if (!_isCurrent(self, flow))
+        co_return;
+    self->_emit(std::move(done));
 }
 
 QCoro::Task<void> AuthScreenBloc::_onSignInWithEmailAndPasswordRequested(
@@ -144,13 +151,8 @@ QCoro::Task<void> AuthScreenBloc::_onSignInWithEmailAndPasswordRequested(
             self->_emit(VerifyTwoFactorCodeRequired { entity.token });
             co_return;
         }
-        const bool saved = co_await _saveToken(self, factory, flow, entity.token);
-        if (!saved)
-            co_return;
-        co_await _announceSignedIn(app, wait);
-        if (!_isCurrent(self, flow))
-            co_return;
-        self->_emit(SignInWithEmailAndPasswordDone {});
+        co_await _finishSignIn(
+            self, factory, app, wait, flow, entity.token, SignInWithEmailAndPasswordDone {});
     } catch (...) {
         failed = true;
     }
@@ -172,13 +174,8 @@ QCoro::Task<void> AuthScreenBloc::_onSignInWithOAuthTokenRequested(SignInWithOAu
     }
     bool failed = false;
     try {
-        const bool saved = co_await _saveToken(self, factory, flow, event.token);
-        if (!saved)
-            co_return;
-        co_await _announceSignedIn(app, wait);
-        if (!_isCurrent(self, flow))
-            co_return;
-        self->_emit(SignInWithEmailAndPasswordDone {});
+        co_await _finishSignIn(
+            self, factory, app, wait, flow, event.token, SignInWithEmailAndPasswordDone {});
     } catch (...) {
         failed = true;
     }
@@ -207,13 +204,8 @@ QCoro::Task<void> AuthScreenBloc::_onVerifyTwoFactorCodeRequested(VerifyTwoFacto
         }
         bumpSessionEpoch();
         // From now on the login token is the session token.
-        const bool saved = co_await _saveToken(self, factory, flow, event.token);
-        if (!saved)
-            co_return;
-        co_await _announceSignedIn(app, wait);
-        if (!_isCurrent(self, flow))
-            co_return;
-        self->_emit(VerifyTwoFactorCodeDone {});
+        co_await _finishSignIn(
+            self, factory, app, wait, flow, event.token, VerifyTwoFactorCodeDone {});
     } catch (...) {
         failure = std::current_exception();
     }

@@ -43,8 +43,10 @@ private:
     static bool _isCurrent(const QPointer<AuthScreenBloc>& self, int flow);
     static QCoro::Task<bool> _saveToken(QPointer<AuthScreenBloc> self,
         std::shared_ptr<UseCaseFactory> factory, int flow, QString token);
-    static QCoro::Task<void> _announceSignedIn(
-        QPointer<AppBloc> app, std::chrono::milliseconds timeout);
+    // Saves the session token, tells the application state and ends the flow with `done`.
+    static QCoro::Task<void> _finishSignIn(QPointer<AuthScreenBloc> self,
+        std::shared_ptr<UseCaseFactory> factory, QPointer<AppBloc> app,
+        std::chrono::milliseconds wait, int flow, QString token, AuthState done);
     void _emit(AuthState state);
 
     std::shared_ptr<UseCaseFactory> _factory;

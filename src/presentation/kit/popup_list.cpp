@@ -1,6 +1,6 @@
-#include "platform/ui/popup_list.h"
+#include "presentation/kit/popup_list.h"
 
-#include "platform/ui/modal_overlay.h"
+#include "presentation/kit/modal_overlay.h"
 #include "platform/ui/overlay_layer.h"
 #include "presentation/styles/tavrino_theme.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ui/chip_button.h"
+#include "presentation/kit/chip_button.h"
 #include "platform/ui/flow_layout.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/focus_ring.h"
+#include "presentation/kit/focus_ring.h"
 
 #include "presentation/styles/tavrino_colors.h"
 

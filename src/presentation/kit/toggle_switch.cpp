@@ -1,4 +1,4 @@
-#include "platform/ui/toggle_switch.h"
+#include "presentation/kit/toggle_switch.h"
 
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"

@@ -1,6 +1,6 @@
-#include "platform/ui/chip_button.h"
+#include "presentation/kit/chip_button.h"
 
-#include "platform/ui/focus_ring.h"
+#include "presentation/kit/focus_ring.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"

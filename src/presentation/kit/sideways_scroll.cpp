@@ -1,4 +1,4 @@
-#include "platform/ui/sideways_scroll.h"
+#include "presentation/kit/sideways_scroll.h"
 
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/snack_bar.h"
+#include "presentation/kit/snack_bar.h"
 
 #include "platform/ui/rounded_panel.h"
 #include "platform/ui/overlay_layer.h"

@@ -1,4 +1,4 @@
-#include "platform/ui/modal_overlay.h"
+#include "presentation/kit/modal_overlay.h"
 
 #include <QApplication>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "presentation/pages/marketplace/server_card_delegate.h"
+#include "presentation/widgets/server_card_delegate.h"
 
 #include "core/utils/number_format.h"
 #include "presentation/styles/tavrino_colors.h"

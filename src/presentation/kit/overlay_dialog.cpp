@@ -1,6 +1,6 @@
-#include "platform/ui/overlay_dialog.h"
+#include "presentation/kit/overlay_dialog.h"
 
-#include "platform/ui/modal_overlay.h"
+#include "presentation/kit/modal_overlay.h"
 #include "platform/ui/overlay_layer.h"
 
 #include <QKeyEvent>

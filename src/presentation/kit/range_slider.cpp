@@ -1,4 +1,4 @@
-#include "platform/ui/range_slider.h"
+#include "presentation/kit/range_slider.h"
 
 #include "platform/ui/overlay_layer.h"
 #include "presentation/styles/tavrino_colors.h"

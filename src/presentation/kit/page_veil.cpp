@@ -1,4 +1,4 @@
-#include "platform/ui/page_veil.h"
+#include "presentation/kit/page_veil.h"
 
 #include "presentation/styles/tavrino_colors.h"
 

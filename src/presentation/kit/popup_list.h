@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ui/bottom_sheet.h"
+#include "presentation/kit/bottom_sheet.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "platform/ui/elided_label.h"
+#include "presentation/kit/elided_label.h"
 
 #include "presentation/styles/theme_text_style.h"
 

@@ -1,4 +1,4 @@
-#include "platform/ui/pin_field.h"
+#include "presentation/kit/pin_field.h"
 
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"

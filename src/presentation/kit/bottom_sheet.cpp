@@ -1,6 +1,6 @@
-#include "platform/ui/bottom_sheet.h"
+#include "presentation/kit/bottom_sheet.h"
 
-#include "platform/ui/modal_overlay.h"
+#include "presentation/kit/modal_overlay.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
 
