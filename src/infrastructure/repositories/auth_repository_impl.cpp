@@ -30,7 +30,7 @@ std::optional<QString> textField(const json::Object& reply, json::bj::string_vie
     const json::Value* value = json::find(reply, key);
     if (!value || value->is_null())
         return std::nullopt;
-    return json::textOf(*value);
+    return json::textForm(*value);
 }
 
 // The code in "error"; a value that is not text is a malformed reply.

@@ -1,6 +1,5 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 
-#include "domain/entities/json_reading.h"
 #include "domain/entities/marketplace_server_list.h"
 #include "domain/entities/server_id_list.h"
 #include "infrastructure/core/dio_client.h"
@@ -44,7 +43,7 @@ std::optional<QString> errorField(const bj::object* reply)
     const bj::value* error = reply->if_contains("error");
     if (!error || error->is_null())
         return std::nullopt;
-    return jsonread::textForm(*error);
+    return json::textForm(*error);
 }
 
 bool isRetryKind(HttpError::Kind kind)
@@ -185,7 +184,7 @@ QCoro::Task<UsdPriceMap> MarketplaceRepository::fetchPricesUsd()
             const bj::value* value = table->get_object().if_contains(key);
             if (!value || value->is_null())
                 return 0;
-            const std::optional<double> number = jsonread::number(*value);
+            const std::optional<double> number = json::number(*value);
             if (!number)
                 throw MarketplaceException(
                     QStringLiteral("Price of %1 is not a number").arg(QString::fromLatin1(key)));
