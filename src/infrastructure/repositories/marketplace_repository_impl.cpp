@@ -75,23 +75,16 @@ QCoro::Task<HttpResponse> post(std::shared_ptr<DioClient> client, QString path, 
 } // namespace
 
 MarketplaceApiException::MarketplaceApiException(QString error)
-    : _error(std::move(error))
-    , _what(toString().toStdString())
+    : AppException(QStringLiteral("MarketplaceApiException: ") + error)
+    , _error(std::move(error))
 {
-}
-
-QString MarketplaceApiException::toString() const
-{
-    return QStringLiteral("MarketplaceApiException: ") + _error;
 }
 
 MarketplaceException::MarketplaceException(QString message)
-    : _message(std::move(message))
-    , _what(toString().toStdString())
+    : AppException(QStringLiteral("Exception: ") + message)
+    , _message(std::move(message))
 {
 }
-
-QString MarketplaceException::toString() const { return QStringLiteral("Exception: ") + _message; }
 
 MarketplaceRepository::MarketplaceRepository(std::shared_ptr<DioClient> dioClient, Delay delay)
     : _dioClient(std::move(dioClient))
@@ -493,10 +486,8 @@ QString marketplaceErrorText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const MarketplaceException& e) {
-        return e.toString();
-    } catch (const MarketplaceApiException& e) {
-        return e.toString();
+    } catch (const AppException& e) {
+        return e.text();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

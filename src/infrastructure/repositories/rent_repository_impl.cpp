@@ -117,8 +117,7 @@ QCoro::Task<Balances> RentRepository::fetchBalances()
     } catch (...) {
         failure = std::current_exception();
     }
-    throw RentRepositoryException(
-        QString(QStringLiteral("Failed to fetch balances: ") + describe(failure)).toStdString());
+    throw RentRepositoryException(QStringLiteral("Failed to fetch balances: ") + describe(failure));
 }
 
 QCoro::Task<Prices> RentRepository::fetchPrices()
@@ -138,8 +137,7 @@ QCoro::Task<Prices> RentRepository::fetchPrices()
     } catch (...) {
         failure = std::current_exception();
     }
-    throw RentRepositoryException(
-        QString(QStringLiteral("Failed to fetch prices: ") + describe(failure)).toStdString());
+    throw RentRepositoryException(QStringLiteral("Failed to fetch prices: ") + describe(failure));
 }
 
 std::optional<QString> RentRepository::getUserId() const
