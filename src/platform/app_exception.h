@@ -13,6 +13,7 @@ public:
 
     // The failure's text form.
     const QString& text() const { return _text; }
+    QString toString() const { return _text; }
     const char* what() const noexcept override { return _what.c_str(); }
 
 private:

@@ -7,6 +7,7 @@
 #include "infrastructure/core/webapi_reply.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
+#include "platform/logging.h"
 
 #include <QCoroTimer>
 #include <QTextStream>
@@ -460,13 +461,5 @@ QCoro::Task<MassRentOutcome> MarketplaceRepository::_createOrder(OnDemandOrderRe
 
 QString marketplaceErrorText(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException& e) {
-        return e.text();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return describeException(std::move(error));
 }

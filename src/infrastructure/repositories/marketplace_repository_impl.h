@@ -28,27 +28,23 @@ class HttpError;
 
 // A refusal by the service of a confirmed write or the spot-market read: its code,
 // "session_expired", or a fixed text. Callers catch it by type to tell a refusal (undo the local
-// change) from a transport failure (keep it).
+// change) from a transport failure (keep it). Text form "MarketplaceApiException: " + error.
 class MarketplaceApiException : public AppException {
 public:
     explicit MarketplaceApiException(QString error);
 
     const QString& error() const { return _error; }
-    // "MarketplaceApiException: " + error
-    QString toString() const { return text(); }
 
 private:
     QString _error;
 };
 
-// Any other failure of a marketplace read, with its message.
+// Any other failure of a marketplace read, with its message. Text form "Exception: " + message.
 class MarketplaceException : public AppException {
 public:
     explicit MarketplaceException(QString message);
 
     const QString& message() const { return _message; }
-    // "Exception: " + message
-    QString toString() const { return text(); }
 
 private:
     QString _message;

@@ -24,12 +24,11 @@ struct OAuthResult {
     bool mfaRequired = false;
 };
 
+// Text form "DesktopOAuthException(<code>)".
 class DesktopOAuthException : public AppException {
 public:
     explicit DesktopOAuthException(QString code);
     const QString& code() const { return _code; }
-    // "DesktopOAuthException(<code>)"
-    QString toString() const { return text(); }
 
 private:
     QString _code;

@@ -10,12 +10,11 @@
 
 #include <chrono>
 
+// Text form "DesktopRecaptchaException(<code>)".
 class DesktopRecaptchaException : public AppException {
 public:
     explicit DesktopRecaptchaException(QString code);
     const QString& code() const { return _code; }
-    // "DesktopRecaptchaException(<code>)"
-    QString toString() const { return text(); }
 
 private:
     QString _code;
