@@ -6,8 +6,11 @@
 
 #include <boost/json.hpp>
 
+#include <QStringView>
+
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 // Small helpers around Boost.JSON: the one JSON codec of the client.
 namespace json {
@@ -29,7 +32,8 @@ std::optional<Value> tryParse(const QByteArray& bytes);
 
 QByteArray serialize(const Value& value);
 // A finite number in its shortest plain JSON form ("0", "1.5", "100000", "1e+300"), where
-// serialize writes every double with an exponent ("0E0", "1.5E0").
+// serialize writes every double with an exponent ("0E0", "1.5E0"). For numbers the client writes
+// into stored JSON (the price history); texts shown or compared use plainNumber.
 QByteArray numberText(double number);
 
 inline QString toQString(bj::string_view text)
@@ -54,10 +58,32 @@ std::optional<double> getNumber(const Object& object, bj::string_view key);
 const Object* getObject(const Object& object, bj::string_view key);
 const Array* getArray(const Object& object, bj::string_view key);
 
-std::optional<double> asNumber(const Value& value);
-// The text form of a value: a string as it is, numbers as written ("5", "1.5", "2.0"), true,
-// false, null, and containers serialised.
-QString textOf(const Value& value);
+// A JSON integer (written without point or exponent) that fits 64 bits.
+std::optional<qint64> strictInteger(const Value& value);
+// Any JSON number as a double.
+std::optional<double> number(const Value& value);
+// A finite double truncated toward zero, when the result fits 64 bits.
+std::optional<qint64> truncated(double value);
+// Any JSON number truncated toward zero, when it fits 64 bits.
+std::optional<qint64> truncatedNumber(const Value& value);
+// False when any number inside the value is not finite (the parser reads 1e400 as infinity).
+bool allNumbersFinite(const Value& value);
+
+// "[+-]?[0-9]+" fitting 64 bits; nothing else (no blanks, no point, no hex).
+std::optional<qint64> parseDecimalInteger(std::string_view text);
+std::optional<qint64> parseDecimalInteger(QStringView text);
+// "[+-]?(digits[.digits]|.digits)([eE][+-]?digits)?" with a finite result; nothing else.
+std::optional<double> parseDecimalNumber(std::string_view text);
+std::optional<double> parseDecimalNumber(QStringView text);
+
+// The shortest text that reads back as the same double; a whole number keeps one decimal
+// ("2.0"); below 1e-6 or from 1e21 up in exponent form ("1e-7", "1.5e+21"); "NaN",
+// "Infinity", "-Infinity".
+QString plainNumber(double value);
+// The text form of a value: a string as it is, a number in its plain form ("12", "12.5",
+// "12.0"), true, false, null as "null", objects and lists serialised.
+QString textForm(const Value& value);
+
 bj::array fromStringList(const QStringList& list);
 
 } // namespace json

@@ -1,5 +1,7 @@
 #include "platform/logging.h"
 
+#include "platform/app_exception.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -101,6 +103,8 @@ QString describeException(std::exception_ptr error)
         return QStringLiteral("unknown error");
     try {
         std::rethrow_exception(error);
+    } catch (const AppException& e) {
+        return e.text();
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

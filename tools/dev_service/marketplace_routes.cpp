@@ -81,7 +81,7 @@ void indexServers(MarketplaceState& state, const QByteArray& rowsJson)
         server.mrl = json::getInt(*object, "mrl").value_or(0);
         if (const json::Array* coins = json::getArray(*object, "allowed_coins")) {
             for (const bj::value& coin : *coins)
-                server.allowedCoins.append(json::textOf(coin));
+                server.allowedCoins.append(json::textForm(coin));
         }
         if (const json::Object* price = json::getObject(*object, "price")) {
             if (const json::Object* spot = json::getObject(*price, "spot"))

@@ -1,5 +1,7 @@
 #include "core/utils/number_format.h"
 
+#include "platform/json.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -13,30 +15,6 @@ namespace Format {
 namespace {
 
     constexpr int kMaxDecimals = 20;
-
-    // Shortest round-trip digits and decimal exponent: value = d.ddd x 10^exponent.
-    struct ShortestDigits {
-        std::string digits;
-        int exponent = 0;
-    };
-
-    ShortestDigits shortestDigits(double magnitude)
-    {
-        std::array<char, 64> buffer {};
-        const auto result = std::to_chars(
-            buffer.data(), buffer.data() + buffer.size(), magnitude, std::chars_format::scientific);
-        const std::string_view text(
-            buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
-        const std::size_t e = text.find('e');
-        ShortestDigits out;
-        for (char c : text.substr(0, e)) {
-            if (c != '.')
-                out.digits.push_back(c);
-        }
-        std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0),
-            text.data() + text.size(), out.exponent);
-        return out;
-    }
 
     // How many fractional decimal digits the exact value of a finite double has.
     int exactFractionDigits(double magnitude)
@@ -64,38 +42,7 @@ namespace {
 
 } // namespace
 
-QString plain(double value)
-{
-    if (std::isnan(value))
-        return QStringLiteral("NaN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
-    const bool negative = std::signbit(value);
-    if (value == 0)
-        return negative ? QStringLiteral("-0.0") : QStringLiteral("0.0");
-    const ShortestDigits shortest = shortestDigits(std::fabs(value));
-    const std::string& digits = shortest.digits;
-    const int count = static_cast<int>(digits.size());
-    std::string text = negative ? "-" : "";
-    if (shortest.exponent < -6 || shortest.exponent >= 21) {
-        text += digits.front();
-        if (count > 1)
-            text += '.' + digits.substr(1);
-        text += shortest.exponent < 0 ? "e-" : "e+";
-        text += std::to_string(std::abs(shortest.exponent));
-    } else {
-        const int integerDigits = shortest.exponent + 1;
-        if (integerDigits <= 0)
-            text += "0." + std::string(static_cast<std::size_t>(-integerDigits), '0') + digits;
-        else if (integerDigits >= count)
-            text += digits + std::string(static_cast<std::size_t>(integerDigits - count), '0')
-                + ".0";
-        else
-            text += digits.substr(0, static_cast<std::size_t>(integerDigits)) + '.'
-                + digits.substr(static_cast<std::size_t>(integerDigits));
-    }
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString plain(double value) { return json::plainNumber(value); }
 
 QString fixed(double value, int decimals, Grouping grouping)
 {

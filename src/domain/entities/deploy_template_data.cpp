@@ -1,6 +1,6 @@
 #include "domain/entities/deploy_template_data.h"
 
-#include "domain/entities/json_reading.h"
+#include "platform/json.h"
 
 namespace bj = boost::json;
 
@@ -17,14 +17,14 @@ TextPairs textPairs(const bj::object& object)
     TextPairs pairs;
     pairs.reserve(static_cast<qsizetype>(object.size()));
     for (const auto& entry : object)
-        pairs.append({ jsonread::toQString(entry.key()), jsonread::textForm(entry.value()) });
+        pairs.append({ json::toQString(entry.key()), json::textForm(entry.value()) });
     return pairs;
 }
 
 QString optionalText(const bj::object& object, bj::string_view key)
 {
     const bj::value* value = present(object, key);
-    return value ? jsonread::textForm(*value) : QString();
+    return value ? json::textForm(*value) : QString();
 }
 
 } // namespace
@@ -44,7 +44,7 @@ std::optional<DeployTemplateData> DeployTemplateData::fromUserTemplate(const bj:
         return std::nullopt;
 
     const QString trimmedName
-        = name ? jsonread::toQString(name->get_string()).trimmed() : QString();
+        = name ? json::toQString(name->get_string()).trimmed() : QString();
     return DeployTemplateData {
         .name = trimmedName.isEmpty() ? QStringLiteral("Untitled") : trimmedName,
         .image = optionalText(body, "image"),

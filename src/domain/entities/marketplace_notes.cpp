@@ -1,6 +1,6 @@
 #include "domain/entities/marketplace_notes.h"
 
-#include "domain/entities/json_reading.h"
+#include "platform/json.h"
 
 namespace bj = boost::json;
 
@@ -13,11 +13,11 @@ QMap<qint64, QString> scope(const bj::object& notes, bj::string_view key)
     if (!entries || !entries->is_object())
         return map;
     for (const auto& entry : entries->get_object()) {
-        const auto id = jsonread::parseDecimalInteger(
+        const auto id = json::parseDecimalInteger(
             std::string_view(entry.key().data(), entry.key().size()));
         if (!id || !entry.value().is_string() || entry.value().get_string().empty())
             continue;
-        map.insert(*id, jsonread::toQString(entry.value().get_string()));
+        map.insert(*id, json::toQString(entry.value().get_string()));
     }
     return map;
 }

@@ -1,7 +1,7 @@
 #include "domain/entities/marketplace_server.h"
 
-#include "domain/entities/json_reading.h"
 #include "domain/entities/marketplace_server_read_cache.h"
+#include "platform/json.h"
 
 #include <algorithm>
 #include <array>
@@ -108,12 +108,12 @@ Members<N> membersOf(const bj::object& object, const std::array<std::string_view
 
 double numberOf(const bj::value* value)
 {
-    return value ? jsonread::number(*value).value_or(0.0) : 0.0;
+    return value ? json::number(*value).value_or(0.0) : 0.0;
 }
 
 qint64 truncatedOf(const bj::value* value)
 {
-    return value ? jsonread::truncatedNumber(*value).value_or(0) : 0;
+    return value ? json::truncatedNumber(*value).value_or(0) : 0;
 }
 
 double priceOf(const bj::object& price, std::string_view kind, std::string_view coinKey)
@@ -132,7 +132,7 @@ qint64 powerOf(const bj::value* limits)
         return 0;
     qint64 sum = 0;
     for (const bj::value& item : limits->get_array()) {
-        const auto watts = jsonread::truncatedNumber(item);
+        const auto watts = json::truncatedNumber(item);
         if (watts && __builtin_add_overflow(sum, *watts, &sum))
             return *watts > 0 ? std::numeric_limits<qint64>::max()
                               : std::numeric_limits<qint64>::min();
@@ -253,7 +253,7 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
     d.pcieWidth = truncatedOf(specs[PcieWidth]);
     d.powerWatts = powerOf(specs[PowerLimits]);
     d.cudaVersionValue = fields.cudaVersion
-        ? jsonread::parseDecimalNumber(*fields.cudaVersion).value_or(0.0)
+        ? json::parseDecimalNumber(*fields.cudaVersion).value_or(0.0)
         : 0.0;
     d.maxRentalFormatted = cache.rentalText(fields.mrl);
 
@@ -307,7 +307,7 @@ std::optional<MarketplaceServer::Fields> readRow(
 
     ValuePointer members[RowKeyCount] = {};
     for (auto& member : row) {
-        if (checkNumbers && !jsonread::allNumbersFinite(member.value()))
+        if (checkNumbers && !json::allNumbersFinite(member.value()))
             return std::nullopt;
         const std::size_t i
             = keyIndex(std::string_view(member.key().data(), member.key().size()), kRowKeys);
@@ -315,8 +315,8 @@ std::optional<MarketplaceServer::Fields> readRow(
             members[i] = member.value().is_null() ? nullptr : &member.value();
     }
 
-    const auto id = members[Id] ? jsonread::strictInteger(*members[Id]) : std::nullopt;
-    const auto owner = members[Owner] ? jsonread::strictInteger(*members[Owner]) : std::nullopt;
+    const auto id = members[Id] ? json::strictInteger(*members[Id]) : std::nullopt;
+    const auto owner = members[Owner] ? json::strictInteger(*members[Owner]) : std::nullopt;
     if (!id || !owner)
         return std::nullopt;
 
@@ -332,7 +332,7 @@ std::optional<MarketplaceServer::Fields> readRow(
 
     qint64 mrl = 0;
     if (members[Mrl]) {
-        const auto read = jsonread::strictInteger(*members[Mrl]);
+        const auto read = json::strictInteger(*members[Mrl]);
         if (!read)
             return std::nullopt;
         mrl = *read;
@@ -353,13 +353,13 @@ std::optional<MarketplaceServer::Fields> readRow(
         const bj::object& rating = members[Rating]->get_object();
         const bj::value* avg = rating.if_contains("avg");
         if (avg && !avg->is_null()) {
-            ratingAvg = jsonread::number(*avg);
+            ratingAvg = json::number(*avg);
             if (!ratingAvg)
                 return std::nullopt;
         }
         const bj::value* count = rating.if_contains("cnt");
         if (count && !count->is_null()) {
-            ratingCount = jsonread::strictInteger(*count);
+            ratingCount = json::strictInteger(*count);
             if (!ratingCount)
                 return std::nullopt;
         }
@@ -367,7 +367,7 @@ std::optional<MarketplaceServer::Fields> readRow(
 
     std::optional<double> reliability;
     if (members[Reliability]) {
-        reliability = jsonread::number(*members[Reliability]);
+        reliability = json::number(*members[Reliability]);
         if (!reliability)
             return std::nullopt;
     }

@@ -1,6 +1,6 @@
 #include "domain/entities/marketplace_server_read_cache.h"
 
-#include "domain/entities/json_reading.h"
+#include "platform/json.h"
 
 namespace bj = boost::json;
 
@@ -25,7 +25,7 @@ qint64 countFromName(QStringView name)
     const qsizetype prefix = countPrefixLength(name, 0);
     if (prefix == 0 || prefix >= name.size() || !name[prefix].isSpace())
         return 1;
-    return jsonread::parseDecimalInteger(name.first(prefix - 1)).value_or(1);
+    return json::parseDecimalInteger(name.first(prefix - 1)).value_or(1);
 }
 
 int countPrefixesAnywhere(QStringView name)
@@ -66,7 +66,7 @@ double diskSizeFrom(QStringView disk)
         ++runEnd;
     if (runEnd == runStart)
         return 0;
-    return jsonread::parseDecimalNumber(lastWord.mid(runStart, runEnd - runStart)).value_or(0.0);
+    return json::parseDecimalNumber(lastWord.mid(runStart, runEnd - runStart)).value_or(0.0);
 }
 
 QString diskTypeOf(QStringView disk)
@@ -84,7 +84,7 @@ QString diskTypeOf(QStringView disk)
 qint64 coresFrom(QStringView cpus)
 {
     const qsizetype slash = cpus.indexOf(u'/');
-    return jsonread::parseDecimalInteger((slash < 0 ? cpus : cpus.first(slash)).trimmed())
+    return json::parseDecimalInteger((slash < 0 ? cpus : cpus.first(slash)).trimmed())
         .value_or(0);
 }
 
@@ -208,7 +208,7 @@ MarketplaceServer::ReadCache::Entry& MarketplaceServer::ReadCache::text(bj::stri
         if (_slots[i].hash == hash && _slots[i].key == key)
             return *_slots[i].entry;
     }
-    Entry& entry = _entries.emplace_back(jsonread::toQString(utf8));
+    Entry& entry = _entries.emplace_back(json::toQString(utf8));
     _slots[i] = { hash, &entry, _keys.emplace_back(key) };
     if (++_used * 2 > _slots.size())
         grow();
@@ -233,13 +233,13 @@ MarketplaceServer::ReadCache::Entry& MarketplaceServer::ReadCache::entryOf(const
 {
     if (value.is_string())
         return text(value.get_string());
-    const QByteArray utf8 = jsonread::textForm(value).toUtf8();
+    const QByteArray utf8 = json::textForm(value).toUtf8();
     return text(bj::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 QString MarketplaceServer::ReadCache::textFormOf(const bj::value& value)
 {
-    return value.is_string() ? text(value.get_string()).text() : jsonread::textForm(value);
+    return value.is_string() ? text(value.get_string()).text() : json::textForm(value);
 }
 
 QStringList MarketplaceServer::ReadCache::coinList(const bj::array& coins)

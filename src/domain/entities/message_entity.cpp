@@ -6,7 +6,7 @@
 namespace {
 MessageRole _parseRole(const json::Value* value)
 {
-    if (value && message_json::textForm(*value) == QStringLiteral("hoster"))
+    if (value && json::textForm(*value) == QStringLiteral("hoster"))
         return MessageRole::hoster;
     return MessageRole::renter;
 }
@@ -14,7 +14,7 @@ MessageRole _parseRole(const json::Value* value)
 QString readText(const json::Object& object, const char* key)
 {
     const json::Value* value = object.if_contains(key);
-    return value ? message_json::textForm(*value).value_or(QString()) : QString();
+    return value && !value->is_null() ? json::textForm(*value) : QString();
 }
 } // namespace
 
@@ -39,23 +39,6 @@ qint64 readInt(const json::Object& object, const char* key, qint64 fallback)
         return qint64(number);
     }
     throw MessageReadException(std::string("\"") + key + "\" is not a number");
-}
-
-std::optional<QString> textForm(const json::Value& value)
-{
-    if (value.is_null())
-        return std::nullopt;
-    if (value.is_string())
-        return json::toQString(value.get_string());
-    if (value.is_int64())
-        return QString::number(value.get_int64());
-    if (value.is_uint64())
-        return QString::number(value.get_uint64());
-    if (value.is_double())
-        return QString::number(value.get_double(), 'g', 17);
-    if (value.is_bool())
-        return value.get_bool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString::fromUtf8(json::serialize(value));
 }
 
 } // namespace message_json

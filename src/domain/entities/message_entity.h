@@ -41,6 +41,4 @@ namespace message_json {
 // Absent or null gives `fallback`; a number is truncated toward zero; anything else throws
 // MessageReadException.
 qint64 readInt(const json::Object& object, const char* key, qint64 fallback = 0);
-// A value's plain text form: a string unchanged, a number in decimal; null gives nullopt.
-std::optional<QString> textForm(const json::Value& value);
 } // namespace message_json

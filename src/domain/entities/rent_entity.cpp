@@ -6,7 +6,7 @@ double price(const json::Object& object, const char* key)
     const json::Value* value = json::find(object, json::key(key));
     if (!value || value->is_null())
         return 0;
-    if (const auto number = json::asNumber(*value))
+    if (const auto number = json::number(*value))
         return *number;
     throw json::ParseError(std::string("price of ") + key + " is not a number");
 }

@@ -1,6 +1,6 @@
 #include "domain/entities/renter_fees.h"
 
-#include "domain/entities/json_reading.h"
+#include "platform/json.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@ std::optional<double> feeNumber(const bj::value* value, double fallback, bool& o
 {
     if (!value || value->is_null())
         return fallback;
-    const auto read = jsonread::number(*value);
+    const auto read = json::number(*value);
     if (!read || !std::isfinite(*read)) {
         ok = false;
         return std::nullopt;
@@ -35,7 +35,7 @@ QMap<QString, double> percentMap(const bj::object* object, bool& ok)
         const auto percent = feeNumber(&member.value(), 0, ok);
         if (!percent)
             return {};
-        map.insert(jsonread::toQString(member.key()), *percent);
+        map.insert(json::toQString(member.key()), *percent);
     }
     return map;
 }

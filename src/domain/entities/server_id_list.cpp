@@ -1,6 +1,6 @@
 #include "domain/entities/server_id_list.h"
 
-#include "domain/entities/json_reading.h"
+#include "platform/json.h"
 
 #include <QSet>
 
@@ -13,9 +13,9 @@ QList<qint64> readServerIdList(const boost::json::value* value)
     for (const boost::json::value& entry : value->get_array()) {
         std::optional<qint64> id;
         if (entry.is_number())
-            id = jsonread::truncatedNumber(entry);
+            id = json::truncatedNumber(entry);
         else if (entry.is_string())
-            id = jsonread::parseDecimalInteger(
+            id = json::parseDecimalInteger(
                 std::string_view(entry.get_string().data(), entry.get_string().size()));
         if (id && !seen.contains(*id)) {
             seen.insert(*id);

@@ -22,7 +22,7 @@ CoinAmounts coinAmounts(const bj::value* value)
         if (!entry.value().is_number() && !entry.value().is_string())
             continue;
         if (const auto amount = jsonread::lenientReal(&entry.value()))
-            amounts.append({ jsonread::toQString(entry.key()), *amount });
+            amounts.append({ json::toQString(entry.key()), *amount });
     }
     return amounts;
 }
@@ -50,7 +50,7 @@ std::optional<SpotBid> SpotBid::fromJson(const bj::object& offer)
     bid.active = jsonread::lenientBool(offer.if_contains("active"));
     bid.isMine = jsonread::lenientBool(offer.if_contains("my"));
     if (const bj::value* currency = present(offer, "currency"))
-        bid.currency = jsonread::textForm(*currency);
+        bid.currency = json::textForm(*currency);
     return bid;
 }
 

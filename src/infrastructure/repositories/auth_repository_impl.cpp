@@ -2,47 +2,10 @@
 
 #include "data/data_sources/remote/error_handler.h"
 #include "infrastructure/core/webapi_dio_client.h"
+#include "infrastructure/core/webapi_reply.h"
 #include "platform/json.h"
 
-#include <stdexcept>
-
 namespace {
-
-// A reply of the wrong shape is a fault of the reply, not of the transport: it maps to the
-// generic text rather than to the reply's own body.
-class MalformedReply : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-const json::Object& replyObject(const HttpResponse& response)
-{
-    if (!response.data || !response.data->is_object())
-        throw MalformedReply("sign-in reply is not a JSON object");
-    return response.data->get_object();
-}
-
-bool isOk(const json::Object& reply) { return json::getString(reply, "status") == u"ok"_qs; }
-
-// Absent and null count as missing; any other value is used in its text form.
-std::optional<QString> textField(const json::Object& reply, json::bj::string_view key)
-{
-    const json::Value* value = json::find(reply, key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    return json::textOf(*value);
-}
-
-// The code in "error"; a value that is not text is a malformed reply.
-QString errorCode(const json::Object& reply)
-{
-    const json::Value* value = json::find(reply, "error");
-    if (!value || value->is_null())
-        return QStringLiteral("unknown_error");
-    if (!value->is_string())
-        throw MalformedReply("sign-in reply has a non-text error");
-    return json::toQString(value->get_string());
-}
 
 QByteArray encode(json::Object body) { return json::serialize(json::Value(std::move(body))); }
 
@@ -84,19 +47,22 @@ QCoro::Task<Result<AuthEntity>> AuthRepositoryImpl::signInWithEmailAndPassword(
         });
         const HttpResponse response
             = co_await client->dio().post(QStringLiteral("/login"), QString::fromUtf8(body));
-        const json::Object& reply = replyObject(response);
-        if (isOk(reply)) {
-            const QString token = textField(reply, "token").value_or(QString());
+        // A reply of the wrong shape is a fault of the reply, not of the transport: it maps to
+        // the generic text rather than to the reply's own body.
+        const json::Object& reply = webapi::requireObject(response);
+        if (webapi::isOk(reply)) {
+            const QString token = webapi::textField(reply, "token").value_or(QString());
             if (token.isEmpty())
                 co_return R::left(Failure { _mapErrorMessage(u"invalid_response"_qs) });
             const json::Value* mfa = json::find(reply, "mfa_required");
             const bool mfaRequired = mfa && mfa->is_bool() && mfa->get_bool();
             co_return R::right(AuthEntity { token, mfaRequired });
         }
-        const std::optional<QString> banReason = textField(reply, "ban_reason");
+        const std::optional<QString> banReason = webapi::textField(reply, "ban_reason");
         if (banReason && !banReason->isEmpty())
             co_return R::left(Failure { *banReason });
-        co_return R::left(Failure { _mapErrorMessage(errorCode(reply)) });
+        co_return R::left(
+            Failure { _mapErrorMessage(webapi::errorCode(reply).value_or(u"unknown_error"_qs)) });
     } catch (...) {
         failure = std::current_exception();
     }
@@ -115,10 +81,11 @@ QCoro::Task<Result<bool>> AuthRepositoryImpl::verifyTwoFactorCode(QString loginT
         });
         const HttpResponse response = co_await client->dio().post(
             QStringLiteral("/submit_login_2fa"), QString::fromUtf8(body));
-        const json::Object& reply = replyObject(response);
-        if (isOk(reply))
+        const json::Object& reply = webapi::requireObject(response);
+        if (webapi::isOk(reply))
             co_return R::right(true);
-        co_return R::left(Failure { _mapErrorMessage(errorCode(reply)) });
+        co_return R::left(
+            Failure { _mapErrorMessage(webapi::errorCode(reply).value_or(u"unknown_error"_qs)) });
     } catch (...) {
         failure = std::current_exception();
     }

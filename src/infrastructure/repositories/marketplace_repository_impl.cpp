@@ -1,13 +1,13 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 
-#include "domain/entities/json_reading.h"
 #include "domain/entities/marketplace_server_list.h"
 #include "domain/entities/server_id_list.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/session_expiry_interceptor.h"
+#include "infrastructure/core/webapi_reply.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
-#include "platform/service_hosts.h"
+#include "platform/logging.h"
 
 #include <QCoroTimer>
 #include <QTextStream>
@@ -19,33 +19,12 @@ namespace {
 
 QCoro::Task<void> timerDelay(std::chrono::milliseconds wait) { co_await QCoro::sleepFor(wait); }
 
-QString url(const char* path) { return ServiceHosts::webUrl(QString::fromLatin1(path)).toString(); }
+using webapi::errorText;
+using webapi::isOk;
+using webapi::replyObject;
+using webapi::url;
 
 QString textOf(std::exception_ptr error) { return marketplaceErrorText(std::move(error)); }
-
-const bj::object* replyObject(const HttpResponse& response)
-{
-    return response.data ? response.data->if_object() : nullptr;
-}
-
-bool isStatusOk(const bj::object* reply)
-{
-    if (!reply)
-        return false;
-    const bj::value* status = reply->if_contains("status");
-    return status && status->is_string() && status->get_string() == "ok";
-}
-
-// The reply's "error" in its text form when present and not null.
-std::optional<QString> errorField(const bj::object* reply)
-{
-    if (!reply)
-        return std::nullopt;
-    const bj::value* error = reply->if_contains("error");
-    if (!error || error->is_null())
-        return std::nullopt;
-    return jsonread::textForm(*error);
-}
 
 bool isRetryKind(HttpError::Kind kind)
 {
@@ -76,23 +55,16 @@ QCoro::Task<HttpResponse> post(std::shared_ptr<DioClient> client, QString path, 
 } // namespace
 
 MarketplaceApiException::MarketplaceApiException(QString error)
-    : _error(std::move(error))
-    , _what(toString().toStdString())
+    : AppException(QStringLiteral("MarketplaceApiException: ") + error)
+    , _error(std::move(error))
 {
-}
-
-QString MarketplaceApiException::toString() const
-{
-    return QStringLiteral("MarketplaceApiException: ") + _error;
 }
 
 MarketplaceException::MarketplaceException(QString message)
-    : _message(std::move(message))
-    , _what(toString().toStdString())
+    : AppException(QStringLiteral("Exception: ") + message)
+    , _message(std::move(message))
 {
 }
-
-QString MarketplaceException::toString() const { return QStringLiteral("Exception: ") + _message; }
 
 MarketplaceRepository::MarketplaceRepository(std::shared_ptr<DioClient> dioClient, Delay delay)
     : _dioClient(std::move(dioClient))
@@ -137,7 +109,7 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::_fetchServers
     auto stash = std::make_shared<ServerListStash>();
     HttpRequestOptions options;
     options.method = "GET";
-    options.path = url("/webapi/marketplace/servers");
+    options.path = url(u"/webapi/marketplace/servers");
     options.decode = [stash](const QByteArray& bytes) -> std::optional<json::Value> {
         try {
             stash->reply.emplace(MarketplaceServerReply::parse(bytes));
@@ -151,8 +123,8 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::_fetchServers
     const bj::object* reply = replyObject(response);
     if (!reply || !stash->reply)
         throw MarketplaceException(QStringLiteral("Unexpected response"));
-    if (!isStatusOk(reply)) {
-        const std::optional<QString> error = errorField(reply);
+    if (!isOk(reply)) {
+        const std::optional<QString> error = errorText(reply);
         throw MarketplaceException(error.value_or(QStringLiteral("Failed to fetch marketplace")));
     }
     const bj::value* list = reply->if_contains("all_servers");
@@ -173,19 +145,18 @@ QCoro::Task<UsdPriceMap> MarketplaceRepository::fetchPricesUsd()
 {
     try {
         const HttpResponse response
-            = co_await post(_dioClient, url("/webapi/coins/usd/prices"), {});
-        const bj::object* reply = replyObject(response);
-        if (!isStatusOk(reply))
-            throw MarketplaceException(QStringLiteral("Failed to fetch prices"));
+            = co_await post(_dioClient, url(u"/webapi/coins/usd/prices"), {});
+        const bj::object& reply = webapi::requireOk<MarketplaceException>(
+            replyObject(response), QStringLiteral("Failed to fetch prices"));
         UsdPriceMap prices { { QStringLiteral("btc"), 0.0 }, { QStringLiteral("mexal"), 0.0 } };
-        const bj::value* table = reply->if_contains("coin_prices_in_usd");
+        const bj::value* table = reply.if_contains("coin_prices_in_usd");
         if (!table || !table->is_object())
             co_return prices;
         const auto read = [&](const char* key) -> double {
             const bj::value* value = table->get_object().if_contains(key);
             if (!value || value->is_null())
                 return 0;
-            const std::optional<double> number = jsonread::number(*value);
+            const std::optional<double> number = json::number(*value);
             if (!number)
                 throw MarketplaceException(
                     QStringLiteral("Price of %1 is not a number").arg(QString::fromLatin1(key)));
@@ -204,9 +175,9 @@ QCoro::Task<RenterFees> MarketplaceRepository::fetchRenterFees()
 {
     try {
         const HttpResponse response
-            = co_await post(_dioClient, url("/webapi/marketplace/renter_fees"), {});
+            = co_await post(_dioClient, url(u"/webapi/marketplace/renter_fees"), {});
         const bj::object* reply = replyObject(response);
-        if (isStatusOk(reply)) {
+        if (isOk(reply)) {
             if (std::optional<RenterFees> fees = RenterFees::fromJson(*reply))
                 co_return *fees;
         }
@@ -223,40 +194,38 @@ QCoro::Task<QList<qint64>> MarketplaceRepository::_fetchIdList(
 {
     const HttpResponse response
         = co_await post(_dioClient, std::move(path), bj::value(bj::object {}));
-    const bj::object* reply = replyObject(response);
-    if (!isStatusOk(reply))
-        throw MarketplaceException(failure);
+    const bj::object& reply
+        = webapi::requireOk<MarketplaceException>(replyObject(response), failure);
     const QByteArray keyUtf8 = key.toUtf8();
     co_return readServerIdList(
-        reply->if_contains(bj::string_view(keyUtf8.constData(), std::size_t(keyUtf8.size()))));
+        reply.if_contains(bj::string_view(keyUtf8.constData(), std::size_t(keyUtf8.size()))));
 }
 
 QCoro::Task<QList<qint64>> MarketplaceRepository::fetchFavourites()
 {
-    return _fetchIdList(url("/webapi/marketplace/favourites"), QStringLiteral("favourited_servers"),
-        QStringLiteral("Failed to fetch favourites"));
+    return _fetchIdList(url(u"/webapi/marketplace/favourites"),
+        QStringLiteral("favourited_servers"), QStringLiteral("Failed to fetch favourites"));
 }
 
 QCoro::Task<QList<qint64>> MarketplaceRepository::fetchBlacklist()
 {
-    return _fetchIdList(url("/webapi/marketplace/blacklist"), QStringLiteral("blacklisted_servers"),
-        QStringLiteral("Failed to fetch blacklist"));
+    return _fetchIdList(url(u"/webapi/marketplace/blacklist"),
+        QStringLiteral("blacklisted_servers"), QStringLiteral("Failed to fetch blacklist"));
 }
 
 QCoro::Task<QList<qint64>> MarketplaceRepository::fetchPinned()
 {
-    return _fetchIdList(url("/webapi/marketplace/pinned"), QStringLiteral("pinned_servers"),
+    return _fetchIdList(url(u"/webapi/marketplace/pinned"), QStringLiteral("pinned_servers"),
         QStringLiteral("Failed to fetch pinned"));
 }
 
 QCoro::Task<MarketplaceNotes> MarketplaceRepository::fetchNotes()
 {
     const HttpResponse response
-        = co_await post(_dioClient, url("/webapi/marketplace/notes"), bj::value(bj::object {}));
-    const bj::object* reply = replyObject(response);
-    if (!isStatusOk(reply))
-        throw MarketplaceException(QStringLiteral("Failed to fetch notes"));
-    const bj::value* notes = reply->if_contains("notes");
+        = co_await post(_dioClient, url(u"/webapi/marketplace/notes"), bj::value(bj::object {}));
+    const bj::object& reply = webapi::requireOk<MarketplaceException>(
+        replyObject(response), QStringLiteral("Failed to fetch notes"));
+    const bj::value* notes = reply.if_contains("notes");
     co_return notes ? MarketplaceNotes::fromJson(*notes) : MarketplaceNotes::empty();
 }
 
@@ -274,9 +243,9 @@ QCoro::Task<void> MarketplaceRepository::_confirmedWrite(
         throw;
     }
     const bj::object* reply = replyObject(*response);
-    if (isStatusOk(reply))
+    if (isOk(reply))
         co_return;
-    const QString error = errorField(reply).value_or(QString());
+    const QString error = errorText(reply).value_or(QString());
     throw MarketplaceApiException(error.isEmpty() ? fallback : error);
 }
 
@@ -284,43 +253,43 @@ QCoro::Task<void> MarketplaceRepository::_confirmedWrite(
 // unnoticed would be dropped silently by the next sync.
 QCoro::Task<void> MarketplaceRepository::favouriteServer(qint64 serverId)
 {
-    return _confirmedWrite(url("/webapi/marketplace/favourite_server"), serverBody(serverId),
+    return _confirmedWrite(url(u"/webapi/marketplace/favourite_server"), serverBody(serverId),
         QStringLiteral("Failed to favourite server"));
 }
 
 QCoro::Task<void> MarketplaceRepository::unfavouriteServer(qint64 serverId)
 {
-    return _confirmedWrite(url("/webapi/marketplace/unfavourite_server"), serverBody(serverId),
+    return _confirmedWrite(url(u"/webapi/marketplace/unfavourite_server"), serverBody(serverId),
         QStringLiteral("Failed to unfavourite server"));
 }
 
 QCoro::Task<void> MarketplaceRepository::blacklistServer(qint64 serverId)
 {
-    return _confirmedWrite(url("/webapi/marketplace/blacklist_server"), serverBody(serverId),
+    return _confirmedWrite(url(u"/webapi/marketplace/blacklist_server"), serverBody(serverId),
         QStringLiteral("Failed to blacklist server"));
 }
 
 QCoro::Task<void> MarketplaceRepository::unblacklistServer(qint64 serverId)
 {
-    return _confirmedWrite(url("/webapi/marketplace/unblacklist_server"), serverBody(serverId),
+    return _confirmedWrite(url(u"/webapi/marketplace/unblacklist_server"), serverBody(serverId),
         QStringLiteral("Failed to unblacklist server"));
 }
 
 QCoro::Task<void> MarketplaceRepository::pinServer(qint64 serverId)
 {
-    return _confirmedWrite(url("/webapi/marketplace/pin_server"), serverBody(serverId),
+    return _confirmedWrite(url(u"/webapi/marketplace/pin_server"), serverBody(serverId),
         QStringLiteral("Failed to pin server"));
 }
 
 QCoro::Task<void> MarketplaceRepository::unpinServer(qint64 serverId)
 {
-    return _confirmedWrite(url("/webapi/marketplace/unpin_server"), serverBody(serverId),
+    return _confirmedWrite(url(u"/webapi/marketplace/unpin_server"), serverBody(serverId),
         QStringLiteral("Failed to unpin server"));
 }
 
 QCoro::Task<void> MarketplaceRepository::setNote(QString scope, qint64 targetId, QString note)
 {
-    return _confirmedWrite(url("/webapi/marketplace/set_note"),
+    return _confirmedWrite(url(u"/webapi/marketplace/set_note"),
         bj::object { { "scope", json::fromQString(scope) }, { "target_id", targetId },
             { "note", json::fromQString(note) } },
         QStringLiteral("Failed to save note"));
@@ -328,7 +297,7 @@ QCoro::Task<void> MarketplaceRepository::setNote(QString scope, qint64 targetId,
 
 QCoro::Task<void> MarketplaceRepository::deleteNote(qint64 serverId)
 {
-    return _confirmedWrite(url("/webapi/marketplace/delete_note"),
+    return _confirmedWrite(url(u"/webapi/marketplace/delete_note"),
         bj::object { { "scope", "server" }, { "target_id", serverId } },
         QStringLiteral("Failed to delete note"));
 }
@@ -340,7 +309,7 @@ QCoro::Task<std::optional<QString>> MarketplaceRepository::fetchUptimeChart(qint
     // Built before the await: g++ 12 rejects a braced list inside a co_await expression.
     bj::value body(bj::object { { "id", serverId } });
     const HttpResponse response
-        = co_await post(_dioClient, url("/webapi/get_uptime_chart"), std::move(body));
+        = co_await post(_dioClient, url(u"/webapi/get_uptime_chart"), std::move(body));
     const bj::object* reply = replyObject(response);
     const bj::value* link = reply ? reply->if_contains("grafana") : nullptr;
     if (!link || !link->is_string())
@@ -353,11 +322,11 @@ QCoro::Task<SpotMarket> MarketplaceRepository::fetchSpotMarket(qint64 serverId)
     bj::value body(bj::object { { "id", serverId } });
     try {
         const HttpResponse response
-            = co_await post(_dioClient, url("/webapi/marketplace/get_spot"), std::move(body));
+            = co_await post(_dioClient, url(u"/webapi/marketplace/get_spot"), std::move(body));
         const bj::object* reply = replyObject(response);
         if (!reply)
             throw MarketplaceApiException(QStringLiteral("Unexpected response"));
-        if (isStatusOk(reply)) {
+        if (isOk(reply)) {
             const bj::value* data = reply->if_contains("data");
             if (!data || !data->is_object())
                 throw MarketplaceApiException(QStringLiteral("Invalid spot market data"));
@@ -365,7 +334,7 @@ QCoro::Task<SpotMarket> MarketplaceRepository::fetchSpotMarket(qint64 serverId)
         }
         // Unlike the writes, an empty error text stays empty here.
         throw MarketplaceApiException(
-            errorField(reply).value_or(QStringLiteral("Failed to fetch spot market")));
+            errorText(reply).value_or(QStringLiteral("Failed to fetch spot market")));
     } catch (const MarketplaceApiException&) {
         throw;
     } catch (...) {
@@ -378,9 +347,9 @@ QCoro::Task<QList<bj::object>> MarketplaceRepository::fetchUsdNetworks()
 {
     QList<bj::object> networks;
     try {
-        const HttpResponse response = co_await post(_dioClient, url("/webapi/balances"), {});
+        const HttpResponse response = co_await post(_dioClient, url(u"/webapi/balances"), {});
         const bj::object* reply = replyObject(response);
-        if (!isStatusOk(reply))
+        if (!isOk(reply))
             co_return networks;
         const bj::value* token = reply->if_contains("usd_token");
         const bj::value* list
@@ -402,9 +371,9 @@ QCoro::Task<QList<DeployTemplateData>> MarketplaceRepository::fetchDeployTemplat
     QList<DeployTemplateData> templates;
     try {
         const HttpResponse response
-            = co_await post(_dioClient, url("/webapi/pubkeys?get_templates=true"), {});
+            = co_await post(_dioClient, url(u"/webapi/pubkeys?get_templates=true"), {});
         const bj::object* reply = replyObject(response);
-        const bj::value* list = isStatusOk(reply) ? reply->if_contains("user_templates") : nullptr;
+        const bj::value* list = isOk(reply) ? reply->if_contains("user_templates") : nullptr;
         if (!list || !list->is_array())
             co_return templates;
         for (const bj::value& entry : list->get_array()) {
@@ -452,7 +421,7 @@ QCoro::Task<MassRentOutcome> MarketplaceRepository::createOnDemandOrder(OnDemand
             break;
         }
         const bj::object* reply = error.response() ? replyObject(*error.response()) : nullptr;
-        if (const std::optional<QString> code = errorField(reply))
+        if (const std::optional<QString> code = errorText(reply))
             co_return MassRentOutcome::failure(orderErrorText(*code));
         co_return MassRentOutcome::failure(QStringLiteral("Request failed"));
     } catch (...) {
@@ -476,30 +445,20 @@ QCoro::Task<MassRentOutcome> MarketplaceRepository::_createOrder(OnDemandOrderRe
     if (order.command && !order.command->isEmpty())
         body["command"] = json::fromQString(*order.command);
     const HttpResponse response
-        = co_await post(_dioClient, url("/webapi/create_order"), bj::value(std::move(body)));
+        = co_await post(_dioClient, url(u"/webapi/create_order"), bj::value(std::move(body)));
     const bj::object* reply = replyObject(response);
     if (!reply)
         co_return MassRentOutcome::failure(QStringLiteral("Unexpected server response"));
-    const bj::value* status = reply->if_contains("status");
-    if (status && status->is_string() && status->get_string() == "completed")
+    const std::optional<QString> status = webapi::status(reply);
+    if (status == QStringLiteral("completed"))
         co_return MassRentOutcome::success();
-    if (status && status->is_string() && status->get_string() == "unverified")
+    if (status == QStringLiteral("unverified"))
         co_return MassRentOutcome::pending();
     co_return MassRentOutcome::failure(
-        orderErrorText(errorField(reply).value_or(QStringLiteral("unknown"))));
+        orderErrorText(errorText(reply).value_or(QStringLiteral("unknown"))));
 }
 
 QString marketplaceErrorText(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MarketplaceException& e) {
-        return e.toString();
-    } catch (const MarketplaceApiException& e) {
-        return e.toString();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
+    return describeException(std::move(error));
 }

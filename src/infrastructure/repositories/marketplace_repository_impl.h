@@ -5,6 +5,7 @@
 #include "domain/entities/marketplace_server.h"
 #include "domain/entities/renter_fees.h"
 #include "domain/entities/spot_market.h"
+#include "platform/app_exception.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -27,34 +28,26 @@ class HttpError;
 
 // A refusal by the service of a confirmed write or the spot-market read: its code,
 // "session_expired", or a fixed text. Callers catch it by type to tell a refusal (undo the local
-// change) from a transport failure (keep it).
-class MarketplaceApiException : public std::exception {
+// change) from a transport failure (keep it). Text form "MarketplaceApiException: " + error.
+class MarketplaceApiException : public AppException {
 public:
     explicit MarketplaceApiException(QString error);
 
     const QString& error() const { return _error; }
-    // "MarketplaceApiException: " + error
-    QString toString() const;
-    const char* what() const noexcept override { return _what.c_str(); }
 
 private:
     QString _error;
-    std::string _what;
 };
 
-// Any other failure of a marketplace read, with its message.
-class MarketplaceException : public std::exception {
+// Any other failure of a marketplace read, with its message. Text form "Exception: " + message.
+class MarketplaceException : public AppException {
 public:
     explicit MarketplaceException(QString message);
 
     const QString& message() const { return _message; }
-    // "Exception: " + message
-    QString toString() const;
-    const char* what() const noexcept override { return _what.c_str(); }
 
 private:
     QString _message;
-    std::string _what;
 };
 
 // The text form of a caught error, as messages that wrap it and the error views show it.

@@ -1,23 +1,17 @@
 #include "infrastructure/repositories/messages_repository_impl.h"
 
 #include "infrastructure/core/dio_client.h"
+#include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/preferences_store.h"
-#include "platform/service_hosts.h"
 
 #include <algorithm>
 
 namespace {
 
-class MessagesRequestFailed : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 QString messagesUrl(const char* call)
 {
-    return ServiceHosts::webUrl(QStringLiteral("/webapi/messages/") + QLatin1String(call))
-        .toString();
+    return webapi::url(QString(QStringLiteral("/webapi/messages/") + QLatin1String(call)));
 }
 
 json::Value tokenBody(const std::optional<QString>& token)
@@ -28,16 +22,6 @@ json::Value tokenBody(const std::optional<QString>& token)
     else
         body["token"] = nullptr;
     return body;
-}
-
-const json::Object* successObject(const HttpResponse& response)
-{
-    if (!response.data)
-        return nullptr;
-    const json::Object* reply = response.data->if_object();
-    if (!reply || json::getString(*reply, "status") != QStringLiteral("ok"))
-        return nullptr;
-    return reply;
 }
 
 } // namespace
@@ -58,7 +42,7 @@ QCoro::Task<qint64> MessagesRepository::fetchUnreadCount()
     try {
         const HttpResponse response
             = co_await dio->dio().post(messagesUrl("unread_count"), tokenBody(token));
-        if (successObject(response))
+        if (webapi::okObject(response))
             co_return parseUnreadCountResponse(response.data);
     } catch (...) {
         // Any failure of the count leads to the conversation list.
@@ -77,11 +61,10 @@ QCoro::Task<QList<Conversation>> MessagesRepository::_fetchConversations(
     auto dio = _dio;
     const HttpResponse response
         = co_await dio->dio().post(messagesUrl("conversations"), tokenBody(token));
-    const json::Object* reply = successObject(response);
-    if (!reply)
-        throw MessagesRequestFailed("Failed to load conversations");
+    const json::Object& reply = webapi::requireOk(
+        webapi::replyObject(response), QStringLiteral("Failed to load conversations"));
     QList<Conversation> conversations;
-    const json::Value* listed = reply->if_contains("conversations");
+    const json::Value* listed = reply.if_contains("conversations");
     if (!listed || listed->is_null())
         co_return conversations;
     const json::Array* entries = listed->if_array();
@@ -104,10 +87,8 @@ qint64 sumConversationUnread(const QList<Conversation>& conversations)
 
 qint64 parseUnreadCountResponse(const std::optional<json::Value>& reply)
 {
-    if (!reply)
-        return 0;
-    const json::Object* object = reply->if_object();
-    if (!object || json::getString(*object, "status") != QStringLiteral("ok"))
+    const json::Object* object = webapi::okObject(reply);
+    if (!object)
         return 0;
     return std::max<qint64>(message_json::readInt(*object, "unread_count"), 0);
 }

@@ -1,30 +1,13 @@
 #include "infrastructure/repositories/rent_repository_impl.h"
 
 #include "infrastructure/core/dio_client.h"
+#include "infrastructure/core/webapi_reply.h"
 #include "platform/preferences_store.h"
-#include "platform/service_hosts.h"
 
 #include <array>
 #include <cmath>
 
 namespace {
-
-class Refused : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-const json::Object& replyObject(const HttpResponse& response)
-{
-    if (!response.data || !response.data->is_object())
-        throw json::ParseError("the reply is not a JSON object");
-    return response.data->get_object();
-}
-
-bool statusOk(const json::Object& reply)
-{
-    return json::getString(reply, "status") == QStringLiteral("ok");
-}
 
 double walletSum(const json::Array& wallets, boost::json::string_view name)
 {
@@ -42,25 +25,20 @@ double walletSum(const json::Array& wallets, boost::json::string_view name)
     return sum;
 }
 
-// The id as text; nullopt for a missing, null or structured value.
+// The id as text; nullopt for a missing, null or structured value. Unlike the text form, a whole
+// double is written as the integer id it stands for.
 std::optional<QString> userIdText(const json::Object& reply)
 {
     const json::Value* value = reply.if_contains("user_id");
-    if (!value)
+    if (!value || !(value->is_string() || value->is_number()))
         return std::nullopt;
-    if (value->is_string())
-        return json::toQString(value->get_string());
-    if (value->is_int64())
-        return QString::number(value->get_int64());
-    if (value->is_uint64())
-        return QString::number(value->get_uint64());
     if (value->is_double()) {
         const double number = value->get_double();
         if (std::trunc(number) == number && std::abs(number) < 1e15)
             return QString::number(qint64(number));
         return QString::number(number, 'g', 17);
     }
-    return std::nullopt;
+    return json::textForm(*value);
 }
 
 QString describe(std::exception_ptr error)
@@ -90,11 +68,9 @@ QCoro::Task<Balances> RentRepository::fetchBalances()
     std::exception_ptr failure;
     try {
         auto dio = _dio;
-        const HttpResponse response = co_await dio->dio().post(
-            ServiceHosts::webUrl(QStringLiteral("/webapi/balances")).toString());
-        const json::Object& reply = replyObject(response);
-        if (!statusOk(reply))
-            throw Refused("Balances request failed.");
+        const HttpResponse response = co_await dio->dio().post(webapi::url(u"/webapi/balances"));
+        const json::Object& reply = webapi::requireOk(
+            webapi::requireObject(response), QStringLiteral("Balances request failed."));
         json::Array empty;
         const json::Array* wallets = &empty;
         if (const json::Value* listed = reply.if_contains("wallets");
@@ -117,8 +93,7 @@ QCoro::Task<Balances> RentRepository::fetchBalances()
     } catch (...) {
         failure = std::current_exception();
     }
-    throw RentRepositoryException(
-        QString(QStringLiteral("Failed to fetch balances: ") + describe(failure)).toStdString());
+    throw RentRepositoryException(QStringLiteral("Failed to fetch balances: ") + describe(failure));
 }
 
 QCoro::Task<Prices> RentRepository::fetchPrices()
@@ -126,11 +101,10 @@ QCoro::Task<Prices> RentRepository::fetchPrices()
     std::exception_ptr failure;
     try {
         auto dio = _dio;
-        const HttpResponse response = co_await dio->dio().post(
-            ServiceHosts::webUrl(QStringLiteral("/webapi/coins/usd/prices")).toString());
-        const json::Object& reply = replyObject(response);
-        if (!statusOk(reply))
-            throw Refused("Prices request failed.");
+        const HttpResponse response
+            = co_await dio->dio().post(webapi::url(u"/webapi/coins/usd/prices"));
+        const json::Object& reply = webapi::requireOk(
+            webapi::requireObject(response), QStringLiteral("Prices request failed."));
         const json::Object* prices = json::getObject(reply, "coin_prices_in_usd");
         if (!prices)
             throw json::ParseError("\"coin_prices_in_usd\" is not an object");
@@ -138,8 +112,7 @@ QCoro::Task<Prices> RentRepository::fetchPrices()
     } catch (...) {
         failure = std::current_exception();
     }
-    throw RentRepositoryException(
-        QString(QStringLiteral("Failed to fetch prices: ") + describe(failure)).toStdString());
+    throw RentRepositoryException(QStringLiteral("Failed to fetch prices: ") + describe(failure));
 }
 
 std::optional<QString> RentRepository::getUserId() const

@@ -1,21 +1,21 @@
 #pragma once
 
 #include "domain/entities/rent_entity.h"
+#include "platform/app_exception.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 class DioClient;
 class PreferencesStore;
 
 // A failed balances or prices call; the text names the call and its cause.
-class RentRepositoryException : public std::runtime_error {
+class RentRepositoryException : public AppException {
 public:
-    using std::runtime_error::runtime_error;
+    using AppException::AppException;
 };
 
 // The user's coin balances, the coins' USD prices and the user id the balances reply carries.

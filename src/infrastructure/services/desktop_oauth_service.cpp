@@ -31,14 +31,9 @@ QString oauthProviderLabel(OAuthProvider provider)
 }
 
 DesktopOAuthException::DesktopOAuthException(QString code)
-    : _code(std::move(code))
-    , _what(toString().toStdString())
+    : AppException(QStringLiteral("DesktopOAuthException(") + code + QLatin1Char(')'))
+    , _code(std::move(code))
 {
-}
-
-QString DesktopOAuthException::toString() const
-{
-    return QStringLiteral("DesktopOAuthException(") + _code + QLatin1Char(')');
 }
 
 DesktopOAuthService::DesktopOAuthService(QObject* parent)

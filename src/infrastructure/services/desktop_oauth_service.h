@@ -1,6 +1,7 @@
 #pragma once
 
 #include "infrastructure/services/loopback_bridge.h"
+#include "platform/app_exception.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -8,8 +9,6 @@
 #include <QString>
 
 #include <chrono>
-#include <exception>
-#include <string>
 
 // The outside identity providers, in the order the sign-in page shows them.
 enum class OAuthProvider { google, github, huggingface };
@@ -25,17 +24,14 @@ struct OAuthResult {
     bool mfaRequired = false;
 };
 
-class DesktopOAuthException : public std::exception {
+// Text form "DesktopOAuthException(<code>)".
+class DesktopOAuthException : public AppException {
 public:
     explicit DesktopOAuthException(QString code);
     const QString& code() const { return _code; }
-    // "DesktopOAuthException(<code>)"
-    QString toString() const;
-    const char* what() const noexcept override { return _what.c_str(); }
 
 private:
     QString _code;
-    std::string _what;
 };
 
 // Signing in with an outside identity in the user's browser: the bridge page of the service's

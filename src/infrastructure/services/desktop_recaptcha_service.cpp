@@ -5,14 +5,9 @@
 #include <QUrlQuery>
 
 DesktopRecaptchaException::DesktopRecaptchaException(QString code)
-    : _code(std::move(code))
-    , _what(toString().toStdString())
+    : AppException(QStringLiteral("DesktopRecaptchaException(") + code + QLatin1Char(')'))
+    , _code(std::move(code))
 {
-}
-
-QString DesktopRecaptchaException::toString() const
-{
-    return QStringLiteral("DesktopRecaptchaException(") + _code + QLatin1Char(')');
 }
 
 DesktopRecaptchaService::DesktopRecaptchaService(QObject* parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "infrastructure/services/loopback_bridge.h"
+#include "platform/app_exception.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -8,20 +9,15 @@
 #include <QString>
 
 #include <chrono>
-#include <exception>
-#include <string>
 
-class DesktopRecaptchaException : public std::exception {
+// Text form "DesktopRecaptchaException(<code>)".
+class DesktopRecaptchaException : public AppException {
 public:
     explicit DesktopRecaptchaException(QString code);
     const QString& code() const { return _code; }
-    // "DesktopRecaptchaException(<code>)"
-    QString toString() const;
-    const char* what() const noexcept override { return _what.c_str(); }
 
 private:
     QString _code;
-    std::string _what;
 };
 
 // The captcha of the password sign-in, solved in the user's browser: the bridge page posts the

@@ -1,6 +1,5 @@
 #include "infrastructure/services/favorites_service.h"
 
-#include "domain/entities/json_reading.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/services/request_line.h"
 #include "platform/json.h"
@@ -33,7 +32,7 @@ std::optional<double> FavoritesService::getLastPrice(qint64 serverId) const
     const json::Value* price = _cachedPriceHistory().if_contains(idKey(serverId));
     if (!price)
         return std::nullopt;
-    return jsonread::number(*price);
+    return json::number(*price);
 }
 
 QCoro::Task<bool> FavoritesService::toggleFavorite(qint64 serverId)
@@ -83,7 +82,7 @@ QCoro::Task<void> FavoritesService::recordPrice(qint64 serverId, double price)
     json::Object history = _getPriceHistory(*_prefs);
     const std::string key = idKey(serverId);
     if (const json::Value* known = history.if_contains(key);
-        known && jsonread::number(*known) == price)
+        known && json::number(*known) == price)
         co_return; // unchanged: spare the file write that each load would cost
     history[key] = price;
     _writePriceHistory(*_prefs, history);
@@ -128,7 +127,7 @@ void FavoritesService::_pruneOrphanPriceHistory(PreferencesStore& prefs, const Q
     const json::Object history = _getPriceHistory(prefs);
     json::Object kept;
     for (const auto& entry : history) {
-        const std::optional<qint64> id = jsonread::parseDecimalInteger(
+        const std::optional<qint64> id = json::parseDecimalInteger(
             std::string_view(entry.key().data(), entry.key().size()));
         if (id && keep.contains(*id))
             kept.emplace(entry.key(), entry.value());
@@ -146,7 +145,7 @@ json::Object FavoritesService::_getPriceHistory(const PreferencesStore& prefs)
         return {};
     for (const auto& entry : parsed->get_object()) {
         // 1e400 parses as infinity, which could not be written back as JSON.
-        const std::optional<double> price = jsonread::number(entry.value());
+        const std::optional<double> price = json::number(entry.value());
         if (!price || !std::isfinite(*price))
             return {};
     }
@@ -162,7 +161,7 @@ void FavoritesService::_writePriceHistory(PreferencesStore& prefs, const json::O
             text += ',';
         text += json::serialize(json::Value(entry.key()));
         text += ':';
-        text += json::numberText(jsonread::number(entry.value()).value_or(0));
+        text += json::numberText(json::number(entry.value()).value_or(0));
     }
     text += '}';
     prefs.setString(historyKey, QString::fromUtf8(text));

@@ -1,6 +1,6 @@
 #include "infrastructure/services/stored_id_list.h"
 
-#include "domain/entities/json_reading.h"
+#include "platform/json.h"
 #include "platform/preferences_store.h"
 
 #include <QStringList>
@@ -56,7 +56,7 @@ QList<qint64> StoredIdList::read(const PreferencesStore& prefs, const QString& k
     const QStringList texts = prefs.getStringList(key).value_or(QStringList());
     ids.reserve(texts.size());
     for (const QString& text : texts) {
-        if (const std::optional<qint64> id = jsonread::parseDecimalInteger(QStringView(text)))
+        if (const std::optional<qint64> id = json::parseDecimalInteger(QStringView(text)))
             ids.append(*id);
     }
     return withoutDuplicates(ids);

@@ -3,6 +3,7 @@
 
 #include "core/utils/safe_launch.h"
 #include "infrastructure/core/dio_client.h"
+#include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/services/app_lock_service.h"
 #include "infrastructure/services/settings_service.h"
@@ -24,32 +25,9 @@ namespace {
 
 const QString networkError = QStringLiteral("Network error. Try again.");
 
-QString url(const char* path) { return ServiceHosts::webUrl(QString::fromLatin1(path)).toString(); }
-
 json::Value activationBody(const QString& code)
 {
     return json::Object { { "activation_code", json::fromQString(code) } };
-}
-
-const json::Object* replyObject(const HttpResponse& response)
-{
-    return response.data ? response.data->if_object() : nullptr;
-}
-
-// A reply value as text: a string as it stands, a number or a flag as written; null or missing
-// gives nothing.
-std::optional<QString> textOf(const json::Object* reply, const char* key)
-{
-    if (!reply)
-        return std::nullopt;
-    const json::Value* value = reply->if_contains(key);
-    if (!value || value->is_null())
-        return std::nullopt;
-    if (value->is_string())
-        return json::toQString(value->get_string());
-    if (value->is_bool())
-        return value->get_bool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString::fromUtf8(json::serialize(*value));
 }
 
 const Logger& settingsLog()
@@ -96,9 +74,8 @@ QCoro::Task<void> SettingsPage::_fetch2faStatus()
     render();
     std::optional<bool> active;
     try {
-        const HttpResponse response = co_await dio->dio().post(url("/webapi/2fa/status"));
-        const json::Object* reply = replyObject(response);
-        if (reply && json::getString(*reply, "status") == QStringLiteral("ok"))
+        const HttpResponse response = co_await dio->dio().post(webapi::url(u"/webapi/2fa/status"));
+        if (const json::Object* reply = webapi::okObject(response))
             active = json::getBool(*reply, "mfa_active") == true;
     } catch (...) {
         // The row keeps what it showed.
@@ -139,20 +116,20 @@ QCoro::Task<void> SettingsPage::_showEnable2faDialog()
     QString secret;
     QString message = networkError;
     try {
-        const HttpResponse response
-            = co_await dio->dio().post(url("/webapi/enable_2fa"), activationBody(QString()));
-        const json::Object* reply = replyObject(response);
-        const auto status = textOf(reply, "status");
+        const HttpResponse response = co_await dio->dio().post(
+            webapi::url(u"/webapi/enable_2fa"), activationBody(QString()));
+        const json::Object* reply = webapi::replyObject(response);
+        const std::optional<QString> status = webapi::status(reply);
         const json::Value* link = reply ? reply->if_contains("new_2fa") : nullptr;
         if (status == QStringLiteral("setup-ready") && link && link->is_string()) {
             next = Next::dialog;
             secret = _extractSecretFromOtpauth(json::toQString(link->get_string()));
         } else if (status == QStringLiteral("ok")) {
             next = Next::alreadyActive;
-        } else if (textOf(reply, "error") == QStringLiteral("email_not_verified")) {
+        } else if (webapi::errorText(reply) == QStringLiteral("email_not_verified")) {
             next = Next::verifyEmail;
         } else {
-            message = _map2faError(textOf(reply, "error"));
+            message = _map2faError(webapi::errorText(reply));
         }
     } catch (...) {
         message = networkError;
@@ -234,12 +211,13 @@ QCoro::Task<void> SettingsPage::_submit2faCode(
     QString error = networkError;
     try {
         const HttpResponse response = co_await dio->dio().post(
-            url(enabling ? "/webapi/enable_2fa" : "/webapi/disable_2fa"), activationBody(code));
-        const json::Object* reply = replyObject(response);
-        if (textOf(reply, "status") == QStringLiteral("ok"))
+            webapi::url(enabling ? u"/webapi/enable_2fa" : u"/webapi/disable_2fa"),
+            activationBody(code));
+        const json::Object* reply = webapi::replyObject(response);
+        if (webapi::isOk(reply))
             accepted = true;
         else
-            error = _map2faError(textOf(reply, "error"));
+            error = _map2faError(webapi::errorText(reply));
     } catch (...) {
         error = networkError;
     }
@@ -261,7 +239,10 @@ QCoro::Task<void> SettingsPage::_submit2faCode(
     form->setError(error);
 }
 
-QCoro::Task<void> SettingsPage::_openSecurityWeb() { co_await safeLaunchUrl(url("/2fa")); }
+QCoro::Task<void> SettingsPage::_openSecurityWeb()
+{
+    co_await safeLaunchUrl(ServiceHosts::webUrl(QStringLiteral("/2fa")).toString());
+}
 
 void SettingsPage::_copySecretToClipboard(const QString& secret)
 {

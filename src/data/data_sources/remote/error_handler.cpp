@@ -9,7 +9,7 @@ namespace {
 
 Failure fixed(DataSource source) { return DataSourceExtension::getFailure(source); }
 
-using json::textOf;
+using json::textForm;
 
 QString _extractErrorMessage(const HttpResponse& response)
 {
@@ -28,10 +28,10 @@ QString _extractErrorMessage(const HttpResponse& response)
         if (value.is_array()) {
             QStringList items;
             for (const json::Value& item : value.get_array())
-                items.append(textOf(item));
+                items.append(textForm(item));
             message += items.join(QLatin1Char('\n'));
         } else {
-            message += textOf(value);
+            message += textForm(value);
         }
     }
     return message;
