@@ -177,6 +177,7 @@ SettingsPage::SettingsPage(
     , _services(std::move(services))
     , _clipboard(std::make_unique<ClipboardSecretGuard>(std::move(clipboardTimers)))
 {
+    _clipboard->setOnTimeout([this] { _clearClipboardIfPending(); });
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, TavrinoColors::pageBackground());
