@@ -413,8 +413,6 @@ CollapsingHeader::CollapsingHeader(QWidget* parent)
     _back->move(8, (AboutScreen::collapsedHeaderHeight - 40) / 2);
 }
 
-void CollapsingHeader::setExtent(int height) { resize(width(), height); }
-
 QString CollapsingHeader::versionTag() { return QStringLiteral("v") + versionText; }
 
 void CollapsingHeader::paintEvent(QPaintEvent*)
