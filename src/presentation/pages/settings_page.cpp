@@ -332,7 +332,7 @@ QWidget* SettingsPage::buildSecurityCard()
     auto* lockLayout = new QHBoxLayout(lockRow);
     lockLayout->setContentsMargins(4, 6, 4, 6);
     lockLayout->setSpacing(12);
-    lockLayout->addWidget(new IconTile(QStringLiteral("grid-3x3"), 32));
+    lockLayout->addWidget(glyphTile(QStringLiteral("grid-3x3")));
     lockLayout->addWidget(titleWithSubline(QStringLiteral("App Lock (Passcode)"),
                               QStringLiteral("Require a passcode to open the app")),
         1);
