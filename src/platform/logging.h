@@ -33,7 +33,6 @@ public:
     void publish(const LogRecord& record);
 
     void setMinimumLevel(LogLevel level) { _minimumLevel = level; }
-    LogLevel minimumLevel() const { return _minimumLevel; }
 
     // Routes Qt's own messages, debug ones aside, into the hub under the logger "Qt".
     static void installQtMessageHandler();

@@ -50,7 +50,12 @@ void ClipboardSecretGuard::arm(const QString& secret)
     else
         _timer = _timers();
     _pending = secret;
-    _timer->start(clearDelay, [this] { clearIfPending(); });
+    _timer->start(clearDelay, [this] {
+        if (_onTimeout)
+            _onTimeout();
+        else
+            clearIfPending();
+    });
 }
 
 void ClipboardSecretGuard::clearIfPending()

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // Takes a secret off the clipboard again: after a delay, or at once when cancelled, and only
 // while the clipboard still holds exactly that secret, so that whatever the user copied since is
@@ -38,12 +39,15 @@ public:
     void clearIfPending();
     // Stops the delay and cleans up at once.
     void cancel();
+    // What the end of the delay runs in place of `clearIfPending`, so an owner can route it.
+    void setOnTimeout(std::function<void()> action) { _onTimeout = std::move(action); }
 
     const std::optional<QString>& pendingSecret() const { return _pending; }
     bool isTimerActive() const { return _timer && _timer->isActive(); }
 
 private:
     TimerFactory _timers;
+    std::function<void()> _onTimeout;
     std::unique_ptr<Timer> _timer;
     std::optional<QString> _pending;
 };

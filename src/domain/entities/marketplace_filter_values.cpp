@@ -129,11 +129,6 @@ int MarketplaceFilterValues::activeCount() const
     return count;
 }
 
-bool MarketplaceFilterValues::matchesServerIdLookup(const MarketplaceServer& server) const
-{
-    return decimalEquals(server.id(), serverIdLookup());
-}
-
 std::vector<MarketplaceServer> MarketplaceFilterValues::applyServerIdLookup(
     const std::vector<MarketplaceServer>& servers) const
 {

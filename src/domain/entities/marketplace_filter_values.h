@@ -102,8 +102,6 @@ struct MarketplaceFilterValues {
 
     QString serverIdLookup() const { return serverId.trimmed(); }
     bool hasServerIdLookup() const { return !serverIdLookup().isEmpty(); }
-    // Whether the server's id in decimal is exactly the lookup text.
-    bool matchesServerIdLookup(const MarketplaceServer& server) const;
     std::vector<MarketplaceServer> applyServerIdLookup(
         const std::vector<MarketplaceServer>& servers) const;
 

@@ -16,7 +16,6 @@ public:
     void setScale(double scale);
     // Draws the widget shifted by `offset` pixels, e.g. for a slide-in.
     void setTranslation(QPointF offset);
-    QPointF translation() const { return _translation; }
 
     QRectF boundingRectFor(const QRectF& rect) const override;
 

@@ -18,18 +18,6 @@ FlowLayout::~FlowLayout()
         delete item;
 }
 
-void FlowLayout::setHorizontalSpacing(int spacing)
-{
-    _horizontalSpacing = spacing;
-    invalidate();
-}
-
-void FlowLayout::setVerticalSpacing(int spacing)
-{
-    _verticalSpacing = spacing;
-    invalidate();
-}
-
 void FlowLayout::setSpacing(int spacing)
 {
     _horizontalSpacing = spacing;

@@ -15,9 +15,7 @@ public:
         QWidget* parent = nullptr, int horizontalSpacing = 6, int verticalSpacing = 6);
     ~FlowLayout() override;
 
-    void setHorizontalSpacing(int spacing);
     int horizontalSpacing() const { return _horizontalSpacing; }
-    void setVerticalSpacing(int spacing);
     int verticalSpacing() const { return _verticalSpacing; }
     // Both spacings at once.
     void setSpacing(int spacing) override;

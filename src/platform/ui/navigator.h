@@ -40,7 +40,6 @@ public:
     static Navigator* of(const QWidget* widget);
 
     void setRoute(const QString& name, RouteBuilder builder);
-    bool hasRoute(const QString& name) const { return _routes.contains(name); }
 
     // Builds the route's page and shows it on top. Throws UnknownRoute for a route never set.
     QWidget* pushNamed(const QString& name, const QVariant& arguments = {});

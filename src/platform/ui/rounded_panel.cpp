@@ -11,18 +11,6 @@ RoundedPanel::RoundedPanel(qreal radius, QColor fill, QColor border, QWidget* pa
 {
 }
 
-void RoundedPanel::setFill(QColor fill)
-{
-    _fill = fill;
-    update();
-}
-
-void RoundedPanel::setBorder(QColor border)
-{
-    _border = border;
-    update();
-}
-
 void RoundedPanel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -8,9 +8,6 @@ class RoundedPanel : public QWidget {
 public:
     RoundedPanel(qreal radius, QColor fill, QColor border, QWidget* parent = nullptr);
 
-    void setFill(QColor fill);
-    void setBorder(QColor border);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -15,19 +15,12 @@ namespace {
 constexpr int buttonHeight = 52;
 constexpr int transitionMs = 200;
 
-QColor mix(const QColor& from, const QColor& to, double t)
-{
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-        float(from.greenF() + (to.greenF() - from.greenF()) * t),
-        float(from.blueF() + (to.blueF() - from.blueF()) * t),
-        float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
-
 ButtonPrimary::Decoration mix(
     const ButtonPrimary::Decoration& from, const ButtonPrimary::Decoration& to, double t)
 {
-    return ButtonPrimary::Decoration { mix(from.fillFrom, to.fillFrom, t),
-        mix(from.fillTo, to.fillTo, t), mix(from.shadow, to.shadow, t),
+    return ButtonPrimary::Decoration { TavrinoColors::mix(from.fillFrom, to.fillFrom, t),
+        TavrinoColors::mix(from.fillTo, to.fillTo, t),
+        TavrinoColors::mix(from.shadow, to.shadow, t),
         from.shadowBlur + (to.shadowBlur - from.shadowBlur) * t };
 }
 

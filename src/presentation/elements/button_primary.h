@@ -19,7 +19,6 @@ public:
 
     void setTitle(const QString& title);
     QString title() const { return _title; }
-    void setOnPressed(std::function<void()> onPressed) { _onPressed = std::move(onPressed); }
     void setIsDisabled(bool disabled);
     bool isDisabled() const { return _isDisabled; }
     void setIsLoading(bool loading);

@@ -26,14 +26,6 @@ constexpr int arrowGap = 2;
 constexpr int arrowSize = 16;
 constexpr int fadeMs = 200;
 
-QColor mix(const QColor& from, const QColor& to, double t)
-{
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-        float(from.greenF() + (to.greenF() - from.greenF()) * t),
-        float(from.blueF() + (to.blueF() - from.blueF()) * t),
-        float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
-
 QColor selectedFill() { return TavrinoColors::withAlpha(TavrinoColors::accent(), 25); }
 QColor selectedBorder() { return TavrinoColors::withAlpha(TavrinoColors::accent(), 80); }
 
@@ -179,17 +171,17 @@ bool ChipButton::hitButton(const QPoint& pos) const { return rect().contains(pos
 
 QColor ChipButton::fillColor() const
 {
-    return mix(TavrinoColors::white5(), selectedFill(), _progress);
+    return TavrinoColors::mix(TavrinoColors::white5(), selectedFill(), _progress);
 }
 
 QColor ChipButton::borderColor() const
 {
-    return mix(TavrinoColors::white10(), selectedBorder(), _progress);
+    return TavrinoColors::mix(TavrinoColors::white10(), selectedBorder(), _progress);
 }
 
 QColor ChipButton::labelColor() const
 {
-    return mix(TavrinoColors::white40(), TavrinoColors::accent(), _progress);
+    return TavrinoColors::mix(TavrinoColors::white40(), TavrinoColors::accent(), _progress);
 }
 
 void ChipButton::paintEvent(QPaintEvent*)
@@ -205,8 +197,8 @@ void ChipButton::paintEvent(QPaintEvent*)
         QLinearGradient gradient(box.topLeft(), box.bottomRight());
         const QColor from = TavrinoColors::withAlpha(TavrinoColors::accent(), 0x33);
         const QColor to = TavrinoColors::withAlpha(TavrinoColors::accentRed(), 0x33);
-        gradient.setColorAt(0, mix(TavrinoColors::white5(), from, _progress));
-        gradient.setColorAt(1, mix(TavrinoColors::white5(), to, _progress));
+        gradient.setColorAt(0, TavrinoColors::mix(TavrinoColors::white5(), from, _progress));
+        gradient.setColorAt(1, TavrinoColors::mix(TavrinoColors::white5(), to, _progress));
         painter.setBrush(gradient);
     } else {
         painter.setBrush(fillColor());

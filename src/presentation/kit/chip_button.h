@@ -23,7 +23,6 @@ public:
     void setIconName(const QString& name);
     QString iconName() const { return _iconName; }
     void setIconPixelSize(int size);
-    int iconPixelSize() const { return _iconSize; }
 
     void setSelected(bool selected);
     bool isSelected() const { return _selected; }
@@ -34,10 +33,8 @@ public:
 
     // While selected, fill with the faint accent gradient instead of the flat accent tint.
     void setGradientFill(bool gradient);
-    bool hasGradientFill() const { return _gradientFill; }
 
     void setDropDownArrow(bool arrow);
-    bool hasDropDownArrow() const { return _dropDownArrow; }
 
     // Where the look stands between off (0) and selected (1); follows the fade.
     double selectionProgress() const { return _progress; }

@@ -61,11 +61,3 @@ private:
     OverlayDialogOptions _options;
     std::shared_ptr<BottomSheetOutcome> _outcome;
 };
-
-// Opens a dialog and yields what it closed with; nothing when it was dismissed.
-inline QCoro::Task<std::optional<QVariant>> showOverlayDialog(
-    QWidget* owner, QWidget* content, OverlayDialogOptions options = {})
-{
-    return bottom_sheet_detail::awaitOutcome(
-        OverlayDialog::open(owner, content, std::move(options))->result());
-}

@@ -30,7 +30,6 @@ public:
     // Box size and the gap between boxes (52 x 60, gap 12 unless set).
     void setBoxGeometry(QSize box, int spacing);
     QSize boxSize() const { return _boxSize; }
-    int boxSpacing() const { return _boxSpacing; }
     // The box awaiting input is edged in the error colour instead of the accent.
     void setErrorShown(bool shown);
     bool isErrorShown() const { return _errorShown; }

@@ -11,14 +11,6 @@ constexpr int trackWidth = 44;
 constexpr int trackHeight = 24;
 constexpr int thumbInset = 4;
 constexpr int slideMs = 150;
-
-QColor mix(const QColor& from, const QColor& to, double t)
-{
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-        float(from.greenF() + (to.greenF() - from.greenF()) * t),
-        float(from.blueF() + (to.blueF() - from.blueF()) * t),
-        float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
 } // namespace
 
 ToggleSwitch::ToggleSwitch(QWidget* parent)
@@ -79,7 +71,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const QColor trackOff = TavrinoColors::white10();
     const QColor trackOn = TavrinoColors::withAlpha(TavrinoColors::accent(), 80);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(mix(trackOff, trackOn, _position));
+    painter.setBrush(TavrinoColors::mix(trackOff, trackOn, _position));
     painter.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
     if (hasFocus()) {
         painter.setPen(QPen(TavrinoColors::withAlpha(TavrinoColors::accent(), 160), 1.5));
@@ -94,6 +86,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const QPointF center(
         track.left() + thumbInset + (trackHeight - 2 * thumbInset) / 2.0 + travel * _position,
         track.center().y());
-    painter.setBrush(mix(TavrinoColors::white40(), TavrinoColors::accent(), _position));
+    painter.setBrush(
+        TavrinoColors::mix(TavrinoColors::white40(), TavrinoColors::accent(), _position));
     painter.drawEllipse(center, diameter / 2.0, diameter / 2.0);
 }

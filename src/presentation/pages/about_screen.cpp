@@ -44,15 +44,6 @@ const QString xHandle = QStringLiteral("@MexalNet");
 const QString xProfile = QStringLiteral("https://x.com/MexalNet");
 const QString telegramGroup = QStringLiteral("https://t.me/mexalnet");
 
-QLinearGradient accentGradient(int alpha = 255)
-{
-    QLinearGradient gradient(0, 0, 1, 1);
-    gradient.setCoordinateMode(QGradient::ObjectMode);
-    gradient.setColorAt(0, TavrinoColors::withAlpha(TavrinoColors::accent(), alpha));
-    gradient.setColorAt(1, TavrinoColors::withAlpha(TavrinoColors::accentRed(), alpha));
-    return gradient;
-}
-
 ElidedLabel* styledText(const QString& value, const TextStyle& style)
 {
     return new ElidedLabel(value, style);
@@ -112,7 +103,7 @@ QWidget* infoRow(const QString& label, const QString& value)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* name = styledText(
-        label, ThemeTextStyle::textSmall().withSize(13).withColor(QColor::fromRgba(0x66FFFFFF)));
+        label, ThemeTextStyle::textSmall().withSize(13).withColor(TavrinoColors::white40()));
     name->setFixedWidth(90);
     layout->addWidget(name, 0, Qt::AlignTop);
     layout->addWidget(
@@ -138,7 +129,7 @@ QWidget* changelogItem(const QString& version, const QStringList& lines)
     column->addWidget(tag, 0, Qt::AlignLeft);
     const TextStyle lineStyle
         = ThemeTextStyle::textSmall().withSize(12).withLineHeight(1.4).withColor(
-            QColor::fromRgba(0x66FFFFFF));
+            TavrinoColors::white40());
     for (const QString& line : lines) {
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
@@ -413,8 +404,6 @@ CollapsingHeader::CollapsingHeader(QWidget* parent)
     _back->move(8, (AboutScreen::collapsedHeaderHeight - 40) / 2);
 }
 
-void CollapsingHeader::setExtent(int height) { resize(width(), height); }
-
 QString CollapsingHeader::versionTag() { return QStringLiteral("v") + versionText; }
 
 void CollapsingHeader::paintEvent(QPaintEvent*)
@@ -458,7 +447,7 @@ void CollapsingHeader::paintEvent(QPaintEvent*)
     painter.drawEllipse(circle.adjusted(1, 1, -1, -1));
     TavrinoIcons::paint(&painter,
         QRectF(circle.center().x() - 20, circle.center().y() - 20, 40, 40), QStringLiteral("zap"),
-        QBrush(accentGradient()));
+        QBrush(TavrinoColors::accentGradient()));
     y += mark + 12;
 
     painter.setFont(nameFont);
@@ -473,7 +462,7 @@ void CollapsingHeader::paintEvent(QPaintEvent*)
     painter.setBrush(TavrinoColors::white5());
     painter.drawRoundedRect(pill, pillHeight / 2, pillHeight / 2);
     painter.setFont(pillFont);
-    painter.setPen(QColor::fromRgba(0x66FFFFFF));
+    painter.setPen(TavrinoColors::white40());
     painter.drawText(pill, Qt::AlignCenter, pillText);
     painter.restore();
 
@@ -492,8 +481,8 @@ LinkTile::LinkTile(const QString& glyph, const QString& title, const QString& su
     , _link(std::move(link))
     , _title(styledText(
           title, ThemeTextStyle::textCaption().withWeight(500).withColor(TavrinoColors::white())))
-    , _subtitle(styledText(subtitle,
-          ThemeTextStyle::textSmall().withSize(11).withColor(QColor::fromRgba(0x66FFFFFF))))
+    , _subtitle(styledText(
+          subtitle, ThemeTextStyle::textSmall().withSize(11).withColor(TavrinoColors::white40())))
 {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
@@ -542,8 +531,7 @@ constexpr int faqAnswerGap = 8;
 FaqItem::FaqItem(const QString& question, const QString& answer, QWidget* parent)
     : QAbstractButton(parent)
     , _expandController(new QVariantAnimation(this))
-    , _glyph(new GlyphView(
-          QStringLiteral("circle-help"), QColor::fromRgba(0x66FFFFFF), faqGlyph, this))
+    , _glyph(new GlyphView(QStringLiteral("circle-help"), TavrinoColors::white40(), faqGlyph, this))
     , _question(new ElidedLabel(question,
           ThemeTextStyle::textCaption().withSize(13).withWeight(600).withColor(
               TavrinoColors::white70()),
@@ -553,7 +541,7 @@ FaqItem::FaqItem(const QString& question, const QString& answer, QWidget* parent
     , _answerArea(new QWidget(this))
     , _answer(new ElidedLabel(answer,
           ThemeTextStyle::textSmall().withSize(12).withLineHeight(1.5).withColor(
-              QColor::fromRgba(0x66FFFFFF)),
+              TavrinoColors::white40()),
           0, _answerArea))
 {
     setCursor(Qt::PointingHandCursor);
@@ -611,7 +599,7 @@ void FaqItem::setProgress(double progress)
 
 void FaqItem::render()
 {
-    _glyph->setBrush(_isExpanded ? TavrinoColors::accent() : QColor::fromRgba(0x66FFFFFF));
+    _glyph->setBrush(_isExpanded ? TavrinoColors::accent() : TavrinoColors::white40());
     _chevron->setBrush(_isExpanded ? TavrinoColors::accent() : TavrinoColors::white20());
     _question->setTextStyle(ThemeTextStyle::textCaption().withSize(13).withWeight(600).withColor(
         _isExpanded ? TavrinoColors::white() : TavrinoColors::white70()));

@@ -66,7 +66,6 @@ class CollapsingHeader : public QWidget {
 
 public:
     explicit CollapsingHeader(QWidget* parent = nullptr);
-    void setExtent(int height);
     int extent() const { return height(); }
     QToolButton* backButton() const { return _back; }
     // The version under the product name.

@@ -21,6 +21,7 @@
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/balance_text.h"
 #include "presentation/widgets/connection_status_indicator.h"
+#include "presentation/widgets/icon_tile.h"
 #include "presentation/widgets/notification_bell.h"
 #include "presentation/widgets/price_text.h"
 
@@ -86,39 +87,6 @@ protected:
         painter.fillRect(QRect(0, height() - 1, width(), 1), TavrinoColors::white10());
     }
 };
-
-// The product mark: the bolt on a square tinted with the faint accent gradient.
-class ProductMark : public QWidget {
-public:
-    explicit ProductMark(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedSize(32, 32);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient fill(0, 0, width(), height());
-        fill.setColorAt(0, TavrinoColors::withAlpha(TavrinoColors::accent(), 0x33));
-        fill.setColorAt(1, TavrinoColors::withAlpha(TavrinoColors::accentRed(), 0x33));
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, fill);
-        TavrinoIcons::paint(
-            &painter, QRectF(7, 7, 18, 18), QStringLiteral("zap"), QBrush(TavrinoColors::accent()));
-    }
-};
-
-QColor mix(const QColor& from, const QColor& to, double t)
-{
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-        float(from.greenF() + (to.greenF() - from.greenF()) * t),
-        float(from.blueF() + (to.blueF() - from.blueF()) * t),
-        float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
 
 // Home views alive now. While one view replaces another, both exist for a moment; only the last
 // one to go stops the poll, or the new view would lose the poll it has just taken over.
@@ -201,8 +169,10 @@ void TabButton::paintEvent(QPaintEvent*)
         path.addRoundedRect(box, 10, 10);
         painter.fillPath(path, TavrinoColors::white5());
     }
-    const QColor glyphColor = mix(TavrinoColors::white40(), TavrinoColors::accent(), _progress);
-    const QColor labelColor = mix(TavrinoColors::white40(), TavrinoColors::white(), _progress);
+    const QColor glyphColor
+        = TavrinoColors::mix(TavrinoColors::white40(), TavrinoColors::accent(), _progress);
+    const QColor labelColor
+        = TavrinoColors::mix(TavrinoColors::white40(), TavrinoColors::white(), _progress);
     const QRectF glyph(tabPadding, (height() - tabGlyph) / 2.0, tabGlyph, tabGlyph);
     TavrinoIcons::paint(&painter, glyph, _glyph, QBrush(glyphColor));
     const int weight = _progress >= 0.5 ? 600 : 400;
@@ -284,7 +254,8 @@ QWidget* HomeScreen::buildTopBar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 0, 12, 1);
     row->setSpacing(10);
-    row->addWidget(new ProductMark);
+    // The product mark: the bolt on its tinted tile.
+    row->addWidget(new IconTile(IconTile::Shape::RoundedSquare, 32, QStringLiteral("zap"), 18));
     auto* name = new QLabel(QStringLiteral("Tavrino"));
     ThemeTextStyle::textB3().withWeight(700).withColor(TavrinoColors::white()).apply(name);
     row->addWidget(name);

@@ -11,6 +11,7 @@
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/icon_tile.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,37 +26,15 @@
 namespace {
 
 // The round badge with the lock drawn in the accent gradient.
-class LockBadge : public QWidget {
-public:
-    explicit LockBadge(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedSize(88, 88);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QLinearGradient tint(circle.topLeft(), circle.bottomRight());
-        tint.setColorAt(0, TavrinoColors::withAlpha(TavrinoColors::accent(), 0x26));
-        tint.setColorAt(1, TavrinoColors::withAlpha(TavrinoColors::accentRed(), 0x26));
-        painter.setBrush(tint);
-        painter.setPen(QPen(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x4D), 1));
-        painter.drawEllipse(circle);
-
-        QLinearGradient accent(0, 0, 1, 1);
-        accent.setCoordinateMode(QGradient::ObjectMode);
-        accent.setColorAt(0, TavrinoColors::accent());
-        accent.setColorAt(1, TavrinoColors::accentRed());
-        constexpr double glyph = 40;
-        TavrinoIcons::paint(&painter,
-            QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph),
-            QStringLiteral("lock"), QBrush(accent));
-    }
-};
+IconTile* lockBadge()
+{
+    auto* badge = new IconTile(IconTile::Shape::Circle, 88, QStringLiteral("lock"), 40);
+    badge->setTint(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x26),
+        TavrinoColors::withAlpha(TavrinoColors::accentRed(), 0x26));
+    badge->setOutline(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x4D));
+    badge->setGlyphBrush(TavrinoColors::accentGradient());
+    return badge;
+}
 
 // A small turning arc while the passcode is checked.
 class Spinner : public QWidget {
@@ -162,7 +141,7 @@ QWidget* LockScreen::buildContent()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    column->addWidget(new LockBadge, 0, Qt::AlignHCenter);
+    column->addWidget(lockBadge(), 0, Qt::AlignHCenter);
     column->addSpacing(28);
     auto* title = new QLabel(QStringLiteral("App Locked"));
     ThemeTextStyle::textH1().apply(title);

@@ -48,7 +48,6 @@ public:
     QAbstractButton* headerAction(const QString& label) const;
     ChipButton* chip(const QString& label) const;
     MarketSearchField* searchField() const { return _search; }
-    MarketplaceListView* listView() const { return _list; }
     MarketplaceTable* table() const { return _table; }
     EmptyStateWidget* emptyView() const { return _empty; }
     QWidget* errorView() const { return _error; }
@@ -59,8 +58,6 @@ public:
     QLabel* selectedCountLabel() const { return _selectedCount; }
     QPushButton* compareButton() const { return _compare; }
     QLabel* comparisonCountLabel() const { return _comparisonCount; }
-    // The fade over the body after a load; 1 while it runs at its start, 0 when done.
-    double fadeVeil() const { return _veil; }
 
     // The sort labels of the sort chip, by key; "Sort" for a key that is not in the table.
     static QString sortLabel(const QString& sortBy);

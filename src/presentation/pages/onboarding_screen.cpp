@@ -64,15 +64,6 @@ QList<OnboardingPageData> pages()
     };
 }
 
-QLinearGradient accentGradient()
-{
-    QLinearGradient gradient(0, 0, 1, 1);
-    gradient.setCoordinateMode(QGradient::ObjectMode);
-    gradient.setColorAt(0, TavrinoColors::accent());
-    gradient.setColorAt(1, TavrinoColors::accentRed());
-    return gradient;
-}
-
 // The glowing circle with the page's glyph.
 class GlowBadge : public QWidget {
 public:
@@ -97,7 +88,7 @@ protected:
         painter.setPen(QPen(TavrinoColors::withAlpha(TavrinoColors::accent(), 30), 2));
         painter.drawEllipse(box);
         const QRectF glyph(box.center().x() - 28, box.center().y() - 28, 56, 56);
-        TavrinoIcons::paint(&painter, glyph, _glyph, QBrush(accentGradient()));
+        TavrinoIcons::paint(&painter, glyph, _glyph, QBrush(TavrinoColors::accentGradient()));
     }
 
 private:
@@ -418,15 +409,8 @@ void PageMarks::paintEvent(QPaintEvent*)
     for (int index = 0; index < _count; ++index) {
         const double share
             = index == _current ? _progress : (index == _previous ? 1.0 - _progress : 0.0);
-        const QColor colour = [&] {
-            const QColor off = TavrinoColors::white20();
-            const QColor on = TavrinoColors::accent();
-            return QColor::fromRgbF(float(off.redF() + (on.redF() - off.redF()) * share),
-                float(off.greenF() + (on.greenF() - off.greenF()) * share),
-                float(off.blueF() + (on.blueF() - off.blueF()) * share),
-                float(off.alphaF() + (on.alphaF() - off.alphaF()) * share));
-        }();
-        painter.setBrush(colour);
+        painter.setBrush(
+            TavrinoColors::mix(TavrinoColors::white20(), TavrinoColors::accent(), share));
         const double w = markWidth(index);
         painter.drawRoundedRect(QRectF(x, 0, w, 8), 4, 4);
         x += w + 8;
@@ -469,7 +453,7 @@ void MainButton::paintEvent(QPaintEvent*)
     path.addRoundedRect(box, 12, 12);
     const TextStyle label = ThemeTextStyle::textCaption().withSize(16).withWeight(700);
     if (_final) {
-        painter.fillPath(path, accentGradient());
+        painter.fillPath(path, TavrinoColors::accentGradient());
         if (isDown())
             painter.fillPath(path, TavrinoColors::withAlpha(TavrinoColors::black(), 30));
         painter.setPen(TavrinoColors::white());

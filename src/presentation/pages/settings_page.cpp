@@ -29,6 +29,7 @@
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/icon_tile.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -49,27 +50,6 @@ using namespace settings_detail;
 const QString SettingsPage::versionLabel = QStringLiteral("v2.1.2");
 
 namespace {
-
-// The gear on its tile with a faint orange-to-red diagonal.
-class HeaderMark : public QWidget {
-public:
-    HeaderMark() { setFixedSize(40, 40); }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient fill(0, 0, width(), height());
-        fill.setColorAt(0, TavrinoColors::withAlpha(TavrinoColors::accent(), 0x33));
-        fill.setColorAt(1, TavrinoColors::withAlpha(TavrinoColors::accentRed(), 0x33));
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(path, fill);
-        TavrinoIcons::paint(&painter, QRectF(10, 10, 20, 20), QStringLiteral("settings"),
-            QBrush(TavrinoColors::accent()));
-    }
-};
 
 // Keeps the "Get key" link at the trailing end inside the key field.
 class TrailingLink : public QObject {
@@ -177,6 +157,7 @@ SettingsPage::SettingsPage(
     , _services(std::move(services))
     , _clipboard(std::make_unique<ClipboardSecretGuard>(std::move(clipboardTimers)))
 {
+    _clipboard->setOnTimeout([this] { _clearClipboardIfPending(); });
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, TavrinoColors::pageBackground());
@@ -233,7 +214,8 @@ QWidget* SettingsPage::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 4);
     row->setSpacing(12);
-    row->addWidget(new HeaderMark);
+    row->addWidget(
+        new IconTile(IconTile::Shape::RoundedSquare, 40, QStringLiteral("settings"), 20));
     auto* title = new QLabel(QStringLiteral("Settings"));
     ThemeTextStyle::textB1().apply(title);
     row->addWidget(title, 1);
@@ -352,7 +334,7 @@ QWidget* SettingsPage::buildSecurityCard()
     auto* lockLayout = new QHBoxLayout(lockRow);
     lockLayout->setContentsMargins(4, 6, 4, 6);
     lockLayout->setSpacing(12);
-    lockLayout->addWidget(new IconTile(QStringLiteral("grid-3x3"), 32));
+    lockLayout->addWidget(glyphTile(QStringLiteral("grid-3x3")));
     lockLayout->addWidget(titleWithSubline(QStringLiteral("App Lock (Passcode)"),
                               QStringLiteral("Require a passcode to open the app")),
         1);

@@ -5,6 +5,7 @@
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/icon_tile.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -57,21 +58,12 @@ void maskWithBullets(QLineEdit* field)
     field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
 }
 
-IconTile::IconTile(QString glyph, int size, QWidget* parent)
-    : QWidget(parent)
-    , _glyph(std::move(glyph))
+IconTile* glyphTile(QString glyph)
 {
-    setFixedSize(size, size);
-}
-
-void IconTile::paintEvent(QPaintEvent*)
-{
-    paintRounded(this, TavrinoColors::withAlpha(TavrinoColors::accent(), 0x1F), 8);
-    QPainter painter(this);
-    const qreal glyph = width() / 2.0;
-    TavrinoIcons::paint(&painter,
-        QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph), _glyph,
-        QBrush(TavrinoColors::accent()));
+    auto* tile = new IconTile(IconTile::Shape::RoundedSquare, 32, std::move(glyph), 16);
+    const QColor tint = TavrinoColors::withAlpha(TavrinoColors::accent(), 0x1F);
+    tile->setTint(tint, tint);
+    return tile;
 }
 
 SectionCard::SectionCard(QString glyph, const QString& title, QWidget* trailing, QWidget* parent)
@@ -129,7 +121,7 @@ TappableRow::TappableRow(QString glyph, const QString& title, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _row->setContentsMargins(4, 6, 4, 6);
     _row->setSpacing(12);
-    _row->addWidget(new IconTile(std::move(glyph), 32));
+    _row->addWidget(glyphTile(std::move(glyph)));
 }
 
 void TappableRow::paintEvent(QPaintEvent*)

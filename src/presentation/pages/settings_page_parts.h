@@ -17,22 +17,14 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
+class IconTile;
 class ProgressRing;
 
 // The settings page's own building blocks.
 namespace settings_detail {
 
-// A glyph in the accent colour on a small accent-tinted tile.
-class IconTile : public QWidget {
-public:
-    explicit IconTile(QString glyph, int size = 32, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString _glyph;
-};
+// A glyph in the accent colour on a small tile tinted flat with the accent.
+IconTile* glyphTile(QString glyph);
 
 // A card: header (glyph, title, optional trailing control), a divider and the rows below.
 class SectionCard : public QWidget {

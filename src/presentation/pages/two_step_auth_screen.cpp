@@ -9,6 +9,7 @@
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/icon_tile.h"
 #include "presentation/widgets/radial_backdrop.h"
 
 #include <QHBoxLayout>
@@ -27,29 +28,14 @@ constexpr int sideMargin = 32;
 constexpr int outerMargin = 24;
 
 // The shield in a round badge tinted with the accent.
-class ShieldBadge : public QWidget {
-public:
-    explicit ShieldBadge(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedSize(80, 80);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setBrush(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x1F));
-        painter.setPen(QPen(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x4D), 1));
-        painter.drawEllipse(circle);
-        constexpr qreal glyph = 36;
-        TavrinoIcons::paint(&painter,
-            QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph),
-            QStringLiteral("shield"), QBrush(TavrinoColors::accent()));
-    }
-};
+IconTile* shieldBadge()
+{
+    auto* badge = new IconTile(IconTile::Shape::Circle, 80, QStringLiteral("shield"), 36);
+    const QColor tint = TavrinoColors::withAlpha(TavrinoColors::accent(), 0x1F);
+    badge->setTint(tint, tint);
+    badge->setOutline(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x4D));
+    return badge;
+}
 
 QLabel* glyphLabel(const QString& name, const QColor& color, int size)
 {
@@ -126,7 +112,7 @@ QWidget* TwoStepAuthScreen::buildContent()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    column->addWidget(new ShieldBadge, 0, Qt::AlignHCenter);
+    column->addWidget(shieldBadge(), 0, Qt::AlignHCenter);
     column->addSpacing(28);
     auto* title = new QLabel(QStringLiteral("Two-Factor Authentication"));
     ThemeTextStyle::textH1().withWeight(700).apply(title);

@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+class QLinearGradient;
 class QWidget;
 
 // The one palette of the client. The static members are the fixed colours every view draws
@@ -52,6 +53,11 @@ public:
         color.setAlpha(alpha);
         return color;
     }
+
+    // The colour `t` of the way from `from` to `to`, alpha included (0 gives `from`, 1 gives `to`).
+    static QColor mix(const QColor& from, const QColor& to, double t);
+    // The accent running into the red along the diagonal of whatever it fills.
+    static QLinearGradient accentGradient();
 
     // The roles for `widget`: light values when its palette's window colour is light.
     static TavrinoColors of(const QWidget* widget);

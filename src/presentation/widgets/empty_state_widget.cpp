@@ -62,8 +62,6 @@ void EmptyStateWidget::setContent(Content content)
 
 QString EmptyStateWidget::titleText() const { return _title->text(); }
 
-QString EmptyStateWidget::subtitleText() const { return _subtitle->text(); }
-
 QColor EmptyStateWidget::effectiveIconColor() const
 {
     return _content.iconColor.value_or(TavrinoColors::white20());

@@ -35,7 +35,6 @@ public:
     // The action button, or nullptr when there is no action.
     QPushButton* actionButton() const { return _button; }
     QString titleText() const;
-    QString subtitleText() const;
     QColor effectiveIconColor() const;
 
 protected:

@@ -33,7 +33,6 @@ public:
     QString displayText(const QString& option) const;
     // The options the rows show now, as given, in their order.
     QStringList visibleOptions() const { return _visible; }
-    QString searchText() const { return _search; }
     void setSearchText(const QString& text);
     // Adds the option to the working selection or removes it.
     void toggle(const QString& option);

@@ -77,14 +77,6 @@ private:
     QElapsedTimer _clock;
     QSet<SkeletonCard*> _cards;
 };
-
-QColor mix(const QColor& from, const QColor& to, double t)
-{
-    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
-        float(from.greenF() + (to.greenF() - from.greenF()) * t),
-        float(from.blueF() + (to.blueF() - from.blueF()) * t),
-        float(from.alphaF() + (to.alphaF() - from.alphaF()) * t));
-}
 } // namespace
 
 SkeletonCard::SkeletonCard(int startDelayMs, QWidget* parent)
@@ -116,7 +108,7 @@ double SkeletonCard::pulseValue() const
 QColor SkeletonCard::colorAt(double value)
 {
     const double t = std::abs(2.0 * std::clamp(value, 0.0, 1.0) - 1.0);
-    return mix(TavrinoColors::skeletonDark(), TavrinoColors::skeletonLight(), t);
+    return TavrinoColors::mix(TavrinoColors::skeletonDark(), TavrinoColors::skeletonLight(), t);
 }
 
 bool SkeletonCard::isPulseRunning()

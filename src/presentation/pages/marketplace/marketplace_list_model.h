@@ -31,7 +31,6 @@ public:
 
     MarketplaceController* controller() const { return _controller; }
     int serverCount() const { return _count; }
-    bool hasSpinnerRow() const { return _spinner; }
     bool isSpinnerRow(int row) const { return _spinner && row == _count; }
     const MarketplaceServer* serverAt(int row) const override;
     // The row's price texts, made once per row until the prices change.

@@ -36,7 +36,6 @@ public:
 
     MarketplaceListModel* listModel() const { return _model; }
     ServerCardDelegate* cardDelegate() const { return _cards; }
-    CompactServerRowDelegate* compactDelegate() const { return _compact; }
     // A marker's tap target of a row in viewport coordinates; empty while hidden.
     QRect markerRect(int row, ServerMarker marker) const;
 
