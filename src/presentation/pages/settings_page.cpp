@@ -2,16 +2,9 @@
 
 #include "build_config.h"
 #include "core/utils/safe_launch.h"
-#include "infrastructure/core/dio_client.h"
-#include "infrastructure/repositories/hiveos_workers_repository.h"
-#include "infrastructure/repositories/messages_repository_impl.h"
-#include "infrastructure/repositories/rent_repository_impl.h"
-#include "infrastructure/services/app_lock_service.h"
 #include "infrastructure/services/notification_preferences_service.h"
-#include "infrastructure/services/settings_service.h"
 #include "platform/async.h"
 #include "platform/service_hosts.h"
-#include "platform/service_registry.h"
 #include "platform/ui/navigator.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "platform/ui/progress_ring.h"
@@ -130,22 +123,6 @@ QWidget* centred(QWidget* widget)
 
 } // namespace
 
-SettingsPage::Services SettingsPage::Services::fromRegistry()
-{
-    ServiceRegistry& registry = ServiceRegistry::instance();
-    Services services;
-    const auto take = [&registry](auto& slot) {
-        slot = registry.find<typename std::decay_t<decltype(slot)>::element_type>();
-    };
-    take(services.settings);
-    take(services.workers);
-    take(services.rent);
-    take(services.appLock);
-    take(services.notificationPrefs);
-    take(services.dio);
-    return services;
-}
-
 SettingsPage::SettingsPage(QWidget* parent)
     : SettingsPage(Services::fromRegistry(), {}, parent)
 {
@@ -154,7 +131,7 @@ SettingsPage::SettingsPage(QWidget* parent)
 SettingsPage::SettingsPage(
     Services services, ClipboardSecretGuard::TimerFactory clipboardTimers, QWidget* parent)
     : QWidget(parent)
-    , _services(std::move(services))
+    , _controller(new SettingsController(std::move(services), this))
     , _clipboard(std::make_unique<ClipboardSecretGuard>(std::move(clipboardTimers)))
 {
     _clipboard->setOnTimeout([this] { _clearClipboardIfPending(); });
@@ -231,7 +208,8 @@ QWidget* SettingsPage::buildAccountCard()
     refresh->setIcon(
         TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white40(), 16));
     refresh->setIconSize(QSize(16, 16));
-    connect(refresh, &QToolButton::clicked, this, [this] { runDetached(_fetchAccountInfo()); });
+    connect(refresh, &QToolButton::clicked, this,
+        [this] { runDetached(_controller->_fetchAccountInfo()); });
 
     auto* card = new SectionCard(QStringLiteral("user"), QStringLiteral("Account"), refresh);
     _userIdTile = new InfoTile(QStringLiteral("User ID"), QStringLiteral("id-card"));
@@ -308,7 +286,10 @@ QWidget* SettingsPage::buildHiveCard()
     save->setFocusPolicy(Qt::TabFocus);
     save->setIcon(TavrinoIcons::leadingIcon(QStringLiteral("save"), TavrinoColors::white(), 18, 8));
     save->setIconSize(QSize(26, 18));
-    connect(save, &QPushButton::clicked, this, [this] { runDetached(_saveSettings()); });
+    connect(save, &QPushButton::clicked, this, [this] {
+        runDetached(
+            _controller->_saveSettings(_farmIdController->text(), _hiveKeyController->text()));
+    });
     card->addRow(save);
 
     card->addDivider();
@@ -342,7 +323,7 @@ QWidget* SettingsPage::buildSecurityCard()
     _appLockSwitch->setObjectName(QStringLiteral("appLockSwitch"));
     _appLockSwitch->setAccessibleName(QStringLiteral("App Lock (Passcode)"));
     connect(_appLockSwitch, &GatedSwitch::toggleRequested, this,
-        [this](bool on) { runDetached(_onAppLockToggle(on)); });
+        [this](bool on) { runDetached(_controller->_onAppLockToggle(on)); });
     lockLayout->addWidget(_appLockSwitch);
     card->addRow(lockRow);
 
@@ -383,8 +364,8 @@ QWidget* SettingsPage::buildSecurityCard()
             QStringLiteral("Add an extra layer of security"), status);
     _twoFactorRow->setObjectName(QStringLiteral("twoFactorRow"));
     connect(_twoFactorRow, &QAbstractButton::clicked, this, [this] {
-        if (!_loading2fa && !_twoFactorFlow)
-            runDetached(_open2faModal());
+        if (!_controller->isLoading2fa() && !_controller->isTwoFactorFlowRunning())
+            runDetached(_controller->_open2faModal());
     });
     card->addRow(_twoFactorRow);
 
@@ -434,9 +415,10 @@ QWidget* SettingsPage::buildNotificationCard()
     none->setObjectName(QStringLiteral("notificationsNone"));
     actionRow->addWidget(all);
     actionRow->addWidget(none);
-    connect(all, &QPushButton::clicked, this, [this] { runDetached(_setAllNotifications(true)); });
-    connect(
-        none, &QPushButton::clicked, this, [this] { runDetached(_setAllNotifications(false)); });
+    connect(all, &QPushButton::clicked, this,
+        [this] { runDetached(_controller->_setAllNotifications(true)); });
+    connect(none, &QPushButton::clicked, this,
+        [this] { runDetached(_controller->_setAllNotifications(false)); });
 
     auto* card = new SectionCard(
         QStringLiteral("bell"), QStringLiteral("Notification Preferences"), actions);
@@ -455,7 +437,7 @@ QWidget* SettingsPage::buildNotificationCard()
         layout->addWidget(entry.toggle);
         const QString key = entry.key;
         connect(entry.toggle, &QAbstractButton::clicked, this,
-            [this, key](bool on) { runDetached(_setNotification(key, on)); });
+            [this, key](bool on) { runDetached(_controller->_setNotification(key, on)); });
         card->addRow(row);
         _notificationRows.append(entry);
     }
@@ -473,7 +455,7 @@ QWidget* SettingsPage::buildFooter()
     auto* signOut = outlinedButton(
         QStringLiteral("Sign Out"), QStringLiteral("log-out"), TavrinoColors::error());
     signOut->setObjectName(QStringLiteral("signOut"));
-    connect(signOut, &QPushButton::clicked, this, [this] { _logout(); });
+    connect(signOut, &QPushButton::clicked, this, [this] { _controller->_logout(); });
     column->addWidget(signOut);
 
     auto* reset = new QPushButton(QStringLiteral("Reset All Settings"));
@@ -483,7 +465,8 @@ QWidget* SettingsPage::buildFooter()
     reset->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 12px;"
                                         " text-decoration: underline; padding: 4px; }")
                              .arg(TavrinoTheme::css(TavrinoColors::white20())));
-    connect(reset, &QPushButton::clicked, this, [this] { runDetached(_resetAllSettings()); });
+    connect(reset, &QPushButton::clicked, this,
+        [this] { runDetached(_controller->_resetAllSettings()); });
     column->addWidget(reset);
 
     auto* about = outlinedButton(
@@ -506,43 +489,55 @@ QWidget* SettingsPage::buildFooter()
 
 void SettingsPage::initState()
 {
-    if (_services.appLock)
-        _appLockEnabled = _services.appLock->isLockEnabled();
-    render();
-    runDetached(_loadSettings());
-    runDetached(_fetchAccountInfo());
-    runDetached(_fetch2faStatus());
-    runDetached(_fetchUnreadMessageCount());
+    connect(_controller, &SettingsController::changed, this, [this] { render(); });
+    connect(_controller, &SettingsController::snack, this,
+        [this](const SettingsSnack& message) { showSnack(message); });
+    connect(_controller, &SettingsController::settingsLoaded, this,
+        [this](const QString& hiveKey, const QString& farmId) {
+            _hiveKeyController->setText(hiveKey);
+            _farmIdController->setText(farmId);
+        });
+    SettingsController::Handoffs handoffs;
+    handoffs.enable2faDialog = [this](QString secret) { return _showEnable2faDialog(secret); };
+    handoffs.disable2faDialog = [this] { return _showDisable2faDialog(); };
+    handoffs.setPasscodeDialog = [this] { return _showSetPasscodeDialog(); };
+    handoffs.disableAppLockDialog = [this] { return _showDisableAppLockDialog(); };
+    handoffs.confirmReset = [this] { return confirmReset(); };
+    handoffs.signOut = [this] { endSession(); };
+    _controller->setHandoffs(std::move(handoffs));
+    _controller->initState();
 }
 
 void SettingsPage::render()
 {
-    _userIdTile->setVisible(_userId.has_value());
-    if (_userId)
-        _userIdTile->setValue(*_userId);
-    _accountRing->parentWidget()->setVisible(_loadingAccount);
-    const auto showBalance
-        = [this](InfoTile* tile, const std::optional<double>& value, int decimals, QColor color) {
-              tile->setVisible(!_loadingAccount && value.has_value());
-              if (value)
-                  tile->setValue(formatAmount(*value, decimals), color);
-          };
-    showBalance(_btcTile, _btcBalance, 8, TavrinoColors::warning());
-    showBalance(_mexalTile, _mexalBalance, 5, TavrinoColors::accent());
-    showBalance(_usdTile, _usdBalance, 2, TavrinoColors::success());
+    const SettingsController& state = *_controller;
+    const bool loadingAccount = state.isLoadingAccount();
+    const std::optional<QString> userId = state.userId();
+    _userIdTile->setVisible(userId.has_value());
+    if (userId)
+        _userIdTile->setValue(*userId);
+    _accountRing->parentWidget()->setVisible(loadingAccount);
+    const auto showBalance = [loadingAccount](InfoTile* tile, const std::optional<double>& value,
+                                 int decimals, QColor color) {
+        tile->setVisible(!loadingAccount && value.has_value());
+        if (value)
+            tile->setValue(formatAmount(*value, decimals), color);
+    };
+    showBalance(_btcTile, state.btcBalance(), 8, TavrinoColors::warning());
+    showBalance(_mexalTile, state.mexalBalance(), 5, TavrinoColors::accent());
+    showBalance(_usdTile, state.usdBalance(), 2, TavrinoColors::success());
     _balanceNotLoaded->setVisible(
-        !_loadingAccount && !_btcBalance && !_mexalBalance && !_usdBalance);
+        !loadingAccount && !state.btcBalance() && !state.mexalBalance() && !state.usdBalance());
 
-    _appLockSwitch->setChecked(_appLockEnabled);
-    _appLockNote->setVisible(_appLockEnabled);
-    _twoFactorRing->setVisible(_loading2fa);
-    _mfaBadge->setVisible(!_loading2fa);
-    _mfaBadge->setActive(_mfaActive == true);
-    _messagesTile->setBadgeCount(_unreadMessages);
+    _appLockSwitch->setChecked(state.isAppLockEnabled());
+    _appLockNote->setVisible(state.isAppLockEnabled());
+    _twoFactorRing->setVisible(state.isLoading2fa());
+    _mfaBadge->setVisible(!state.isLoading2fa());
+    _mfaBadge->setActive(state.mfaActive() == true);
+    _messagesTile->setBadgeCount(state.unreadMessages());
 
     for (const NotificationRow& row : _notificationRows) {
-        const bool on
-            = !_services.notificationPrefs || _services.notificationPrefs->isEnabled(row.key);
+        const bool on = state.isNotificationEnabled(row.key);
         row.toggle->setChecked(on);
         row.glyph->setPixmap(TavrinoIcons::pixmap(_getNotifIcon(row.icon),
             on ? TavrinoColors::accent() : TavrinoColors::white20(), 16,
@@ -565,7 +560,8 @@ void SettingsPage::_openMessages()
 {
     auto* inbox = new MessagesScreen;
     // The inbox may have read messages: ask again once it has closed.
-    connect(inbox, &QObject::destroyed, this, [this] { runDetached(_fetchUnreadMessageCount()); });
+    connect(inbox, &QObject::destroyed, this,
+        [this] { runDetached(_controller->_fetchUnreadMessageCount()); });
     push(inbox);
 }
 
@@ -631,127 +627,22 @@ void SettingsPage::_showSnackBar(const QString& message, const QColor& color)
         host->show(bar);
 }
 
-QCoro::Task<void> SettingsPage::_loadSettings()
+void SettingsPage::showSnack(const SettingsSnack& message)
 {
-    auto settings = _services.settings;
-    if (!settings)
-        co_return;
-    QPointer<SettingsPage> self(this);
-    co_await settings->init();
-    if (!self)
-        co_return;
-    _hiveKeyController->setText(settings->hiveKey().value_or(QString()));
-    _farmIdController->setText(settings->farmId().value_or(QString()));
-    if (_services.rent)
-        _userId = _services.rent->getUserId();
-    render();
-}
-
-QCoro::Task<void> SettingsPage::_fetchAccountInfo()
-{
-    auto rent = _services.rent;
-    if (!rent)
-        co_return;
-    QPointer<SettingsPage> self(this);
-    _loadingAccount = true;
-    render();
-    std::optional<Balances> balances;
-    try {
-        balances = co_await rent->fetchBalances();
-    } catch (...) {
-        // The card keeps what it showed; "Balance not loaded" when it never had balances.
+    switch (message.tone) {
+    case SettingsSnackTone::success:
+        _showSnackBar(message.text, TavrinoColors::success());
+        break;
+    case SettingsSnackTone::warning:
+        _showSnackBar(message.text, TavrinoColors::warning());
+        break;
+    case SettingsSnackTone::error:
+        _showSnackBar(message.text, TavrinoColors::error());
+        break;
+    case SettingsSnackTone::neutral:
+        _showSnackBar(message.text, TavrinoColors::white40());
+        break;
     }
-    if (!self)
-        co_return;
-    if (balances) {
-        _btcBalance = balances->btc;
-        _mexalBalance = balances->mexal;
-        _usdBalance = balances->usd;
-        _userId = rent->getUserId();
-    }
-    _loadingAccount = false;
-    render();
-}
-
-QCoro::Task<void> SettingsPage::_fetchUnreadMessageCount()
-{
-    auto dio = _services.dio;
-    if (!dio)
-        co_return;
-    QPointer<SettingsPage> self(this);
-    qint64 count = 0;
-    try {
-        MessagesRepository repository(dio);
-        count = co_await repository.fetchUnreadCount();
-    } catch (...) {
-        co_return;
-    }
-    if (!self)
-        co_return;
-    _unreadMessages = count;
-    render();
-}
-
-QCoro::Task<void> SettingsPage::_saveSettings()
-{
-    auto settings = _services.settings;
-    if (!settings)
-        co_return;
-    const QString farmId = _farmIdController->text();
-    const QString hiveKey = _hiveKeyController->text();
-    QPointer<SettingsPage> self(this);
-    std::optional<QString> failure;
-    try {
-        co_await settings->saveSettings(farmId, hiveKey);
-    } catch (const std::exception& error) {
-        failure = QString::fromUtf8(error.what());
-    } catch (...) {
-        failure = QStringLiteral("unknown error");
-    }
-    if (!self)
-        co_return;
-    if (failure)
-        _showSnackBar(QStringLiteral("Saving error: ") + *failure, TavrinoColors::error());
-    else
-        _showSnackBar(QStringLiteral("Settings saved!"), TavrinoColors::success());
-}
-
-QCoro::Task<void> SettingsPage::_setNotification(QString key, bool enabled)
-{
-    auto prefs = _services.notificationPrefs;
-    if (!prefs)
-        co_return;
-    QPointer<SettingsPage> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await prefs->setEnabled(key, enabled);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A failed write puts the switch back to what is stored.
-    if (self)
-        render();
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-QCoro::Task<void> SettingsPage::_setAllNotifications(bool enabled)
-{
-    auto prefs = _services.notificationPrefs;
-    if (!prefs)
-        co_return;
-    QPointer<SettingsPage> self(this);
-    if (enabled)
-        co_await prefs->enableAll();
-    else
-        co_await prefs->disableAll();
-    if (!self)
-        co_return;
-    render();
-    if (enabled)
-        _showSnackBar(QStringLiteral("All notifications enabled"), TavrinoColors::success());
-    else
-        _showSnackBar(QStringLiteral("All notifications muted"), TavrinoColors::white40());
 }
 
 QCoro::Task<void> SettingsPage::_openChangePasswordDialog()
