@@ -48,6 +48,7 @@ public:
     QAbstractButton* headerAction(const QString& label) const;
     ChipButton* chip(const QString& label) const;
     MarketSearchField* searchField() const { return _search; }
+    MarketplaceListView* listView() const { return _list; }
     MarketplaceTable* table() const { return _table; }
     EmptyStateWidget* emptyView() const { return _empty; }
     QWidget* errorView() const { return _error; }
