@@ -13,6 +13,7 @@
 #include "presentation/controllers/auth_screen/auth_screen_bloc.h"
 #include "presentation/elements/button_primary.h"
 #include "presentation/elements/notification_snackbar.h"
+#include "presentation/pages/login_widgets.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -38,7 +39,6 @@
 
 #include <algorithm>
 
-static void initBrandingResources() { Q_INIT_RESOURCE(branding); }
 
 namespace {
 
@@ -46,139 +46,7 @@ const QString cancelledByUser = QStringLiteral("cancelled_by_user");
 constexpr int cardPadding = 28;
 constexpr int pageMargin = 20;
 
-// The product mark in a round badge.
-class MarkBadge : public QWidget {
-public:
-    explicit MarkBadge(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        initBrandingResources();
-        setFixedSize(72, 72);
-    }
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF circle = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setBrush(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x1A));
-        painter.setPen(QPen(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x4D), 1));
-        painter.drawEllipse(circle);
-        QSvgRenderer mark(QStringLiteral(":/tavrino.svg"));
-        constexpr qreal size = 40;
-        mark.render(&painter, QRectF((width() - size) / 2, (height() - size) / 2, size, size));
-    }
-};
-
-// One of the outside identity buttons: 48 high, a coloured glyph before the label. Loading
-// shows a ring in place of the glyph; disabled draws at half opacity. Its action runs only when
-// it is neither disabled nor loading.
-class OAuthButton : public QAbstractButton {
-public:
-    OAuthButton(const QString& label, const QString& glyph, const QColor& glyphColor,
-        QWidget* parent = nullptr)
-        : QAbstractButton(parent)
-        , _glyph(glyph)
-        , _glyphColor(glyphColor)
-        , _ring(new ProgressRing(18, TavrinoColors::accent(), this))
-    {
-        setText(label);
-        setAccessibleName(label);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setAttribute(Qt::WA_Hover);
-        setFixedHeight(48);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        _ring->hide();
-    }
-
-    void setLoading(bool loading)
-    {
-        if (loading == _loading)
-            return;
-        _loading = loading;
-        _ring->setVisible(loading);
-        update();
-    }
-    bool isLoading() const { return _loading; }
-
-    QSize sizeHint() const override { return QSize(240, 48); }
-    QSize minimumSizeHint() const override { return QSize(120, 48); }
-
-protected:
-    bool hitButton(const QPoint& pos) const override
-    {
-        return !_loading && QAbstractButton::hitButton(pos);
-    }
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (_loading)
-            return;
-        QAbstractButton::keyPressEvent(event);
-    }
-    void resizeEvent(QResizeEvent*) override
-    {
-        _ring->move(glyphBox().center().toPoint() - QPoint(9, 9));
-    }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (!isEnabled())
-            painter.setOpacity(0.5);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-        const bool hovered = isEnabled() && !_loading && underMouse();
-        painter.fillPath(path, hovered ? TavrinoColors::white10() : TavrinoColors::white5());
-        painter.setPen(QPen(hasFocus() ? TavrinoColors::withAlpha(TavrinoColors::accent(), 0x99)
-                                       : TavrinoColors::white10(),
-            1));
-        painter.drawPath(path);
-
-        if (!_loading) {
-            QFont glyphFont = ThemeTextStyle::textB2().withWeight(700).font();
-            painter.setFont(glyphFont);
-            painter.setPen(_glyphColor);
-            painter.drawText(glyphBox(), Qt::AlignCenter, _glyph);
-        }
-        const TextStyle style
-            = ThemeTextStyle::textB4().withWeight(600).withColor(TavrinoColors::white());
-        painter.setFont(style.font());
-        painter.setPen(style.color);
-        const QRectF labelBox = labelArea();
-        const QString shown
-            = painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(labelBox.width()));
-        painter.drawText(labelBox, Qt::AlignVCenter | Qt::AlignLeft, shown);
-    }
-
-private:
-    // The glyph and the label sit together in the middle; the label gives way when narrow.
-    qreal contentLeft() const
-    {
-        const QFontMetrics metrics(ThemeTextStyle::textB4().withWeight(600).font());
-        const qreal content = glyphSize + gap + metrics.horizontalAdvance(text());
-        return std::max<qreal>(sidePadding, (width() - content) / 2);
-    }
-    QRectF glyphBox() const
-    {
-        return QRectF(contentLeft(), (height() - glyphSize) / 2, glyphSize, glyphSize);
-    }
-    QRectF labelArea() const
-    {
-        const qreal left = contentLeft() + glyphSize + gap;
-        return QRectF(left, 0, std::max<qreal>(0, width() - sidePadding - left), height());
-    }
-
-    static constexpr qreal glyphSize = 24;
-    static constexpr qreal gap = 12;
-    static constexpr qreal sidePadding = 16;
-    QString _glyph;
-    QColor _glyphColor;
-    ProgressRing* _ring;
-    bool _loading = false;
-};
 
 struct IdentityButtonSpec {
     OAuthProvider provider;
@@ -231,25 +99,6 @@ QPushButton* linkButton(const QString& text, const QString& objectName)
     return link;
 }
 
-// A small accent-coloured dot.
-class Dot : public QWidget {
-public:
-    explicit Dot(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedSize(6, 6);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(TavrinoColors::accent());
-        painter.drawEllipse(QRectF(rect()));
-    }
-};
 
 void setField(QLineEdit* field, const QString& objectName, const QString& placeholder,
     const QString& leadingIcon)

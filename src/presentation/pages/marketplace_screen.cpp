@@ -9,6 +9,7 @@
 #include "presentation/kit/snack_bar.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
+#include "presentation/pages/marketplace/marketplace_header_widgets.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/widgets/column_picker.h"
@@ -81,151 +82,8 @@ QString iconOr(const QString& name, const QString& fallback)
     return TavrinoIcons::exists(name) ? name : fallback;
 }
 
-// An icon button of the header whose label is only its tooltip; active: accent icon on a faint
-// accent tint.
-class HeaderAction : public QAbstractButton {
-public:
-    HeaderAction(const QString& icon, const QString& label, QWidget* parent)
-        : QAbstractButton(parent)
-        , _icon(icon)
-    {
-        setText(label);
-        setToolTip(label);
-        setAccessibleName(label);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-        setFixedSize(32, 32);
-    }
-    void setIconName(const QString& icon)
-    {
-        if (_icon == icon)
-            return;
-        _icon = icon;
-        update();
-    }
-    void setLabel(const QString& label)
-    {
-        setText(label);
-        setToolTip(label);
-        setAccessibleName(label);
-    }
-    void setActive(bool active)
-    {
-        if (_active == active)
-            return;
-        _active = active;
-        update();
-    }
-    bool isActive() const { return _active; }
 
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (_active) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(TavrinoColors::withAlpha(TavrinoColors::accent(), 38));
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-        } else if (underMouse()) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(TavrinoColors::white5());
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-        }
-        const QColor color = _active ? TavrinoColors::accent() : TavrinoColors::white40();
-        const QRectF box((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18);
-        TavrinoIcons::paint(&p, box, _icon, color);
-        if (hasFocus()) {
-            p.setPen(QPen(TavrinoColors::white40(), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        }
-    }
-    void enterEvent(QEnterEvent* event) override
-    {
-        QAbstractButton::enterEvent(event);
-        update();
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        QAbstractButton::leaveEvent(event);
-        update();
-    }
 
-private:
-    QString _icon;
-    bool _active = false;
-};
-
-// A check box drawn like the list's marks: accent when on, white 40 % when off.
-class SelectAllToggle : public QAbstractButton {
-public:
-    explicit SelectAllToggle(QWidget* parent)
-        : QAbstractButton(parent)
-    {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::TabFocus);
-    }
-    void setAllChosen(bool on)
-    {
-        _on = on;
-        const QString label = on ? QStringLiteral("Deselect all") : QStringLiteral("Select all");
-        setText(label);
-        setAccessibleName(label);
-        updateGeometry();
-        update();
-    }
-    bool allChosen() const { return _on; }
-    QSize sizeHint() const override
-    {
-        QFont f = font();
-        f.setPixelSize(13);
-        return { 20 + 8 + QFontMetrics(f).horizontalAdvance(text()) + 4, 32 };
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QColor color = _on ? TavrinoColors::accent() : TavrinoColors::white40();
-        const QRectF box(0, (height() - 20) / 2.0, 20, 20);
-        TavrinoIcons::paint(&p, box,
-            _on ? iconOr(QStringLiteral("square-check"), QStringLiteral("check"))
-                : iconOr(QStringLiteral("square"), QStringLiteral("check")),
-            color);
-        QFont f = font();
-        f.setPixelSize(13);
-        p.setFont(f);
-        p.setPen(_on ? TavrinoColors::accent() : TavrinoColors::white70());
-        p.drawText(QRectF(28, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
-    }
-
-private:
-    bool _on = false;
-};
-
-// The strip along the bottom: a faint rule on top and a soft shadow upwards.
-class BottomBar : public QWidget {
-public:
-    explicit BottomBar(QWidget* parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_StyledBackground, false);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        QLinearGradient shade(0, 0, 0, 8);
-        shade.setColorAt(0, TavrinoColors::withAlpha(TavrinoColors::black(), 90));
-        shade.setColorAt(1, TavrinoColors::withAlpha(TavrinoColors::black(), 0));
-        p.fillRect(rect(), TavrinoColors::bar());
-        p.fillRect(QRect(0, 1, width(), 8), shade);
-        p.fillRect(QRect(0, 0, width(), 1), TavrinoColors::white10());
-    }
-};
 
 QPushButton* barButton(const QString& text, const QString& icon, QWidget* parent)
 {
