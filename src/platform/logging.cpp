@@ -97,7 +97,7 @@ void Logger::log(LogLevel level, const QString& message, std::optional<QString> 
     LogHub::instance().publish(record);
 }
 
-QString describeException(std::exception_ptr error)
+QString describeException(const std::exception_ptr& error)
 {
     if (!error)
         return QStringLiteral("unknown error");

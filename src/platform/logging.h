@@ -81,4 +81,4 @@ private:
 };
 
 // The text of an exception for log records.
-QString describeException(std::exception_ptr error);
+QString describeException(const std::exception_ptr& error);
