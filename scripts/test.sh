@@ -8,6 +8,9 @@ bash scripts/install-deps.sh
 
 # g++ 12 miscompiles a co_await inside a condition, a ternary, && / || or a call's argument.
 python3 scripts/check_co_await.py src tests tools bench
+# Formatting follows .clang-format.
+find src tests tools bench \( -name '*.cpp' -o -name '*.h' \) -print0 \
+  | xargs -0 clang-format --dry-run --Werror
 
 build_dir=${TAVRINO_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
