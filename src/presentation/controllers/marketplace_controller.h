@@ -2,9 +2,10 @@
 
 #include "domain/entities/marketplace_filter_values.h"
 #include "domain/entities/marketplace_server.h"
-#include "platform/completion.h"
 #include "presentation/controllers/marketplace_list_pipeline.h"
+#include "presentation/controllers/marketplace_markers.h"
 #include "presentation/controllers/marketplace_prices.h"
+#include "presentation/controllers/marketplace_selections.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -40,22 +41,10 @@ struct MarketplaceSnack {
     friend bool operator==(const MarketplaceSnack&, const MarketplaceSnack&) = default;
 };
 
-// A map from server id to a wanted state that keeps the order its entries were made in.
-class PendingWrites {
-public:
-    bool isEmpty() const { return _entries.empty(); }
-    const std::vector<std::pair<qint64, bool>>& entries() const { return _entries; }
-    std::optional<bool> value(qint64 id) const;
-    // Replaces the wanted state of an id in place, or appends a new entry.
-    void set(qint64 id, bool wanted);
-    void remove(qint64 id);
-
-private:
-    std::vector<std::pair<qint64, bool>> _entries;
-};
-
 // Everything the Market tab shows and does, apart from drawing it. The page renders from the
-// getters and the change signals; pages of other areas are reached through the hand-offs.
+// getters and the change signals; pages of other areas are reached through the hand-offs. The
+// markers and the modes with their selections are members of their own; their operations are
+// reached through the controller.
 class MarketplaceController : public QObject {
     Q_OBJECT
 
@@ -147,59 +136,73 @@ public:
     void togglePreset(const QString& preset);
     void _updateFilters(const MarketplaceFilterValues& filters);
     void _resetAllFilters();
-    // The search field: each edit, a submit, and its focus.
+    // The search field: each edit and a submit.
     void setSearchText(const QString& text);
     // `remember` false when the field has already added the search to the history.
     void _submitSearch(const QString& query, bool remember = true);
-    void setSearchFocused(bool focused);
     QCoro::Task<void> _setDensity(MarketplaceDensity density);
     // Stores the table's optional columns in the order given; repeats and unknown keys dropped.
     void setVisibleColumns(const QStringList& columns);
     // What the filters sheet offers, from every loaded server.
     FilterFieldBounds filterBounds() const;
 
-    // --- Markers
-    bool isFavorite(qint64 id) const;
-    bool isBlacklisted(qint64 id) const;
-    bool isPinned(qint64 id) const;
-    bool hasNote(qint64 id) const;
-    const PendingWrites& pendingFavoriteWrites() const { return _pendingFavoriteWrites; }
-    const PendingWrites& pendingBlacklistWrites() const { return _pendingBlacklistWrites; }
+    // --- Markers (held by MarketplaceMarkers)
+    bool isFavorite(qint64 id) const { return _markers.isFavorite(id); }
+    bool isBlacklisted(qint64 id) const { return _markers.isBlacklisted(id); }
+    bool isPinned(qint64 id) const { return _markers.isPinned(id); }
+    bool hasNote(qint64 id) const { return _markers.hasNote(id); }
+    const PendingWrites& pendingFavoriteWrites() const { return _markers.pendingFavoriteWrites(); }
+    const PendingWrites& pendingBlacklistWrites() const
+    {
+        return _markers.pendingBlacklistWrites();
+    }
 
     // --- Server actions
-    QCoro::Task<void> _toggleFavorite(qint64 id);
-    QCoro::Task<void> _toggleBlacklist(qint64 id);
-    QCoro::Task<void> _togglePin(qint64 id);
-    QCoro::Task<void> _editNote(qint64 id);
+    QCoro::Task<void> _toggleFavorite(qint64 id) { return _markers.toggleFavorite(id); }
+    QCoro::Task<void> _toggleBlacklist(qint64 id) { return _markers.toggleBlacklist(id); }
+    QCoro::Task<void> _togglePin(qint64 id) { return _markers.togglePin(id); }
+    QCoro::Task<void> _editNote(qint64 id) { return _markers.editNote(id, _handoffs.noteDialog); }
     QCoro::Task<void> _openServerDetail(MarketplaceServer server);
     QCoro::Task<void> _rentServer(MarketplaceServer server);
     // Settles favourite and blacklist changes the service could not be reached for, for the lists
     // whose sync succeeded in this load. One runs at a time; a call meanwhile waits for it.
-    QCoro::Task<void> _reconcilePendingWrites(bool favoritesSynced, bool blacklistSynced);
-    void _recordFavoritePrices();
+    QCoro::Task<void> _reconcilePendingWrites(bool favoritesSynced, bool blacklistSynced)
+    {
+        return _markers.reconcilePendingWrites(favoritesSynced, blacklistSynced);
+    }
+    void _recordFavoritePrices() { _markers.recordFavoritePrices(*_allServers); }
 
-    static QString _pinErrorMessage(std::exception_ptr error);
-    static QString _noteErrorMessage(std::exception_ptr error);
-    static bool _isSoftPinFailure(const QString& text);
+    static QString _pinErrorMessage(std::exception_ptr error)
+    {
+        return MarketplaceMarkers::pinErrorMessage(std::move(error));
+    }
+    static QString _noteErrorMessage(std::exception_ptr error)
+    {
+        return MarketplaceMarkers::noteErrorMessage(std::move(error));
+    }
+    static bool _isSoftPinFailure(const QString& text)
+    {
+        return MarketplaceMarkers::isSoftPinFailure(text);
+    }
 
-    // --- Modes and selections
-    bool selectionMode() const { return _selectionMode; }
-    bool comparisonMode() const { return _comparisonMode; }
-    const QList<qint64>& selectedForRent() const { return _selectedForRent; }
-    const QList<qint64>& comparisonIds() const { return _comparisonIds; }
-    bool isSelectedForRent(qint64 id) const { return _selectedForRent.contains(id); }
-    bool isInComparison(qint64 id) const { return _comparisonIds.contains(id); }
+    // --- Modes and selections (held by MarketplaceSelections)
+    bool selectionMode() const { return _selections.selectionMode(); }
+    bool comparisonMode() const { return _selections.comparisonMode(); }
+    const QList<qint64>& selectedForRent() const { return _selections.selectedForRent(); }
+    const QList<qint64>& comparisonIds() const { return _selections.comparisonIds(); }
+    bool isSelectedForRent(qint64 id) const { return _selections.isSelectedForRent(id); }
+    bool isInComparison(qint64 id) const { return _selections.isInComparison(id); }
     // Whether the shown page is not empty and every server on it is chosen for rent.
-    bool allVisibleSelected() const;
+    bool allVisibleSelected() const { return _selections.allVisibleSelected(); }
 
-    void _toggleComparisonMode();
-    void _toggleSelectionMode();
-    void cancelComparison();
-    void _toggleComparisonSelection(qint64 id);
-    void _toggleRentSelection(qint64 id);
-    void _toggleSelectAllForRent();
-    void _openComparison();
-    QCoro::Task<void> _openMassRent();
+    void _toggleComparisonMode() { _selections.toggleComparisonMode(); }
+    void _toggleSelectionMode() { _selections.toggleSelectionMode(); }
+    void cancelComparison() { _selections.cancelComparison(); }
+    void _toggleComparisonSelection(qint64 id) { _selections.toggleComparisonSelection(id); }
+    void _toggleRentSelection(qint64 id) { _selections.toggleRentSelection(id); }
+    void _toggleSelectAllForRent() { _selections.toggleSelectAllForRent(); }
+    void _openComparison() { _selections.openComparison(_handoffs.comparison); }
+    QCoro::Task<void> _openMassRent() { return _selections.openMassRent(_handoffs.massRent); }
     // A tap on a server: selection, comparison or the detail page, by mode.
     void activateServer(const MarketplaceServer& server);
 
@@ -225,13 +228,8 @@ Q_SIGNALS:
     void snack(const MarketplaceSnack& message);
 
 private:
-    struct PriceQueue;
-
     QCoro::Task<void> _retryPrices(quint64 generation);
-    static QCoro::Task<void> _drainPriceQueue(
-        std::shared_ptr<FavoritesService> favorites, std::shared_ptr<PriceQueue> queue);
     void _runPipeline();
-    void _pruneRentSelection();
 
     Services _services;
     Handoffs _handoffs;
@@ -258,15 +256,6 @@ private:
     QStringList _visibleColumns;
     std::optional<QString> _userId;
 
-    bool _selectionMode = false;
-    bool _comparisonMode = false;
-    QList<qint64> _selectedForRent;
-    QList<qint64> _comparisonIds;
-    PendingWrites _pendingFavoriteWrites;
-    PendingWrites _pendingBlacklistWrites;
-    // The reconcile running now, which a second load waits for.
-    std::optional<Completion> _reconcileRun;
-
-    // Favourite prices are written one after the other: each is a read-modify-write of one value.
-    std::shared_ptr<PriceQueue> _priceQueue;
+    MarketplaceMarkers _markers { *this };
+    MarketplaceSelections _selections { *this };
 };

@@ -1,0 +1,348 @@
+#include "presentation/controllers/marketplace_markers.h"
+
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/services/favorites_service.h"
+#include "infrastructure/services/group_list_service.h"
+#include "infrastructure/services/marketplace_notes_service.h"
+#include "infrastructure/services/marketplace_pins_service.h"
+#include "platform/async.h"
+#include "presentation/controllers/marketplace_controller.h"
+
+#include <QPointer>
+
+#include <deque>
+
+namespace {
+
+const QString softFailureText = QStringLiteral("Saved locally — could not reach server");
+const QString sessionExpiredText = QStringLiteral("Session expired — please sign in again.");
+
+std::optional<QString> apiRefusalCode(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const MarketplaceApiException& e) {
+        return e.error();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool isSessionCode(const QString& code)
+{
+    return code == u"session_expired" || code == u"token_expired" || code == u"invalid_token";
+}
+
+// A favourite or block-list write the service refused: its own words, or the session text.
+QString listRefusalText(const QString& code)
+{
+    return isSessionCode(code) ? sessionExpiredText : code;
+}
+
+} // namespace
+
+// ---- PendingWrites ----
+
+std::optional<bool> PendingWrites::value(qint64 id) const
+{
+    for (const auto& [key, wanted] : _entries) {
+        if (key == id)
+            return wanted;
+    }
+    return std::nullopt;
+}
+
+void PendingWrites::set(qint64 id, bool wanted)
+{
+    for (auto& entry : _entries) {
+        if (entry.first == id) {
+            entry.second = wanted;
+            return;
+        }
+    }
+    _entries.emplace_back(id, wanted);
+}
+
+void PendingWrites::remove(qint64 id)
+{
+    std::erase_if(_entries, [id](const auto& entry) { return entry.first == id; });
+}
+
+// ---- MarketplaceMarkers ----
+
+struct MarketplaceMarkers::PriceQueue {
+    std::deque<std::pair<qint64, double>> entries;
+    bool running = false;
+};
+
+MarketplaceMarkers::MarketplaceMarkers(MarketplaceController& owner)
+    : _owner(owner)
+    , _priceQueue(std::make_shared<PriceQueue>())
+{
+}
+
+MarketplaceMarkers::~MarketplaceMarkers() = default;
+
+bool MarketplaceMarkers::isFavorite(qint64 id) const
+{
+    return _owner.services().favorites->isFavorite(id);
+}
+
+bool MarketplaceMarkers::isBlacklisted(qint64 id) const
+{
+    return _owner.services().groupLists->isServerBlacklisted(id);
+}
+
+bool MarketplaceMarkers::isPinned(qint64 id) const { return _owner.services().pins->isPinned(id); }
+
+bool MarketplaceMarkers::hasNote(qint64 id) const { return _owner.services().notes->hasNote(id); }
+
+QCoro::Task<void> MarketplaceMarkers::toggleFavorite(qint64 id)
+{
+    // The markers live and die with their owner.
+    const QPointer<MarketplaceController> self(&_owner);
+    const std::shared_ptr<FavoritesService> favorites = _owner.services().favorites;
+    bool nowFavorite = false;
+    std::exception_ptr failure;
+    try {
+        nowFavorite = co_await favorites->toggleFavorite(id);
+    } catch (...) {
+        failure = std::current_exception();
+        nowFavorite = favorites->isFavorite(id);
+    }
+    if (!self)
+        co_return;
+    // A refusal is final and the service has undone it; only an unreachable service is retried.
+    const std::optional<QString> refusal = failure ? apiRefusalCode(failure) : std::nullopt;
+    if (!failure)
+        _pendingFavoriteWrites.remove(id);
+    else if (!refusal)
+        _pendingFavoriteWrites.set(id, nowFavorite);
+    Q_EMIT _owner.markersChanged();
+    if (_owner.listInput().favoritesOnly)
+        _owner._applyFilters();
+    if (refusal)
+        Q_EMIT _owner.snack({ listRefusalText(*refusal), MarketplaceSnackTone::error, 2000 });
+    else if (failure)
+        Q_EMIT _owner.snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
+    else if (nowFavorite)
+        Q_EMIT _owner.snack(
+            { QStringLiteral("Added to favorites"), MarketplaceSnackTone::success, 1000 });
+    else
+        Q_EMIT _owner.snack(
+            { QStringLiteral("Removed from favorites"), MarketplaceSnackTone::neutral, 1000 });
+}
+
+QCoro::Task<void> MarketplaceMarkers::toggleBlacklist(qint64 id)
+{
+    const QPointer<MarketplaceController> self(&_owner);
+    const std::shared_ptr<GroupListService> groupLists = _owner.services().groupLists;
+    bool nowBlacklisted = false;
+    std::exception_ptr failure;
+    try {
+        nowBlacklisted = co_await groupLists->toggleServerBlacklist(id);
+    } catch (...) {
+        failure = std::current_exception();
+        nowBlacklisted = groupLists->isServerBlacklisted(id);
+    }
+    if (!self)
+        co_return;
+    const std::optional<QString> refusal = failure ? apiRefusalCode(failure) : std::nullopt;
+    if (!failure)
+        _pendingBlacklistWrites.remove(id);
+    else if (!refusal)
+        _pendingBlacklistWrites.set(id, nowBlacklisted);
+    Q_EMIT _owner.markersChanged();
+    if (_owner.listInput().hideBlacklisted)
+        _owner._applyFilters();
+    if (refusal)
+        Q_EMIT _owner.snack({ listRefusalText(*refusal), MarketplaceSnackTone::error, 2000 });
+    else if (failure)
+        Q_EMIT _owner.snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
+    else if (nowBlacklisted)
+        Q_EMIT _owner.snack(
+            { QStringLiteral("Added to blacklist"), MarketplaceSnackTone::error, 1000 });
+    else
+        Q_EMIT _owner.snack(
+            { QStringLiteral("Removed from blacklist"), MarketplaceSnackTone::neutral, 1000 });
+}
+
+QCoro::Task<void> MarketplaceMarkers::togglePin(qint64 id)
+{
+    const QPointer<MarketplaceController> self(&_owner);
+    const std::shared_ptr<MarketplacePinsService> pins = _owner.services().pins;
+    std::optional<QString> failure;
+    bool nowPinned = false;
+    try {
+        nowPinned = co_await pins->togglePin(id);
+    } catch (...) {
+        failure = pinErrorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    Q_EMIT _owner.markersChanged();
+    _owner._applyFilters();
+    if (failure) {
+        Q_EMIT _owner.snack({ *failure,
+            isSoftPinFailure(*failure) ? MarketplaceSnackTone::warning
+                                       : MarketplaceSnackTone::error,
+            2000 });
+    } else {
+        Q_EMIT _owner.snack(
+            { nowPinned ? QStringLiteral("Pinned to top") : QStringLiteral("Unpinned"),
+                MarketplaceSnackTone::accent, 2000 });
+    }
+}
+
+QCoro::Task<void> MarketplaceMarkers::editNote(qint64 id, NoteDialog dialog)
+{
+    if (!dialog)
+        co_return;
+    const QPointer<MarketplaceController> self(&_owner);
+    const std::shared_ptr<MarketplaceNotesService> notes = _owner.services().notes;
+    const QString current = notes->noteFor(QStringLiteral("server"), id).value_or(QString());
+    const std::optional<QString> text = co_await dialog(current, id);
+    if (!text || !self)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await notes->setNote(id, *text);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    Q_EMIT _owner.markersChanged();
+    if (failure) {
+        const bool refused = apiRefusalCode(failure).has_value();
+        Q_EMIT _owner.snack({ noteErrorMessage(failure),
+            refused ? MarketplaceSnackTone::error : MarketplaceSnackTone::warning, 2000 });
+    } else {
+        Q_EMIT _owner.snack({ text->trimmed().isEmpty() ? QStringLiteral("Note removed")
+                                                        : QStringLiteral("Note saved"),
+            MarketplaceSnackTone::success, 1000 });
+    }
+}
+
+QString MarketplaceMarkers::pinErrorMessage(std::exception_ptr error)
+{
+    const std::optional<QString> code = apiRefusalCode(error);
+    if (!code)
+        return softFailureText;
+    if (*code == u"pin_limit_reached")
+        return QStringLiteral("Pin limit reached (max 15).");
+    if (isSessionCode(*code))
+        return sessionExpiredText;
+    return QStringLiteral("Could not pin server.");
+}
+
+QString MarketplaceMarkers::noteErrorMessage(std::exception_ptr error)
+{
+    const std::optional<QString> code = apiRefusalCode(error);
+    if (!code)
+        return softFailureText;
+    if (*code == u"note_too_long")
+        return QStringLiteral("Note is too long (max 500).");
+    if (*code == u"note_limit_reached")
+        return QStringLiteral("Note limit reached (1000).");
+    if (isSessionCode(*code))
+        return sessionExpiredText;
+    return QStringLiteral("Could not save note.");
+}
+
+bool MarketplaceMarkers::isSoftPinFailure(const QString& text) { return text == softFailureText; }
+
+QCoro::Task<void> MarketplaceMarkers::reconcilePendingWrites(
+    bool favoritesSynced, bool blacklistSynced)
+{
+    // One at a time: a second load would find the first one's re-send not yet confirmed by its
+    // sync and send it again. It waits for the running one instead.
+    if (_reconcileRun && !_reconcileRun->isDone()) {
+        const Completion running = *_reconcileRun;
+        co_await running.wait();
+        co_return;
+    }
+    if (_pendingFavoriteWrites.isEmpty() && _pendingBlacklistWrites.isEmpty())
+        co_return;
+    struct Finish {
+        Completion run;
+        ~Finish() { run.complete(); }
+    };
+    Finish finish;
+    _reconcileRun = finish.run;
+    const QPointer<MarketplaceController> self(&_owner);
+    const std::shared_ptr<FavoritesService> favorites = _owner.services().favorites;
+    const std::shared_ptr<GroupListService> groupLists = _owner.services().groupLists;
+    // A list whose sync failed still holds the local change, which says nothing about the
+    // service: its entries wait for a load whose sync succeeds. A re-send the service refuses is
+    // dropped (and undone by the service); one that cannot reach it waits for the next load.
+    if (favoritesSynced) {
+        const auto entries = _pendingFavoriteWrites.entries();
+        for (const auto& [id, wanted] : entries) {
+            bool settled = favorites->isFavorite(id) == wanted;
+            if (!settled) {
+                try {
+                    co_await favorites->toggleFavorite(id);
+                    settled = true;
+                } catch (const MarketplaceApiException&) {
+                    settled = true;
+                } catch (...) {
+                }
+                if (!self)
+                    co_return;
+            }
+            if (settled)
+                _pendingFavoriteWrites.remove(id);
+        }
+    }
+    if (blacklistSynced) {
+        const auto entries = _pendingBlacklistWrites.entries();
+        for (const auto& [id, wanted] : entries) {
+            bool settled = groupLists->isServerBlacklisted(id) == wanted;
+            if (!settled) {
+                try {
+                    co_await groupLists->toggleServerBlacklist(id);
+                    settled = true;
+                } catch (const MarketplaceApiException&) {
+                    settled = true;
+                } catch (...) {
+                }
+                if (!self)
+                    co_return;
+            }
+            if (settled)
+                _pendingBlacklistWrites.remove(id);
+        }
+    }
+}
+
+void MarketplaceMarkers::recordFavoritePrices(const std::vector<MarketplaceServer>& servers)
+{
+    const std::shared_ptr<FavoritesService>& favorites = _owner.services().favorites;
+    const QSet<qint64> favoriteIds = favorites->getFavoriteIds();
+    if (favoriteIds.isEmpty())
+        return;
+    for (const MarketplaceServer& server : servers) {
+        if (favoriteIds.contains(server.id()))
+            _priceQueue->entries.emplace_back(server.id(), server.onDemandMexal());
+    }
+    if (!_priceQueue->running && !_priceQueue->entries.empty()) {
+        _priceQueue->running = true;
+        runDetached(drainPriceQueue(favorites, _priceQueue));
+    }
+}
+
+QCoro::Task<void> MarketplaceMarkers::drainPriceQueue(
+    std::shared_ptr<FavoritesService> favorites, std::shared_ptr<PriceQueue> queue)
+{
+    while (!queue->entries.empty()) {
+        const auto [id, price] = queue->entries.front();
+        queue->entries.pop_front();
+        try {
+            co_await favorites->recordPrice(id, price);
+        } catch (...) {
+            // A price that could not be stored is recorded again after the next load.
+        }
+    }
+    queue->running = false;
+}
