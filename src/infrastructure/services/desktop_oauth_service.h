@@ -1,11 +1,9 @@
 #pragma once
 
-#include "infrastructure/services/loopback_bridge.h"
-#include "platform/app_exception.h"
+#include "infrastructure/services/bridge_session.h"
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -25,20 +23,16 @@ struct OAuthResult {
 };
 
 // Text form "DesktopOAuthException(<code>)".
-class DesktopOAuthException : public AppException {
+class DesktopOAuthException : public BridgeException {
 public:
     explicit DesktopOAuthException(QString code);
-    const QString& code() const { return _code; }
-
-private:
-    QString _code;
 };
 
 // Signing in with an outside identity in the user's browser: the bridge page of the service's
 // website signs the user in and posts the service's token back to a loopback server that this
 // service opens for the attempt. One attempt at a time per object; the sign-in page makes a new
 // object for every attempt.
-class DesktopOAuthService : public QObject {
+class DesktopOAuthService : public BridgeSession {
     Q_OBJECT
 
 public:
@@ -50,19 +44,4 @@ public:
 
     // Fails with DesktopOAuthException.
     QCoro::Task<OAuthResult> signIn(OAuthProvider provider);
-    // Ends the open attempt with "cancelled_by_user"; does nothing without one.
-    void cancel();
-    bool hasOpenAttempt() const { return _attempt && _attempt->isOpen(); }
-
-    // For tests: shorter time-outs, and a stand-in for the browser launch.
-    void setTimeout(std::chrono::milliseconds timeout) { _timeout = timeout; }
-    void setRequestTimeout(std::chrono::milliseconds timeout) { _requestTimeout = timeout; }
-    void setLauncher(BridgeLauncher launcher) { _launcher = std::move(launcher); }
-
-private:
-    std::chrono::milliseconds _timeout = defaultTimeout;
-    std::chrono::milliseconds _requestTimeout = BridgeAttempt::defaultRequestTimeout;
-    BridgeLauncher _launcher;
-    // The cancel hook: the open attempt.
-    QPointer<BridgeAttempt> _attempt;
 };

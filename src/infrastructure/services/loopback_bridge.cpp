@@ -1,12 +1,12 @@
 #include "infrastructure/services/loopback_bridge.h"
 
 #include "core/utils/safe_launch.h"
+#include "infrastructure/core/webapi_reply.h"
 #include "platform/json.h"
 #include "platform/service_hosts.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QLocale>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QTcpServer>
@@ -14,36 +14,11 @@
 #include <QTimer>
 
 #include <array>
-#include <cmath>
 #include <coroutine>
 
 namespace {
 // Answers left in a closing connection get this long to leave before the connection is cut.
 constexpr int lingerMs = 2000;
-
-// The text form of a posted field; JSON null counts as missing.
-std::optional<QString> textForm(const json::Value* value)
-{
-    if (!value || value->is_null())
-        return std::nullopt;
-    if (value->is_string())
-        return json::toQString(value->get_string());
-    if (value->is_int64())
-        return QString::number(value->get_int64());
-    if (value->is_uint64())
-        return QString::number(value->get_uint64());
-    if (value->is_double()) {
-        const double number = value->get_double();
-        QString text = QString::number(number, 'g', QLocale::FloatingPointShortest);
-        if (std::isfinite(number) && !text.contains(QLatin1Char('.'))
-            && !text.contains(QLatin1Char('e')))
-            text += QStringLiteral(".0");
-        return text;
-    }
-    if (value->is_bool())
-        return value->get_bool() ? QStringLiteral("true") : QStringLiteral("false");
-    return QString::fromUtf8(json::serialize(*value));
-}
 
 // Compares without stopping at the first difference, so the time taken tells nothing.
 bool sameSecret(const QString& expected, const std::optional<QString>& given)
@@ -159,9 +134,9 @@ std::optional<BridgePost> parseBridgePost(const QByteArray& body)
     BridgePost post;
     if (value->is_object()) {
         const json::Object& object = value->get_object();
-        post.token = textForm(object.if_contains("token"));
-        post.state = textForm(object.if_contains("state"));
-        post.nonce = textForm(object.if_contains("nonce"));
+        post.token = webapi::textField(object, "token");
+        post.state = webapi::textField(object, "state");
+        post.nonce = webapi::textField(object, "nonce");
         const json::Value* mfa = object.if_contains("mfa_required");
         post.mfaRequired = mfa && mfa->is_bool() && mfa->get_bool();
     }

@@ -5,11 +5,10 @@
 #include "platform/ui/ui_timing.h"
 
 #include <QApplication>
-#include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -82,29 +81,12 @@ private:
 };
 } // namespace
 
-BottomSheet* BottomSheet::open(QWidget* owner, QWidget* content, BottomSheetOptions options)
-{
-    return new BottomSheet(owner, content, std::move(options));
-}
-
-BottomSheet* BottomSheet::of(const QWidget* widget)
-{
-    return modal_overlay::enclosing<BottomSheet>(widget);
-}
-
 BottomSheet::BottomSheet(QWidget* owner, QWidget* content, BottomSheetOptions options)
-    : _owner(owner)
-    , _panel(new SheetPanel(options, this))
-    , _content(content)
+    : ModalSurface(content)
     , _options(std::move(options))
-    , _outcome(std::make_shared<BottomSheetOutcome>())
     , _slide(new QVariantAnimation(this))
 {
     setObjectName(QStringLiteral("bottomSheet"));
-    setFocusPolicy(Qt::StrongFocus);
-    auto* layout = new QVBoxLayout(_panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
 
     _slide->setEasingCurve(QEasingCurve::OutCubic);
     connect(_slide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -113,17 +95,11 @@ BottomSheet::BottomSheet(QWidget* owner, QWidget* content, BottomSheetOptions op
         update();
     });
     connect(_slide, &QVariantAnimation::finished, this, [this] {
-        if (_outcome->finished)
+        if (isClosing())
             deleteLater();
     });
 
-    modal_overlay::followOwner(this, owner, [this] { settle(std::nullopt); });
-    // Only the top sheet holds the focus.
-    modal_overlay::keepFocusInside(this, [this] { return isTopSheet() && !_outcome->finished; });
-
-    OverlayLayer::of(owner)->insert(this);
-    layoutPanel();
-    modal_overlay::focusFirst(this, _content);
+    attach(owner, new SheetPanel(_options, this));
 
     _slide->setStartValue(0.0);
     _slide->setEndValue(1.0);
@@ -136,26 +112,8 @@ BottomSheet::BottomSheet(QWidget* owner, QWidget* content, BottomSheetOptions op
     }
 }
 
-BottomSheet::~BottomSheet()
+void BottomSheet::leave()
 {
-    // A sheet torn down with its window still owes its awaiter an answer.
-    settle(std::nullopt);
-}
-
-void BottomSheet::closeWith(const QVariant& result) { finish(result); }
-
-void BottomSheet::dismiss() { finish(std::nullopt); }
-
-bool BottomSheet::settle(std::optional<QVariant> value)
-{
-    return modal_overlay::settle(*_outcome, std::move(value));
-}
-
-void BottomSheet::finish(std::optional<QVariant> value)
-{
-    if (!settle(std::move(value)))
-        return;
-    Q_EMIT closed(_outcome->value.has_value(), _outcome->value.value_or(QVariant()));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     clearFocus();
     _slide->stop();
@@ -166,6 +124,12 @@ void BottomSheet::finish(std::optional<QVariant> value)
         deleteLater();
     else
         _slide->start();
+}
+
+bool BottomSheet::holdsKeyboard() const
+{
+    // Only the top sheet holds the focus.
+    return isTopSheet() && !isClosing();
 }
 
 bool BottomSheet::isTopSheet() const
@@ -185,7 +149,7 @@ QRect BottomSheet::panelRect() const
 {
     const int width = std::min(this->width(), _options.maxWidth);
     const int maxHeight = int(height() * std::clamp(_options.maxHeightFraction, 0.0, 1.0));
-    QLayout* layout = _panel->layout();
+    QLayout* layout = panel()->layout();
     int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                              : layout->totalSizeHint().height();
     wanted = std::max(wanted, layout->totalMinimumSize().height());
@@ -195,17 +159,15 @@ QRect BottomSheet::panelRect() const
         width, panelHeight);
 }
 
-void BottomSheet::layoutPanel() { _panel->setGeometry(panelRect()); }
-
 int BottomSheet::dragDismissDistance() const
 {
     // A quarter of the panel, within reach of a short flick on both small and tall sheets.
-    return std::clamp(_panel->height() / 4, 40, 120);
+    return std::clamp(panel()->height() / 4, 40, 120);
 }
 
 void BottomSheet::dragTo(int offset)
 {
-    if (_outcome->finished)
+    if (isClosing())
         return;
     offset = std::max(0, offset);
     if (offset == _dragOffset)
@@ -216,44 +178,13 @@ void BottomSheet::dragTo(int offset)
 
 void BottomSheet::endDrag()
 {
-    if (_outcome->finished)
+    if (isClosing())
         return;
     if (_dragOffset >= dragDismissDistance()) {
         dismiss();
         return;
     }
     _dragOffset = 0;
-    layoutPanel();
-}
-
-void BottomSheet::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    QColor scrim = TavrinoColors::scrim();
-    scrim.setAlphaF(scrim.alphaF() * _progress);
-    painter.fillRect(rect(), scrim);
-}
-
-void BottomSheet::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-    if (!_panel->geometry().contains(event->position().toPoint()))
-        dismiss();
-}
-
-void BottomSheet::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void BottomSheet::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
     layoutPanel();
 }
 

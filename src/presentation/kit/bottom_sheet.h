@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presentation/kit/modal_overlay.h"
+#include "presentation/kit/modal_surface.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include <QColor>
@@ -9,8 +11,6 @@
 
 #include <QCoroTask>
 
-#include <coroutine>
-#include <memory>
 #include <optional>
 
 class QVariantAnimation;
@@ -24,47 +24,24 @@ struct BottomSheetOptions {
     int cornerRadius = 20;
 };
 
-// What a sheet ended with: a value, or nothing when it was dismissed (scrim, Esc, owner gone).
-struct BottomSheetOutcome {
-    bool finished = false;
-    std::optional<QVariant> value;
-    std::coroutine_handle<> waiter;
-};
-
-// Awaits a sheet's outcome. The awaiting coroutine is resumed from the event loop, never from
-// inside the code that closed the sheet.
-struct BottomSheetAwaiter {
-    std::shared_ptr<BottomSheetOutcome> outcome;
-    bool await_ready() const noexcept { return outcome->finished; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { outcome->waiter = handle; }
-    std::optional<QVariant> await_resume() const { return outcome->value; }
-};
-
 // A modal sheet in the window's overlay layer: a scrim over the window and a panel anchored to
 // the bottom edge holding the content. A click on the scrim, Esc or dragging the panel down
 // dismisses it; sheets opened
 // from a sheet stack above it. When its owner is destroyed the sheet goes away silently.
-class BottomSheet : public QWidget {
+class BottomSheet : public ModalSurface {
     Q_OBJECT
 
 public:
     // Opens `content` (the sheet takes ownership) over the window of `owner`.
-    static BottomSheet* open(QWidget* owner, QWidget* content, BottomSheetOptions options = {});
+    static BottomSheet* open(QWidget* owner, QWidget* content, BottomSheetOptions options = {})
+    {
+        return new BottomSheet(owner, content, std::move(options));
+    }
     // The sheet holding `widget`, or nullptr.
-    static BottomSheet* of(const QWidget* widget);
-
-    ~BottomSheet() override;
-
-    QWidget* content() const { return _content; }
-    QWidget* panel() const { return _panel; }
-    bool isClosing() const { return _outcome->finished; }
-
-    // Ends the sheet with `result`; later calls change nothing.
-    void closeWith(const QVariant& result);
-    // Ends the sheet without a result.
-    void dismiss();
-
-    BottomSheetAwaiter result() const { return BottomSheetAwaiter { _outcome }; }
+    static BottomSheet* of(const QWidget* widget)
+    {
+        return modal_overlay::enclosing<BottomSheet>(widget);
+    }
 
     // Dragging the panel down (a press on its handle or on any part of the panel that does not
     // take the pointer itself): the panel follows the pointer; let go past dragDismissDistance()
@@ -74,29 +51,17 @@ public:
     int dragOffset() const { return _dragOffset; }
     int dragDismissDistance() const;
 
-Q_SIGNALS:
-    void closed(bool hasResult, const QVariant& result);
-
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    QRect panelRect() const override;
+    bool holdsKeyboard() const override;
+    double scrimStrength() const override { return _progress; }
+    void leave() override;
 
 private:
     BottomSheet(QWidget* owner, QWidget* content, BottomSheetOptions options);
-    // Records the outcome and wakes the awaiter; false when the sheet had already ended.
-    bool settle(std::optional<QVariant> value);
-    void finish(std::optional<QVariant> value);
-    void layoutPanel();
-    QRect panelRect() const;
     bool isTopSheet() const;
 
-    QPointer<QWidget> _owner;
-    QWidget* _panel;
-    QWidget* _content;
     BottomSheetOptions _options;
-    std::shared_ptr<BottomSheetOutcome> _outcome;
     QVariantAnimation* _slide;
     double _progress = 0.0; // 0 hidden, 1 fully shown
     int _dragOffset = 0; // pixels the user has pulled the panel down

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/modal_surface.h"
 
 #include <QVariant>
 #include <QWidget>

@@ -3,11 +3,9 @@
 #include "presentation/kit/modal_overlay.h"
 #include "platform/ui/overlay_layer.h"
 
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -41,111 +39,45 @@ private:
 };
 } // namespace
 
-OverlayDialog* OverlayDialog::open(QWidget* owner, QWidget* content, OverlayDialogOptions options)
-{
-    return new OverlayDialog(owner, content, std::move(options));
-}
-
-OverlayDialog* OverlayDialog::of(const QWidget* widget)
-{
-    return modal_overlay::enclosing<OverlayDialog>(widget);
-}
-
 OverlayDialog::OverlayDialog(QWidget* owner, QWidget* content, OverlayDialogOptions options)
-    : _owner(owner)
-    , _panel(new DialogPanel(options, this))
-    , _content(content)
+    : ModalSurface(content)
     , _options(std::move(options))
-    , _outcome(std::make_shared<BottomSheetOutcome>())
 {
     setObjectName(QStringLiteral("overlayDialog"));
-    setFocusPolicy(Qt::StrongFocus);
-    auto* layout = new QVBoxLayout(_panel);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
+    auto* panel = new DialogPanel(_options, this);
     // Content that grows or shrinks (an error line) re-centres the panel.
-    _panel->installEventFilter(this);
-    _content->installEventFilter(this);
+    panel->installEventFilter(this);
+    content->installEventFilter(this);
+    attach(owner, panel);
+}
 
-    modal_overlay::followOwner(this, owner, [this] { settle(std::nullopt); });
+void OverlayDialog::leave()
+{
+    hide();
+    deleteLater();
+}
+
+bool OverlayDialog::holdsKeyboard() const
+{
     // The dialog holds the focus while it is the top entry.
-    modal_overlay::keepFocusInside(
-        this, [this] { return !_outcome->finished && OverlayLayer::of(this)->topEntry() == this; });
-
-    OverlayLayer::of(owner)->insert(this);
-    layoutPanel();
-    modal_overlay::focusFirst(this, _content);
+    return !isClosing() && OverlayLayer::of(const_cast<OverlayDialog*>(this))->topEntry() == this;
 }
 
-OverlayDialog::~OverlayDialog() { settle(std::nullopt); }
-
-void OverlayDialog::closeWith(const QVariant& result)
+QRect OverlayDialog::panelRect() const
 {
-    if (!settle(result))
-        return;
-    Q_EMIT closed(true, result);
-    hide();
-    deleteLater();
-}
-
-void OverlayDialog::dismiss()
-{
-    if (!settle(std::nullopt))
-        return;
-    Q_EMIT closed(false, QVariant());
-    hide();
-    deleteLater();
-}
-
-bool OverlayDialog::settle(std::optional<QVariant> value)
-{
-    return modal_overlay::settle(*_outcome, std::move(value));
-}
-
-void OverlayDialog::layoutPanel()
-{
+    QWidget* content = this->content();
     const int width = std::max(0, std::min(this->width() - 2 * _options.margin, _options.maxWidth));
-    int wanted = _content->hasHeightForWidth() ? _content->heightForWidth(width)
-                                               : _content->sizeHint().height();
-    wanted = std::max(wanted, _content->minimumSizeHint().height());
+    int wanted = content->hasHeightForWidth() ? content->heightForWidth(width)
+                                              : content->sizeHint().height();
+    wanted = std::max(wanted, content->minimumSizeHint().height());
     const int height = std::min(wanted, std::max(0, this->height() - 2 * _options.margin));
-    _panel->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
-}
-
-void OverlayDialog::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), TavrinoColors::scrim());
-}
-
-void OverlayDialog::mousePressEvent(QMouseEvent* event)
-{
-    event->accept();
-    if (_options.barrierDismissible && !_panel->geometry().contains(event->position().toPoint()))
-        dismiss();
-}
-
-void OverlayDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        if (_options.barrierDismissible)
-            dismiss();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void OverlayDialog::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    layoutPanel();
+    return QRect((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event)
 {
     // The content's own layout settles first; the panel follows once it has.
-    if ((watched == _panel || watched == _content) && event->type() == QEvent::LayoutRequest)
+    if ((watched == panel() || watched == content()) && event->type() == QEvent::LayoutRequest)
         QMetaObject::invokeMethod(this, &OverlayDialog::layoutPanel, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }

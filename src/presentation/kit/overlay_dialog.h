@@ -1,12 +1,10 @@
 #pragma once
 
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/modal_overlay.h"
+#include "presentation/kit/modal_surface.h"
 
-#include <QPointer>
-#include <QVariant>
 #include <QWidget>
-
-#include <optional>
 
 struct OverlayDialogOptions {
     // Whether a click on the scrim or Esc dismisses the dialog.
@@ -19,45 +17,30 @@ struct OverlayDialogOptions {
 
 // A modal dialog in the window's overlay layer: a scrim over the window and a centred panel
 // holding the content. When its owner is destroyed the dialog goes away without a result.
-class OverlayDialog : public QWidget {
+class OverlayDialog : public ModalSurface {
     Q_OBJECT
 
 public:
     // Opens `content` (the dialog takes ownership) over the window of `owner`.
-    static OverlayDialog* open(QWidget* owner, QWidget* content, OverlayDialogOptions options = {});
+    static OverlayDialog* open(QWidget* owner, QWidget* content, OverlayDialogOptions options = {})
+    {
+        return new OverlayDialog(owner, content, std::move(options));
+    }
     // The dialog holding `widget`, or nullptr.
-    static OverlayDialog* of(const QWidget* widget);
-
-    ~OverlayDialog() override;
-
-    QWidget* content() const { return _content; }
-    QWidget* panel() const { return _panel; }
-    bool isClosing() const { return _outcome->finished; }
-    bool isBarrierDismissible() const { return _options.barrierDismissible; }
-
-    void closeWith(const QVariant& result);
-    void dismiss();
-
-    BottomSheetAwaiter result() const { return BottomSheetAwaiter { _outcome }; }
-
-Q_SIGNALS:
-    void closed(bool hasResult, const QVariant& result);
+    static OverlayDialog* of(const QWidget* widget)
+    {
+        return modal_overlay::enclosing<OverlayDialog>(widget);
+    }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    QRect panelRect() const override;
+    bool holdsKeyboard() const override;
+    bool barrierDismissible() const override { return _options.barrierDismissible; }
+    void leave() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     OverlayDialog(QWidget* owner, QWidget* content, OverlayDialogOptions options);
-    bool settle(std::optional<QVariant> value);
-    void layoutPanel();
 
-    QPointer<QWidget> _owner;
-    QWidget* _panel;
-    QWidget* _content;
     OverlayDialogOptions _options;
-    std::shared_ptr<BottomSheetOutcome> _outcome;
 };

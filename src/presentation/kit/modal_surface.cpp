@@ -1,0 +1,93 @@
+#include "presentation/kit/modal_surface.h"
+
+#include "platform/ui/overlay_layer.h"
+#include "presentation/kit/modal_overlay.h"
+#include "presentation/styles/tavrino_colors.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+ModalSurface::ModalSurface(QWidget* content)
+    : _content(content)
+    , _outcome(std::make_shared<BottomSheetOutcome>())
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ModalSurface::attach(QWidget* owner, QWidget* panel)
+{
+    _panel = panel;
+    auto* layout = new QVBoxLayout(_panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_content);
+
+    modal_overlay::followOwner(this, owner, [this] { settle(std::nullopt); });
+    modal_overlay::keepFocusInside(this, [this] { return holdsKeyboard(); });
+
+    OverlayLayer::of(owner)->insert(this);
+    layoutPanel();
+    modal_overlay::focusFirst(this, _content);
+}
+
+ModalSurface::~ModalSurface()
+{
+    // An overlay torn down with its window still owes its awaiter an answer.
+    settle(std::nullopt);
+}
+
+void ModalSurface::closeWith(const QVariant& result) { finish(result); }
+
+void ModalSurface::dismiss() { finish(std::nullopt); }
+
+bool ModalSurface::settle(std::optional<QVariant> value)
+{
+    return modal_overlay::settle(*_outcome, std::move(value));
+}
+
+void ModalSurface::finish(std::optional<QVariant> value)
+{
+    if (!settle(std::move(value)))
+        return;
+    Q_EMIT closed(_outcome->value.has_value(), _outcome->value.value_or(QVariant()));
+    leave();
+}
+
+void ModalSurface::layoutPanel()
+{
+    if (_panel)
+        _panel->setGeometry(panelRect());
+}
+
+void ModalSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QColor scrim = TavrinoColors::scrim();
+    scrim.setAlphaF(scrim.alphaF() * scrimStrength());
+    painter.fillRect(rect(), scrim);
+}
+
+void ModalSurface::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (barrierDismissible() && !_panel->geometry().contains(event->position().toPoint()))
+        dismiss();
+}
+
+void ModalSurface::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        if (barrierDismissible())
+            dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ModalSurface::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutPanel();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+// What a sheet or dialog ended with: a value, or nothing when it was dismissed (scrim, Esc, owner
+// gone).
+struct BottomSheetOutcome {
+    bool finished = false;
+    std::optional<QVariant> value;
+    std::coroutine_handle<> waiter;
+};
+
+// Awaits a sheet's or dialog's outcome. The awaiting coroutine is resumed from the event loop,
+// never from inside the code that closed it.
+struct BottomSheetAwaiter {
+    std::shared_ptr<BottomSheetOutcome> outcome;
+    bool await_ready() const noexcept { return outcome->finished; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { outcome->waiter = handle; }
+    std::optional<QVariant> await_resume() const { return outcome->value; }
+};
+
+// The skeleton of bottom sheets and overlay dialogs: a scrim over the window in its overlay
+// layer, a panel holding the content, one awaited outcome, Esc and scrim clicks, the keyboard
+// kept inside, and going away with the owner. Subclasses place the panel and say how they leave.
+class ModalSurface : public QWidget {
+    Q_OBJECT
+
+public:
+    ~ModalSurface() override;
+
+    QWidget* content() const { return _content; }
+    QWidget* panel() const { return _panel; }
+    bool isClosing() const { return _outcome->finished; }
+
+    // Ends with `result`; later calls change nothing.
+    void closeWith(const QVariant& result);
+    // Ends without a result.
+    void dismiss();
+
+    BottomSheetAwaiter result() const { return BottomSheetAwaiter { _outcome }; }
+
+Q_SIGNALS:
+    void closed(bool hasResult, const QVariant& result);
+
+protected:
+    explicit ModalSurface(QWidget* content);
+    // Puts `panel` around the content, enters the overlay layer of `owner`'s window and takes the
+    // first focus. Called once from the subclass's constructor.
+    void attach(QWidget* owner, QWidget* panel);
+
+    virtual QRect panelRect() const = 0;
+    // Whether the keyboard belongs here now.
+    virtual bool holdsKeyboard() const = 0;
+    // Whether a click on the scrim or Esc dismisses.
+    virtual bool barrierDismissible() const { return true; }
+    // The scrim's share of its full strength.
+    virtual double scrimStrength() const { return 1.0; }
+    // Once the outcome is settled and announced: go away, at once or animated.
+    virtual void leave() = 0;
+
+    void layoutPanel();
+
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // Records the outcome and wakes the awaiter; false when it had already ended.
+    bool settle(std::optional<QVariant> value);
+    void finish(std::optional<QVariant> value);
+
+    QWidget* _panel = nullptr;
+    QWidget* _content;
+    std::shared_ptr<BottomSheetOutcome> _outcome;
+};
