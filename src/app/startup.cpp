@@ -81,16 +81,18 @@ void registerServices(std::shared_ptr<SettingsService> settings)
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
     registry.registerInstance<SettingsService>(std::move(settings));
-    registry.registerLazy<WorkersRepository>(
-        [] { return std::make_shared<WorkersRepository>(ServiceLocator::get<PreferencesStore>()); });
+    registry.registerLazy<WorkersRepository>([] {
+        return std::make_shared<WorkersRepository>(ServiceLocator::get<PreferencesStore>());
+    });
     registry.registerLazy<RentRepository>([] {
         return std::make_shared<RentRepository>(
             ServiceLocator::get<DioClient>(), ServiceLocator::get<PreferencesStore>());
     });
     registry.registerLazy<MarketplaceRepository>(
         [] { return std::make_shared<MarketplaceRepository>(ServiceLocator::get<DioClient>()); });
-    registry.registerLazy<SearchHistoryService>(
-        [] { return std::make_shared<SearchHistoryService>(ServiceLocator::get<PreferencesStore>()); });
+    registry.registerLazy<SearchHistoryService>([] {
+        return std::make_shared<SearchHistoryService>(ServiceLocator::get<PreferencesStore>());
+    });
     registry.registerLazy<FavoritesService>(
         [] { return std::make_shared<FavoritesService>(ServiceLocator::get<PreferencesStore>()); });
     registry.registerLazy<MarketplacePinsService>([] {

@@ -12,7 +12,8 @@ std::function<void(std::exception_ptr)>& uncaughtHook()
 
 void reportUncaughtError(std::exception_ptr error)
 {
-    Logger(QStringLiteral("App")).severe(QStringLiteral("Uncaught error"), describeException(error));
+    Logger(QStringLiteral("App"))
+        .severe(QStringLiteral("Uncaught error"), describeException(error));
     if (uncaughtHook())
         uncaughtHook()(error);
 }

@@ -11,8 +11,7 @@ void reportUncaughtError(std::exception_ptr error);
 void setUncaughtErrorHook(std::function<void(std::exception_ptr)> hook);
 
 namespace detail {
-template<typename T>
-QCoro::Task<> detachedWrapper(QCoro::Task<T> task)
+template <typename T> QCoro::Task<> detachedWrapper(QCoro::Task<T> task)
 {
     try {
         co_await std::move(task);
@@ -24,8 +23,7 @@ QCoro::Task<> detachedWrapper(QCoro::Task<T> task)
 
 // Starts a task without awaiting it. QCoro drops the exception of a task nobody awaits, so this
 // is the only way work is left to run on its own.
-template<typename T>
-void runDetached(QCoro::Task<T> task)
+template <typename T> void runDetached(QCoro::Task<T> task)
 {
     // The wrapper keeps running after its handle is dropped and frees itself at the end.
     [[maybe_unused]] auto wrapper = detail::detachedWrapper(std::move(task));

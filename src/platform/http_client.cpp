@@ -430,7 +430,8 @@ HttpResponse responseOf(Pending& pending, const HttpRequestOptions& options)
     response.headers = pending.headers;
     response.rawBody = pending.body;
     if (!pending.body.isEmpty())
-        response.data = options.decode ? options.decode(pending.body) : json::tryParse(pending.body);
+        response.data
+            = options.decode ? options.decode(pending.body) : json::tryParse(pending.body);
     response.requestOptions = options;
     return response;
 }

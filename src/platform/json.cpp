@@ -59,9 +59,9 @@ Value parse(const QByteArray& bytes)
     bj::error_code error;
     bj::parse_options options;
     options.allow_invalid_utf8 = false;
-    Value value = bj::parse(
-        bj::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error, {},
-        options);
+    Value value
+        = bj::parse(bj::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+            error, {}, options);
     if (error)
         throw ParseError(error.message());
     return value;

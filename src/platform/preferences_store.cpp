@@ -71,8 +71,8 @@ void PreferencesStore::load()
     if (!file.exists())
         return;
     if (!file.open(QIODevice::ReadOnly)) {
-        prefsLog().warning(QStringLiteral("Could not read preferences; starting empty"),
-            file.errorString());
+        prefsLog().warning(
+            QStringLiteral("Could not read preferences; starting empty"), file.errorString());
         return;
     }
     const auto document = json::tryParse(file.readAll());
@@ -133,10 +133,12 @@ void PreferencesStore::writeFile(const std::map<QString, Value>& values) const
     QDir().mkpath(QFileInfo(_filePath).absolutePath());
     QSaveFile file(_filePath);
     if (!file.open(QIODevice::WriteOnly))
-        throw PreferencesException("Could not write preferences: " + file.errorString().toStdString());
+        throw PreferencesException(
+            "Could not write preferences: " + file.errorString().toStdString());
     file.write(json::serialize(object));
     if (!file.commit())
-        throw PreferencesException("Could not write preferences: " + file.errorString().toStdString());
+        throw PreferencesException(
+            "Could not write preferences: " + file.errorString().toStdString());
 }
 
 void PreferencesStore::set(const QString& key, const Value& value)

@@ -43,7 +43,10 @@ public:
     std::optional<qint64> getInt(const QString& key) const { return get<qint64>(key); }
     std::optional<double> getDouble(const QString& key) const { return get<double>(key); }
     std::optional<QString> getString(const QString& key) const { return get<QString>(key); }
-    std::optional<QStringList> getStringList(const QString& key) const { return get<QStringList>(key); }
+    std::optional<QStringList> getStringList(const QString& key) const
+    {
+        return get<QStringList>(key);
+    }
 
     // Setters and removal write the file before the value changes in memory; a failed write
     // throws PreferencesException and leaves the store as it was.
@@ -57,8 +60,7 @@ public:
     void clear();
 
 private:
-    template<typename T>
-    std::optional<T> get(const QString& key) const
+    template <typename T> std::optional<T> get(const QString& key) const
     {
         auto it = _values.find(key);
         if (it == _values.end())

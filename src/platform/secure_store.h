@@ -24,7 +24,8 @@ public:
     virtual QCoro::Task<void> write(QString key, QString value) = 0;
     virtual QCoro::Task<void> remove(QString key) = 0;
 
-    // The process-wide store: the OS credential store unless replaced (tests use the in-memory one).
+    // The process-wide store: the OS credential store unless replaced (tests use the in-memory
+    // one).
     static std::shared_ptr<SecureStore> shared();
     static void setShared(std::shared_ptr<SecureStore> store);
 };

@@ -42,7 +42,8 @@ void ServiceHosts::setOrigin(const QString& origin)
 {
     const QUrl url(origin, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QStringLiteral("https") && scheme != QStringLiteral("http")))
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QStringLiteral("https") && scheme != QStringLiteral("http")))
         throw ServiceHostsException(
             "TAVRINO_SERVICE_ORIGIN must be an origin such as http://127.0.0.1:8765, got: "
             + origin.toStdString());

@@ -12,7 +12,8 @@ std::shared_ptr<void> ServiceRegistry::resolve(std::type_index type, const char*
     if (it == _entries.end())
         throw ServiceNotRegistered(std::string("Service not registered: ") + name);
     if (!it->second.instance && it->second.factory) {
-        // The factory may resolve other services, which can rehash the map: look the entry up again.
+        // The factory may resolve other services, which can rehash the map: look the entry up
+        // again.
         auto factory = it->second.factory;
         auto built = factory();
         auto again = _entries.find(type);

@@ -17,14 +17,17 @@ private Q_SLOTS:
         QTest::addColumn<bool>("legacyKeptAfter");
         const QVariant none;
         QTest::newRow("nothing") << none << none << none << none << false;
-        QTest::newRow("secure only") << QVariant(u"s"_qs) << none << QVariant(u"s"_qs) << QVariant(u"s"_qs) << false;
+        QTest::newRow("secure only")
+            << QVariant(u"s"_qs) << none << QVariant(u"s"_qs) << QVariant(u"s"_qs) << false;
         QTest::newRow("legacy migrates on read")
             << none << QVariant(u"old"_qs) << QVariant(u"old"_qs) << QVariant(u"old"_qs) << false;
         QTest::newRow("secure wins, legacy untouched on read")
-            << QVariant(u"s"_qs) << QVariant(u"old"_qs) << QVariant(u"s"_qs) << QVariant(u"s"_qs) << true;
+            << QVariant(u"s"_qs) << QVariant(u"old"_qs) << QVariant(u"s"_qs) << QVariant(u"s"_qs)
+            << true;
         QTest::newRow("empty secure counts as none")
             << QVariant(QString()) << none << none << QVariant(QString()) << false;
-        QTest::newRow("empty legacy counts as none") << none << QVariant(QString()) << none << none << true;
+        QTest::newRow("empty legacy counts as none")
+            << none << QVariant(QString()) << none << none << true;
     }
     void getToken()
     {

@@ -24,7 +24,8 @@ private Q_SLOTS:
         QCOMPARE(store.getBool(QStringLiteral("b")), std::optional<bool>(true));
         QCOMPARE(store.getInt(QStringLiteral("i")), std::optional<qint64>(720));
         QCOMPARE(store.getDouble(QStringLiteral("d")), std::optional<double>(720.0));
-        QCOMPARE(store.getString(QStringLiteral("s")), std::optional<QString>(QStringLiteral("héllo")));
+        QCOMPARE(
+            store.getString(QStringLiteral("s")), std::optional<QString>(QStringLiteral("héllo")));
         QCOMPARE(store.getStringList(QStringLiteral("l")),
             std::optional<QStringList>(QStringList { QStringLiteral("a"), QStringLiteral("b") }));
         // A typed read of another type is absent, though the key is there.

@@ -20,7 +20,8 @@ class TestSecureStore : public QObject {
 private:
     void roundTrip(SecureStore& store)
     {
-        const QString key = QStringLiteral("test_key_%1").arg(QRandomGenerator::system()->generate());
+        const QString key
+            = QStringLiteral("test_key_%1").arg(QRandomGenerator::system()->generate());
         QCOMPARE(runTask(store.read(key)), std::optional<QString>());
         runTask(store.write(key, QStringLiteral("s3cret ✓")));
         QCOMPARE(runTask(store.read(key)), std::optional<QString>(QStringLiteral("s3cret ✓")));

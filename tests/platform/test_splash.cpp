@@ -35,8 +35,8 @@ private Q_SLOTS:
         // The accent fill in the middle of the left edge, a transparent corner.
         QCOMPARE(mark.pixelColor(4, 4).alpha(), 0);
         const QColor edge = mark.pixelColor(20, 64);
-        QVERIFY2(edge.red() > 200 && edge.green() < 120 && edge.blue() < 100,
-            qPrintable(edge.name()));
+        QVERIFY2(
+            edge.red() > 200 && edge.green() < 120 && edge.blue() < 100, qPrintable(edge.name()));
     }
 };
 

@@ -1,7 +1,7 @@
 #include "infrastructure/services/app_lock_service.h"
 #include "platform/service_registry.h"
-#include "presentation/kit/pin_field.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/pin_field.h"
 #include "presentation/pages/lock_screen.h"
 #include "support/gate.h"
 #include "support/task_runner.h"

@@ -6,9 +6,9 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "infrastructure/services/search_history_service.h"
 #include "platform/service_registry.h"
+#include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/popup_list.h"
-#include "platform/ui/ui_timing.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -193,9 +193,9 @@ private Q_SLOTS:
         QTRY_VERIFY(page.listView()->hasFocus());
         const auto focusName = [] {
             QWidget* focus = QApplication::focusWidget();
-            return focus ? QString::fromLatin1(focus->metaObject()->className()) + u' '
-                    + focus->objectName()
-                         : u"nothing"_qs;
+            return focus
+                ? QString::fromLatin1(focus->metaObject()->className()) + u' ' + focus->objectName()
+                : u"nothing"_qs;
         };
         for (const QString& density : { u"Table"_qs, u"Compact"_qs, u"Cards"_qs, u"Table"_qs }) {
             QTest::mouseClick(page.headerAction(density), Qt::LeftButton);

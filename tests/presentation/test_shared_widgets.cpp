@@ -1,9 +1,9 @@
 #include "core/utils/safe_launch.h"
-#include "presentation/kit/elided_label.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/elements/button_primary.h"
 #include "presentation/elements/notification_snackbar.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/error_state_widget.h"
@@ -226,7 +226,8 @@ private Q_SLOTS:
 
     void toastsStackAndLeaveOnTheirOwnTimers()
     {
-        // Long enough that a slow (sanitized, loaded) run still sees the first toast before it leaves.
+        // Long enough that a slow (sanitized, loaded) run still sees the first toast before it
+        // leaves.
         UiTiming::setScale(0.25);
         QMainWindow window;
         window.resize(900, 600);

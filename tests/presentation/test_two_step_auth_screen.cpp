@@ -1,5 +1,5 @@
-#include "presentation/kit/pin_field.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/pin_field.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/http_expect.h"
 #include "support/layout_checks.h"

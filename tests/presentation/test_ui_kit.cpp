@@ -1,10 +1,10 @@
-#include "presentation/kit/bottom_sheet.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/overlay_layer.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/pin_field.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/toggle_switch.h"
-#include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "support/task_runner.h"
 

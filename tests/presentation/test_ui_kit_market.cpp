@@ -1,6 +1,6 @@
-#include "presentation/kit/chip_button.h"
 #include "platform/ui/flow_layout.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"

@@ -18,16 +18,14 @@ public:
 };
 
 namespace test_detail {
-template<typename T>
-struct TaskState {
+template <typename T> struct TaskState {
     bool done = false;
     std::exception_ptr error;
     std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value {};
     std::function<void()> onDone;
 };
 
-template<typename T>
-QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<TaskState<T>> state)
+template <typename T> QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<TaskState<T>> state)
 {
     try {
         if constexpr (std::is_void_v<T>)
@@ -45,8 +43,7 @@ QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<TaskState<T>> state)
 }
 } // namespace test_detail
 
-template<typename T>
-T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
+template <typename T> T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
 {
     auto state = std::make_shared<test_detail::TaskState<T>>();
     [[maybe_unused]] auto driver = test_detail::drive<T>(std::move(task), state);
@@ -66,8 +63,7 @@ T runTask(QCoro::Task<T> task, int timeoutMs = 10000)
 }
 
 // Runs a task and answers the exception it threw, or nullptr when it finished normally.
-template<typename T>
-std::exception_ptr runTaskError(QCoro::Task<T> task, int timeoutMs = 10000)
+template <typename T> std::exception_ptr runTaskError(QCoro::Task<T> task, int timeoutMs = 10000)
 {
     try {
         runTask(std::move(task), timeoutMs);

@@ -14,7 +14,8 @@ struct TempStores {
     std::shared_ptr<MemorySecureStore> secure;
 
     TempStores()
-        : prefs(std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.json"))))
+        : prefs(
+            std::make_shared<PreferencesStore>(dir.filePath(QStringLiteral("preferences.json"))))
         , secure(std::make_shared<MemorySecureStore>())
     {
         PreferencesStore::setShared(prefs);

@@ -11,9 +11,9 @@
 
 #include <QDateTime>
 #include <QSignalSpy>
+#include <QTest>
 #include <QUrl>
 #include <QUrlQuery>
-#include <QTest>
 
 namespace {
 
@@ -50,11 +50,15 @@ struct Env {
     json::Object post(const char* path, json::Object body = {})
     {
         DioClient dio;
-        const HttpResponse response = runTask(dio.dio().post(
-            ServiceHosts::webUrl(QString::fromLatin1(path)).toString(), json::Value(std::move(body))));
+        const HttpResponse response
+            = runTask(dio.dio().post(ServiceHosts::webUrl(QString::fromLatin1(path)).toString(),
+                json::Value(std::move(body))));
         return response.jsonObject();
     }
-    std::optional<bool> mfaActive() { return json::getBool(post("/webapi/2fa/status"), "mfa_active"); }
+    std::optional<bool> mfaActive()
+    {
+        return json::getBool(post("/webapi/2fa/status"), "mfa_active");
+    }
 
     QString signInMessage(const QString& email, const QString& password, const QString& captcha)
     {
@@ -118,8 +122,8 @@ private Q_SLOTS:
         const DemoAccount demo;
         QTest::newRow("wrong password")
             << demo.email << u"nope"_qs << devRecaptchaToken << u"Invalid email or password"_qs;
-        QTest::newRow("unknown e-mail") << u"someone@mexal.example"_qs << demo.password << devRecaptchaToken
-                                        << u"Invalid email or password"_qs;
+        QTest::newRow("unknown e-mail") << u"someone@mexal.example"_qs << demo.password
+                                        << devRecaptchaToken << u"Invalid email or password"_qs;
         QTest::newRow("no captcha") << demo.email << demo.password << QString()
                                     << u"reCAPTCHA verification failed. Please try again."_qs;
         QTest::newRow("unsolved captcha") << demo.email << demo.password << u"made-up"_qs
@@ -184,8 +188,8 @@ private Q_SLOTS:
     {
         Env env { withTwoFactor() };
         const DemoAccount demo;
-        const auto first = runTask(
-            env.repository->signInWithEmailAndPassword(demo.email, demo.password, devRecaptchaToken));
+        const auto first = runTask(env.repository->signInWithEmailAndPassword(
+            demo.email, demo.password, devRecaptchaToken));
         QVERIFY(first.isRight());
         QVERIFY(first.rightValue().mfaRequired);
         const QString loginToken = first.rightValue().token;
@@ -219,8 +223,8 @@ private Q_SLOTS:
         QCOMPARE(env.mfaActive(), std::optional<bool>(true));
 
         const auto disable = [&env](const QString& code) {
-            return json::getString(env.post("/webapi/disable_2fa",
-                                       { { "activation_code", json::fromQString(code) } }),
+            return json::getString(
+                env.post("/webapi/disable_2fa", { { "activation_code", json::fromQString(code) } }),
                 "error")
                 .value_or(u"ok"_qs);
         };
@@ -246,7 +250,8 @@ private Q_SLOTS:
 
         const AuthEntity third = env.signIn();
         QVERIFY(third.mfaRequired);
-        const auto oldCode = runTask(env.repository->verifyTwoFactorCode(third.token, u"123456"_qs));
+        const auto oldCode
+            = runTask(env.repository->verifyTwoFactorCode(third.token, u"123456"_qs));
         QVERIFY(oldCode.isLeft() || code == u"123456"_qs);
         QVERIFY(runTask(env.repository->verifyTwoFactorCode(third.token, code)).isRight());
     }
@@ -273,10 +278,10 @@ private Q_SLOTS:
         QVERIFY(runTask(env.repository->fetchNotes()).server.isEmpty());
 
         // A server that is not listed is refused, and the refusal reaches the caller.
-        QCOMPARE(apiError(runTaskError(env.repository->favouriteServer(1))),
-            u"invalid_server_id"_qs);
-        QCOMPARE(apiError(runTaskError(env.repository->blacklistServer(1))),
-            u"invalid_server_id"_qs);
+        QCOMPARE(
+            apiError(runTaskError(env.repository->favouriteServer(1))), u"invalid_server_id"_qs);
+        QCOMPARE(
+            apiError(runTaskError(env.repository->blacklistServer(1))), u"invalid_server_id"_qs);
     }
 
     void marketplaceReads()
@@ -316,8 +321,8 @@ private Q_SLOTS:
         order.image = u"ubuntu:22.04"_qs;
         order.requiredPrice = 1;
         order.idempotencyKey = u"attempt-1"_qs;
-        QVERIFY(runTask(env.repository->createOnDemandOrder(order)).status
-            == MassRentStatus::success);
+        QVERIFY(
+            runTask(env.repository->createOnDemandOrder(order)).status == MassRentStatus::success);
         order.currency = u"dogecoin"_qs;
         QCOMPARE(runTask(env.repository->createOnDemandOrder(order)).status,
             MassRentStatus::success); // the same attempt again: its first answer

@@ -1,6 +1,6 @@
 #include "bridge_routes.h"
-#include "settings_routes.h"
 #include "dev_service.h"
+#include "settings_routes.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

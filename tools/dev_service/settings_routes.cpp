@@ -269,7 +269,8 @@ void registerSettingsRoutes(QHttpServer& server,
         }));
     server.route(QStringLiteral("/webapi/2fa/status"), post,
         guarded([state](const json::Object&) -> json::Value {
-            return json::Object { { "status", "ok" }, { "mfa_active", state->account->isActive() } };
+            return json::Object { { "status", "ok" },
+                { "mfa_active", state->account->isActive() } };
         }));
     server.route(QStringLiteral("/webapi/enable_2fa"), post,
         guarded([state](const json::Object& body) { return enable(*state, body); }));

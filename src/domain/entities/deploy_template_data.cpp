@@ -43,8 +43,7 @@ std::optional<DeployTemplateData> DeployTemplateData::fromUserTemplate(const bj:
         || (name && !name->is_string()))
         return std::nullopt;
 
-    const QString trimmedName
-        = name ? json::toQString(name->get_string()).trimmed() : QString();
+    const QString trimmedName = name ? json::toQString(name->get_string()).trimmed() : QString();
     return DeployTemplateData {
         .name = trimmedName.isEmpty() ? QStringLiteral("Untitled") : trimmedName,
         .image = optionalText(body, "image"),

@@ -13,8 +13,8 @@ QMap<qint64, QString> scope(const bj::object& notes, bj::string_view key)
     if (!entries || !entries->is_object())
         return map;
     for (const auto& entry : entries->get_object()) {
-        const auto id = json::parseDecimalInteger(
-            std::string_view(entry.key().data(), entry.key().size()));
+        const auto id
+            = json::parseDecimalInteger(std::string_view(entry.key().data(), entry.key().size()));
         if (!id || !entry.value().is_string() || entry.value().get_string().empty())
             continue;
         map.insert(*id, json::toQString(entry.value().get_string()));

@@ -106,10 +106,7 @@ Members<N> membersOf(const bj::object& object, const std::array<std::string_view
     return members;
 }
 
-double numberOf(const bj::value* value)
-{
-    return value ? json::number(*value).value_or(0.0) : 0.0;
-}
+double numberOf(const bj::value* value) { return value ? json::number(*value).value_or(0.0) : 0.0; }
 
 qint64 truncatedOf(const bj::value* value)
 {
@@ -252,9 +249,8 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
     d.pcieVersion = truncatedOf(specs[PcieRev]);
     d.pcieWidth = truncatedOf(specs[PcieWidth]);
     d.powerWatts = powerOf(specs[PowerLimits]);
-    d.cudaVersionValue = fields.cudaVersion
-        ? json::parseDecimalNumber(*fields.cudaVersion).value_or(0.0)
-        : 0.0;
+    d.cudaVersionValue
+        = fields.cudaVersion ? json::parseDecimalNumber(*fields.cudaVersion).value_or(0.0) : 0.0;
     d.maxRentalFormatted = cache.rentalText(fields.mrl);
 
     d.onDemandMexal = priceOf(fields.price, "on_demand", "MEXAL-Blockchain");

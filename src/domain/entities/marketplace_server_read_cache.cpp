@@ -84,8 +84,7 @@ QString diskTypeOf(QStringView disk)
 qint64 coresFrom(QStringView cpus)
 {
     const qsizetype slash = cpus.indexOf(u'/');
-    return json::parseDecimalInteger((slash < 0 ? cpus : cpus.first(slash)).trimmed())
-        .value_or(0);
+    return json::parseDecimalInteger((slash < 0 ? cpus : cpus.first(slash)).trimmed()).value_or(0);
 }
 
 // Whole hours, days (from 24 h) or 30-day months (from 1440 h); nothing for 0 or less.

@@ -81,8 +81,7 @@ QCoro::Task<void> FavoritesService::recordPrice(qint64 serverId, double price)
         co_return;
     json::Object history = _getPriceHistory(*_prefs);
     const std::string key = idKey(serverId);
-    if (const json::Value* known = history.if_contains(key);
-        known && json::number(*known) == price)
+    if (const json::Value* known = history.if_contains(key); known && json::number(*known) == price)
         co_return; // unchanged: spare the file write that each load would cost
     history[key] = price;
     _writePriceHistory(*_prefs, history);
@@ -127,8 +126,8 @@ void FavoritesService::_pruneOrphanPriceHistory(PreferencesStore& prefs, const Q
     const json::Object history = _getPriceHistory(prefs);
     json::Object kept;
     for (const auto& entry : history) {
-        const std::optional<qint64> id = json::parseDecimalInteger(
-            std::string_view(entry.key().data(), entry.key().size()));
+        const std::optional<qint64> id
+            = json::parseDecimalInteger(std::string_view(entry.key().data(), entry.key().size()));
         if (id && keep.contains(*id))
             kept.emplace(entry.key(), entry.value());
     }

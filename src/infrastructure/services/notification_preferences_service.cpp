@@ -2,7 +2,8 @@
 
 #include "platform/preferences_store.h"
 
-NotificationPreferencesService::NotificationPreferencesService(std::shared_ptr<PreferencesStore> prefs)
+NotificationPreferencesService::NotificationPreferencesService(
+    std::shared_ptr<PreferencesStore> prefs)
     : _prefs(std::move(prefs))
 {
 }

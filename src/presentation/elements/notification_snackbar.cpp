@@ -1,10 +1,10 @@
 #include "presentation/elements/notification_snackbar.h"
 
-#include "platform/ui/rounded_panel.h"
-#include "presentation/kit/elided_label.h"
 #include "platform/ui/overlay_layer.h"
+#include "platform/ui/rounded_panel.h"
 #include "platform/ui/soft_shadow.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
@@ -21,7 +21,6 @@
 
 namespace {
 constexpr int shadowRoom = 20;
-
 
 class GlyphTile : public QWidget {
 public:

@@ -1,8 +1,8 @@
 #include "presentation/kit/bottom_sheet.h"
 
-#include "presentation/kit/modal_overlay.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/modal_overlay.h"
 
 #include <QApplication>
 #include <QLayout>

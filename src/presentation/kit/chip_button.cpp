@@ -1,7 +1,7 @@
 #include "presentation/kit/chip_button.h"
 
-#include "presentation/kit/focus_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/focus_ring.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"

@@ -1,7 +1,7 @@
 #include "presentation/kit/overlay_dialog.h"
 
-#include "presentation/kit/modal_overlay.h"
 #include "platform/ui/overlay_layer.h"
+#include "presentation/kit/modal_overlay.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,7 +1,7 @@
 #include "presentation/kit/popup_list.h"
 
-#include "presentation/kit/modal_overlay.h"
 #include "platform/ui/overlay_layer.h"
+#include "presentation/kit/modal_overlay.h"
 #include "presentation/styles/tavrino_theme.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "presentation/kit/snack_bar.h"
 
-#include "platform/ui/rounded_panel.h"
 #include "platform/ui/overlay_layer.h"
+#include "platform/ui/rounded_panel.h"
 #include "platform/ui/soft_shadow.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -60,7 +60,8 @@ SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
-    auto* card = new RoundedPanel(12, tinted(TavrinoColors::raised(), message.fill), TavrinoColors::white10());
+    auto* card = new RoundedPanel(
+        12, tinted(TavrinoColors::raised(), message.fill), TavrinoColors::white10());
     outer->addWidget(card);
 
     auto* row = new QHBoxLayout(card);

@@ -2,9 +2,9 @@
 
 #include "core/deep_linking/deep_link_handler.h"
 #include "infrastructure/services/notification_service.h"
+#include "platform/ui/ui_timing.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/sideways_scroll.h"
-#include "platform/ui/ui_timing.h"
 #include "presentation/pages/bare_metal_screen.h"
 #include "presentation/pages/blacklist_page.h"
 #include "presentation/pages/earnings_screen.h"

@@ -4,7 +4,6 @@
 #include "platform/async.h"
 #include "platform/logging.h"
 #include "platform/service_hosts.h"
-#include "presentation/kit/elided_label.h"
 #include "platform/ui/fade_scale_effect.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
@@ -13,6 +12,7 @@
 #include "presentation/controllers/auth_screen/auth_screen_bloc.h"
 #include "presentation/elements/button_primary.h"
 #include "presentation/elements/notification_snackbar.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/pages/login_widgets.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -39,14 +39,11 @@
 
 #include <algorithm>
 
-
 namespace {
 
 const QString cancelledByUser = QStringLiteral("cancelled_by_user");
 constexpr int cardPadding = 28;
 constexpr int pageMargin = 20;
-
-
 
 struct IdentityButtonSpec {
     OAuthProvider provider;
@@ -98,7 +95,6 @@ QPushButton* linkButton(const QString& text, const QString& objectName)
     link->setFont(ThemeTextStyle::textCaption().withWeight(600).font());
     return link;
 }
-
 
 void setField(QLineEdit* field, const QString& objectName, const QString& placeholder,
     const QString& leadingIcon)

@@ -1,15 +1,15 @@
 #include "presentation/pages/marketplace_screen.h"
 
 #include "platform/async.h"
-#include "presentation/kit/chip_button.h"
 #include "platform/ui/flow_layout.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/kit/sideways_scroll.h"
 #include "presentation/kit/snack_bar.h"
-#include "platform/ui/ui_timing.h"
-#include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/pages/marketplace/marketplace_header_widgets.h"
+#include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/widgets/column_picker.h"
@@ -81,9 +81,6 @@ QString iconOr(const QString& name, const QString& fallback)
 {
     return TavrinoIcons::exists(name) ? name : fallback;
 }
-
-
-
 
 QPushButton* barButton(const QString& text, const QString& icon, QWidget* parent)
 {

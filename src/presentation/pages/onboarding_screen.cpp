@@ -2,8 +2,8 @@
 
 #include "platform/async.h"
 #include "platform/preferences_store.h"
-#include "presentation/kit/elided_label.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"

@@ -2,9 +2,9 @@
 
 #include "platform/ui/fade_scale_effect.h"
 #include "platform/ui/navigator.h"
-#include "presentation/kit/pin_field.h"
 #include "platform/ui/progress_ring.h"
 #include "presentation/controllers/auth_screen/auth_screen_bloc.h"
+#include "presentation/kit/pin_field.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"

@@ -1,8 +1,8 @@
 #include "presentation/widgets/empty_state_widget.h"
 
-#include "presentation/kit/elided_label.h"
 #include "platform/ui/fade_scale_effect.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"

@@ -45,8 +45,8 @@ void IconTile::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The circle keeps half a pixel in so its outline lands on whole pixels.
-    const QRectF box = _shape == Shape::Circle ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)
-                                               : QRectF(rect());
+    const QRectF box
+        = _shape == Shape::Circle ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
     QLinearGradient tint(box.topLeft(), box.bottomRight());
     tint.setColorAt(0, _tintFrom);
     tint.setColorAt(1, _tintTo);

@@ -4,7 +4,6 @@
 #include "platform/http_client.h"
 #include "platform/json.h"
 
-
 namespace {
 
 Failure fixed(DataSource source) { return DataSourceExtension::getFailure(source); }

@@ -3,10 +3,10 @@
 #include "platform/async.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/pages/marketplace/marketplace_list_model.h"
-#include "presentation/widgets/server_card_delegate.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/compact_server_row_delegate.h"
+#include "presentation/widgets/server_card_delegate.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
