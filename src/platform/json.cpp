@@ -147,29 +147,6 @@ bj::array fromStringList(const QStringList& list)
     return array;
 }
 
-std::optional<qint64> strictInteger(const Value& value)
-{
-    if (value.is_int64())
-        return value.get_int64();
-    if (value.is_uint64() && value.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
-        return static_cast<qint64>(value.get_uint64());
-    return std::nullopt;
-}
-
-std::optional<double> number(const Value& value)
-{
-    switch (value.kind()) {
-    case bj::kind::double_:
-        return value.get_double();
-    case bj::kind::int64:
-        return static_cast<double>(value.get_int64());
-    case bj::kind::uint64:
-        return static_cast<double>(value.get_uint64());
-    default:
-        return std::nullopt;
-    }
-}
-
 std::optional<qint64> truncated(double value)
 {
     // 2^63 is exact as a double; every finite double strictly inside (-2^63 - 1, 2^63) fits.

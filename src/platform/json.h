@@ -8,6 +8,7 @@
 
 #include <QStringView>
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -58,10 +59,30 @@ std::optional<double> getNumber(const Object& object, bj::string_view key);
 const Object* getObject(const Object& object, bj::string_view key);
 const Array* getArray(const Object& object, bj::string_view key);
 
+// Inline: the server-list read calls these for every field of every row.
 // A JSON integer (written without point or exponent) that fits 64 bits.
-std::optional<qint64> strictInteger(const Value& value);
+inline std::optional<qint64> strictInteger(const Value& value)
+{
+    if (value.is_int64())
+        return value.get_int64();
+    if (value.is_uint64() && value.get_uint64() <= static_cast<std::uint64_t>(INT64_MAX))
+        return static_cast<qint64>(value.get_uint64());
+    return std::nullopt;
+}
 // Any JSON number as a double.
-std::optional<double> number(const Value& value);
+inline std::optional<double> number(const Value& value)
+{
+    switch (value.kind()) {
+    case bj::kind::double_:
+        return value.get_double();
+    case bj::kind::int64:
+        return static_cast<double>(value.get_int64());
+    case bj::kind::uint64:
+        return static_cast<double>(value.get_uint64());
+    default:
+        return std::nullopt;
+    }
+}
 // A finite double truncated toward zero, when the result fits 64 bits.
 std::optional<qint64> truncated(double value);
 // Any JSON number truncated toward zero, when it fits 64 bits.
