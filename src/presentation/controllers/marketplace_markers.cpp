@@ -112,25 +112,10 @@ QCoro::Task<void> MarketplaceMarkers::toggleFavorite(qint64 id)
     }
     if (!self)
         co_return;
-    // A refusal is final and the service has undone it; only an unreachable service is retried.
-    const std::optional<QString> refusal = failure ? apiRefusalCode(failure) : std::nullopt;
-    if (!failure)
-        _pendingFavoriteWrites.remove(id);
-    else if (!refusal)
-        _pendingFavoriteWrites.set(id, nowFavorite);
-    Q_EMIT _owner.markersChanged();
-    if (_owner.listInput().favoritesOnly)
-        _owner._applyFilters();
-    if (refusal)
-        Q_EMIT _owner.snack({ listRefusalText(*refusal), MarketplaceSnackTone::error, 2000 });
-    else if (failure)
-        Q_EMIT _owner.snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
-    else if (nowFavorite)
-        Q_EMIT _owner.snack(
-            { QStringLiteral("Added to favorites"), MarketplaceSnackTone::success, 1000 });
-    else
-        Q_EMIT _owner.snack(
-            { QStringLiteral("Removed from favorites"), MarketplaceSnackTone::neutral, 1000 });
+    settleListToggle(_pendingFavoriteWrites, id, nowFavorite, failure,
+        _owner.listInput().favoritesOnly,
+        { QStringLiteral("Added to favorites"), MarketplaceSnackTone::success,
+            QStringLiteral("Removed from favorites") });
 }
 
 QCoro::Task<void> MarketplaceMarkers::toggleBlacklist(qint64 id)
@@ -147,24 +132,32 @@ QCoro::Task<void> MarketplaceMarkers::toggleBlacklist(qint64 id)
     }
     if (!self)
         co_return;
+    settleListToggle(_pendingBlacklistWrites, id, nowBlacklisted, failure,
+        _owner.listInput().hideBlacklisted,
+        { QStringLiteral("Added to blacklist"), MarketplaceSnackTone::error,
+            QStringLiteral("Removed from blacklist") });
+}
+
+void MarketplaceMarkers::settleListToggle(PendingWrites& pending, qint64 id, bool nowOn,
+    const std::exception_ptr& failure, bool refilter, const ListToggleTexts& texts)
+{
+    // A refusal is final and the service has undone it; only an unreachable service is retried.
     const std::optional<QString> refusal = failure ? apiRefusalCode(failure) : std::nullopt;
     if (!failure)
-        _pendingBlacklistWrites.remove(id);
+        pending.remove(id);
     else if (!refusal)
-        _pendingBlacklistWrites.set(id, nowBlacklisted);
+        pending.set(id, nowOn);
     Q_EMIT _owner.markersChanged();
-    if (_owner.listInput().hideBlacklisted)
+    if (refilter)
         _owner._applyFilters();
     if (refusal)
         Q_EMIT _owner.snack({ listRefusalText(*refusal), MarketplaceSnackTone::error, 2000 });
     else if (failure)
         Q_EMIT _owner.snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
-    else if (nowBlacklisted)
-        Q_EMIT _owner.snack(
-            { QStringLiteral("Added to blacklist"), MarketplaceSnackTone::error, 1000 });
+    else if (nowOn)
+        Q_EMIT _owner.snack({ texts.added, texts.addedTone, 1000 });
     else
-        Q_EMIT _owner.snack(
-            { QStringLiteral("Removed from blacklist"), MarketplaceSnackTone::neutral, 1000 });
+        Q_EMIT _owner.snack({ texts.removed, MarketplaceSnackTone::neutral, 1000 });
 }
 
 QCoro::Task<void> MarketplaceMarkers::togglePin(qint64 id)

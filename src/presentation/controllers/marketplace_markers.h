@@ -15,6 +15,7 @@
 class FavoritesService;
 class MarketplaceController;
 class MarketplaceServer;
+enum class MarketplaceSnackTone;
 
 // A map from server id to a wanted state that keeps the order its entries were made in.
 class PendingWrites {
@@ -65,6 +66,16 @@ public:
 
 private:
     struct PriceQueue;
+    struct ListToggleTexts {
+        QString added;
+        MarketplaceSnackTone addedTone;
+        QString removed;
+    };
+
+    // After a favourite or block-list toggle: keep a transport failure for the next load, drop a
+    // refusal (the service has undone it), refilter when the list filters, and say what happened.
+    void settleListToggle(PendingWrites& pending, qint64 id, bool nowOn,
+        const std::exception_ptr& failure, bool refilter, const ListToggleTexts& texts);
 
     static QCoro::Task<void> drainPriceQueue(
         std::shared_ptr<FavoritesService> favorites, std::shared_ptr<PriceQueue> queue);
