@@ -79,27 +79,27 @@ struct ServerRating {
 
 // The fields a detail read may replace; an unset field keeps its value.
 struct HostServerConfigChanges {
-    std::optional<qint64> mrl;
-    std::optional<QString> backgroundJobImage;
-    std::optional<QString> backgroundJobCommand;
-    std::optional<qint64> backgroundJobOcProfile;
-    std::optional<MfpLockState> mfpLock;
-    std::optional<OcState> oc;
-    std::optional<bool> isVpnEnabled;
-    std::optional<bool> isPartnerEnabled;
-    std::optional<bool> powAutoprice;
-    std::optional<double> powSpotMultiplier;
-    std::optional<double> powOnDemandMultiplier;
-    std::optional<double> reliability;
-    std::optional<QString> kernel;
-    std::optional<qint64> onboardType;
-    std::optional<ServerRating> rating;
-    std::optional<QString> grafana;
-    std::optional<QString> initToken;
-    std::optional<bool> pendingInternetBenchmark;
-    std::optional<bool> initialized;
-    std::optional<qint64> monitoring;
-    std::optional<QList<UnlockCandidate>> candidatesList;
+    std::optional<qint64> mrl {};
+    std::optional<QString> backgroundJobImage {};
+    std::optional<QString> backgroundJobCommand {};
+    std::optional<qint64> backgroundJobOcProfile {};
+    std::optional<MfpLockState> mfpLock {};
+    std::optional<OcState> oc {};
+    std::optional<bool> isVpnEnabled {};
+    std::optional<bool> isPartnerEnabled {};
+    std::optional<bool> powAutoprice {};
+    std::optional<double> powSpotMultiplier {};
+    std::optional<double> powOnDemandMultiplier {};
+    std::optional<double> reliability {};
+    std::optional<QString> kernel {};
+    std::optional<qint64> onboardType {};
+    std::optional<ServerRating> rating {};
+    std::optional<QString> grafana {};
+    std::optional<QString> initToken {};
+    std::optional<bool> pendingInternetBenchmark {};
+    std::optional<bool> initialized {};
+    std::optional<qint64> monitoring {};
+    std::optional<QList<UnlockCandidate>> candidatesList {};
 };
 
 // One of the host's own machines: a row of the server list, later with its detail merged in.

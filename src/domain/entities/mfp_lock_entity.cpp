@@ -23,11 +23,8 @@ std::optional<QDateTime> _parseDate(const json::Value* value)
         const QDateTime date = QDateTime::fromMSecsSinceEpoch(*millis, Qt::LocalTime);
         return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
     }
-    QString text = json::textForm(*value);
-    // ISO 8601 lets a space stand for the "T"; the service writes both.
-    if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
-        text[10] = QLatin1Char('T');
-    const QDateTime date = QDateTime::fromString(text, Qt::ISODateWithMs);
+    // Qt's reader takes a space for the "T" as well; the service writes both.
+    const QDateTime date = QDateTime::fromString(json::textForm(*value), Qt::ISODateWithMs);
     return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
 }
 
