@@ -40,7 +40,9 @@ QString field(const HostServerConfig& s, const QString& name)
             } },
         { u"mrl"_qs, [](const auto& s) -> QString { return QString::number(s.mrl); } },
         { u"coins"_qs,
-            [](const auto& s) -> QString { return flag(s.btcEnabled()) + u' ' + flag(s.usdEnabled()); } },
+            [](const auto& s) -> QString {
+                return flag(s.btcEnabled()) + u' ' + flag(s.usdEnabled());
+            } },
         { u"mexalPricing"_qs,
             [](const auto& s) -> QString {
                 return number(s.mexalPricing.onDemand) + u' ' + number(s.mexalPricing.spot);
@@ -54,8 +56,7 @@ QString field(const HostServerConfig& s, const QString& name)
                 const AutopriceConfig& a = s.autoprice;
                 return flag(a.mexalUsd) + u' ' + flag(a.btcUsd) + u' '
                     + number(a.mexalUsdPricing.onDemand) + u' ' + number(a.mexalUsdPricing.spot)
-                    + u' ' + number(a.btcUsdPricing.onDemand) + u' '
-                    + number(a.btcUsdPricing.spot);
+                    + u' ' + number(a.btcUsdPricing.onDemand) + u' ' + number(a.btcUsdPricing.spot);
             } },
         { u"job"_qs,
             [](const auto& s) -> QString {
@@ -72,8 +73,8 @@ QString field(const HostServerConfig& s, const QString& name)
             [](const auto& s) -> QString {
                 const MfpLockState& m = s.mfpLock;
                 return QString::number(m.lockBalanceFirst) + u' '
-                    + QString::number(m.lockBalanceSecond) + u' ' + number(m.mfpSectionFirst)
-                    + u' ' + number(m.maxFairPriceUsd) + u' ' + number(m.mfpUsd);
+                    + QString::number(m.lockBalanceSecond) + u' ' + number(m.mfpSectionFirst) + u' '
+                    + number(m.maxFairPriceUsd) + u' ' + number(m.mfpUsd);
             } },
         { u"partner"_qs, [](const auto& s) -> QString { return flag(s.isPartnerEnabled); } },
         { u"pow"_qs,
@@ -82,11 +83,15 @@ QString field(const HostServerConfig& s, const QString& name)
                     + number(s.powOnDemandMultiplier);
             } },
         { u"rating"_qs,
-            [](const auto& s) -> QString { return number(s.rating.avg) + u' ' + QString::number(s.rating.cnt); } },
-        { u"onboardType"_qs, [](const auto& s) -> QString { return QString::number(s.onboardType); } },
+            [](const auto& s) -> QString {
+                return number(s.rating.avg) + u' ' + QString::number(s.rating.cnt);
+            } },
+        { u"onboardType"_qs,
+            [](const auto& s) -> QString { return QString::number(s.onboardType); } },
         { u"grafana"_qs, [](const auto& s) -> QString { return optionalText(s.grafana); } },
         { u"initToken"_qs, [](const auto& s) -> QString { return optionalText(s.initToken); } },
-        { u"monitoring"_qs, [](const auto& s) -> QString { return QString::number(s.monitoring); } },
+        { u"monitoring"_qs,
+            [](const auto& s) -> QString { return QString::number(s.monitoring); } },
         { u"candidates"_qs,
             [](const auto& s) -> QString {
                 QStringList out;
@@ -150,8 +155,7 @@ private Q_SLOTS:
         row("init token", "{'init_token':'abc'}", "initToken", "'abc'");
         row("null init token", "{'init_token':null}", "initToken", "none");
         row("empty public name", "{'name':'rig-1','public_name':''}", "displayName", "rig-1");
-        row("public name", "{'name':'rig-1','public_name':'Fast One'}", "displayName",
-            "Fast One");
+        row("public name", "{'name':'rig-1','public_name':'Fast One'}", "displayName", "Fast One");
         row("coins", "{'allowed_currencies':['bitcoin','MEXAL-Blockchain']}", "coins",
             "true false");
         row("usd coin", "{'allowed_currencies':['USD-Blockchain']}", "coins", "false true");
@@ -173,8 +177,8 @@ private Q_SLOTS:
             "{'max_fair_price_usd':'3','mfp_usd':2.5,'lock_balance_first':'250.5'}", "lockTiers",
             "0 0 0 3 2.5");
         row("no texts beyond decimals",
-            "{'mfp_section_first':'inf','max_fair_price_usd':'nan','mfp_usd':'0x10'}",
-            "lockTiers", "0 0 0 0 0");
+            "{'mfp_section_first':'inf','max_fair_price_usd':'nan','mfp_usd':'0x10'}", "lockTiers",
+            "0 0 0 0 0");
         row("infinite number", "{'mfp_section_first':1e400,'mfp_usd':'1e400'}", "lockTiers",
             "0 0 0 0 0");
         row("oc state",
@@ -219,8 +223,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const auto row = [](const char* tag, const char* first, const char* second, const char* f,
                              const char* e) {
-            QTest::newRow(tag) << QByteArray(first) << QByteArray(second)
-                               << QString::fromLatin1(f) << QString::fromUtf8(e);
+            QTest::newRow(tag) << QByteArray(first) << QByteArray(second) << QString::fromLatin1(f)
+                               << QString::fromUtf8(e);
         };
         row("mrl", "{'mrl':48}", "{}", "mrl", "48");
         row("mrl half rounds up", "{'mrl':48}", "{'mrl':23.5}", "mrl", "24");
@@ -238,8 +242,8 @@ private Q_SLOTS:
         row("oc missing", "{'oc':7}", "{}", "job", "||-2");
         row("job not an object", "{'background_job':{'image':'a'}}", "{'background_job':'b'}",
             "job", "||-2");
-        row("grafana empty keeps", "{'grafana':'https://g.example/1'}", "{'grafana':''}",
-            "grafana", "'https://g.example/1'");
+        row("grafana empty keeps", "{'grafana':'https://g.example/1'}", "{'grafana':''}", "grafana",
+            "'https://g.example/1'");
         row("grafana null keeps", "{'grafana':'https://g.example/1'}", "{'grafana':null}",
             "grafana", "'https://g.example/1'");
         row("grafana replaced", "{'grafana':'a'}", "{'grafana':'b'}", "grafana", "'b'");
@@ -252,12 +256,11 @@ private Q_SLOTS:
             "0 0");
         row("rating not an object", "{'server_rating':{'avg':4,'cnt':2}}",
             "{'server_rating':[4,2]}", "rating", "0 0");
-        row("pow", "{}", "{'autoprice':'pow','multipliers':{'spot':1.2,'on_demand':'1.5'}}",
-            "pow", "true 1.2 0");
+        row("pow", "{}", "{'autoprice':'pow','multipliers':{'spot':1.2,'on_demand':'1.5'}}", "pow",
+            "true 1.2 0");
         row("pow is a text", "{'autoprice':'pow'}", "{'autoprice':{'x':'pow'}}", "pow",
             "false 0 0");
-        row("onboard type text", "{'onboard_type':2}", "{'onboard_type':'3'}", "onboardType",
-            "0");
+        row("onboard type text", "{'onboard_type':2}", "{'onboard_type':'3'}", "onboardType", "0");
         row("onboard type fraction", "{}", "{'onboard_type':2.9}", "onboardType", "2");
         row("partner text", "{'is_partner_enabled':false}", "{'is_partner_enabled':'false'}",
             "partner", "true");
@@ -279,8 +282,8 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const HostServerConfig listed
             = HostServerConfig::fromJson(object("{'id':5,'name':'rig-5','init_token':'t0'}"));
-        const HostServerConfig server = listed.withDetail(object(first.constData()))
-                                            .withDetail(object(second.constData()));
+        const HostServerConfig server
+            = listed.withDetail(object(first.constData())).withDetail(object(second.constData()));
         QCOMPARE(::field(server, field), expected);
         QCOMPARE(server.name, u"rig-5"_qs);
         QCOMPARE(server.id, qint64(5));
@@ -322,18 +325,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("defaults") << QByteArray("{}") << u"0.10000000000000001-75000 "
-                                                         u"9.9999999999999995e-07-0.0050000000000000001 "
-                                                         u"0.10000000000000001-200 6-3000"_qs;
+        QTest::newRow("defaults") << QByteArray("{}")
+                                  << u"0.10000000000000001-75000 "
+                                     u"9.9999999999999995e-07-0.0050000000000000001 "
+                                     u"0.10000000000000001-200 6-3000"_qs;
         QTest::newRow("bitcoin min only")
             << QByteArray("{'pricing_limits':{'bitcoin':{'min':0.00001}}}")
             << u"0.10000000000000001-75000 1.0000000000000001e-05-0.0050000000000000001 "
                u"0.10000000000000001-200 6-3000"_qs;
-        QTest::newRow("all")
-            << QByteArray("{'pricing_limits':{'MEXAL-Blockchain':{'min':1,'max':500},"
-                          "'bitcoin':{'min':0.5,'max':2},'USD-Blockchain':{'min':2,'max':300}},"
-                          "'mrl':{'min':12,'max':720.9}}")
-            << u"1-500 0.5-2 2-300 12-720"_qs;
+        QTest::newRow("all") << QByteArray(
+            "{'pricing_limits':{'MEXAL-Blockchain':{'min':1,'max':500},"
+            "'bitcoin':{'min':0.5,'max':2},'USD-Blockchain':{'min':2,'max':300}},"
+            "'mrl':{'min':12,'max':720.9}}")
+                             << u"1-500 0.5-2 2-300 12-720"_qs;
         QTest::newRow("texts are not read")
             << QByteArray("{'pricing_limits':{'MEXAL-Blockchain':{'min':'1','max':null}},"
                           "'mrl':{'min':'6','max':'10'}}")
@@ -361,12 +365,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("expected");
         const QDateTime localNoon(QDate(2026, 3, 4), QTime(12, 0), Qt::LocalTime);
         const QString localNoonUtc = localNoon.toUTC().toString(Qt::ISODateWithMs);
-        QTest::newRow("milliseconds") << QByteArray("[1772625967123]")
-                                      << u"2026-03-04T12:06:07.123Z"_qs;
+        QTest::newRow("milliseconds")
+            << QByteArray("[1772625967123]") << u"2026-03-04T12:06:07.123Z"_qs;
         QTest::newRow("fractional milliseconds")
             << QByteArray("[1772625967123.9]") << u"2026-03-04T12:06:07.123Z"_qs;
-        QTest::newRow("iso with zone") << QByteArray("['2026-03-04T05:06:07+02:00']")
-                                       << u"2026-03-04T03:06:07.000Z"_qs;
+        QTest::newRow("iso with zone")
+            << QByteArray("['2026-03-04T05:06:07+02:00']") << u"2026-03-04T03:06:07.000Z"_qs;
         QTest::newRow("iso utc with fraction")
             << QByteArray("['2026-03-04T05:06:07.250Z']") << u"2026-03-04T05:06:07.250Z"_qs;
         QTest::newRow("iso local") << QByteArray("['2026-03-04T12:00:00']") << localNoonUtc;

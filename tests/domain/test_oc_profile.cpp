@@ -15,9 +15,9 @@ QString optionalNumber(const std::optional<qint64>& n)
 
 QString gpuText(const OcGpuSetting& g)
 {
-    return QString::number(g.index) + u':' + QString::number(g.core) + u'/'
-        + QString::number(g.mem) + u'/' + QString::number(g.pl) + u'/' + optionalNumber(g.coreLock)
-        + u'/' + optionalNumber(g.memLock);
+    return QString::number(g.index) + u':' + QString::number(g.core) + u'/' + QString::number(g.mem)
+        + u'/' + QString::number(g.pl) + u'/' + optionalNumber(g.coreLock) + u'/'
+        + optionalNumber(g.memLock);
 }
 
 QString profileText(const OcProfile& p)
@@ -63,13 +63,13 @@ private Q_SLOTS:
             << QByteArray("{'id':{'core':1},'btc':{'core':1},'MEXAL-Blockchain':{},"
                           "'USD-Blockchain':{},'3':5,'x1':{},'1.5':{},'4':{'pl':'300'}}")
             << u"id none prices 0 0 0 gpus 4:0/0/300/none/none"_qs;
-        QTest::newRow("prices")
-            << QByteArray("{'MEXAL-Blockchain':12,'btc':'0.5','USD-Blockchain':null,'usd':3}")
-            << u"id none prices 12 0.5 3 gpus "_qs;
+        QTest::newRow("prices") << QByteArray(
+            "{'MEXAL-Blockchain':12,'btc':'0.5','USD-Blockchain':null,'usd':3}")
+                                << u"id none prices 12 0.5 3 gpus "_qs;
         QTest::newRow("usd key wins when set")
             << QByteArray("{'USD-Blockchain':2,'usd':3}") << u"id none prices 0 0 2 gpus "_qs;
-        QTest::newRow("usd key zero wins") << QByteArray("{'USD-Blockchain':0,'usd':3}")
-                                           << u"id none prices 0 0 0 gpus "_qs;
+        QTest::newRow("usd key zero wins")
+            << QByteArray("{'USD-Blockchain':0,'usd':3}") << u"id none prices 0 0 0 gpus "_qs;
         QTest::newRow("price not a number")
             << QByteArray("{'MEXAL-Blockchain':'cheap','btc':true,'USD-Blockchain':'inf'}")
             << u"id none prices 0 0 0 gpus "_qs;
@@ -91,8 +91,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, profile);
         QFETCH(QString, expected);
-        QCOMPARE(profileText(OcProfile::fromJson(value(profile.constData()).as_object())),
-            expected);
+        QCOMPARE(
+            profileText(OcProfile::fromJson(value(profile.constData()).as_object())), expected);
     }
 
     void writeProfile_data()

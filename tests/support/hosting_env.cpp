@@ -54,7 +54,7 @@ QStringList HostingEnv::paths()
 QByteArray HostingEnv::methodOf(const QString& path)
 {
     return path == u"/webapi/marketplace_config" ? QByteArrayLiteral("GET")
-                                                   : QByteArrayLiteral("POST");
+                                                 : QByteArrayLiteral("POST");
 }
 
 HostingEnv::HostingEnv(bool withToken)
@@ -126,25 +126,24 @@ FakeRoute& HostingEnv::_serveOc()
                 { "oc_gpus", json::fromQString(QString::fromUtf8(_ocGpusText)) } });
 }
 
+FakeRoute& HostingEnv::on(const QString& path)
+{
+    if (!_failing.contains(path))
+        _failing.append(path);
+    return fake.on(methodOf(path), path);
+}
+
 void HostingEnv::refuse(const QString& path, const json::Value& code)
 {
-    _failing.append(path);
-    fake.on(methodOf(path), path)
-        .reply(200, json::Object { { "status", "error" }, { "error", code } });
+    on(path).reply(200, json::Object { { "status", "error" }, { "error", code } });
 }
 
 void HostingEnv::failWithStatus(const QString& path, int status)
 {
-    _failing.append(path);
-    fake.on(methodOf(path), path)
-        .reply(status, json::Object { { "status", "error" }, { "error", "internal" } });
+    on(path).reply(status, json::Object { { "status", "error" }, { "error", "internal" } });
 }
 
-void HostingEnv::dropConnection(const QString& path)
-{
-    _failing.append(path);
-    fake.on(methodOf(path), path).drop();
-}
+void HostingEnv::dropConnection(const QString& path) { on(path).drop(); }
 
 void HostingEnv::delay(const QString& path, std::chrono::milliseconds delay)
 {

@@ -50,6 +50,9 @@ struct HostingEnv {
     void serveOcProfiles(const QList<OcProfile>& profiles, const QByteArray& ocGpusText = {});
     const QList<OcProfile>& ocProfiles() const { return _ocProfiles; }
 
+    // A fresh script for the path, written by the test; while the profile calls are scripted
+    // this way, the env leaves the profiles alone.
+    FakeRoute& on(const QString& path);
     // {"status":"error","error":code} on the path.
     void refuse(const QString& path, const json::Value& code);
     void failWithStatus(const QString& path, int status);
@@ -68,7 +71,7 @@ private:
     QList<OcProfile> _ocProfiles;
     QByteArray _ocGpusText;
     qint64 _nextProfileId = 100;
-    // Paths scripted to fail: their changes are not applied.
+    // Paths the test scripted: their changes are not applied.
     QStringList _failing;
     QMetaObject::Connection _watch;
 };
