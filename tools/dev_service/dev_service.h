@@ -112,3 +112,7 @@ struct MarketplaceRoutesOptions {
 // blacklist, pins and notes (kept in memory, writes honoured), spot markets, uptime chart links,
 // USD networks, deploy templates and on-demand orders.
 void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options = {});
+// The demo account's own machines for the host's pages, kept in memory; every change call is
+// honoured, except on the machine named by hostingRefusingServer(), which refuses each one.
+void addHostingRoutes(DevService& service);
+QString hostingRefusingServer();
