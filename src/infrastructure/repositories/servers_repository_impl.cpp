@@ -196,7 +196,7 @@ QCoro::Task<void> ServerManagementRepository::setBackgroundJob(
     co_await _postChange(QStringLiteral("/webapi/change_servers/bg_job"), std::move(body));
 }
 
-bj::object ServerManagementRepository::pricingRs(const HostServerConfig& server,
+bj::object ServerManagementRepository::_pricingRs(const HostServerConfig& server,
     const CoinPricing& mexal, const std::optional<CoinPricing>& btc,
     const std::optional<CoinPricing>& usd)
 {
@@ -228,7 +228,7 @@ QCoro::Task<void> ServerManagementRepository::setPricing(HostServerConfig server
 {
     bj::object body = co_await _tokenBody();
     body["servers"] = bj::array { _serverBody(server) };
-    body["rs"] = pricingRs(server, mexal, btc, usd);
+    body["rs"] = _pricingRs(server, mexal, btc, usd);
     co_await _postChange(QStringLiteral("/webapi/change_servers/rs_pricing"), std::move(body));
 }
 

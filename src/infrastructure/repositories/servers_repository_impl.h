@@ -64,10 +64,6 @@ public:
     QCoro::Task<void> removeOcProfile(OcProfile profile, qint64 serverId);
     QCoro::Task<void> enableOc(qint64 serverId);
 
-    // The "rs" object of a pricing change, in the key order the service reads.
-    static boost::json::object pricingRs(const HostServerConfig& server, const CoinPricing& mexal,
-        const std::optional<CoinPricing>& btc, const std::optional<CoinPricing>& usd);
-
 private:
     // The stored session token; throws "not_authenticated" when there is none.
     static QCoro::Task<QString> _resolveToken();
@@ -76,6 +72,9 @@ private:
     // Posts and succeeds only on "status" "ok".
     QCoro::Task<void> _postChange(QString path, boost::json::object body);
     static boost::json::object _serverBody(const HostServerConfig& server);
+    // The "rs" object of a pricing change, in the key order the service reads.
+    static boost::json::object _pricingRs(const HostServerConfig& server, const CoinPricing& mexal,
+        const std::optional<CoinPricing>& btc, const std::optional<CoinPricing>& usd);
 
     std::shared_ptr<DioClient> _dioClient;
 };
