@@ -112,3 +112,7 @@ struct MarketplaceRoutesOptions {
 // blacklist, pins and notes (kept in memory, writes honoured), spot markets, uptime chart links,
 // USD networks, deploy templates and on-demand orders.
 void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options = {});
+// The account's SSH keys and API keys, kept in memory (writes honoured).
+void addKeysRoutes(DevService& service);
+// The user's bare-metal orders.
+void addBareMetalRoutes(DevService& service);
