@@ -82,8 +82,11 @@ QCoro::Task<void> ApiKeysRepositoryImpl::removeKey(QString key, QString rs)
     auto tokens = _tokens;
     std::exception_ptr error;
     try {
-        const json::Object reply = co_await session_call::post(client, tokens, u"/rm_api_key"_qs,
-            json::Object { { "key", json::fromQString(key) }, { "rs", json::fromQString(rs) } });
+        json::Object body;
+        body["key"] = json::fromQString(key);
+        body["rs"] = json::fromQString(rs);
+        const json::Object reply
+            = co_await session_call::post(client, tokens, u"/rm_api_key"_qs, std::move(body));
         if (webapi::isOk(reply))
             co_return;
         throw ApiKeyException(_mapError(webapi::errorText(&reply)));

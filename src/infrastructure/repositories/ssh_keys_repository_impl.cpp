@@ -64,8 +64,10 @@ QCoro::Task<void> SshKeysRepositoryImpl::addKey(QString key)
     auto tokens = _tokens;
     std::exception_ptr error;
     try {
-        const json::Object reply = co_await session_call::post(
-            client, tokens, u"/add_pubkey"_qs, json::Object { { "key", json::fromQString(key) } });
+        json::Object body;
+        body["key"] = json::fromQString(key);
+        const json::Object reply
+            = co_await session_call::post(client, tokens, u"/add_pubkey"_qs, std::move(body));
         if (!webapi::isOk(reply))
             throw SshKeyException(_mapError(webapi::errorText(&reply)));
         co_return;
@@ -81,8 +83,10 @@ QCoro::Task<void> SshKeysRepositoryImpl::removeKey(QString key)
     auto tokens = _tokens;
     std::exception_ptr error;
     try {
-        const json::Object reply = co_await session_call::post(
-            client, tokens, u"/rm_pubkey"_qs, json::Object { { "key", json::fromQString(key) } });
+        json::Object body;
+        body["key"] = json::fromQString(key);
+        const json::Object reply
+            = co_await session_call::post(client, tokens, u"/rm_pubkey"_qs, std::move(body));
         const json::Value* status = json::find(reply, "status");
         const QString statusText = status ? json::textForm(*status) : u"null"_qs;
         if (statusText == u"ok"_qs)
