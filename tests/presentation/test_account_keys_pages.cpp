@@ -4,6 +4,7 @@
 #include "infrastructure/repositories/bare_metal_repository.h"
 #include "infrastructure/repositories/ssh_keys_repository_impl.h"
 #include "presentation/controllers/api_keys_controller.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/controllers/ssh_keys_controller.h"
 #include "presentation/pages/account_key_parts.h"
 #include "presentation/pages/api_keys_screen.h"
@@ -134,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(page->cards().size(), 2);
         QCOMPARE(page->cards().at(1)->title(), u"build runner"_qs);
         QCOMPARE(page->cards().at(1)->findChild<ElidedLabel*>(u"keyDetail"_qs)->text(),
-            u"ssh-rsa  \u00b7  AAAAB3NzaC1y\u2026QA0YL4xIB5p"_qs);
+            u"ssh-rsa  \u00b7  AAAAB3NzaC1y\u2026AQA0YL4xIB5p"_qs);
         QVERIFY(page->addSection()->isVisibleTo(page));
         QVERIFY(!page->limitNotice()->isVisibleTo(page));
     }
