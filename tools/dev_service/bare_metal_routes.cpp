@@ -25,7 +25,7 @@ void addBareMetalRoutes(DevService& service)
                 { "duration_days", 30 },
                 { "price", json::Object { { "usd", 1299 } } },
                 { "currency", "bitcoin" },
-                { "server", json::Object { { "gpu", "8x A100 80GB" } } },
+                { "server", json::Object { { "gpu", "A100 80GB SXM4" } } },
             });
             json::Object body;
             body["status"] = "ok";

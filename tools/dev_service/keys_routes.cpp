@@ -10,7 +10,7 @@ namespace {
 constexpr qsizetype keyLimit = 3;
 constexpr qsizetype maxSshKeyLength = 1536;
 // How much of an API key the list shows.
-constexpr qsizetype listedPrefix = 8;
+constexpr qsizetype listedPrefix = 12;
 
 struct ApiKeyEntry {
     QString full;

@@ -92,7 +92,10 @@ KeyCard::KeyCard(const QString& title, bool monospaced, const QString& detail, Q
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     const TextStyle& base = monospaced ? ThemeTextStyle::textMono() : ThemeTextStyle::textB4();
-    _title->setTextStyle(base.withColor(TavrinoColors::white()).withWeight(monospaced ? 400 : 600));
+    // The extra line height keeps the underscores of a monospaced key inside the label.
+    _title->setTextStyle(base.withColor(TavrinoColors::white())
+                             .withWeight(monospaced ? 400 : 600)
+                             .withLineHeight(1.5));
     _title->setMaxLines(1);
     _title->setText(title);
     text->addWidget(_title);
@@ -102,6 +105,8 @@ KeyCard::KeyCard(const QString& title, bool monospaced, const QString& detail, Q
         second->setObjectName(QStringLiteral("keyDetail"));
         text->addWidget(second);
     }
+    text->addStretch(1);
+    text->insertStretch(0, 1);
     row->addLayout(text, 1);
 }
 
