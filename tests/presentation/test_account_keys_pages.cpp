@@ -329,11 +329,12 @@ private Q_SLOTS:
         QVERIFY(!action(page->cards().at(0), u"Revoke"_qs)->isEnabled());
 
         // Neither a click outside nor Esc closes it.
-        OverlayDialog* dialog = env.dialog();
+        QPointer<OverlayDialog> dialog = env.dialog();
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(dialog && !dialog->isClosing());
         QTest::keyClick(dialog, Qt::Key_Escape);
         QTest::qWait(0);
-        QVERIFY(!dialog->isClosing());
+        QVERIFY(dialog && !dialog->isClosing());
 
         body->copyButton()->click();
         QCOMPARE(clipboard()->text(), fullKey);
