@@ -82,7 +82,7 @@ KeyListEmptyState::KeyListEmptyState(const QString& glyph, const QString& messag
 
 KeyCard::KeyCard(const QString& title, bool monospaced, const QString& detail, QWidget* parent)
     : QFrame(parent)
-    , _title(new ElidedLabel)
+    , _title(new ElidedLabel(this))
 {
     styleCard(this, "keyCard");
     auto* row = new QHBoxLayout(this);
@@ -91,14 +91,24 @@ KeyCard::KeyCard(const QString& title, bool monospaced, const QString& detail, Q
     row->addWidget(glyphLabel(QStringLiteral("key"), TavrinoColors::accent(), 20));
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    const TextStyle& base = monospaced ? ThemeTextStyle::textMono() : ThemeTextStyle::textB4();
-    // The extra line height keeps the underscores of a monospaced key inside the label.
-    _title->setTextStyle(base.withColor(TavrinoColors::white())
-                             .withWeight(monospaced ? 400 : 600)
-                             .withLineHeight(1.5));
-    _title->setMaxLines(1);
-    _title->setText(title);
-    text->addWidget(_title);
+    _titleText = title;
+    if (monospaced) {
+        // A plain label: the key's underscores sit below the line box the elided label clips to.
+        auto* label = new QLabel(title);
+        label->setTextFormat(Qt::PlainText);
+        label->setObjectName(QStringLiteral("keyTitle"));
+        ThemeTextStyle::textMono().withColor(TavrinoColors::white()).apply(label);
+        // A long key is cut at the card's edge rather than widening the page.
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        text->addWidget(label);
+        _title->hide();
+    } else {
+        _title->setTextStyle(
+            ThemeTextStyle::textB4().withColor(TavrinoColors::white()).withWeight(600));
+        _title->setMaxLines(1);
+        _title->setText(title);
+        text->addWidget(_title);
+    }
     if (!detail.isEmpty()) {
         auto* second = new ElidedLabel(
             detail, ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()), 1);
@@ -110,7 +120,7 @@ KeyCard::KeyCard(const QString& title, bool monospaced, const QString& detail, Q
     row->addLayout(text, 1);
 }
 
-QString KeyCard::title() const { return _title->text(); }
+QString KeyCard::title() const { return _titleText; }
 
 QToolButton* KeyCard::addAction(const QString& glyph, const QString& tooltip, const QColor& color)
 {

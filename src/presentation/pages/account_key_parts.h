@@ -58,6 +58,7 @@ public:
 
 private:
     ElidedLabel* _title;
+    QString _titleText;
 };
 
 // A filled button that shows a small progress ring in place of its text while busy.
