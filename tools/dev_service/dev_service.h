@@ -116,3 +116,7 @@ void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options 
 // honoured, except on the machine named by hostingRefusingServer(), which refuses each one.
 void addHostingRoutes(DevService& service);
 QString hostingRefusingServer();
+// The account's SSH keys and API keys, kept in memory (writes honoured).
+void addKeysRoutes(DevService& service);
+// The user's bare-metal orders.
+void addBareMetalRoutes(DevService& service);

@@ -54,6 +54,8 @@ int main(int argc, char* argv[])
     addSettingsRoutes(service);
     addAuthRoutes(service);
     addShellRoutes(service);
+    addKeysRoutes(service);
+    addBareMetalRoutes(service);
     addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = servers });
     addHostingRoutes(service);
     registerBridgeRoutes(service.httpServer(),

@@ -1,11 +1,80 @@
 #pragma once
 
+#include "core/utils/clipboard_secret_guard.h"
 #include "presentation/widgets/pending_page.h"
 
-// The account's API keys; pushed by the settings page.
+#include <QCoroTask>
+
+#include <memory>
+
+class ApiKeysController;
+class ApiKeysRepositoryImpl;
+class ProgressRing;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+struct ApiKey;
+namespace account_keys {
+class BusyButton;
+class KeyCard;
+class KeyListErrorState;
+class KeyListHeading;
+} // namespace account_keys
+
+// The body of the new-key dialog: the one time the full key is shown.
+class NewApiKeyDialog : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit NewApiKeyDialog(const QString& key, QWidget* parent = nullptr);
+
+    QLabel* keyLabel() const { return _key; }
+    QPushButton* copyButton() const { return _copy; }
+    QPushButton* doneButton() const { return _done; }
+
+Q_SIGNALS:
+    void copyRequested(const QString& key);
+    void doneRequested();
+
+private:
+    QLabel* _key;
+    QPushButton* _copy;
+    QPushButton* _done;
+};
+
+// The account's API keys: listed masked, created (the new key shown once), revoked. Pushed by the
+// settings page.
 class ApiKeysScreen : public PendingPage {
     Q_OBJECT
 
 public:
     explicit ApiKeysScreen(QWidget* parent = nullptr);
+    // For tests: the repository and clipboard guard to use in place of the application's.
+    ApiKeysScreen(std::shared_ptr<ApiKeysRepositoryImpl> repository,
+        std::shared_ptr<ClipboardSecretGuard> clipboard, QWidget* parent = nullptr);
+    ~ApiKeysScreen() override;
+
+    ApiKeysController* controller() const { return _controller; }
+    account_keys::BusyButton* createButton() const { return _createButton; }
+    QLabel* limitNotice() const { return _limitNotice; }
+    QList<account_keys::KeyCard*> cards() const;
+    account_keys::KeyListErrorState* errorState() const { return _errorState; }
+    QStackedWidget* body() const { return _body; }
+
+private:
+    void render();
+    QCoro::Task<bool> confirmRevoke(ApiKey key);
+    QCoro::Task<void> showSecretDialog(QString key);
+
+    ApiKeysController* _controller;
+    QStackedWidget* _body;
+    ProgressRing* _ring;
+    account_keys::KeyListErrorState* _errorState;
+    QScrollArea* _scroll;
+    account_keys::KeyListHeading* _heading;
+    QVBoxLayout* _cardColumn;
+    account_keys::BusyButton* _createButton;
+    QLabel* _limitNotice;
 };

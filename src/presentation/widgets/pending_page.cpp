@@ -13,13 +13,14 @@
 PendingPage::PendingPage(const QString& title, QWidget* parent)
     : QWidget(parent)
     , _back(new QToolButton)
+    , _column(new QVBoxLayout(this))
 {
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, TavrinoColors::pageBackground());
     setPalette(palette);
 
-    auto* column = new QVBoxLayout(this);
+    QVBoxLayout* column = _column;
     column->setContentsMargins(20, 16, 20, 20);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
@@ -39,4 +40,10 @@ PendingPage::PendingPage(const QString& title, QWidget* parent)
         if (Navigator* navigator = Navigator::of(this))
             navigator->pop();
     });
+}
+
+void PendingPage::setContent(QWidget* content)
+{
+    delete _column->takeAt(_column->count() - 1);
+    _column->addWidget(content, 1);
 }

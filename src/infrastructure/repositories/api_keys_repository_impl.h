@@ -1,0 +1,40 @@
+#pragma once
+
+#include "domain/entities/api_key.h"
+#include "platform/app_exception.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class TokenStorageRepository;
+class WebApiDioClient;
+
+// Every failure of the API-key calls, as a sentence ready to show.
+class ApiKeyException : public AppException {
+public:
+    using AppException::AppException;
+    const QString& message() const { return text(); }
+};
+
+// The account's API keys on the service, through the web-API client with the session token in
+// the body.
+class ApiKeysRepositoryImpl {
+public:
+    // Null arguments mean the registry's client and a token store over the shared preferences.
+    explicit ApiKeysRepositoryImpl(std::shared_ptr<WebApiDioClient> client = nullptr,
+        std::shared_ptr<TokenStorageRepository> tokens = nullptr);
+
+    QCoro::Task<ApiKeysResult> fetchKeys();
+    // The new key's full text, which the service hands out only here.
+    QCoro::Task<QString> createKey();
+    QCoro::Task<void> removeKey(QString key, QString rs);
+
+    static QString _mapError(const std::optional<QString>& code);
+
+private:
+    std::shared_ptr<WebApiDioClient> _client;
+    std::shared_ptr<TokenStorageRepository> _tokens;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class DioClient;
+
+// The outcome of one load of the bare-metal orders: the orders of an "ok" reply, or the text to
+// show in their place.
+struct BareMetalLoad {
+    std::optional<QList<json::Object>> orders;
+    QString error;
+};
+
+// The user's bare-metal orders, through the shared client (which adds the session token).
+class BareMetalRepository {
+public:
+    // Null means the registry's client.
+    explicit BareMetalRepository(std::shared_ptr<DioClient> dio = nullptr);
+
+    // Never throws: a failed transport or unreadable body gives "Network error", a refusal the
+    // service's code as it wrote it, else "Failed to load".
+    QCoro::Task<BareMetalLoad> fetchOrders();
+
+private:
+    std::shared_ptr<DioClient> _dio;
+};
