@@ -112,3 +112,6 @@ struct MarketplaceRoutesOptions {
 // blacklist, pins and notes (kept in memory, writes honoured), spot markets, uptime chart links,
 // USD networks, deploy templates and on-demand orders.
 void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options = {});
+// The demo account's orders (every card state, kept in memory, changes honoured) and the live-log
+// WebSocket on the same origin.
+void addOrdersRoutes(DevService& service);

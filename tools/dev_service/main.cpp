@@ -55,6 +55,7 @@ int main(int argc, char* argv[])
     addAuthRoutes(service);
     addShellRoutes(service);
     addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = servers });
+    addOrdersRoutes(service);
     registerBridgeRoutes(service.httpServer(),
         [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {
