@@ -153,6 +153,25 @@ QCoro::Task<std::optional<QString>> readSessionToken(std::shared_ptr<TokenStorag
 }
 } // namespace
 
+QList<Order> HttpOrdersRepository::readOrders(const bj::object& reply)
+{
+    QList<Order> orders;
+    const bj::value* listed = reply.if_contains("orders");
+    if (!listed || listed->is_null())
+        return orders;
+    if (!listed->is_array())
+        throw OrdersException(QStringLiteral("\"orders\" is not a list"));
+    orders.reserve(static_cast<qsizetype>(listed->get_array().size()));
+    for (const bj::value& element : listed->get_array()) {
+        if (!element.is_object())
+            throw OrdersException(QStringLiteral("An order is not an object"));
+        Order order = Order::fromJson(element.get_object());
+        if (order.id >= 1 && !order.gigaspot)
+            orders.append(std::move(order));
+    }
+    return orders;
+}
+
 QCoro::Task<QList<Order>> HttpOrdersRepository::fetchOrders(bool includeCompleted)
 {
     std::shared_ptr<DioClient> client = _dioClient;
@@ -164,19 +183,7 @@ QCoro::Task<QList<Order>> HttpOrdersRepository::fetchOrders(bool includeComplete
             = co_await client->dio().post(url(u"/webapi/marketplace/orders"), std::move(body));
         const bj::object& reply = webapi::requireOk<OrdersException>(
             &webapi::requireObject(response), QStringLiteral("Orders request failed."));
-        QList<Order> orders;
-        const bj::value* listed = reply.if_contains("orders");
-        if (!listed || listed->is_null())
-            co_return orders;
-        if (!listed->is_array())
-            throw OrdersException(QStringLiteral("\"orders\" is not a list"));
-        for (const bj::value& element : listed->get_array()) {
-            if (!element.is_object())
-                throw OrdersException(QStringLiteral("An order is not an object"));
-            Order order = Order::fromJson(element.get_object());
-            if (order.id >= 1 && !order.gigaspot)
-                orders.append(std::move(order));
-        }
+        QList<Order> orders = readOrders(reply);
         co_return orders;
     } catch (...) {
         throw OrdersException(

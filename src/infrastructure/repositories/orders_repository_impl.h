@@ -100,6 +100,8 @@ public:
         std::shared_ptr<TokenStorageRepository> tokens = nullptr);
 
     QCoro::Task<QList<Order>> fetchOrders(bool includeCompleted = false);
+    // The orders of an accepted reply, in reply order, without ids below 1 and gigaspot orders.
+    static QList<Order> readOrders(const boost::json::object& reply);
     QCoro::Task<void> rebootOrder(qint64 orderId);
     QCoro::Task<void> setSpotPrice(qint64 orderId, double price);
     QCoro::Task<bool> cancelOrder(qint64 orderId, int rating);

@@ -54,6 +54,9 @@ public:
         auto* priceLabel
             = plainLabel(price, ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()));
         priceLabel->setObjectName(QStringLiteral("profilePrice"));
+        // The button's own text colour would otherwise win over the label's.
+        priceLabel->setStyleSheet(
+            QStringLiteral("color: %1;").arg(TavrinoTheme::css(TavrinoColors::white40())));
         column->addWidget(priceLabel);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(40, 10, 12, 10);
