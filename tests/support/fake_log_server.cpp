@@ -4,16 +4,12 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
-#include <QWebSocketCorsAuthenticator>
 
 FakeLogServer::FakeLogServer()
     : _server(QStringLiteral("fake-logs"), QWebSocketServer::NonSecureMode)
 {
     _clock.start();
     _server.listen(QHostAddress::LocalHost, 0);
-    connect(&_server, &QWebSocketServer::originAuthenticationRequired, this,
-        [this](
-            QWebSocketCorsAuthenticator* authenticator) { authenticator->setAllowed(!_refuse); });
     connect(&_server, &QWebSocketServer::newConnection, this, [this] {
         while (QWebSocket* socket = _server.nextPendingConnection()) {
             socket->setParent(this);

@@ -29,8 +29,6 @@ public:
     // "127.0.0.1:<port>", the session's host.
     QString host() const;
 
-    // Refuses every later upgrade (the handshake answers 403).
-    void refuseUpgrades(bool refuse) { _refuse = refuse; }
     // Sends "ready" by itself to every new connection.
     void setAutoReady(bool ready) { _autoReady = ready; }
 
@@ -64,6 +62,5 @@ private:
     QList<QString> _paths;
     QList<qint64> _openedAt;
     QList<Frame> _frames;
-    bool _refuse = false;
     bool _autoReady = false;
 };

@@ -6,6 +6,7 @@
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -132,6 +133,16 @@ private Q_SLOTS:
             false, [&deployment](const QString& text) { deployment.append(text); }, 5001);
         QTRY_VERIFY_WITH_TIMEOUT(!deployment.isEmpty(), 5000);
         QVERIFY(deployment.first().startsWith(u"Pulling image"_qs));
+        session->close();
+
+        // A token that is not a session gets its connection closed, again and again.
+        runTask(env.stores.secure->write(u"auth_token"_qs, u"not-a-session"_qs));
+        QStringList refused;
+        session = env.repository->streamOrderLogs(
+            true, [&refused](const QString& text) { refused.append(text); }, 5001);
+        QSignalSpy opened(session.get(), &OrderLogsSession::opened);
+        QTRY_VERIFY_WITH_TIMEOUT(opened.count() >= 2, 5000);
+        QVERIFY(refused.isEmpty());
     }
 };
 

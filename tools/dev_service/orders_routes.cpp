@@ -349,6 +349,7 @@ void addOrdersRoutes(DevService& service)
             if (!path.startsWith(prefix) || !dev->isSession(token)) {
                 socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
                 QWebSocket* closing = socket.release();
+                closing->setParent(server);
                 QObject::connect(
                     closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
                 continue;
