@@ -76,21 +76,22 @@ int main(int argc, char* argv[])
     out << "orders reply: " << reply.size() / 1024 << " KB, " << orders.size()
         << " orders kept, read " << readMs << " ms (target 40)\n";
 
-    const double sortMs = medianMs(15, [&] {
-        QList<Order> sorted = orders;
-        std::stable_sort(sorted.begin(), sorted.end(),
-            [](const Order& a, const Order& b) { return a.ct > b.ct; });
-        QList<Order> active;
-        QList<Order> closed;
-        for (Order& order : sorted)
-            (order.expired ? closed : active).append(std::move(order));
-    });
+    // Each run splits its own copy, made before the clock starts, as the page splits the list it
+    // has just read; the lists are freed after the clock stops.
+    std::vector<QList<Order>> copies(15, orders);
+    for (QList<Order>& copy : copies)
+        copy.detach();
+    std::vector<OrderLists> split;
+    split.reserve(copies.size());
+    int sortRun = 0;
+    const double sortMs
+        = medianMs(15, [&] { split.push_back(splitNewestFirst(std::move(copies[sortRun++]))); });
     out << "sort by ct and split: " << sortMs << " ms (target 2)\n";
 
     // 200 KB of log; each run gets a different tail so that it is compared, cut and kept.
     QString log;
     while (log.size() < 200 * 1024)
-        log += QStringLiteral("[2026-12-14T23:00:00Z] step 1234: loss 0.123456 lr 3e-4\n");
+        log += QStringLiteral("[2026-12-14T23:00:00Z] step 1234: loss 0.123456 lr 3e-4\\n");
     OrderLogsMachine machine(1, true);
     machine.onFrame(QStringLiteral("{\"logs\":{\"logs\":{\"container\":{\"log\":\"first\"}}}}"));
     int run = 0;

@@ -245,6 +245,25 @@ private Q_SLOTS:
         }
         QCOMPARE(threw, fails);
     }
+
+    void splitNewestFirst()
+    {
+        QList<Order> orders;
+        for (const char* text :
+            { "{'id':1,'ct':100}", "{'id':2,'ct':300,'expired':1}", "{'id':3,'ct':200}",
+                "{'id':4,'ct':300}", "{'id':5,'ct':100,'expired':true}", "{'id':6,'ct':200}" })
+            orders.append(read(text));
+        const OrderLists lists = ::splitNewestFirst(orders);
+        const auto ids = [](const QList<Order>& list) {
+            QList<qint64> out;
+            for (const Order& order : list)
+                out.append(order.id);
+            return out;
+        };
+        QCOMPARE(ids(lists.active), (QList<qint64> { 4, 3, 6, 1 }));
+        QCOMPARE(ids(lists.closed), (QList<qint64> { 2, 5 }));
+        QVERIFY(::splitNewestFirst({}).active.isEmpty());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestOrder)

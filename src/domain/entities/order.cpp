@@ -4,9 +4,11 @@
 
 #include <QStringView>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
+#include <vector>
 
 namespace bj = boost::json;
 
@@ -214,4 +216,20 @@ Order Order::fromJson(const bj::object& json)
     order.pubCluster = _parsePubCluster(field("pub_cluster"));
     order.expired = _bool(field("expired"));
     return order;
+}
+
+OrderLists splitNewestFirst(QList<Order> orders)
+{
+    std::vector<std::pair<qint64, qsizetype>> byTime;
+    byTime.reserve(static_cast<std::size_t>(orders.size()));
+    for (qsizetype i = 0; i < orders.size(); ++i)
+        byTime.emplace_back(orders[i].ct, i);
+    std::stable_sort(byTime.begin(), byTime.end(),
+        [](const auto& a, const auto& b) { return a.first > b.first; });
+    OrderLists lists;
+    for (const auto& [ct, index] : byTime) {
+        Order& order = orders[index];
+        (order.expired ? lists.closed : lists.active).append(std::move(order));
+    }
+    return lists;
 }

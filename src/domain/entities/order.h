@@ -2,6 +2,7 @@
 
 #include "platform/app_exception.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -48,3 +49,11 @@ struct Order {
     // or a non-object "specs" (null counts as missing).
     static Order fromJson(const boost::json::object& json);
 };
+
+// The Orders tab's two lists: not expired and expired, each newest first (by `ct`).
+struct OrderLists {
+    QList<Order> active;
+    QList<Order> closed;
+};
+// Sorts by index, not by moving whole orders, and moves each order once.
+OrderLists splitNewestFirst(QList<Order> orders);
