@@ -428,8 +428,8 @@ private Q_SLOTS:
             = OrderLogsDialog::open(host.central, orderOf("{'id':12}"), env.repository, false);
         auto* content = static_cast<OrderLogsDialog*>(dialog->content());
         content->setWaitInterval(std::chrono::milliseconds(150));
-        QVERIFY(server.waitForConnections(1));
         QCOMPARE(content->bodyState(), u"spinner"_qs);
+        QVERIFY(server.waitForConnections(1));
         QTRY_COMPARE(content->bodyState(), u"empty"_qs);
         // Text that comes later still shows.
         server.send(0, u"ready"_qs);
