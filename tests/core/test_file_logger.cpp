@@ -105,6 +105,10 @@ private Q_SLOTS:
             << u"eyJ1234567890123456789"_qs << u"eyJ1234567890123456789"_qs;
         QTest::newRow("eyJ is case-sensitive")
             << u"EYJ12345678901234567890"_qs << u"EYJ12345678901234567890"_qs;
+        QTest::newRow("live-log url") << u"open wss://web.example/ws/logs/tok-1%2Fx?v=1 failed"_qs
+                                      << u"open wss://web.example/ws/logs/[redacted]?v=1 failed"_qs;
+        QTest::newRow("live-log path in quotes")
+            << u"\"/ws/logs/s3ss10n\" closed"_qs << u"\"/ws/logs/[redacted]\" closed"_qs;
         QTest::newRow("plain text")
             << u"Handling deep link: server 42"_qs << u"Handling deep link: server 42"_qs;
     }

@@ -120,3 +120,6 @@ QString hostingRefusingServer();
 void addKeysRoutes(DevService& service);
 // The user's bare-metal orders.
 void addBareMetalRoutes(DevService& service);
+// The demo account's orders (every card state, kept in memory, changes honoured) and the live-log
+// WebSocket on the same origin.
+void addOrdersRoutes(DevService& service);

@@ -41,6 +41,13 @@ const QRegularExpression& highEntropyToken()
     return pattern;
 }
 
+// The live-log URL carries the session token as its last path segment, in any shape.
+const QRegularExpression& liveLogPath()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"((/ws/logs/)[^\s/?#"']+)"));
+    return pattern;
+}
+
 QString timestampText(const QDateTime& time)
 {
     return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
@@ -260,6 +267,7 @@ QString FileLogger::scrubString(const QString& text)
     for (const QRegularExpression& pattern : namePatterns())
         result.replace(pattern, QStringLiteral("\\1\\2=[redacted]"));
     result.replace(highEntropyToken(), redactedText());
+    result.replace(liveLogPath(), QStringLiteral("\\1") + redactedText());
     return result;
 }
 

@@ -1,0 +1,227 @@
+#include "infrastructure/services/order_logs_session.h"
+
+#include "platform/async.h"
+#include "platform/json.h"
+
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+namespace bj = boost::json;
+
+// ---- the protocol ----
+
+OrderLogsMachine::OrderLogsMachine(qint64 orderId, bool container)
+    : _orderId(orderId)
+    , _container(container)
+{
+}
+
+void OrderLogsMachine::connectionOpened()
+{
+    _ready = false;
+    _orderRequested = false;
+    _ticks = 0;
+}
+
+std::optional<QString> OrderLogsMachine::tick()
+{
+    if (_ready && !_orderRequested && _ticks >= 3) {
+        _orderRequested = true;
+        _ticks = 1;
+        return QStringLiteral("order") + QString::number(_orderId);
+    }
+    if (_ticks > 200) {
+        _ticks = 1;
+        return QStringLiteral("KEEPALIVE");
+    }
+    ++_ticks;
+    return std::nullopt;
+}
+
+QString OrderLogsMachine::pickLog(const QString& frame, bool container)
+{
+    const std::optional<json::Value> parsed = json::tryParse(frame.toUtf8());
+    if (!parsed || !parsed->is_object())
+        return {};
+    const json::Object* outer = json::getObject(parsed->get_object(), "logs");
+    const json::Object* logs = outer ? json::getObject(*outer, "logs") : nullptr;
+    if (!logs)
+        return {};
+    if (!container)
+        return json::getString(*logs, "deployment").value_or(QString());
+    if (const json::Object* containerLog = json::getObject(*logs, "container")) {
+        if (const auto text = json::getString(*containerLog, "log"))
+            return *text;
+    }
+    return json::getString(*logs, "by_order").value_or(QString());
+}
+
+std::optional<QString> OrderLogsMachine::onFrame(const QString& frame)
+{
+    if (frame == u"ready") {
+        _ready = true;
+        return std::nullopt;
+    }
+    if (frame == u"wait")
+        return std::nullopt;
+    QString text = pickLog(frame, _container);
+    if (text.isEmpty() || text == _lastText)
+        return std::nullopt;
+    if (text.size() > keptLength && !_lastText.isEmpty())
+        text = text.right(keptLength);
+    // An unchanged long log cut to the same tail is no news either.
+    if (text == _lastText)
+        return std::nullopt;
+    _lastText = text;
+    return text;
+}
+
+// ---- the socket ----
+
+OrderLogsSession::OrderLogsSession(qint64 orderId, bool container, LogsCallback onLogs,
+    TokenSource tokenSource, QString host, Options options, QObject* parent)
+    : QObject(parent)
+    , _onLogs(std::move(onLogs))
+    , _tokenSource(std::move(tokenSource))
+    , _host(std::move(host))
+    , _options(std::move(options))
+    , _ticker(new QTimer(this))
+    , _openTimer(new QTimer(this))
+    , _machine(orderId, container)
+{
+    _ticker->setInterval(_options.tickInterval);
+    connect(_ticker, &QTimer::timeout, this, &OrderLogsSession::tick);
+    _openTimer->setSingleShot(true);
+    _openTimer->setInterval(_options.openTimeout);
+    connect(_openTimer, &QTimer::timeout, this, [this] { _onFailure(_socket); });
+    runDetached(_connect());
+}
+
+OrderLogsSession::~OrderLogsSession() { close(); }
+
+bool OrderLogsSession::isOpen() const { return _socket && _socketOpen; }
+
+QCoro::Task<void> OrderLogsSession::_connect()
+{
+    if (_closed)
+        co_return;
+    QPointer<OrderLogsSession> self(this);
+    std::optional<QString> token;
+    try {
+        TokenSource source = _tokenSource;
+        token = co_await source();
+    } catch (...) {
+        // An unreadable token store is treated as no token: retrying it would spin.
+        token.reset();
+    }
+    if (!self || _closed)
+        co_return;
+    if (!token || token->isEmpty()) {
+        _onLogs(_machine.lastText());
+        co_return;
+    }
+    _open(*token);
+}
+
+void OrderLogsSession::_open(const QString& token)
+{
+    // The token is one path segment; it never goes into a log.
+    const QUrl url(_options.scheme + QStringLiteral("://") + _host + QStringLiteral("/ws/logs/")
+        + QString::fromLatin1(QUrl::toPercentEncoding(token)));
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    _socket = socket;
+    _socketOpen = false;
+    connect(socket, &QWebSocket::connected, this, [this, socket] { _onOpened(socket); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { _onFailure(socket); });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+        [this, socket] { _onFailure(socket); });
+    connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& frame) {
+        if (socket == _socket)
+            _onMessage(frame);
+    });
+    _openTimer->start();
+    socket->open(url);
+}
+
+void OrderLogsSession::_onOpened(QWebSocket* socket)
+{
+    if (socket != _socket)
+        return;
+    if (_closed) {
+        socket->close();
+        return;
+    }
+    _openTimer->stop();
+    _socketOpen = true;
+    _machine.connectionOpened();
+    if (!_options.manualTicks)
+        _ticker->start();
+    Q_EMIT opened();
+}
+
+void OrderLogsSession::tick()
+{
+    if (_closed || !isOpen())
+        return;
+    if (const std::optional<QString> frame = _machine.tick())
+        _socket->sendTextMessage(*frame);
+}
+
+void OrderLogsSession::_onMessage(const QString& frame)
+{
+    if (_closed)
+        return;
+    if (const std::optional<QString> text = _machine.onFrame(frame))
+        _onLogs(*text);
+}
+
+void OrderLogsSession::_onFailure(QWebSocket* socket)
+{
+    // An error and the end of the stream both arrive for one failure; the first one counts.
+    if (!socket || socket != _socket || _closed)
+        return;
+    _reconnect();
+}
+
+void OrderLogsSession::_reconnect()
+{
+    if (_closed)
+        return;
+    _dropSocket();
+    QTimer::singleShot(_options.reconnectDelay, this, [this] {
+        if (!_closed)
+            runDetached(_connect());
+    });
+}
+
+void OrderLogsSession::_dropSocket()
+{
+    _ticker->stop();
+    _openTimer->stop();
+    _socketOpen = false;
+    if (QWebSocket* socket = _socket) {
+        _socket = nullptr;
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+void OrderLogsSession::close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    _ticker->stop();
+    _openTimer->stop();
+    _socketOpen = false;
+    if (QWebSocket* socket = _socket) {
+        _socket = nullptr;
+        socket->disconnect(this);
+        // Still opening: closed at once when the handshake completes.
+        connect(socket, &QWebSocket::connected, socket, [socket] { socket->close(); });
+        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        socket->close(QWebSocketProtocol::CloseCodeNormal);
+    }
+}

@@ -1,0 +1,269 @@
+#include "presentation/widgets/order_logs_dialog.h"
+
+#include "infrastructure/repositories/orders_repository_impl.h"
+#include "platform/ui/progress_ring.h"
+#include "presentation/kit/overlay_dialog.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/glyph_view.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// One of the two log kinds: accent on a tint when selected, faint grey otherwise.
+class LogTab : public QAbstractButton {
+public:
+    LogTab(const QString& label, QWidget* parent = nullptr)
+        : QAbstractButton(parent)
+    {
+        setText(label);
+        setCheckable(false);
+        setCursor(Qt::PointingHandCursor);
+        setFont(ThemeTextStyle::textSmall().withWeight(600).font());
+    }
+    void setSelected(bool selected)
+    {
+        _selected = selected;
+        setProperty("selected", selected);
+        update();
+    }
+    QSize sizeHint() const override
+    {
+        return QSize(fontMetrics().horizontalAdvance(text()) + 28, 30);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        const QColor accent = TavrinoColors::accent();
+        painter.fillPath(
+            path, _selected ? TavrinoColors::withAlpha(accent, 0x26) : TavrinoColors::white5());
+        painter.setPen(
+            QPen(_selected ? TavrinoColors::withAlpha(accent, 0x80) : TavrinoColors::white10(), 1));
+        painter.drawPath(path);
+        painter.setPen(_selected ? accent : TavrinoColors::white40());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    bool _selected = false;
+};
+
+QToolButton* headerButton(const QString& glyph, const QString& tip)
+{
+    auto* button = new QToolButton;
+    button->setAutoRaise(true);
+    button->setToolTip(tip);
+    button->setAccessibleName(tip);
+    button->setIcon(TavrinoIcons::icon(glyph, TavrinoColors::white60(), 18));
+    button->setIconSize(QSize(18, 18));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+OrderLogsDialog::OrderLogsDialog(
+    Order order, std::shared_ptr<HttpOrdersRepository> repository, bool container, QWidget* parent)
+    : QWidget(parent)
+    , _order(std::move(order))
+    , _repository(std::move(repository))
+    , _container(container)
+    , _waitTimer(new QTimer(this))
+    , _containerTab(new LogTab(QStringLiteral("Container")))
+    , _deploymentTab(new LogTab(QStringLiteral("Deployment")))
+    , _refresh(headerButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh")))
+    , _close(headerButton(QStringLiteral("x"), QStringLiteral("Close")))
+    , _body(new QStackedWidget)
+    , _view(new QPlainTextEdit)
+{
+    setObjectName(QStringLiteral("orderLogsDialog"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 18, 20, 20);
+    column->setSpacing(12);
+
+    auto* head = new QHBoxLayout;
+    head->setSpacing(10);
+    head->addWidget(new GlyphView(QStringLiteral("terminal"), TavrinoColors::accent(), 20));
+    auto* title = new QLabel(QStringLiteral("Logs · Order #") + QString::number(_order.id));
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setTextFormat(Qt::PlainText);
+    ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()).apply(title);
+    head->addWidget(title, 1);
+    head->addWidget(_refresh);
+    head->addWidget(_close);
+    column->addLayout(head);
+
+    auto* tabs = new QHBoxLayout;
+    tabs->setSpacing(8);
+    tabs->addWidget(_containerTab);
+    tabs->addWidget(_deploymentTab);
+    tabs->addStretch(1);
+    column->addLayout(tabs);
+
+    _body->setObjectName(QStringLiteral("logsBody"));
+    _body->setAttribute(Qt::WA_StyledBackground);
+    _body->setStyleSheet(QStringLiteral("QStackedWidget#logsBody { background-color: %1;"
+                                        " border-radius: 10px; }")
+                             .arg(TavrinoTheme::css(TavrinoColors::pageBackground())));
+    auto* spinnerPage = new QWidget;
+    auto* spinnerLayout = new QVBoxLayout(spinnerPage);
+    spinnerLayout->addWidget(new ProgressRing(22, TavrinoColors::accent()), 0, Qt::AlignCenter);
+    _body->addWidget(spinnerPage);
+
+    _view->setObjectName(QStringLiteral("logView"));
+    _view->setReadOnly(true);
+    _view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    _view->setFrameShape(QFrame::NoFrame);
+    QFont mono = ThemeTextStyle::textMono().font();
+    mono.setPointSize(11);
+    _view->setFont(mono);
+    _view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1;"
+                                        " padding: 8px; }")
+                             .arg(TavrinoTheme::css(TavrinoColors::white70())));
+    _body->addWidget(_view);
+
+    auto* empty = new QLabel(QStringLiteral("No logs available yet"));
+    empty->setObjectName(QStringLiteral("emptyLogs"));
+    empty->setAlignment(Qt::AlignCenter);
+    ThemeTextStyle::textCaption().withColor(TavrinoColors::white40()).apply(empty);
+    _body->addWidget(empty);
+    column->addWidget(_body, 1);
+
+    _waitTimer->setSingleShot(true);
+    _waitTimer->setInterval(std::chrono::seconds(10));
+    connect(_waitTimer, &QTimer::timeout, this, [this] {
+        if (_logs.isEmpty()) {
+            _loading = false;
+            _render();
+        }
+    });
+    connect(_containerTab, &QAbstractButton::clicked, this, [this] { _switchType(true); });
+    connect(_deploymentTab, &QAbstractButton::clicked, this, [this] { _switchType(false); });
+    connect(_refresh, &QAbstractButton::clicked, this, &OrderLogsDialog::_start);
+    connect(_close, &QAbstractButton::clicked, this, [this] {
+        if (OverlayDialog* dialog = OverlayDialog::of(this); dialog && !dialog->isClosing())
+            dialog->dismiss();
+    });
+    // Opened on the next turn, so a test or caller can set the wait first.
+    QTimer::singleShot(0, this, &OrderLogsDialog::_start);
+    _render();
+}
+
+OrderLogsDialog::~OrderLogsDialog()
+{
+    if (_session)
+        _session->close();
+}
+
+OverlayDialog* OrderLogsDialog::open(QWidget* owner, const Order& order,
+    std::shared_ptr<HttpOrdersRepository> repository, bool container)
+{
+    OverlayDialogOptions options;
+    options.maxWidth = 720;
+    options.background = TavrinoColors::bar();
+    return OverlayDialog::open(
+        owner, new OrderLogsDialog(order, std::move(repository), container), options);
+}
+
+void OrderLogsDialog::setWaitInterval(std::chrono::milliseconds wait)
+{
+    _waitTimer->setInterval(wait);
+}
+
+void OrderLogsDialog::_start()
+{
+    _waitTimer->stop();
+    _loading = true;
+    _logs.clear();
+    _render();
+    if (_session) {
+        // Closed now; deleted once control is back in the event loop.
+        _session->close();
+        _session.release()->deleteLater();
+    }
+    QPointer<OrderLogsDialog> self(this);
+    _session = _repository->streamOrderLogs(
+        _container,
+        [self](const QString& text) {
+            if (self)
+                self->_onLogs(text);
+        },
+        _order.id);
+    _waitTimer->start();
+}
+
+void OrderLogsDialog::_switchType(bool container)
+{
+    if (container == _container)
+        return;
+    _container = container;
+    _start();
+}
+
+void OrderLogsDialog::_onLogs(const QString& text)
+{
+    _waitTimer->stop();
+    _logs = text;
+    _loading = false;
+    _render();
+}
+
+QString OrderLogsDialog::bodyState() const
+{
+    switch (_body->currentIndex()) {
+    case 0:
+        return QStringLiteral("spinner");
+    case 1:
+        return QStringLiteral("logs");
+    default:
+        return QStringLiteral("empty");
+    }
+}
+
+void OrderLogsDialog::_render()
+{
+    static_cast<LogTab*>(_containerTab)->setSelected(_container);
+    static_cast<LogTab*>(_deploymentTab)->setSelected(!_container);
+    if (_loading) {
+        _body->setCurrentIndex(0);
+        return;
+    }
+    if (_logs.trimmed().isEmpty()) {
+        _body->setCurrentIndex(2);
+        return;
+    }
+    if (_view->toPlainText() != _logs) {
+        // The view keeps its scroll position: it does not follow the end by itself.
+        const int scrolled = _view->verticalScrollBar() ? _view->verticalScrollBar()->value() : 0;
+        _view->setPlainText(_logs);
+        QTextCursor cursor(_view->document());
+        cursor.select(QTextCursor::Document);
+        QTextBlockFormat spacing;
+        spacing.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
+        cursor.mergeBlockFormat(spacing);
+        _view->verticalScrollBar()->setValue(scrolled);
+    }
+    _body->setCurrentIndex(1);
+}
