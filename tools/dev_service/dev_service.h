@@ -112,3 +112,7 @@ struct MarketplaceRoutesOptions {
 // blacklist, pins and notes (kept in memory, writes honoured), spot markets, uptime chart links,
 // USD networks, deploy templates and on-demand orders.
 void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options = {});
+// The wallet: the whole balances document (in memory) and withdrawals.
+void addWalletRoutes(DevService& service);
+// Which two-factor codes reach which withdrawal refusals, as start-up lines.
+QString walletWithdrawHelp();
