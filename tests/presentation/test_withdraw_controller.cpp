@@ -87,8 +87,8 @@ private Q_SLOTS:
                              << u"20.50"_qs;
         // A double holds no 8 decimals at this size: the amount goes out as typed.
         QTest::newRow("9e7 coins with 8 decimals")
-            << u"XYZ"_qs << 1e9 << 0.0 << u"90000000.12345678"_qs << plain
-            << u"90000000.12345678"_qs;
+            << u"XYZ"_qs << 1e9 << 0.0 << u"90000000.00000005"_qs << plain
+            << u"90000000.00000005"_qs;
         QTest::newRow("fee with more decimals than the coin")
             << u"XYZ"_qs << 10.0 << 0.000000016 << u"1"_qs << plain << u"0.99999998"_qs;
     }
