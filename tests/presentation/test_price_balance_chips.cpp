@@ -11,6 +11,7 @@
 #include <QLayout>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 struct ChipEnv {
@@ -47,6 +48,9 @@ struct ChipEnv {
 };
 
 // The warning in the drawn row (earlier drawings' widgets wait for deletion outside it).
+// Ticks from now on, so that the first fetch has reached the service before any later one.
+void startTicking(QWidget& chips, int intervalMs) { chips.findChild<QTimer*>()->start(intervalMs); }
+
 bool hasStaleMarker(const QWidget& widget)
 {
     for (QLabel* marker : widget.findChildren<QLabel*>(u"balanceStaleMarker"_qs)) {
@@ -115,7 +119,7 @@ private Q_SLOTS:
 
     void staleAfterMoreThan120Seconds()
     {
-        ChipEnv env(std::chrono::milliseconds(20));
+        ChipEnv env;
         env.fake.on("POST", "/webapi/balances").reply(200, ChipEnv::balances(1.5, 2, 3)).reply(500);
         BalanceText balance(env.options);
         QSignalSpy drawn(&balance, &BalanceText::redrawn);
@@ -125,6 +129,7 @@ private Q_SLOTS:
         QCOMPARE(
             balance.chipValues(), (QStringList { u"1.50000000"_qs, u"2.00000"_qs, u"3.00"_qs }));
         QVERIFY(!balance.isShownStale());
+        startTicking(balance, 20);
 
         *env.now = start.addSecs(120);
         drawn.clear();
@@ -143,7 +148,7 @@ private Q_SLOTS:
 
     void laterRequestWins()
     {
-        ChipEnv env(std::chrono::milliseconds(30));
+        ChipEnv env;
         env.fake.on("POST", "/webapi/coins/usd/prices")
             .reply(200, ChipEnv::prices(1, 1))
             .held()
@@ -154,6 +159,8 @@ private Q_SLOTS:
             &price, &PriceText::redrawn, this, [&] { shown.append(price.chipValues().first()); });
         QSignalSpy drawn(&price, &PriceText::redrawn);
         price.show();
+        QVERIFY(env.fake.waitForRequests(u"/webapi/coins/usd/prices", 1));
+        startTicking(price, 30);
         QVERIFY(drawn.wait(5000));
         QCOMPARE(price.chipValues(), (QStringList { u"$2.00"_qs, u"$2.00000"_qs }));
         // The first request's answer arrives last and is dropped.
