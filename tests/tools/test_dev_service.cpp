@@ -4,6 +4,7 @@
 #include "infrastructure/core/webapi_dio_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/repositories/rent_repository_impl.h"
 #include "platform/service_hosts.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
@@ -77,6 +78,7 @@ struct MarketEnv {
     MarketEnv()
     {
         addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = 40 });
+        addWalletRoutes(service);
         if (service.listen(0) != 0)
             ServiceHosts::setOrigin(service.origin());
         runTask(stores.secure->write(u"auth_token"_qs, service.startSession()));
@@ -301,7 +303,7 @@ private Q_SLOTS:
         QVERIFY(runTask(env.repository->fetchUptimeChart(servers.front().id()))
                     .value_or(QString())
                     .startsWith(u"https://"_qs));
-        QCOMPARE(runTask(env.repository->fetchUsdNetworks()).size(), 3);
+        QCOMPARE(runTask(env.repository->fetchUsdNetworks()).size(), 2);
         QCOMPARE(runTask(env.repository->fetchDeployTemplates()).size(), 2);
     }
 
@@ -341,6 +343,40 @@ private Q_SLOTS:
         MarketEnv env;
         runTask(env.stores.secure->write(u"auth_token"_qs, u"not-a-session"_qs));
         QCOMPARE(apiError(runTaskError(env.repository->pinServer(1))), u"session_expired"_qs);
+    }
+
+    // The wallet as the top bar and the withdraw dialog read it from the dev service.
+    void walletBalancesAndWithdrawals()
+    {
+        MarketEnv env;
+        auto dio = std::make_shared<DioClient>();
+        RentRepository rent(dio, env.stores.prefs);
+        const Balances before = runTask(rent.fetchBalances());
+        QVERIFY(before.btc > 0 && before.mexal > 0 && before.usd > 0);
+        QCOMPARE(rent.getUserId(), std::optional(u"10427"_qs));
+        const Prices prices = runTask(rent.fetchPrices());
+        QVERIFY(prices.btc > 0 && prices.mexal > 0);
+        const HttpResponse response
+            = runTask(dio->dio().post(ServiceHosts::webUrl(u"/webapi/balances"_qs).toString()));
+        const BalancesBundle bundle = BalancesBundle::fromJson(*response.data);
+        QCOMPARE(bundle.wallets.size(), 4);
+        QCOMPARE(bundle.mexalNetworkId, std::optional<qint64>(56));
+        QCOMPARE(bundle.limits.size(), 3);
+        QCOMPARE(bundle.availableTokens, (QStringList { u"USDT"_qs, u"USDC"_qs }));
+
+        const auto send = [&rent](const char* code) {
+            return runTask(
+                rent.withdraw(json::Object { { "coin", "bitcoin" }, { "amount", "0.00100000" },
+                    { "address", "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4" },
+                    { "mfa_code", code } }));
+        };
+        const WithdrawReply refused = send("000001");
+        QCOMPARE(refused.errorCode, u"new_account"_qs);
+        QVERIFY(json::getObject(refused.details, "result"));
+        QCOMPARE(send("654321").errorCode, u"invalid_mfa_code"_qs);
+        QVERIFY(send("123456").ok);
+        // Amount and fee leave the balance.
+        QCOMPARE(runTask(rent.fetchBalances()).btc, before.btc - 0.001 - 0.00002);
     }
 };
 

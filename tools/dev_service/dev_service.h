@@ -123,3 +123,7 @@ void addBareMetalRoutes(DevService& service);
 // The demo account's orders (every card state, kept in memory, changes honoured) and the live-log
 // WebSocket on the same origin.
 void addOrdersRoutes(DevService& service);
+// The wallet: the whole balances document (in memory) and withdrawals.
+void addWalletRoutes(DevService& service);
+// Which two-factor codes reach which withdrawal refusals, as start-up lines.
+QString walletWithdrawHelp();

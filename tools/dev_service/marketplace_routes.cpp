@@ -212,24 +212,6 @@ DevReply createOrder(MarketplaceState& state, const DevRequest& request)
     return reply;
 }
 
-bj::object usdToken()
-{
-    return bj::object {
-        { "withdrawal_min", 10 },
-        { "withdrawal_max", 10000 },
-        { "networks",
-            bj::array {
-                bj::object { { "evm_network_id", 1 }, { "network", "Ethereum" },
-                    { "deposit_confirmations", 12 } },
-                bj::object { { "evm_network_id", 56 }, { "network", "BNB Smart Chain" },
-                    { "deposit_confirmations", 15 } },
-                bj::object { { "evm_network_id", 137 }, { "network", "Polygon" },
-                    { "deposit_confirmations", 128 } },
-            } },
-        { "available_tokens", bj::array { "USDT", "USDC" } },
-    };
-}
-
 bj::array userTemplates()
 {
     return bj::array {
@@ -331,9 +313,6 @@ void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options)
     add("POST", "/webapi/marketplace/delete_note", deleteNote);
     add("POST", "/webapi/get_uptime_chart", uptimeChart);
     add("POST", "/webapi/marketplace/get_spot", spotMarket);
-    add("POST", "/webapi/balances", [](MarketplaceState&, const DevRequest&) {
-        return ok(bj::object { { "usd_token", usdToken() } });
-    });
     add("POST", "/webapi/pubkeys", [](MarketplaceState&, const DevRequest& request) {
         if (request.query.queryItemValue(QStringLiteral("get_templates")) != QStringLiteral("true"))
             return ok();

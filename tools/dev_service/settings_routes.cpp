@@ -112,11 +112,6 @@ json::Value disable(TwoFactorState& state, const json::Object& body)
     return ok();
 }
 
-json::Value wallet(const char* name, double balance)
-{
-    return json::Object { { "name", name }, { "balance", balance } };
-}
-
 json::Array conversations()
 {
     const auto conversation = [](qint64 orderId, qint64 serverId, const char* text,
@@ -254,19 +249,6 @@ void registerSettingsRoutes(QHttpServer& server,
     };
     const auto post = QHttpServerRequest::Method::Post;
 
-    server.route(
-        QStringLiteral("/webapi/balances"), post, guarded([](const json::Object&) -> json::Value {
-            return json::Object { { "status", "ok" }, { "user_id", 10427 },
-                { "wallets",
-                    json::Array { wallet("bitcoin", 0.01234567), wallet("MEXAL-Blockchain", 1520.5),
-                        wallet("USD-Blockchain", 42.75) } } };
-        }));
-    server.route(QStringLiteral("/webapi/coins/usd/prices"), post,
-        guarded([](const json::Object&) -> json::Value {
-            return json::Object { { "status", "ok" },
-                { "coin_prices_in_usd",
-                    json::Object { { "bitcoin", 64250.12 }, { "MEXAL-Blockchain", 0.0421 } } } };
-        }));
     server.route(QStringLiteral("/webapi/2fa/status"), post,
         guarded([state](const json::Object&) -> json::Value {
             return json::Object { { "status", "ok" },

@@ -2,36 +2,33 @@
 
 #include "core/utils/number_format.h"
 
-QString coinTicker(QStringView coinKey)
+CoinPresentation coinPresentation(QStringView coinKey)
 {
-    if (coinKey == CoinKey::mexal)
-        return QStringLiteral("MEXAL");
     if (coinKey == CoinKey::bitcoin)
-        return QStringLiteral("BTC");
+        return { QStringLiteral("Bitcoin"), QStringLiteral("BTC"), QStringLiteral("btc"),
+            QStringLiteral("bitcoin"), 0xFFFFB020, 8 };
+    if (coinKey == CoinKey::mexal)
+        return { QStringLiteral("MEXAL"), QStringLiteral("MEXAL"), QStringLiteral("mexal"),
+            QStringLiteral("coins"), 0xFFFF4500, 5 };
     if (coinKey == CoinKey::usd)
-        return QStringLiteral("USD");
-    return coinKey.toString();
+        return { QStringLiteral("USD"), QStringLiteral("USD"), std::nullopt,
+            QStringLiteral("dollar-sign"), 0xFF46CA93, 2 };
+    const QString key = coinKey.toString();
+    return { key, key, key.toLower(), QStringLiteral("wallet"), 0xFF4DA6FF, 4 };
 }
+
+bool isEvmCoin(QStringView coinKey) { return coinKey == CoinKey::mexal || coinKey == CoinKey::usd; }
+
+QString coinTicker(QStringView coinKey) { return coinPresentation(coinKey).ticker; }
 
 std::optional<QString> usdPriceKey(QStringView coinKey)
 {
-    if (coinKey == CoinKey::mexal)
-        return QStringLiteral("mexal");
-    if (coinKey == CoinKey::bitcoin)
-        return QStringLiteral("btc");
-    return std::nullopt;
+    if (coinKey != CoinKey::mexal && coinKey != CoinKey::bitcoin)
+        return std::nullopt;
+    return coinPresentation(coinKey).priceKey;
 }
 
-int currencyDecimals(QStringView coinKey)
-{
-    if (coinKey == CoinKey::mexal)
-        return 5;
-    if (coinKey == CoinKey::bitcoin)
-        return 8;
-    if (coinKey == CoinKey::usd)
-        return 2;
-    return 4;
-}
+int currencyDecimals(QStringView coinKey) { return coinPresentation(coinKey).decimals; }
 
 QString formatCoinAmount(double amount)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRgb>
 #include <QString>
 #include <QStringView>
 
@@ -11,6 +12,19 @@ inline const QString mexal = QStringLiteral("MEXAL-Blockchain");
 inline const QString bitcoin = QStringLiteral("bitcoin");
 inline const QString usd = QStringLiteral("USD-Blockchain");
 } // namespace CoinKey
+
+// How the client shows a coin, derived from its key alone.
+struct CoinPresentation {
+    QString displayName; // "Bitcoin", "MEXAL", "USD"; any other key itself
+    QString ticker; // written after every amount of the coin
+    std::optional<QString> priceKey; // key in the USD price map; none for USD (unit price 1)
+    QString icon; // icon set name
+    QRgb colour;
+    int decimals; // balance decimals
+};
+CoinPresentation coinPresentation(QStringView coinKey);
+// MEXAL and USD: deposit addresses are EVM addresses and the service can make one on request.
+bool isEvmCoin(QStringView coinKey);
 
 // "MEXAL", "BTC", "USD"; any other key is its own ticker.
 QString coinTicker(QStringView coinKey);

@@ -119,3 +119,28 @@ std::optional<QString> RentRepository::getUserId() const
 {
     return _prefs->getString(QString::fromLatin1(userIdKey));
 }
+
+QCoro::Task<MexalTokenInfo> RentRepository::fetchMexalToken()
+{
+    auto dio = _dio;
+    const HttpResponse response = co_await dio->dio().post(webapi::url(u"/webapi/balances"));
+    const json::Object* reply = webapi::okObject(response);
+    const json::Object* token = reply ? json::getObject(*reply, "mexal_token") : nullptr;
+    co_return token ? MexalTokenInfo::fromJson(*token) : MexalTokenInfo {};
+}
+
+QCoro::Task<WithdrawReply> RentRepository::withdraw(json::Object body)
+{
+    auto dio = _dio;
+    const HttpResponse response
+        = co_await dio->dio().post(webapi::url(u"/webapi/withdraw"), json::Value(std::move(body)));
+    const json::Object* reply = webapi::replyObject(response);
+    WithdrawReply answer;
+    answer.ok = webapi::isOk(reply);
+    if (!answer.ok) {
+        answer.errorCode = webapi::errorText(reply).value_or(QStringLiteral("unknown_error"));
+        if (reply)
+            answer.details = *reply;
+    }
+    co_return answer;
+}

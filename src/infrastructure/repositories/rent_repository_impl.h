@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/rent_entity.h"
+#include "domain/entities/wallet_entity.h"
 #include "platform/app_exception.h"
 
 #include <QCoroTask>
@@ -18,8 +19,17 @@ public:
     using AppException::AppException;
 };
 
-// The user's coin balances, the coins' USD prices and the user id the balances reply carries.
-// Nothing is cached: every call asks the service again.
+// What the service answered to a withdrawal that reached it.
+struct WithdrawReply {
+    bool ok = false;
+    // The refusal: "error" in its text form, "unknown_error" without one.
+    QString errorCode;
+    // The reply object, empty when the reply is not an object.
+    json::Object details;
+};
+
+// The user's coin balances, the coins' USD prices, the user id the balances reply carries, and
+// the wallet's withdrawals. Nothing is cached: every call asks the service again.
 class RentRepository {
 public:
     static constexpr const char* userIdKey = "user_id";
@@ -30,6 +40,12 @@ public:
     QCoro::Task<Balances> fetchBalances();
     QCoro::Task<Prices> fetchPrices();
     std::optional<QString> getUserId() const;
+    // The service coin's network and fee from the balances document; none of either when the reply
+    // is refused or has no "mexal_token" object. Throws on a transport failure or a wrong type.
+    QCoro::Task<MexalTokenInfo> fetchMexalToken();
+    // Posts the body (keys in the caller's order). Throws HttpError on a transport failure or an
+    // error status; every reply that arrives is answered.
+    QCoro::Task<WithdrawReply> withdraw(json::Object body);
 
 private:
     std::shared_ptr<DioClient> _dio;

@@ -31,6 +31,8 @@ public:
     {
         return modal_overlay::enclosing<OverlayDialog>(widget);
     }
+    // Whether a click on the scrim or Esc dismisses from now on.
+    void setBarrierDismissible(bool dismissible) { _options.barrierDismissible = dismissible; }
 
 protected:
     QRect panelRect() const override;

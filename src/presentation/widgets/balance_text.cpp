@@ -1,8 +1,99 @@
 #include "presentation/widgets/balance_text.h"
 
+#include "core/utils/number_format.h"
+#include "infrastructure/repositories/rent_repository_impl.h"
+#include "platform/async.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/widgets/info_chip.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+
+namespace {
+constexpr qint64 staleAfterMs = 120 * 1000;
+
+QString amountText(std::optional<double> value, int decimals)
+{
+    return value ? Format::fixed(*value, decimals) : QStringLiteral("?");
+}
+} // namespace
+
 BalanceText::BalanceText(QWidget* parent)
-    : QWidget(parent)
+    : BalanceText(ChipRefreshOptions::fromRegistry(), parent)
+{
+}
+
+BalanceText::BalanceText(ChipRefreshOptions options, QWidget* parent)
+    : RefreshingChipRow(std::move(options), parent)
 {
     setObjectName(QStringLiteral("BalanceText"));
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    _row->setGraphicsEffect(new QGraphicsOpacityEffect(_row));
+    _render();
+}
+
+qreal BalanceText::rowOpacity() const
+{
+    return static_cast<QGraphicsOpacityEffect*>(_row->graphicsEffect())->opacity();
+}
+
+void BalanceText::fetch() { runDetached(_fetchBalances()); }
+
+QCoro::Task<void> BalanceText::_fetchBalances()
+{
+    const quint64 request = nextRequest();
+    QPointer<BalanceText> self(this);
+    auto rent = _options.rent;
+    std::optional<Balances> balances;
+    try {
+        if (rent)
+            balances = co_await rent->fetchBalances();
+    } catch (const std::exception&) {
+    }
+    if (!self || !takeAnswer(request))
+        co_return;
+    _loading = false;
+    if (balances) {
+        _btc = balances->btc;
+        _mexal = balances->mexal;
+        _usd = balances->usd;
+        _lastUpdate = _options.clock();
+    }
+    _render();
+    Q_EMIT redrawn();
+}
+
+bool BalanceText::_isStale() const
+{
+    return !_lastUpdate || _lastUpdate->msecsTo(_options.clock()) > staleAfterMs;
+}
+
+void BalanceText::_render()
+{
+    clearRow();
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(_row->graphicsEffect());
+    if (_loading) {
+        _rowLayout->addWidget(new InfoChip(QStringLiteral("wallet"), QStringLiteral("Loading…")));
+        _shownStale = false;
+        effect->setOpacity(1.0);
+        return;
+    }
+    _rowLayout->addWidget(new InfoChip(
+        QStringLiteral("bitcoin"), amountText(_btc, 8), std::nullopt, TavrinoColors::warning()));
+    _rowLayout->addWidget(new InfoChip(
+        QStringLiteral("coins"), amountText(_mexal, 5), std::nullopt, TavrinoColors::accent()));
+    _rowLayout->addWidget(new InfoChip(QStringLiteral("dollar-sign"), amountText(_usd, 2),
+        std::nullopt, TavrinoColors::success()));
+    _shownStale = _isStale();
+    if (_shownStale) {
+        auto* warning = new QLabel;
+        warning->setObjectName(QStringLiteral("balanceStaleMarker"));
+        warning->setPixmap(TavrinoIcons::pixmap(
+            QStringLiteral("triangle-alert"), TavrinoColors::warning(), 14, devicePixelRatioF()));
+        warning->setToolTip(QStringLiteral("Balance may be stale"));
+        _rowLayout->addWidget(warning);
+    }
+    effect->setOpacity(_shownStale ? 0.5 : 1.0);
 }

@@ -1,11 +1,26 @@
 #pragma once
 
-#include <QWidget>
+#include "presentation/widgets/chip_refresh.h"
 
-// The top bar's chip with the coin prices; empty until its view is built.
-class PriceText : public QWidget {
+#include <QCoroTask>
+
+#include <optional>
+
+// The top bar's USD prices of bitcoin and the service coin.
+class PriceText : public RefreshingChipRow {
     Q_OBJECT
 
 public:
     explicit PriceText(QWidget* parent = nullptr);
+    explicit PriceText(ChipRefreshOptions options, QWidget* parent = nullptr);
+
+protected:
+    void fetch() override;
+
+private:
+    QCoro::Task<void> _fetchPrices();
+    void _render();
+
+    std::optional<QString> _btcText;
+    std::optional<QString> _mexalText;
 };

@@ -1,0 +1,192 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/rent_repository_impl.h"
+#include "presentation/widgets/balance_text.h"
+#include "presentation/widgets/price_text.h"
+#include "support/fake_service.h"
+#include "support/http_expect.h"
+#include "support/task_runner.h"
+#include "support/temp_preferences.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+struct ChipEnv {
+    TempStores stores;
+    FakeService fake;
+    std::shared_ptr<QDateTime> now
+        = std::make_shared<QDateTime>(QDateTime(QDate(2026, 3, 1), QTime(12, 0)));
+    ChipRefreshOptions options;
+
+    explicit ChipEnv(std::chrono::milliseconds interval = std::chrono::hours(1))
+    {
+        fake.pointServiceHostsHere();
+        runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
+        options.rent
+            = std::make_shared<RentRepository>(std::make_shared<DioClient>(), stores.prefs);
+        options.clock = [clock = now] { return *clock; };
+        options.interval = interval;
+    }
+
+    static json::Value balances(double btc, double mexal, double usd)
+    {
+        return json::Object { { "status", "ok" },
+            { "wallets",
+                json::Array { json::Object { { "name", "bitcoin" }, { "balance", btc } },
+                    json::Object { { "name", "MEXAL-Blockchain" }, { "balance", mexal } },
+                    json::Object { { "name", "USD-Blockchain" }, { "balance", usd } } } } };
+    }
+    static json::Value prices(double btc, double mexal)
+    {
+        return json::Object { { "status", "ok" },
+            { "coin_prices_in_usd",
+                json::Object { { "bitcoin", btc }, { "MEXAL-Blockchain", mexal } } } };
+    }
+};
+
+// The warning in the drawn row (earlier drawings' widgets wait for deletion outside it).
+// Ticks from now on, so that the first fetch has reached the service before any later one.
+void startTicking(QWidget& chips, int intervalMs) { chips.findChild<QTimer*>()->start(intervalMs); }
+
+bool hasStaleMarker(const QWidget& widget)
+{
+    for (QLabel* marker : widget.findChildren<QLabel*>(u"balanceStaleMarker"_qs)) {
+        if (marker->parentWidget()->layout()->indexOf(marker) >= 0)
+            return marker->toolTip() == u"Balance may be stale"_qs;
+    }
+    return false;
+}
+} // namespace
+
+class TestPriceBalanceChips : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { settleEvents(); }
+
+    void loadingUntilTheFirstFailure()
+    {
+        ChipEnv env;
+        env.fake.on("POST", "/webapi/balances").reply(500).held();
+        env.fake.on("POST", "/webapi/coins/usd/prices")
+            .reply(200, json::Object { { "status", "error" } })
+            .held();
+        BalanceText balance(env.options);
+        PriceText price(env.options);
+        balance.show();
+        price.show();
+        QVERIFY(env.fake.waitForRequests(u"/webapi/balances", 1));
+        QVERIFY(env.fake.waitForRequests(u"/webapi/coins/usd/prices", 1));
+        QCOMPARE(balance.chipValues(), QStringList { u"Loading…"_qs });
+        QCOMPARE(price.chipValues(), QStringList { u"Loading…"_qs });
+        QCOMPARE(balance.rowOpacity(), 1.0);
+        QSignalSpy balanceDrawn(&balance, &BalanceText::redrawn);
+        QSignalSpy priceDrawn(&price, &PriceText::redrawn);
+        env.fake.releaseHeld();
+        QVERIFY(balanceDrawn.size() == 1 || balanceDrawn.wait(5000));
+        QVERIFY(priceDrawn.size() == 1 || priceDrawn.wait(5000));
+        QCOMPARE(balance.chipValues(), (QStringList { u"?"_qs, u"?"_qs, u"?"_qs }));
+        QVERIFY(balance.isShownStale());
+        QVERIFY(hasStaleMarker(balance));
+        QCOMPARE(balance.rowOpacity(), 0.5);
+        QCOMPARE(price.chipValues(), (QStringList { u"?"_qs, u"?"_qs }));
+    }
+
+    void valuesWithFixedDecimals()
+    {
+        ChipEnv env;
+        env.fake.on("POST", "/webapi/balances").reply(200, ChipEnv::balances(0, 0, 0));
+        env.fake.on("POST", "/webapi/coins/usd/prices")
+            .reply(200, ChipEnv::prices(65000, 0.0123456));
+        BalanceText balance(env.options);
+        PriceText price(env.options);
+        QSignalSpy balanceDrawn(&balance, &BalanceText::redrawn);
+        QSignalSpy priceDrawn(&price, &PriceText::redrawn);
+        balance.show();
+        price.show();
+        QVERIFY(balanceDrawn.wait(5000));
+        QVERIFY(priceDrawn.size() == 1 || priceDrawn.wait(5000));
+        QCOMPARE(
+            balance.chipValues(), (QStringList { u"0.00000000"_qs, u"0.00000"_qs, u"0.00"_qs }));
+        QVERIFY(!balance.isShownStale());
+        QVERIFY(!hasStaleMarker(balance));
+        QCOMPARE(balance.rowOpacity(), 1.0);
+        QCOMPARE(price.chipValues(), (QStringList { u"$65000.00"_qs, u"$0.01235"_qs }));
+    }
+
+    void staleAfterMoreThan120Seconds()
+    {
+        ChipEnv env;
+        env.fake.on("POST", "/webapi/balances").reply(200, ChipEnv::balances(1.5, 2, 3)).reply(500);
+        BalanceText balance(env.options);
+        QSignalSpy drawn(&balance, &BalanceText::redrawn);
+        const QDateTime start = *env.now;
+        balance.show();
+        QVERIFY(drawn.wait(5000));
+        QCOMPARE(
+            balance.chipValues(), (QStringList { u"1.50000000"_qs, u"2.00000"_qs, u"3.00"_qs }));
+        QVERIFY(!balance.isShownStale());
+        startTicking(balance, 20);
+
+        *env.now = start.addSecs(120);
+        drawn.clear();
+        QVERIFY(drawn.wait(5000));
+        QVERIFY(!balance.isShownStale());
+
+        *env.now = start.addSecs(121);
+        drawn.clear();
+        QVERIFY(drawn.wait(5000));
+        QVERIFY(balance.isShownStale());
+        QVERIFY(hasStaleMarker(balance));
+        // The last values stay on show.
+        QCOMPARE(
+            balance.chipValues(), (QStringList { u"1.50000000"_qs, u"2.00000"_qs, u"3.00"_qs }));
+    }
+
+    void laterRequestWins()
+    {
+        ChipEnv env;
+        env.fake.on("POST", "/webapi/coins/usd/prices")
+            .reply(200, ChipEnv::prices(1, 1))
+            .held()
+            .reply(200, ChipEnv::prices(2, 2));
+        PriceText price(env.options);
+        QStringList shown;
+        connect(
+            &price, &PriceText::redrawn, this, [&] { shown.append(price.chipValues().first()); });
+        QSignalSpy drawn(&price, &PriceText::redrawn);
+        price.show();
+        QVERIFY(env.fake.waitForRequests(u"/webapi/coins/usd/prices", 1));
+        startTicking(price, 30);
+        QVERIFY(drawn.wait(5000));
+        QCOMPARE(price.chipValues(), (QStringList { u"$2.00"_qs, u"$2.00000"_qs }));
+        // The first request's answer arrives last and is dropped.
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        const int before = env.fake.count(u"/webapi/coins/usd/prices");
+        QVERIFY(env.fake.waitForRequests(u"/webapi/coins/usd/prices", before + 2));
+        settleEvents();
+        QVERIFY(!shown.contains(u"$1.00"_qs));
+    }
+
+    void removalMidFetch()
+    {
+        ChipEnv env(std::chrono::milliseconds(20));
+        env.fake.on("POST", "/webapi/balances").reply(200, ChipEnv::balances(1, 1, 1)).held();
+        auto* balance = new BalanceText(env.options);
+        balance->show();
+        QVERIFY(env.fake.waitForRequests(u"/webapi/balances", 1));
+        delete balance;
+        env.fake.releaseHeld();
+        QTest::qWait(50);
+        const int sent = env.fake.count(u"/webapi/balances");
+        QTest::qWait(100);
+        settleEvents();
+        QCOMPARE(env.fake.count(u"/webapi/balances"), sent);
+    }
+};
+
+QTEST_MAIN(TestPriceBalanceChips)
+#include "test_price_balance_chips.moc"
