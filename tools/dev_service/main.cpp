@@ -55,6 +55,7 @@ int main(int argc, char* argv[])
     addAuthRoutes(service);
     addShellRoutes(service);
     addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = servers });
+    addTemplatesRoutes(service);
     registerBridgeRoutes(service.httpServer(),
         [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {
@@ -66,6 +67,8 @@ int main(int argc, char* argv[])
     out << "Demo account: " << account.email << " / " << account.password << "\n";
     out << "Two-factor code: " << account.twoFactorCode.value_or(QStringLiteral("(off)")) << "\n";
     out << "Marketplace: " << servers << " servers\n";
+    for (const QString& note : service.notes())
+        out << note << "\n";
     out << "Run the client with TAVRINO_SERVICE_ORIGIN=" << service.origin() << "\n" << Qt::flush;
     return app.exec();
 }
