@@ -92,7 +92,11 @@ public:
     std::optional<double> spotCreationFee(const QString& coin) const;
     // The coin's bid text, made on first use from the minimum bid.
     QString spotTextFor(const QString& coin);
-    std::optional<QString> spotError(const QString& coin) const { return _spotErrors.value(coin); }
+    std::optional<QString> spotError(const QString& coin) const
+    {
+        const auto it = _spotErrors.constFind(coin);
+        return it == _spotErrors.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    }
     std::optional<double> parsedSpotPrice(const QString& coin) const;
 
     const QList<DeployTemplate>& userTemplates() const { return _userTemplates; }
