@@ -575,6 +575,8 @@ void QuickDeployScreen::renderTemplates()
     for (const DeployTemplate& t : DeployTemplate::builtIns())
         column->addWidget(templateCard(t, true));
     _templatesColumn->addWidget(list);
+    // Shown now rather than on the next turn, so that the page never draws without its cards.
+    list->setVisible(true);
     _templatesList = list;
 }
 
