@@ -86,12 +86,12 @@ private Q_SLOTS:
         QTest::newRow("port with blanks and sign") << port(u" +80 "_qs, u"Tcp"_qs) << QString();
         QTest::newRow("port hex") << port(u"0x50"_qs, u"tcp"_qs) << QString();
         QTest::newRow("port 0") << port(u"0"_qs, u"tcp"_qs) << u"Template port \"0\" is invalid"_qs;
-        QTest::newRow("port 65536") << port(u"65536"_qs, u"tcp"_qs)
-                                    << u"Template port \"65536\" is invalid"_qs;
+        QTest::newRow("port 65536")
+            << port(u"65536"_qs, u"tcp"_qs) << u"Template port \"65536\" is invalid"_qs;
         QTest::newRow("port abc") << port(u"abc"_qs, u"tcp"_qs)
                                   << u"Template port \"abc\" is invalid"_qs;
-        QTest::newRow("port empty") << port(QString(), u"tcp"_qs)
-                                    << u"Template port \"\" is invalid"_qs;
+        QTest::newRow("port empty")
+            << port(QString(), u"tcp"_qs) << u"Template port \"\" is invalid"_qs;
         QTest::newRow("port arabic digits") << port(u"\u0668\u0660"_qs, u"tcp"_qs)
                                             << u"Template port \"\u0668\u0660\" is invalid"_qs;
         QTest::newRow("udp") << port(u"53"_qs, u"udp"_qs)
@@ -105,18 +105,18 @@ private Q_SLOTS:
         QTest::newRow("key _X1") << env({ { u"_X1"_qs, u"v"_qs } }) << QString();
         QTest::newRow("key 1ABC") << env({ { u"1ABC"_qs, u"v"_qs } })
                                   << u"Template env key \"1ABC\" is invalid"_qs;
-        QTest::newRow("key my_key") << env({ { u"my_key"_qs, u"v"_qs } })
-                                    << u"Template env key \"my_key\" is invalid"_qs;
-        QTest::newRow("key with line break") << env({ { u"KEY\n"_qs, u"v"_qs } })
-                                             << u"Template env key \"KEY\n\" is invalid"_qs;
+        QTest::newRow("key my_key")
+            << env({ { u"my_key"_qs, u"v"_qs } }) << u"Template env key \"my_key\" is invalid"_qs;
+        QTest::newRow("key with line break")
+            << env({ { u"KEY\n"_qs, u"v"_qs } }) << u"Template env key \"KEY\n\" is invalid"_qs;
         QTest::newRow("key 129") << env({ { QString(129, u'A'), u"v"_qs } })
                                  << u"Template env key \""_qs + QString(129, u'A')
                 + u"\" is invalid"_qs;
         QTest::newRow("value 1536") << env({ { u"A"_qs, QString(1536, u'v') } }) << QString();
         QTest::newRow("value 1537") << env({ { u"A"_qs, QString(1537, u'v') } })
                                     << u"Template env value for \"A\" is too long"_qs;
-        QTest::newRow("tab and line breaks") << env({ { u"A"_qs, u"a\tb\nc\rd\x0b\x0c"_qs } })
-                                             << QString();
+        QTest::newRow("tab and line breaks")
+            << env({ { u"A"_qs, u"a\tb\nc\rd\x0b\x0c"_qs } }) << QString();
         QTest::newRow("bell") << env({ { u"A"_qs, u"a\x07"_qs } })
                               << u"Template env value for \"A\" contains invalid characters"_qs;
         QTest::newRow("delete") << env({ { u"A"_qs, u"a\x7f"_qs } })
@@ -128,8 +128,8 @@ private Q_SLOTS:
         QTest::newRow("total 12288") << env(big) << QString();
         TextPairs over = big;
         over.last().second += u"v"_qs;
-        QTest::newRow("total 12289") << env(over)
-                                     << u"Template environment variables are too long"_qs;
+        QTest::newRow("total 12289")
+            << env(over) << u"Template environment variables are too long"_qs;
         TextPairs overThenBad = over;
         overThenBad.append({ u"bad"_qs, QString() });
         QTest::newRow("entry checks before the total")
@@ -141,8 +141,8 @@ private Q_SLOTS:
             return t;
         };
         QTest::newRow("command 16384") << command(QString(16384, u'c')) << QString();
-        QTest::newRow("command 16385") << command(QString(16385, u'c'))
-                                       << u"Template command is too long"_qs;
+        QTest::newRow("command 16385")
+            << command(QString(16385, u'c')) << u"Template command is too long"_qs;
         QTest::newRow("command control")
             << command(u"run\x01"_qs) << u"Template command contains invalid characters"_qs;
     }

@@ -86,10 +86,10 @@ private Q_SLOTS:
                                  << u"template:Invalid template data."_qs;
         QTest::newRow("session") << 401 << QByteArray("{'error':'parsing_error'}")
                                  << u"template:Your session has expired, please sign in."_qs;
-        QTest::newRow("500 not an object") << 500 << QByteArray("oops")
-                                           << u"template:Something went wrong, please try again."_qs;
-        QTest::newRow("ok without status") << 200 << QByteArray("{}")
-                                           << u"template:Something went wrong, please try again."_qs;
+        QTest::newRow("500 not an object")
+            << 500 << QByteArray("oops") << u"template:Something went wrong, please try again."_qs;
+        QTest::newRow("ok without status")
+            << 200 << QByteArray("{}") << u"template:Something went wrong, please try again."_qs;
         QTest::newRow("dropped") << 0 << QByteArray()
                                  << u"template:Something went wrong, please try again."_qs;
     }
@@ -104,7 +104,8 @@ private Q_SLOTS:
             if (status == 0)
                 env.fake.on("POST", path).drop();
             else
-                env.fake.on("POST", path).replyRaw(status, js(body.constData()), "application/json");
+                env.fake.on("POST", path)
+                    .replyRaw(status, js(body.constData()), "application/json");
         }
         QCOMPARE(thrown(runTaskError(env.repository.saveTemplate(u" Box "_qs, true, {}))), error);
         QCOMPARE(thrown(runTaskError(env.repository.removeTemplate(u"Box"_qs))), error);
@@ -124,8 +125,8 @@ private Q_SLOTS:
 
     void templateObject()
     {
-        const json::Object object = TemplatesRepositoryImpl::buildTemplateObject(
-            DeployTemplate::builtIns().at(0));
+        const json::Object object
+            = TemplatesRepositoryImpl::buildTemplateObject(DeployTemplate::builtIns().at(0));
         QCOMPARE(json::serialize(object),
             js("{'image':'ollama/ollama','dockerhub_auth':'','env':{},'ports':{'11434':'http',"
                "'22':'tcp'}}"));
@@ -146,9 +147,11 @@ private Q_SLOTS:
         QCOMPARE(list->at(1).id, u"user:untitled-3"_qs);
         const QMap<QString, double> fees = runTask(env.repository.fetchSpotCreationFees());
         QCOMPARE(fees,
-            (QMap<QString, double> { { u"MEXAL-Blockchain"_qs, 0.5 }, { u"bitcoin"_qs, 0.00001 } }));
+            (QMap<QString, double> {
+                { u"MEXAL-Blockchain"_qs, 0.5 }, { u"bitcoin"_qs, 0.00001 } }));
 
-        env.fake.on("POST", "/webapi/pubkeys").replyRaw(200, js("{'status':'error'}"), "application/json");
+        env.fake.on("POST", "/webapi/pubkeys")
+            .replyRaw(200, js("{'status':'error'}"), "application/json");
         QVERIFY(!runTask(env.repository.fetchUserTemplates()));
         QVERIFY(runTask(env.repository.fetchSpotCreationFees()).isEmpty());
     }

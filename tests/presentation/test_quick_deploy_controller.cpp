@@ -16,11 +16,10 @@ const QString mexal = u"MEXAL-Blockchain"_qs;
 const QString usd = u"USD-Blockchain"_qs;
 
 // A server with the given GPU memory, accepting USD (2/day) and MEXAL (10/day), with spot prices.
-MarketplaceServer server(qint64 gpuRam = 24, QStringList coins = { u"USD-Blockchain"_qs,
-                                                 u"MEXAL-Blockchain"_qs })
+MarketplaceServer server(
+    qint64 gpuRam = 24, QStringList coins = { u"USD-Blockchain"_qs, u"MEXAL-Blockchain"_qs })
 {
-    boost::json::object specs { { "gpu", "NVIDIA RTX 4090" }, { "gpuram", gpuRam },
-        { "ram", 64 } };
+    boost::json::object specs { { "gpu", "NVIDIA RTX 4090" }, { "gpuram", gpuRam }, { "ram", 64 } };
     boost::json::object price = json::parse(js("{'on_demand':{'USD-Blockchain':2,"
                                                "'MEXAL-Blockchain':10,'bitcoin':0.00002},"
                                                "'spot':{'USD-Blockchain':1,'MEXAL-Blockchain':5}}"))
@@ -65,7 +64,8 @@ struct Env {
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
-        fake.on("POST", "/webapi/pubkeys").reply(200, json::parse(js("{'status':'ok','user_templates':[]}")));
+        fake.on("POST", "/webapi/pubkeys")
+            .reply(200, json::parse(js("{'status':'ok','user_templates':[]}")));
         // Every byte differs from the one before, so each key and password is new.
         QuickDeployController::Services services {
             .orders = std::make_shared<DeployOrderRepository>(dio),
@@ -178,15 +178,15 @@ private Q_SLOTS:
 
         QTest::newRow("wait") << 200 << QByteArray("{'status':'error','error':'wait'}")
                               << u"Try again a bit later"_qs << true;
-        QTest::newRow("400 balance") << 400 << QByteArray("{'error':'not_enough_balance'}")
-                                     << u"You don't have enough balance to create order"_qs
-                                     << false;
-        QTest::newRow("500 not an object") << 500 << QByteArray("oops")
-                                           << u"Order failed (Request failed)"_qs << true;
-        QTest::newRow("400 null error") << 400 << QByteArray("{'error':null}")
-                                        << u"Order failed (Request failed)"_qs << true;
-        QTest::newRow("2xx not an object") << 200 << QByteArray("[1]")
-                                           << u"Unexpected server response"_qs << true;
+        QTest::newRow("400 balance")
+            << 400 << QByteArray("{'error':'not_enough_balance'}")
+            << u"You don't have enough balance to create order"_qs << false;
+        QTest::newRow("500 not an object")
+            << 500 << QByteArray("oops") << u"Order failed (Request failed)"_qs << true;
+        QTest::newRow("400 null error")
+            << 400 << QByteArray("{'error':null}") << u"Order failed (Request failed)"_qs << true;
+        QTest::newRow("2xx not an object")
+            << 200 << QByteArray("[1]") << u"Unexpected server response"_qs << true;
         QTest::newRow("no code") << 200 << QByteArray("{'status':'error'}")
                                  << u"Order failed (Unknown error)"_qs << true;
         QTest::newRow("terminal without text")
@@ -331,7 +331,9 @@ private Q_SLOTS:
     void pickersIgnoreTapsWhileDeploying()
     {
         Env env;
-        env.fake.on("POST", "/webapi/create_order").reply(200, json::parse(js("{'status':'unverified'}"))).held();
+        env.fake.on("POST", "/webapi/create_order")
+            .reply(200, json::parse(js("{'status':'unverified'}")))
+            .held();
         auto task = env.controller->_deploy(builtIn("ollama"));
         QVERIFY(env.fake.waitForRequests("/webapi/create_order", 1));
         QVERIFY(env.controller->deploying());
@@ -405,7 +407,8 @@ private Q_SLOTS:
         QCOMPARE(json::getBool(*saves[1].jsonObject(), "overwrite"), std::optional(true));
         const json::Object* sentTemplate = json::getObject(*saves[1].jsonObject(), "template");
         QCOMPARE(keysOf(*sentTemplate),
-            QStringList({ u"image"_qs, u"dockerhub_auth"_qs, u"env"_qs, u"ports"_qs, u"command"_qs }));
+            QStringList(
+                { u"image"_qs, u"dockerhub_auth"_qs, u"env"_qs, u"ports"_qs, u"command"_qs }));
         QCOMPARE(env.snacks.last(), u"Template \"Box\" saved"_qs);
 
         // An invalid template never reaches the prompt.
@@ -421,9 +424,10 @@ private Q_SLOTS:
         Env env;
         env.fake.on("POST", "/webapi/pubkeys")
             .reply(200,
-                json::parse(js("{'status':'ok','user_templates':[{'name':'  Box 1 ','template':{'image':'a'}},"
-                               "{'template':{'image':'b'}},{'name':'has-dash','template':{}},5,"
-                               "{'name':'x','template':[]}]}")));
+                json::parse(js(
+                    "{'status':'ok','user_templates':[{'name':'  Box 1 ','template':{'image':'a'}},"
+                    "{'template':{'image':'b'}},{'name':'has-dash','template':{}},5,"
+                    "{'name':'x','template':[]}]}")));
         env.fake.on("POST", "/webapi/rm_template").reply(200, json::parse(js("{'status':'ok'}")));
         runTask(env.controller->_loadUserTemplates());
         const QList<DeployTemplate> list = env.controller->userTemplates();

@@ -56,7 +56,8 @@ struct Env : MarketplaceEnv {
     {
         auto dio = std::make_shared<DioClient>();
         auto* page = new QuickDeployScreen(std::move(s), 0.1, 50000, type, std::nullopt,
-            QuickDeployController::Services { .orders = std::make_shared<DeployOrderRepository>(dio),
+            QuickDeployController::Services {
+                .orders = std::make_shared<DeployOrderRepository>(dio),
                 .templates = std::make_shared<TemplatesRepositoryImpl>(dio) });
         navigator->push(page);
         if (!QTest::qWaitFor([page] { return !page->controller()->loadingUserTemplates(); }))
@@ -104,7 +105,8 @@ private Q_SLOTS:
     void coinAndTypeChips()
     {
         Env env;
-        QuickDeployScreen* both = env.show(server({ u"MEXAL-Blockchain"_qs, u"USD-Blockchain"_qs }));
+        QuickDeployScreen* both
+            = env.show(server({ u"MEXAL-Blockchain"_qs, u"USD-Blockchain"_qs }));
         const QList<ChipButton*> chips = coinChips(both);
         QCOMPARE(chips.size(), 2);
         QCOMPARE(chips[0]->label(), u"USD"_qs);
@@ -133,8 +135,8 @@ private Q_SLOTS:
         QVERIFY(field->isVisibleTo(page));
         QCOMPARE(field->text(), u"1.50000"_qs);
         QCOMPARE(field->placeholderText(), u"Min 1.50000"_qs);
-        QTRY_COMPARE(page->findChild<QLabel*>(u"spotFee"_qs)->text(),
-            u"+ 0.50000 MEXAL creation fee"_qs);
+        QTRY_COMPARE(
+            page->findChild<QLabel*>(u"spotFee"_qs)->text(), u"+ 0.50000 MEXAL creation fee"_qs);
         field->clear();
         QTest::keyClicks(field, u"1x,4"_qs);
         QCOMPARE(field->text(), u"1,4"_qs);

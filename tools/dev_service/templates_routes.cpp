@@ -27,8 +27,7 @@ bj::array sampleTemplates()
         bj::object { { "name", "PyTorch notebook" },
             { "template",
                 bj::object { { "image", "pytorch/pytorch:2.3.0-cuda12.1-cudnn8-runtime" },
-                    { "dockerhub_auth", "" },
-                    { "env", bj::object { { "JUPYTER_TOKEN", "" } } },
+                    { "dockerhub_auth", "" }, { "env", bj::object { { "JUPYTER_TOKEN", "" } } },
                     { "ports", bj::object { { "8888", "http" }, { "22", "tcp" } } },
                     { "command", "jupyter lab --ip=0.0.0.0 --allow-root" } } } },
         bj::object { { "name", "Ubuntu with SSH" },
@@ -51,7 +50,8 @@ bj::array::iterator findNamed(bj::array& templates, const QString& name)
 {
     const bj::string wanted = json::fromQString(name);
     return std::find_if(templates.begin(), templates.end(), [&wanted](const bj::value& entry) {
-        const bj::value* entryName = entry.is_object() ? entry.get_object().if_contains("name") : nullptr;
+        const bj::value* entryName
+            = entry.is_object() ? entry.get_object().if_contains("name") : nullptr;
         return entryName && entryName->is_string() && entryName->get_string() == wanted;
     });
 }

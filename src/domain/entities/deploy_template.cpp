@@ -98,8 +98,8 @@ QString newIdempotencyKey(const SecureByteSource& bytes)
 
 QString generateDeployPassword(const SecureByteSource& bytes)
 {
-    static const QString alphabet = QStringLiteral(
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    static const QString alphabet
+        = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
     QString password;
     password.reserve(18);
     while (password.size() < 18) {
@@ -174,8 +174,8 @@ DeployTemplate DeployTemplate::fromUserTemplate(const bj::object& entry, const Q
         accountName = json::toQString(rawName->get_string());
     const bool named = accountName && !accountName->trimmed().isEmpty();
     return DeployTemplate {
-        .id = QStringLiteral("user:")
-            + (named ? data->name : QStringLiteral("untitled-") + position),
+        .id
+        = QStringLiteral("user:") + (named ? data->name : QStringLiteral("untitled-") + position),
         .name = data->name,
         .subtitle = QStringLiteral("My template"),
         .description = data->image,
@@ -207,18 +207,22 @@ const QList<DeployTemplate>& DeployTemplate::builtIns()
         };
         const QString jupyterImage = QStringLiteral("mexalhub/jupyter:ubuntu24.04-v2");
         return QList<DeployTemplate> {
-            { .id = QStringLiteral("ollama"), .name = QStringLiteral("Ollama"),
+            { .id = QStringLiteral("ollama"),
+                .name = QStringLiteral("Ollama"),
                 .subtitle = QStringLiteral("LLM inference server"),
                 .description = QStringLiteral(
                     "Deploy Ollama for running large language models like Llama 3, Mistral, and "
                     "more. Serves the Ollama REST API on port 11434 (no built-in web UI and no API "
                     "authentication) \u2014 pull and run models over the API or via SSH."),
-                .icon = QStringLiteral("brain"), .color = 0xFF6366F1,
+                .icon = QStringLiteral("brain"),
+                .color = 0xFF6366F1,
                 .image = QStringLiteral("ollama/ollama"),
                 .ports = { port("11434", "http"), port("22", "tcp") },
-                .tags = { QStringLiteral("AI"), QStringLiteral("LLM"), QStringLiteral("Inference") },
+                .tags
+                = { QStringLiteral("AI"), QStringLiteral("LLM"), QStringLiteral("Inference") },
                 .minVramGb = 8 },
-            { .id = QStringLiteral("comfyui"), .name = QStringLiteral("ComfyUI"),
+            { .id = QStringLiteral("comfyui"),
+                .name = QStringLiteral("ComfyUI"),
                 .subtitle = QStringLiteral("AI image generation (builds on first start)"),
                 .description = QStringLiteral(
                     "Node-based Stable Diffusion interface for creating AI art. Supports SDXL, "
@@ -226,7 +230,9 @@ const QList<DeployTemplate>& DeployTemplate::builtIns()
                     "base image, so the UI on port 8188 becomes reachable only after the build "
                     "finishes (several minutes). The UI has no built-in password \u2014 use SSH "
                     "access to monitor startup."),
-                .icon = QStringLiteral("sparkles"), .color = 0xFFEC4899, .image = jupyterImage,
+                .icon = QStringLiteral("sparkles"),
+                .color = 0xFFEC4899,
+                .image = jupyterImage,
                 .ports = { port("8188", "http"), port("22", "tcp") },
                 .env = blank("JUPYTER_TOKEN"),
                 .command = QStringLiteral(
@@ -237,46 +243,58 @@ const QList<DeployTemplate>& DeployTemplate::builtIns()
                 .tags = { QStringLiteral("AI"), QStringLiteral("Image"),
                     QStringLiteral("Stable Diffusion") },
                 .minVramGb = 8 },
-            { .id = QStringLiteral("jupyter"), .name = QStringLiteral("Jupyter Lab"),
+            { .id = QStringLiteral("jupyter"),
+                .name = QStringLiteral("Jupyter Lab"),
                 .subtitle = QStringLiteral("Interactive notebooks"),
                 .description = QStringLiteral(
                     "Full-featured Jupyter Lab environment with Python, CUDA support, and "
                     "pre-installed ML libraries. Perfect for research and development."),
-                .icon = QStringLiteral("file-text"), .color = 0xFFF97316, .image = jupyterImage,
+                .icon = QStringLiteral("file-text"),
+                .color = 0xFFF97316,
+                .image = jupyterImage,
                 .ports = { port("8888", "http"), port("22", "tcp") },
                 .env = blank("JUPYTER_TOKEN"),
-                .tags = { QStringLiteral("ML"), QStringLiteral("Notebook"), QStringLiteral("Python") },
+                .tags
+                = { QStringLiteral("ML"), QStringLiteral("Notebook"), QStringLiteral("Python") },
                 .minVramGb = 4 },
-            { .id = QStringLiteral("vscode"), .name = QStringLiteral("VS Code Server"),
+            { .id = QStringLiteral("vscode"),
+                .name = QStringLiteral("VS Code Server"),
                 .subtitle = QStringLiteral("Remote development"),
                 .description = QStringLiteral(
                     "Code-server (VS Code in the browser) with full terminal access, extensions "
                     "support, and GPU-accelerated development environment."),
-                .icon = QStringLiteral("terminal"), .color = 0xFF3B82F6,
+                .icon = QStringLiteral("terminal"),
+                .color = 0xFF3B82F6,
                 .image = QStringLiteral("mexalhub/ml-tools:0.1"),
                 .ports = { port("80", "http"), port("22", "tcp") },
                 .env = blank("WEBUI_PASSWORD"),
-                .tags = { QStringLiteral("IDE"), QStringLiteral("Development"), QStringLiteral("Code") },
+                .tags
+                = { QStringLiteral("IDE"), QStringLiteral("Development"), QStringLiteral("Code") },
                 .minVramGb = 2 },
-            { .id = QStringLiteral("pytorch"), .name = QStringLiteral("PyTorch Training"),
+            { .id = QStringLiteral("pytorch"),
+                .name = QStringLiteral("PyTorch Training"),
                 .subtitle = QStringLiteral("Deep learning framework"),
                 .description = QStringLiteral(
                     "Pre-configured PyTorch environment with CUDA support, Jupyter, and common ML "
                     "libraries. Ready for training and fine-tuning models."),
-                .icon = QStringLiteral("activity"), .color = 0xFFEF4444,
+                .icon = QStringLiteral("activity"),
+                .color = 0xFFEF4444,
                 .image = QStringLiteral("mexalhub/torch:2.0.1"),
                 .ports = { port("80", "http"), port("22", "tcp") },
                 .env = blank("WEBUI_PASSWORD"),
-                .tags = { QStringLiteral("ML"), QStringLiteral("Training"), QStringLiteral("PyTorch") },
+                .tags
+                = { QStringLiteral("ML"), QStringLiteral("Training"), QStringLiteral("PyTorch") },
                 .minVramGb = 8 },
-            { .id = QStringLiteral("stable-diffusion"), .name = QStringLiteral("Stable Diffusion"),
+            { .id = QStringLiteral("stable-diffusion"),
+                .name = QStringLiteral("Stable Diffusion"),
                 .subtitle = QStringLiteral("AI image generation"),
                 .description = QStringLiteral(
                     "Official MexalNet Stable Diffusion WebUI image \u2014 the most popular "
                     "interface for Stable Diffusion. Supports txt2img, img2img, inpainting, LoRA, "
                     "ControlNet, and extensions. Web UI on port 80, secured with a generated "
                     "password."),
-                .icon = QStringLiteral("layers"), .color = 0xFF10B981,
+                .icon = QStringLiteral("layers"),
+                .color = 0xFF10B981,
                 .image = QStringLiteral("mexalhub/stable-diffusion-webui:latest"),
                 .ports = { port("80", "http"), port("22", "tcp") },
                 .env = blank("WEBUI_PASSWORD"),
@@ -287,22 +305,26 @@ const QList<DeployTemplate>& DeployTemplate::builtIns()
                 .name = QStringLiteral("Text Generation WebUI"),
                 .subtitle = QStringLiteral("Run any LLM with UI"),
                 .description = QStringLiteral(
-                    "Official MexalNet Textforge Text Generation WebUI for running GGUF, GPTQ, AWQ, "
+                    "Official MexalNet Textforge Text Generation WebUI for running GGUF, GPTQ, "
+                    "AWQ, "
                     "and other LLM formats. Supports chat, notebook, and API modes with "
                     "extensions. Web UI on port 80, secured with a generated password."),
-                .icon = QStringLiteral("message-square"), .color = 0xFF06B6D4,
+                .icon = QStringLiteral("message-square"),
+                .color = 0xFF06B6D4,
                 .image = QStringLiteral("mexalhub/textforge:1.5"),
                 .ports = { port("80", "http"), port("22", "tcp") },
                 .env = blank("WEBUI_PASSWORD"),
                 .tags = { QStringLiteral("AI"), QStringLiteral("LLM"), QStringLiteral("Chat"),
                     QStringLiteral("GGUF") },
                 .minVramGb = 8 },
-            { .id = QStringLiteral("custom"), .name = QStringLiteral("Custom Docker"),
+            { .id = QStringLiteral("custom"),
+                .name = QStringLiteral("Custom Docker"),
                 .subtitle = QStringLiteral("Bring your own image"),
                 .description = QStringLiteral(
                     "Deploy any Docker image with custom ports, environment variables, and "
                     "startup commands. Full flexibility for your workload."),
-                .icon = QStringLiteral("layout-grid"), .color = 0xFF8B5CF6,
+                .icon = QStringLiteral("layout-grid"),
+                .color = 0xFF8B5CF6,
                 .ports = { port("22", "tcp") },
                 .tags = { QStringLiteral("Docker"), QStringLiteral("Custom") },
                 .isCustom = true },

@@ -57,7 +57,8 @@ struct DeployTemplate {
 
     // One entry of the account's list; `position` is its index written in decimal. Throws
     // TemplateTypeError when a part has the wrong kind.
-    static DeployTemplate fromUserTemplate(const boost::json::object& entry, const QString& position);
+    static DeployTemplate fromUserTemplate(
+        const boost::json::object& entry, const QString& position);
 
     // The application's own catalogue, in the order shown.
     static const QList<DeployTemplate>& builtIns();

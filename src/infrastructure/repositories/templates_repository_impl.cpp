@@ -156,7 +156,8 @@ QCoro::Task<QMap<QString, double>> TemplatesRepositoryImpl::fetchSpotCreationFee
     for (const auto& entry : *spot) {
         std::optional<double> fee;
         if (entry.value().is_string())
-            fee = json::parseDecimalNumber(QStringView(json::toQString(entry.value().get_string())));
+            fee = json::parseDecimalNumber(
+                QStringView(json::toQString(entry.value().get_string())));
         else
             fee = json::number(entry.value());
         if (fee)

@@ -101,8 +101,10 @@ QString QuickDeployController::friendlyOrderError(const QString& code)
             QStringLiteral("Bid exceeds the maximum allowed price") },
         { QStringLiteral("server-dont-exist"), QStringLiteral("This server is not available") },
         { QStringLiteral("server-offline"), QStringLiteral("This server is not available") },
-        { QStringLiteral("server-already-rented"), QStringLiteral("This server is already rented") },
-        { QStringLiteral("cant_rent_from_yourself"), QStringLiteral("Cannot rent your own server") },
+        { QStringLiteral("server-already-rented"),
+            QStringLiteral("This server is already rented") },
+        { QStringLiteral("cant_rent_from_yourself"),
+            QStringLiteral("Cannot rent your own server") },
         { QStringLiteral("not_enough_balance"),
             QStringLiteral("You don't have enough balance to create order") },
         { QStringLiteral("invalid_currency"),
@@ -111,7 +113,8 @@ QString QuickDeployController::friendlyOrderError(const QString& code)
             QStringLiteral("This currency is not accepted by the server") },
         { QStringLiteral("price_not_matching"),
             QStringLiteral("Price changed, tap Deploy to retry") },
-        { QStringLiteral("reached_order_limit"), QStringLiteral("You have reached your order limit") },
+        { QStringLiteral("reached_order_limit"),
+            QStringLiteral("You have reached your order limit") },
         { QStringLiteral("reached_order_limit_per_day"),
             QStringLiteral("You have reached your daily order limit") },
         { QStringLiteral("env_error"), QStringLiteral("Invalid environment variables") },
@@ -121,7 +124,8 @@ QString QuickDeployController::friendlyOrderError(const QString& code)
         { QStringLiteral("invalid_data13"), QStringLiteral("Invalid order data") },
         { QStringLiteral("incomplete_data"), QStringLiteral("Order request is incomplete") },
         { QStringLiteral("wait"), QStringLiteral("Try again a bit later") },
-        { QStringLiteral("dockerhub-err"), QStringLiteral("Docker registry credentials are invalid") },
+        { QStringLiteral("dockerhub-err"),
+            QStringLiteral("Docker registry credentials are invalid") },
         { QStringLiteral("dockerhub-bad-username"),
             QStringLiteral("Docker registry credentials are invalid") },
         { QStringLiteral("dockerhub-bad-token"),
@@ -132,7 +136,8 @@ QString QuickDeployController::friendlyOrderError(const QString& code)
             QStringLiteral("Your session expired. Please sign in again.") },
         { QStringLiteral("parsing_error"),
             QStringLiteral("Your session expired. Please sign in again.") },
-        { QStringLiteral("database_error"), QStringLiteral("Something went wrong. Please try again.") },
+        { QStringLiteral("database_error"),
+            QStringLiteral("Something went wrong. Please try again.") },
     };
     return texts.value(code, QStringLiteral("Order failed (%1)").arg(code));
 }
@@ -438,8 +443,8 @@ QCoro::Task<void> QuickDeployController::_deploy(DeployTemplate t)
         co_return;
     }
     if (t.isCustom) {
-        _snack(QStringLiteral("Use the GPU tab to deploy a custom image"),
-            QuickDeploySnackTone::info);
+        _snack(
+            QStringLiteral("Use the GPU tab to deploy a custom image"), QuickDeploySnackTone::info);
         if (_handoffs.close)
             _handoffs.close(std::nullopt);
         co_return;
@@ -509,7 +514,8 @@ QCoro::Task<void> QuickDeployController::_deploy(DeployTemplate t)
         if (isTransportFailure(error)) {
             // The spot body carries no key, so the service cannot tell a retry from a new bid.
             _finishWithError(spot
-                    ? QStringLiteral("Request did not complete. Check My Orders before trying again.")
+                    ? QStringLiteral(
+                        "Request did not complete. Check My Orders before trying again.")
                     : QStringLiteral("Request did not complete. Tap Retry to try again with the "
                                      "same idempotency key."));
             co_return;

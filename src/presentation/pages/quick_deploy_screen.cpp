@@ -92,8 +92,9 @@ QLabel* tagChip(const QString& text, bool highlighted)
         QStringLiteral("QLabel { color: %1; background: %2; border: %3; border-radius: 6px; "
                        "padding: 2px 8px; font-size: 11px; }")
             .arg(css(color), css(TavrinoColors::withAlpha(color, highlighted ? 26 : 13)),
-                highlighted ? QStringLiteral("1px solid ") + css(TavrinoColors::withAlpha(color, 90))
-                            : QStringLiteral("none")));
+                highlighted
+                    ? QStringLiteral("1px solid ") + css(TavrinoColors::withAlpha(color, 90))
+                    : QStringLiteral("none")));
     return chip;
 }
 
@@ -145,7 +146,8 @@ QuickDeployScreen::QuickDeployScreen(MarketplaceServer server, double mexalUsd, 
     const QPointer<QuickDeployScreen> self(this);
     QuickDeployController::Handoffs handoffs;
     handoffs.confirm = [self](QString title, QString message, QString confirmLabel) {
-        return showConfirmDialog(self, std::move(title), std::move(message), std::move(confirmLabel));
+        return showConfirmDialog(
+            self, std::move(title), std::move(message), std::move(confirmLabel));
     };
     handoffs.promptName = [self](QString initialName) -> QCoro::Task<std::optional<QString>> {
         if (!self)
@@ -183,7 +185,8 @@ QuickDeployScreen::QuickDeployScreen(MarketplaceServer server, double mexalUsd, 
         animation->setEndValue(1.0);
         animation->setDuration(fade);
         animation->setEasingCurve(QEasingCurve::OutCubic);
-        connect(animation, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+        connect(
+            animation, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     }
 }
@@ -237,7 +240,8 @@ void QuickDeployScreen::buildPage()
     auto* bar = new QWidget;
     auto* barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(8, 8, 16, 8);
-    auto* back = iconButton(QStringLiteral("arrow-left"), TavrinoColors::white70(), QStringLiteral("back"));
+    auto* back = iconButton(
+        QStringLiteral("arrow-left"), TavrinoColors::white70(), QStringLiteral("back"));
     back->setIconSize(QSize(22, 22));
     back->setToolTip(QStringLiteral("Back"));
     connect(back, &QToolButton::clicked, this, [this] { close(std::nullopt); });
@@ -289,7 +293,8 @@ QWidget* QuickDeployScreen::buildServerCard()
     names->addWidget(_serverLine);
     row->addLayout(names, 1);
     auto* prices = new QVBoxLayout;
-    _coinPrice = label(QString(), ThemeTextStyle::textMono().withWeight(600), TavrinoColors::accent());
+    _coinPrice
+        = label(QString(), ThemeTextStyle::textMono().withWeight(600), TavrinoColors::accent());
     _coinPrice->setObjectName(QStringLiteral("coinPrice"));
     _usdPrice = label(QString(), ThemeTextStyle::textSmall(), TavrinoColors::white60());
     _usdPrice->setObjectName(QStringLiteral("usdPrice"));
@@ -317,7 +322,8 @@ QWidget* QuickDeployScreen::buildPickers()
 
     auto* typeRow = new QHBoxLayout;
     typeRow->setSpacing(8);
-    typeRow->addWidget(label(QStringLiteral("Type"), ThemeTextStyle::textSmall(), TavrinoColors::white60()));
+    typeRow->addWidget(
+        label(QStringLiteral("Type"), ThemeTextStyle::textSmall(), TavrinoColors::white60()));
     _onDemandChip = new ChipButton(QStringLiteral("On-Demand"));
     _onDemandChip->setObjectName(QStringLiteral("onDemandChip"));
     _spotChip = new ChipButton(QStringLiteral("Spot"));
@@ -338,11 +344,13 @@ QWidget* QuickDeployScreen::buildPickers()
     auto* coinRow = new QHBoxLayout(_coinRow);
     coinRow->setContentsMargins(0, 0, 0, 0);
     coinRow->setSpacing(8);
-    coinRow->addWidget(label(QStringLiteral("Pay in"), ThemeTextStyle::textSmall(), TavrinoColors::white60()));
+    coinRow->addWidget(
+        label(QStringLiteral("Pay in"), ThemeTextStyle::textSmall(), TavrinoColors::white60()));
     for (const QString& coin : _controller->availableCurrencies()) {
         auto* chip = new ChipButton(QuickDeployController::currencyLabel(coin));
         chip->setObjectName(QStringLiteral("coinChip"));
-        connect(chip, &ChipButton::clicked, this, [this, coin] { _controller->setSelectedCurrency(coin); });
+        connect(chip, &ChipButton::clicked, this,
+            [this, coin] { _controller->setSelectedCurrency(coin); });
         _coinChips.insert(coin, chip);
         coinRow->addWidget(chip);
     }
@@ -361,7 +369,8 @@ QWidget* QuickDeployScreen::buildSpotField()
     auto* header = new QHBoxLayout;
     header->addWidget(label(QStringLiteral("Spot bid"), ThemeTextStyle::textSmall().withWeight(600),
         TavrinoColors::white()));
-    header->addWidget(label(QStringLiteral("1.25% fee"), ThemeTextStyle::textSmall(), TavrinoColors::info()));
+    header->addWidget(
+        label(QStringLiteral("1.25% fee"), ThemeTextStyle::textSmall(), TavrinoColors::info()));
     _spotFee = label(QString(), ThemeTextStyle::textSmall(), TavrinoColors::white40());
     _spotFee->setObjectName(QStringLiteral("spotFee"));
     header->addWidget(_spotFee);
@@ -408,7 +417,8 @@ QWidget* QuickDeployScreen::buildBanners()
     _errorText->setWordWrap(true);
     _errorText->setMaximumHeight(_errorText->fontMetrics().lineSpacing() * 3 + 2);
     errorRow->addWidget(_errorText, 1);
-    auto* closeError = iconButton(QStringLiteral("x"), TavrinoColors::error(), QStringLiteral("closeError"));
+    auto* closeError
+        = iconButton(QStringLiteral("x"), TavrinoColors::error(), QStringLiteral("closeError"));
     connect(closeError, &QToolButton::clicked, this, [this] { _controller->clearError(); });
     errorRow->addWidget(closeError, 0, Qt::AlignTop);
     column->addWidget(_errorBanner);
@@ -430,15 +440,17 @@ QWidget* QuickDeployScreen::buildBanners()
     credentials->setSpacing(8);
     auto* heading = new QHBoxLayout;
     auto* key = new QLabel;
-    key->setPixmap(TavrinoIcons::pixmap(QStringLiteral("key"), TavrinoColors::success(), 18,
-        devicePixelRatioF()));
+    key->setPixmap(TavrinoIcons::pixmap(
+        QStringLiteral("key"), TavrinoColors::success(), 18, devicePixelRatioF()));
     heading->addWidget(key);
-    heading->addWidget(label(QStringLiteral("Save these credentials now — they are not shown again"),
-                           ThemeTextStyle::textSmall().withWeight(600), TavrinoColors::success()),
+    heading->addWidget(
+        label(QStringLiteral("Save these credentials now — they are not shown again"),
+            ThemeTextStyle::textSmall().withWeight(600), TavrinoColors::success()),
         1);
-    auto* closeCredentials
-        = iconButton(QStringLiteral("x"), TavrinoColors::success(), QStringLiteral("closeCredentials"));
-    connect(closeCredentials, &QToolButton::clicked, this, [this] { _controller->closeCredentials(); });
+    auto* closeCredentials = iconButton(
+        QStringLiteral("x"), TavrinoColors::success(), QStringLiteral("closeCredentials"));
+    connect(
+        closeCredentials, &QToolButton::clicked, this, [this] { _controller->closeCredentials(); });
     heading->addWidget(closeCredentials);
     credentials->addLayout(heading);
     _credentialTiles = new QVBoxLayout;
@@ -456,7 +468,8 @@ void QuickDeployScreen::render()
     const QString priced = coin.value_or(CoinKey::mexal);
     _coinPrice->setText(amount(_controller->priceFor(priced), priced) + u' '
         + QuickDeployController::currencyLabel(priced));
-    _usdPrice->setText(QStringLiteral("$%1/day").arg(QString::number(_controller->usdPerDay(), 'f', 2)));
+    _usdPrice->setText(
+        QStringLiteral("$%1/day").arg(QString::number(_controller->usdPerDay(), 'f', 2)));
     renderPickers();
     renderSpotField();
     renderBanners();
@@ -491,8 +504,8 @@ void QuickDeployScreen::renderSpotField()
         _spotEdit->setText(_controller->spotTextFor(*coin));
     }
     const double min = _controller->spotMinBidFor(*coin);
-    _spotEdit->setPlaceholderText(min > 0 ? QStringLiteral("Min ") + amount(min, *coin)
-                                          : QStringLiteral("Bid price"));
+    _spotEdit->setPlaceholderText(
+        min > 0 ? QStringLiteral("Min ") + amount(min, *coin) : QStringLiteral("Bid price"));
     _spotSuffix->setText(ticker + QStringLiteral("/day"));
     const std::optional<double> fee = _controller->spotCreationFee(*coin);
     _spotFee->setVisible(fee.has_value());
@@ -536,11 +549,11 @@ void QuickDeployScreen::renderBanners()
         secret->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(secret);
         row->addLayout(texts, 1);
-        auto* copy = secondaryAction(QStringLiteral("copy"), QStringLiteral("Copy"), TavrinoColors::success(), true);
+        auto* copy = secondaryAction(
+            QStringLiteral("copy"), QStringLiteral("Copy"), TavrinoColors::success(), true);
         copy->setObjectName(QStringLiteral("copySecret"));
-        connect(copy, &QPushButton::clicked, this, [this, secretLabel, value] {
-            _controller->_copySecret(secretLabel, value);
-        });
+        connect(copy, &QPushButton::clicked, this,
+            [this, secretLabel, value] { _controller->_copySecret(secretLabel, value); });
         row->addWidget(copy);
         _credentialTiles->addWidget(tile);
     }
@@ -560,7 +573,8 @@ void QuickDeployScreen::renderTemplates()
     column->setSpacing(10);
     const auto sectionHeader = [column](const QString& title) {
         auto* header = label(title.toUpper(),
-            ThemeTextStyle::textSmall().withWeight(600).withLetterSpacing(1.2), TavrinoColors::white40());
+            ThemeTextStyle::textSmall().withWeight(600).withLetterSpacing(1.2),
+            TavrinoColors::white40());
         header->setObjectName(QStringLiteral("sectionHeader"));
         column->addWidget(header);
     };
@@ -591,11 +605,11 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn)
     card->setObjectName(QStringLiteral("templateCard"));
     card->setProperty("templateId", t.id);
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(QStringLiteral("#templateCard { background: %1; border: 1px solid %2; "
-                                       "border-radius: 14px; }")
-                            .arg(css(TavrinoColors::cardFill()),
-                                css(deploying ? TavrinoColors::withAlpha(color, 80)
-                                              : TavrinoColors::white10())));
+    card->setStyleSheet(
+        QStringLiteral("#templateCard { background: %1; border: 1px solid %2; "
+                       "border-radius: 14px; }")
+            .arg(css(TavrinoColors::cardFill()),
+                css(deploying ? TavrinoColors::withAlpha(color, 80) : TavrinoColors::white10())));
     if (dimmed) {
         auto* effect = new QGraphicsOpacityEffect(card);
         effect->setOpacity(0.5);
@@ -664,8 +678,8 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn)
         auto* actions = new QHBoxLayout;
         actions->setSpacing(8);
         if (canSave) {
-            auto* save = secondaryAction(QStringLiteral("bookmark"), QStringLiteral("Save as template"),
-                TavrinoColors::accent(), !deploying);
+            auto* save = secondaryAction(QStringLiteral("bookmark"),
+                QStringLiteral("Save as template"), TavrinoColors::accent(), !deploying);
             save->setObjectName(QStringLiteral("saveAsTemplate"));
             if (!deploying)
                 connect(save, &QPushButton::clicked, this,
@@ -713,7 +727,8 @@ QCoro::Task<std::optional<QString>> QuickDeployScreen::promptTemplateName(QStrin
     save->setObjectName(QStringLiteral("templateNameSave"));
     for (QPushButton* button : { cancel, save })
         button->setProperty("variant", QStringLiteral("text"));
-    save->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(css(TavrinoColors::accent())));
+    save->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; }").arg(css(TavrinoColors::accent())));
     actions->addWidget(cancel);
     actions->addWidget(save);
     column->addLayout(actions);

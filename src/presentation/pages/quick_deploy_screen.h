@@ -20,8 +20,8 @@ class QuickDeployScreen : public QWidget {
     Q_OBJECT
 
 public:
-    QuickDeployScreen(MarketplaceServer server, double mexalUsd, double btcUsd,
-        OrderType orderType, std::optional<SpotMarket> spotMarket,
+    QuickDeployScreen(MarketplaceServer server, double mexalUsd, double btcUsd, OrderType orderType,
+        std::optional<SpotMarket> spotMarket,
         QuickDeployController::Services services = QuickDeployController::Services::fromRegistry(),
         QWidget* parent = nullptr);
 
