@@ -7,6 +7,7 @@
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/pages/quick_deploy_screen.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "support/layout_checks.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
 
@@ -147,6 +148,7 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_9);
         QVERIFY(!error->isVisibleTo(page));
         QCOMPARE(env.fake.count("/webapi/create_order"), 0);
+        saveShot(env.window.get(), u"quick_deploy_spot"_qs);
 
         QTest::mouseClick(page->findChild<ChipButton*>(u"onDemandChip"_qs), Qt::LeftButton);
         QVERIFY(!field->isVisibleTo(page));
@@ -163,11 +165,15 @@ private Q_SLOTS:
         auto* errorText = page->findChild<QLabel*>(u"errorText"_qs);
         QTRY_COMPARE(errorText->text(), u"Try again a bit later"_qs);
         QVERIFY(errorText->isVisibleTo(page));
+        saveShot(env.window.get(), u"quick_deploy_error"_qs);
+        const QStringList problems = findLayoutProblems(page);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
         QTest::mouseClick(page->findChild<QToolButton*>(u"closeError"_qs), Qt::LeftButton);
         QVERIFY(!errorText->isVisibleTo(page));
 
         QTest::mouseClick(button(card(page, u"jupyter"_qs), "deployButton"), Qt::LeftButton);
         QTRY_VERIFY(page->findChild<QWidget*>(u"credentialsBanner"_qs)->isVisibleTo(page));
+        saveShot(env.window.get(), u"quick_deploy_credentials"_qs);
         auto* copy = page->findChild<QPushButton*>(u"copySecret"_qs);
         QTest::mouseClick(copy, Qt::LeftButton);
         const QString secret = page->controller()->shownCredentials()->first().second;

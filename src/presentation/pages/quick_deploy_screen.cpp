@@ -660,7 +660,9 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn)
 
     auto* description = label(t.description, ThemeTextStyle::textSmall(), TavrinoColors::white60());
     description->setWordWrap(true);
-    description->setMaximumHeight(description->fontMetrics().lineSpacing() * 3 + 2);
+    // Three lines at most; a fixed box keeps wrapped text from squeezing the card's other rows.
+    description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    description->setFixedHeight(description->fontMetrics().lineSpacing() * 3 + 2);
     column->addWidget(description);
 
     auto* tags = new QWidget;
