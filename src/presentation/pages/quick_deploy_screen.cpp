@@ -556,6 +556,7 @@ void QuickDeployScreen::renderBanners()
             [this, secretLabel, value] { _controller->_copySecret(secretLabel, value); });
         row->addWidget(copy);
         _credentialTiles->addWidget(tile);
+        tile->setVisible(true);
     }
 }
 
