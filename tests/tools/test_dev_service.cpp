@@ -77,6 +77,7 @@ struct MarketEnv {
     MarketEnv()
     {
         addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = 40 });
+        addTemplatesRoutes(service);
         if (service.listen(0) != 0)
             ServiceHosts::setOrigin(service.origin());
         runTask(stores.secure->write(u"auth_token"_qs, service.startSession()));

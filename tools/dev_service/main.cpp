@@ -59,6 +59,7 @@ int main(int argc, char* argv[])
     addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = servers });
     addHostingRoutes(service);
     addOrdersRoutes(service);
+    addTemplatesRoutes(service);
     registerBridgeRoutes(service.httpServer(),
         [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {
@@ -71,6 +72,8 @@ int main(int argc, char* argv[])
     out << "Two-factor code: " << account.twoFactorCode.value_or(QStringLiteral("(off)")) << "\n";
     out << "Marketplace: " << servers << " servers\n";
     out << "Hosting: " << hostingRefusingServer() << " refuses every change\n";
+    for (const QString& note : service.notes())
+        out << note << "\n";
     out << "Run the client with TAVRINO_SERVICE_ORIGIN=" << service.origin() << "\n" << Qt::flush;
     return app.exec();
 }
