@@ -79,6 +79,7 @@ struct MarketEnv {
     {
         addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = 40 });
         addWalletRoutes(service);
+        addTemplatesRoutes(service);
         if (service.listen(0) != 0)
             ServiceHosts::setOrigin(service.origin());
         runTask(stores.secure->write(u"auth_token"_qs, service.startSession()));

@@ -8,6 +8,7 @@
 #include <QHttpServer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrlQuery>
 
 #include <functional>
@@ -84,6 +85,12 @@ public:
 
     static QString newToken();
 
+    // Lines for the start-up text, such as the servers that answer with a given refusal.
+    void addNote(QString line) { _notes.append(std::move(line)); }
+    const QStringList& notes() const { return _notes; }
+    // The orders placed while the service runs, newest last.
+    json::Array& placedOrders() { return _placedOrders; }
+
 private:
     QHttpServer _server;
     DemoAccount _account;
@@ -91,6 +98,8 @@ private:
     QSet<QString> _sessions;
     QSet<QString> _pendingLogins;
     quint16 _port = 0;
+    QStringList _notes;
+    json::Array _placedOrders;
 };
 
 // "/webapi/login" and "/webapi/submit_login_2fa".
@@ -110,7 +119,8 @@ struct MarketplaceRoutesOptions {
 };
 // The marketplace calls: the server list, USD prices, renter fees, the user's favourites,
 // blacklist, pins and notes (kept in memory, writes honoured), spot markets, uptime chart links,
-// USD networks, deploy templates and on-demand orders.
+// USD networks and orders (on demand and spot). A few servers, named in the notes, answer orders
+// with "unverified", "price_not_matching" or a spot refusal.
 void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options = {});
 // The demo account's own machines for the host's pages, kept in memory; every change call is
 // honoured, except on the machine named by hostingRefusingServer(), which refuses each one.
@@ -127,3 +137,5 @@ void addOrdersRoutes(DevService& service);
 void addWalletRoutes(DevService& service);
 // Which two-factor codes reach which withdrawal refusals, as start-up lines.
 QString walletWithdrawHelp();
+// The account's deploy templates: the list with the spot creation fees, save and remove.
+void addTemplatesRoutes(DevService& service);

@@ -60,6 +60,7 @@ int main(int argc, char* argv[])
     addHostingRoutes(service);
     addOrdersRoutes(service);
     addWalletRoutes(service);
+    addTemplatesRoutes(service);
     registerBridgeRoutes(service.httpServer(),
         [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {
@@ -73,6 +74,8 @@ int main(int argc, char* argv[])
     out << "Marketplace: " << servers << " servers\n";
     out << "Hosting: " << hostingRefusingServer() << " refuses every change\n";
     out << walletWithdrawHelp();
+    for (const QString& note : service.notes())
+        out << note << "\n";
     out << "Run the client with TAVRINO_SERVICE_ORIGIN=" << service.origin() << "\n" << Qt::flush;
     return app.exec();
 }

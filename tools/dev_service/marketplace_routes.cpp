@@ -34,6 +34,13 @@ struct MarketplaceState {
     QMap<qint64, QString> hostNotes;
     // Idempotency key to the answer it got: a repeated attempt gets the same answer.
     QMap<QString, QByteArray> orders;
+    json::Array* placed = nullptr; // the service's list of placed orders
+    // Servers that answer orders with one outcome each, so that every banner can be seen.
+    qint64 unverifiedServer = 0;
+    qint64 priceChangeServer = 0;
+    qint64 spotTakenServer = 0;
+    // The price the price-change server announced, per coin; an order at it is accepted.
+    QMap<QString, double> announcedPrices;
 };
 
 DevReply ok(const bj::object& fields = {})
@@ -186,17 +193,43 @@ DevReply uptimeChart(const MarketplaceState& state, const DevRequest& request)
             QStringLiteral("https://grafana.mexal.example/d/uptime?var-server=%1").arg(*id)) } });
 }
 
+DevReply placeOrder(MarketplaceState& state, const json::Object& body, qint64 id, bool spot)
+{
+    const qint64 orderId = static_cast<qint64>(state.placed ? state.placed->size() : 0) + 500001;
+    if (id == state.unverifiedServer) {
+        return DevReply::json(bj::object { { "status", "unverified" }, { "order_id", orderId } });
+    }
+    if (state.placed) {
+        // The passwords in "env" stay out of the list.
+        bj::object order { { "id", orderId }, { "renting_server", id },
+            { "currency", body.contains("currency") ? body.at("currency") : bj::value() },
+            { "image", body.contains("image") ? body.at("image") : bj::value() },
+            { "type", spot ? "spot" : "on-demand" },
+            { "price",
+                json::getNumber(body, spot ? "spotprice" : "required_price").value_or(0) },
+            { "status", "running" } };
+        state.placed->push_back(std::move(order));
+    }
+    return DevReply::json(bj::object { { "status", "completed" }, { "order_id", orderId } });
+}
+
 DevReply createOrder(MarketplaceState& state, const DevRequest& request)
 {
     const json::Object* body = request.jsonObject();
     const std::optional<qint64> id = integerField(request, "renting_server");
     const std::optional<QString> currency = request.field("currency");
+    const bool spot = request.field("type") == QStringLiteral("spot");
     const std::optional<QString> key = request.field("idempotency_key");
-    if (!body || !id || !currency || !key || key->isEmpty()
-        || !json::getNumber(*body, "required_price"))
+    if (!body || !id || !currency)
         return DevReply::error("incomplete_data");
-    if (const auto previous = state.orders.find(*key); previous != state.orders.end())
-        return DevReply { 200, *previous };
+    const std::optional<double> price
+        = json::getNumber(*body, spot ? "spotprice" : "required_price");
+    if (!price || (!spot && (!key || key->isEmpty())))
+        return DevReply::error("incomplete_data");
+    if (!spot) {
+        if (const auto previous = state.orders.find(*key); previous != state.orders.end())
+            return DevReply { 200, *previous };
+    }
     const auto found = state.servers.find(*id);
     DevReply reply;
     if (found == state.servers.end())
@@ -205,27 +238,40 @@ DevReply createOrder(MarketplaceState& state, const DevRequest& request)
         reply = DevReply::error("cant_be_ordered");
     else if (!found->second.allowedCoins.contains(*currency))
         reply = DevReply::error("currency-not-allowed");
-    else
-        reply = DevReply::json(bj::object { { "status", "completed" },
-            { "order_id", static_cast<qint64>(state.orders.size()) + 500001 } });
-    state.orders.insert(*key, reply.body);
+    else if (spot && *id == state.spotTakenServer)
+        reply = DevReply::error("you_already_have_spot_order");
+    else if (!spot && *id == state.priceChangeServer
+        && state.announcedPrices.value(*currency, -1) != *price) {
+        const double newPrice = std::round(*price * 1.1 * 100000) / 100000 + 0.5;
+        state.announcedPrices.insert(*currency, newPrice);
+        reply = DevReply::json(bj::object { { "status", "error" },
+            { "error", "price_not_matching" }, { "new_price", newPrice } });
+    } else
+        reply = placeOrder(state, *body, *id, spot);
+    if (!spot)
+        state.orders.insert(*key, reply.body);
     return reply;
 }
 
-bj::array userTemplates()
+// The last three free servers answer orders with "unverified", a changed price (on demand) and
+// "you_already_have_spot_order" (spot).
+void chooseOutcomeServers(MarketplaceState& state, DevService& service)
 {
-    return bj::array {
-        bj::object { { "name", "PyTorch notebook" },
-            { "template",
-                bj::object { { "image", "pytorch/pytorch:2.3.0-cuda12.1-cudnn8-runtime" },
-                    { "ports", bj::object { { "8888", "http" }, { "22", "tcp" } } },
-                    { "env", bj::object { { "JUPYTER_TOKEN", "demo" } } },
-                    { "command", "jupyter lab --ip=0.0.0.0 --allow-root" } } } },
-        bj::object { { "name", "Ubuntu with SSH" },
-            { "template",
-                bj::object { { "image", "ubuntu:22.04" },
-                    { "ports", bj::object { { "22", "tcp" } } }, { "env", bj::object {} } } } },
-    };
+    QList<qint64> free;
+    for (auto it = state.servers.rbegin(); it != state.servers.rend() && free.size() < 3; ++it) {
+        if (!it->second.rented)
+            free.append(it->first);
+    }
+    if (free.size() < 3)
+        return;
+    state.unverifiedServer = free[0];
+    state.priceChangeServer = free[1];
+    state.spotTakenServer = free[2];
+    service.addNote(QStringLiteral("Server #%1 answers orders with \"unverified\"").arg(free[0]));
+    service.addNote(
+        QStringLiteral("Server #%1 answers on-demand orders with a changed price").arg(free[1]));
+    service.addNote(
+        QStringLiteral("Server #%1 answers spot bids with an existing spot order").arg(free[2]));
 }
 
 } // namespace
@@ -239,6 +285,8 @@ void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options)
     const QByteArray rows = sample_data::marketplaceServerRows(sample).rowsJson;
     state->serversReply = sample_data::marketplaceServersReply(rows);
     indexServers(*state, rows);
+    state->placed = &service.placedOrders();
+    chooseOutcomeServers(*state, service);
 
     const DevService* s = &service;
     // Every marketplace call belongs to a session, as on the real service.
@@ -313,10 +361,5 @@ void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options)
     add("POST", "/webapi/marketplace/delete_note", deleteNote);
     add("POST", "/webapi/get_uptime_chart", uptimeChart);
     add("POST", "/webapi/marketplace/get_spot", spotMarket);
-    add("POST", "/webapi/pubkeys", [](MarketplaceState&, const DevRequest& request) {
-        if (request.query.queryItemValue(QStringLiteral("get_templates")) != QStringLiteral("true"))
-            return ok();
-        return ok(bj::object { { "user_templates", userTemplates() } });
-    });
     add("POST", "/webapi/create_order", createOrder);
 }

@@ -1,6 +1,16 @@
 #include "platform/ui/navigator.h"
 
+#include "platform/completion.h"
+#include "platform/ui/ui_timing.h"
+
+#include <QEasingCurve>
 #include <QStackedLayout>
+#include <QVariantAnimation>
+
+struct Navigator::Outcome {
+    Completion done;
+    std::optional<QVariant> value;
+};
 
 Navigator::Navigator(QWidget* parent)
     : QWidget(parent)
@@ -9,7 +19,13 @@ Navigator::Navigator(QWidget* parent)
     _layout->setContentsMargins(0, 0, 0, 0);
 }
 
-Navigator::~Navigator() = default;
+Navigator::~Navigator()
+{
+    for (const Entry& entry : std::as_const(_stack)) {
+        if (entry.outcome)
+            entry.outcome->done.complete();
+    }
+}
 
 Navigator* Navigator::of(const QWidget* widget)
 {
@@ -43,9 +59,49 @@ QWidget* Navigator::pushNamed(const QString& name, const QVariant& arguments)
 
 void Navigator::push(QWidget* page, const QString& routeName)
 {
-    _stack.append(Entry { page, routeName });
+    _stack.append(Entry { page, routeName, nullptr });
     _layout->addWidget(page);
     showTop();
+}
+
+QCoro::Task<std::optional<QVariant>> Navigator::pushForResult(
+    QWidget* page, PushTransition transition)
+{
+    auto outcome = std::make_shared<Outcome>();
+    _stack.append(Entry { page, QString(), outcome });
+    _layout->addWidget(page);
+    showTop();
+    if (transition == PushTransition::slideUp)
+        slideUp(page);
+    co_await outcome->done.wait();
+    co_return outcome->value;
+}
+
+void Navigator::slideUp(QWidget* page)
+{
+    const int duration = UiTiming::scaled(350);
+    if (duration == 0)
+        return;
+    auto* slide = new QVariantAnimation(page);
+    slide->setStartValue(double(height()));
+    slide->setEndValue(0.0);
+    slide->setDuration(duration);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    QPointer<QWidget> target(page);
+    connect(slide, &QVariantAnimation::valueChanged, page, [target](const QVariant& value) {
+        if (target)
+            target->move(target->x(), int(value.toDouble()));
+    });
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool Navigator::pop(const QVariant& result)
+{
+    if (_stack.size() <= 1)
+        return false;
+    if (const auto& outcome = _stack.last().outcome; outcome && !outcome->done.isDone())
+        outcome->value = result;
+    return pop();
 }
 
 bool Navigator::pop()
@@ -106,6 +162,8 @@ QStringList Navigator::routeStack() const
 
 void Navigator::discard(Entry entry)
 {
+    if (entry.outcome)
+        entry.outcome->done.complete();
     if (!entry.page)
         return;
     _layout->removeWidget(entry.page);
@@ -116,7 +174,11 @@ void Navigator::discard(Entry entry)
 void Navigator::showTop()
 {
     // A page deleted behind the navigator's back leaves a dead entry; drop those first.
-    _stack.removeIf([](const Entry& entry) { return entry.page.isNull(); });
+    _stack.removeIf([](const Entry& entry) {
+        if (entry.page.isNull() && entry.outcome)
+            entry.outcome->done.complete();
+        return entry.page.isNull();
+    });
     QWidget* top = currentPage();
     if (top)
         _layout->setCurrentWidget(top);

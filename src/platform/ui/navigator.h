@@ -7,7 +7,11 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <functional>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 class QStackedLayout;
@@ -17,6 +21,13 @@ inline const QString root = QStringLiteral("/");
 inline const QString login = QStringLiteral("/login");
 inline const QString mfa = QStringLiteral("/mfa");
 } // namespace RouteNames
+
+// How a pushed page arrives.
+enum class PushTransition {
+    none,
+    // Slides up from the bottom edge (350 ms, ease-out cubic).
+    slideUp,
+};
 
 class UnknownRoute : public std::out_of_range {
 public:
@@ -45,8 +56,14 @@ public:
     QWidget* pushNamed(const QString& name, const QVariant& arguments = {});
     // Shows `page` on top; the navigator takes ownership.
     void push(QWidget* page, const QString& routeName = {});
+    // Shows `page` on top and ends when it leaves the stack: with the value of pop(result), or
+    // none when it left any other way (a plain pop, removal, the navigator going away).
+    QCoro::Task<std::optional<QVariant>> pushForResult(
+        QWidget* page, PushTransition transition = PushTransition::none);
     // Removes the top page; the root page is never removed. Answers whether a page was removed.
     bool pop();
+    // Removes the top page and hands `result` to the one awaiting it.
+    bool pop(const QVariant& result);
     void popUntilRoot();
     // Replaces the top page with the route's page.
     QWidget* replaceNamed(const QString& name, const QVariant& arguments = {});
@@ -63,10 +80,14 @@ Q_SIGNALS:
     void currentPageChanged(QWidget* page);
 
 private:
+    // The awaited end of a page pushed for a result.
+    struct Outcome;
     struct Entry {
         QPointer<QWidget> page;
         QString routeName;
+        std::shared_ptr<Outcome> outcome;
     };
+    void slideUp(QWidget* page);
     QWidget* build(const QString& name, const QVariant& arguments);
     void discard(Entry entry);
     void showTop();

@@ -10,6 +10,7 @@
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/marketplace/marketplace_header_widgets.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
+#include "presentation/pages/quick_deploy_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/widgets/column_picker.h"
@@ -138,6 +139,13 @@ MarketplaceScreen::MarketplaceScreen(MarketplaceController::Services services,
     , _controller(new MarketplaceController(std::move(services), std::move(priceRetryDelay), this))
 {
     setObjectName(QStringLiteral("MarketplaceScreen"));
+    MarketplaceController::Handoffs handoffs;
+    handoffs.quickDeploy = [self = QPointer<MarketplaceScreen>(this)](
+                               MarketplaceServer server, double mexalUsd, double btcUsd) {
+        return QuickDeployScreen::open(
+            self, std::move(server), mexalUsd, btcUsd, OrderType::onDemand);
+    };
+    _controller->setHandoffs(std::move(handoffs));
     build();
     connectController();
     render();

@@ -1,0 +1,161 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/templates_repository_impl.h"
+#include "support/fake_service.h"
+#include "support/task_runner.h"
+#include "support/temp_preferences.h"
+
+#include <QTest>
+
+namespace {
+
+QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
+
+struct Env {
+    TempStores stores;
+    FakeService fake;
+    TemplatesRepositoryImpl repository { std::make_shared<DioClient>() };
+
+    Env()
+    {
+        fake.pointServiceHostsHere();
+        runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
+    }
+};
+
+// "<type>:<message>" of what the call threw, "" when it did not throw.
+QString thrown(std::exception_ptr error)
+{
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const NameInUseException& e) {
+        return u"in use:"_qs + e.text();
+    } catch (const TemplateException& e) {
+        return u"template:"_qs + e.text();
+    } catch (...) {
+        return u"other"_qs;
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestTemplatesRepository : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void nameRule_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("result");
+        const QString length = u"!Name must be 1-63 characters."_qs;
+        const QString chars = u"!Name may only contain letters, numbers and spaces."_qs;
+        QTest::newRow("63") << QString(63, u'a') << QString(63, u'a');
+        QTest::newRow("64") << QString(64, u'a') << length;
+        QTest::newRow("spaces only") << u"   "_qs << length;
+        QTest::newRow("trimmed") << u"  My Box "_qs << u"My Box"_qs;
+        QTest::newRow("hyphen") << u"my-box"_qs << chars;
+        QTest::newRow("non-ascii letter") << u"Caf\u00e9"_qs << chars;
+        QTest::newRow("inner line break") << u"a\nb"_qs << chars;
+    }
+
+    void nameRule()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, result);
+        QString got;
+        try {
+            got = TemplatesRepositoryImpl::validateName(name);
+        } catch (const TemplateException& e) {
+            got = u"!"_qs + e.text();
+        }
+        QCOMPARE(got, result);
+    }
+
+    void writeFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("ok") << 200 << QByteArray("{'status':'ok'}") << QString();
+        QTest::newRow("in use") << 200 << QByteArray("{'status':'error','error':'name_in_use'}")
+                                << u"in use:A template with this name already exists."_qs;
+        QTest::newRow("limit") << 200 << QByteArray("{'status':'error','error':'reached_limit'}")
+                               << u"template:You have reached the maximum number of templates."_qs;
+        QTest::newRow("invalid") << 400 << QByteArray("{'error':'invalid_template'}")
+                                 << u"template:Invalid template data."_qs;
+        QTest::newRow("session") << 401 << QByteArray("{'error':'parsing_error'}")
+                                 << u"template:Your session has expired, please sign in."_qs;
+        QTest::newRow("500 not an object")
+            << 500 << QByteArray("oops") << u"template:Something went wrong, please try again."_qs;
+        QTest::newRow("ok without status")
+            << 200 << QByteArray("{}") << u"template:Something went wrong, please try again."_qs;
+        QTest::newRow("dropped") << 0 << QByteArray()
+                                 << u"template:Something went wrong, please try again."_qs;
+    }
+
+    void writeFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        Env env;
+        for (const char* path : { "/webapi/save_template", "/webapi/rm_template" }) {
+            if (status == 0)
+                env.fake.on("POST", path).drop();
+            else
+                env.fake.on("POST", path)
+                    .replyRaw(status, js(body.constData()), "application/json");
+        }
+        QCOMPARE(thrown(runTaskError(env.repository.saveTemplate(u" Box "_qs, true, {}))), error);
+        QCOMPARE(thrown(runTaskError(env.repository.removeTemplate(u"Box"_qs))), error);
+        const auto saves = env.fake.requests("/webapi/save_template");
+        const json::Object* save = saves[0].jsonObject();
+        QCOMPARE(json::getString(*save, "name"), std::optional(u"Box"_qs));
+        QCOMPARE(json::getBool(*save, "overwrite"), std::optional(true));
+    }
+
+    void badNameSendsNothing()
+    {
+        Env env;
+        QCOMPARE(thrown(runTaskError(env.repository.removeTemplate(u"has-dash"_qs))),
+            u"template:Name may only contain letters, numbers and spaces."_qs);
+        QCOMPARE(env.fake.count("/webapi/rm_template"), 0);
+    }
+
+    void templateObject()
+    {
+        const json::Object object
+            = TemplatesRepositoryImpl::buildTemplateObject(DeployTemplate::builtIns().at(0));
+        QCOMPARE(json::serialize(object),
+            js("{'image':'ollama/ollama','dockerhub_auth':'','env':{},'ports':{'11434':'http',"
+               "'22':'tcp'}}"));
+    }
+
+    void readsTheListAndFees()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/pubkeys")
+            .replyRaw(200,
+                js("{'status':'ok','user_templates':[{'name':'A','template':{'image':'a'}},7,"
+                   "{'template':[]},{'template':{'image':'c'}}],'creation_fees':{'spot':{"
+                   "'MEXAL-Blockchain':0.5,'bitcoin':'0.00001','USD-Blockchain':'x','o':{}}}}"),
+                "application/json");
+        const auto list = runTask(env.repository.fetchUserTemplates());
+        QVERIFY(list);
+        QCOMPARE(list->size(), 2);
+        QCOMPARE(list->at(1).id, u"user:untitled-3"_qs);
+        const QMap<QString, double> fees = runTask(env.repository.fetchSpotCreationFees());
+        QCOMPARE(fees,
+            (QMap<QString, double> {
+                { u"MEXAL-Blockchain"_qs, 0.5 }, { u"bitcoin"_qs, 0.00001 } }));
+
+        env.fake.on("POST", "/webapi/pubkeys")
+            .replyRaw(200, js("{'status':'error'}"), "application/json");
+        QVERIFY(!runTask(env.repository.fetchUserTemplates()));
+        QVERIFY(runTask(env.repository.fetchSpotCreationFees()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTemplatesRepository)
+#include "test_templates_repository.moc"

@@ -1,0 +1,205 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/deploy_order_repository.h"
+#include "infrastructure/repositories/templates_repository_impl.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/kit/chip_button.h"
+#include "presentation/pages/marketplace_screen.h"
+#include "presentation/pages/quick_deploy_screen.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "support/layout_checks.h"
+#include "support/marketplace_env.h"
+#include "support/task_runner.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+QByteArray js(const char* text) { return marketplaceJson(text); }
+
+MarketplaceServer server(QStringList coins, bool withSpot = true)
+{
+    boost::json::object specs { { "gpu", "NVIDIA RTX 4090" }, { "gpuram", 24 }, { "ram", 64 } };
+    boost::json::object price = json::parse(js("{'on_demand':{'USD-Blockchain':2,"
+                                               "'MEXAL-Blockchain':10,'bitcoin':0.00002}}"))
+                                    .as_object();
+    if (withSpot)
+        price["spot"] = boost::json::object { { "MEXAL-Blockchain", 1.5 }, { "bitcoin", 0.00001 } };
+    return MarketplaceServer(77, 2, false, specs, price, 720, coins);
+}
+
+struct Env : MarketplaceEnv {
+    std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
+    Navigator* navigator = new Navigator;
+
+    Env()
+    {
+        fake.on("POST", "/webapi/pubkeys")
+            .replyRaw(200,
+                js("{'status':'ok','user_templates':[],'creation_fees':{'spot':{"
+                   "'MEXAL-Blockchain':0.5}}}"),
+                "application/json");
+        window->setCentralWidget(navigator);
+        navigator->push(new QWidget, QStringLiteral("/"));
+        window->resize(900, 800);
+        window->show();
+    }
+    ~Env() { window.reset(); }
+
+    QuickDeployScreen* show(MarketplaceServer s, OrderType type = OrderType::onDemand)
+    {
+        auto dio = std::make_shared<DioClient>();
+        auto* page = new QuickDeployScreen(std::move(s), 0.1, 50000, type, std::nullopt,
+            QuickDeployController::Services {
+                .orders = std::make_shared<DeployOrderRepository>(dio),
+                .templates = std::make_shared<TemplatesRepositoryImpl>(dio) });
+        navigator->push(page);
+        if (!QTest::qWaitFor([page] { return !page->controller()->loadingUserTemplates(); }))
+            qWarning("templates did not load");
+        return page;
+    }
+};
+
+QList<ChipButton*> coinChips(QWidget* page)
+{
+    QList<ChipButton*> shown;
+    for (ChipButton* chip : page->findChildren<ChipButton*>(u"coinChip"_qs)) {
+        if (chip->isVisibleTo(page))
+            shown.append(chip);
+    }
+    return shown;
+}
+
+QPushButton* button(QWidget* card, const char* name)
+{
+    return card ? card->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+}
+
+QWidget* card(QWidget* page, const QString& id)
+{
+    for (QWidget* c : page->findChildren<QWidget*>(u"templateCard"_qs)) {
+        if (c->property("templateId").toString() == id && c->isVisibleTo(page))
+            return c;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class TestQuickDeployScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TavrinoTheme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    }
+    void init() { UiTiming::setScale(0); }
+
+    void coinAndTypeChips()
+    {
+        Env env;
+        QuickDeployScreen* both
+            = env.show(server({ u"MEXAL-Blockchain"_qs, u"USD-Blockchain"_qs }));
+        const QList<ChipButton*> chips = coinChips(both);
+        QCOMPARE(chips.size(), 2);
+        QCOMPARE(chips[0]->label(), u"USD"_qs);
+        QCOMPARE(chips[1]->label(), u"MEXAL"_qs);
+        QVERIFY(chips[0]->isSelected());
+        QCOMPARE(both->findChild<QLabel*>(u"coinPrice"_qs)->text(), u"2.00 USD"_qs);
+        QTest::mouseClick(chips[1], Qt::LeftButton);
+        QVERIFY(chips[1]->isSelected() && !chips[0]->isSelected());
+        QCOMPARE(both->findChild<QLabel*>(u"coinPrice"_qs)->text(), u"10.00000 MEXAL"_qs);
+        QCOMPARE(both->findChild<QLabel*>(u"usdPrice"_qs)->text(), u"$1.00/day"_qs);
+
+        QuickDeployScreen* btc = env.show(server({ u"bitcoin"_qs }, false));
+        QVERIFY(coinChips(btc).isEmpty());
+        QCOMPARE(btc->findChild<QLabel*>(u"coinPrice"_qs)->text(), u"0.00002000 BTC"_qs);
+        auto* spotChip = btc->findChild<ChipButton*>(u"spotChip"_qs);
+        QVERIFY(!spotChip->isEnabled());
+        QTest::mouseClick(spotChip, Qt::LeftButton);
+        QCOMPARE(btc->controller()->orderType(), OrderType::onDemand);
+    }
+
+    void spotField()
+    {
+        Env env;
+        QuickDeployScreen* page = env.show(server({ u"MEXAL-Blockchain"_qs }), OrderType::spot);
+        auto* field = page->findChild<QLineEdit*>(u"spotBid"_qs);
+        QVERIFY(field->isVisibleTo(page));
+        QCOMPARE(field->text(), u"1.50000"_qs);
+        QCOMPARE(field->placeholderText(), u"Min 1.50000"_qs);
+        QTRY_COMPARE(
+            page->findChild<QLabel*>(u"spotFee"_qs)->text(), u"+ 0.50000 MEXAL creation fee"_qs);
+        field->clear();
+        QTest::keyClicks(field, u"1x,4"_qs);
+        QCOMPARE(field->text(), u"1,4"_qs);
+        QTest::mouseClick(button(card(page, u"ollama"_qs), "deployButton"), Qt::LeftButton);
+        auto* error = page->findChild<QLabel*>(u"spotError"_qs);
+        QTRY_COMPARE(error->text(), u"Min bid: 1.50000 MEXAL"_qs);
+        QVERIFY(error->isVisibleTo(page));
+        QTest::keyClick(field, Qt::Key_9);
+        QVERIFY(!error->isVisibleTo(page));
+        QCOMPARE(env.fake.count("/webapi/create_order"), 0);
+        saveShot(env.window.get(), u"quick_deploy_spot"_qs);
+
+        QTest::mouseClick(page->findChild<ChipButton*>(u"onDemandChip"_qs), Qt::LeftButton);
+        QVERIFY(!field->isVisibleTo(page));
+    }
+
+    void bannersAndCopy()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/create_order")
+            .replyRaw(200, js("{'status':'error','error':'wait'}"), "application/json")
+            .replyRaw(200, js("{'status':'completed'}"), "application/json");
+        QuickDeployScreen* page = env.show(server({ u"USD-Blockchain"_qs }));
+        QTest::mouseClick(button(card(page, u"jupyter"_qs), "deployButton"), Qt::LeftButton);
+        auto* errorText = page->findChild<QLabel*>(u"errorText"_qs);
+        QTRY_COMPARE(errorText->text(), u"Try again a bit later"_qs);
+        QVERIFY(errorText->isVisibleTo(page));
+        saveShot(env.window.get(), u"quick_deploy_error"_qs);
+        const QStringList problems = findLayoutProblems(page);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        QTest::mouseClick(page->findChild<QToolButton*>(u"closeError"_qs), Qt::LeftButton);
+        QVERIFY(!errorText->isVisibleTo(page));
+
+        QTest::mouseClick(button(card(page, u"jupyter"_qs), "deployButton"), Qt::LeftButton);
+        QTRY_VERIFY(page->findChild<QWidget*>(u"credentialsBanner"_qs)->isVisibleTo(page));
+        saveShot(env.window.get(), u"quick_deploy_credentials"_qs);
+        auto* copy = page->findChild<QPushButton*>(u"copySecret"_qs);
+        QTest::mouseClick(copy, Qt::LeftButton);
+        const QString secret = page->controller()->shownCredentials()->first().second;
+        QCOMPARE(QGuiApplication::clipboard()->text(), secret);
+        QCOMPARE(env.navigator->currentPage(), page); // passwords keep the page open
+    }
+
+    void marketTabHandsOff()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/create_order")
+            .replyRaw(200, js("{'status':'completed'}"), "application/json");
+        auto* market = new MarketplaceScreen(env.services(), MarketplaceEnv::noDelay(), false);
+        env.navigator->push(market);
+        runTask(market->controller()->_loadData());
+        const int loads = env.fake.count("/webapi/marketplace/servers");
+        auto rent = market->controller()->_rentServer(server({ u"USD-Blockchain"_qs }));
+        QuickDeployScreen* page = nullptr;
+        QTRY_VERIFY((page = qobject_cast<QuickDeployScreen*>(env.navigator->currentPage())));
+        QTRY_VERIFY(!page->controller()->loadingUserTemplates());
+        QTest::mouseClick(button(card(page, u"ollama"_qs), "deployButton"), Qt::LeftButton);
+        runTask(std::move(rent));
+        QCOMPARE(env.navigator->currentPage(), market);
+        QCOMPARE(env.fake.count("/webapi/marketplace/servers"), loads + 1);
+    }
+};
+
+QTEST_MAIN(TestQuickDeployScreen)
+#include "test_quick_deploy_screen.moc"
