@@ -6,7 +6,9 @@
 
 #include <QTest>
 
+#include <functional>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -399,26 +401,30 @@ private Q_SLOTS:
         input.pinnedIds = &pinned;
 
         MarketplaceListCache cache;
-        auto check = [&](const MarketplacePrices& prices) {
-            const auto expected = MarketplaceListPipeline::run(*list, input, prices);
-            QCOMPARE(cache.run(list, input, prices), expected);
-        };
         MarketplacePrices prices = pricesWith(0.145, 64250);
-        check(prices);
-        check(prices);
-        prices.setPricesUsd({ { u"mexal"_qs, 3.0 }, { u"btc"_qs, 10.0 } });
-        check(prices);
-        prices.setPerGpu(true);
-        check(prices);
-        prices.setRenterFees(RenterFees({ { CoinKey::usd, 400 } }, {}, 50, 2000000, 0));
-        check(prices);
-        input.sortBy = u"price_asc"_qs;
-        check(prices);
-        input.sortBy = sortBy;
-        list = listOf(4);
-        check(prices);
-        pinned.clear();
-        check(prices);
+        const std::vector<std::pair<const char*, std::function<void()>>> steps {
+            { "first run", [] {} },
+            { "same again", [] {} },
+            { "new USD rates",
+                [&] {
+                    prices.setPricesUsd({ { u"mexal"_qs, 3.0 }, { u"btc"_qs, 10.0 } });
+                } },
+            { "per GPU", [&] { prices.setPerGpu(true); } },
+            { "new fees",
+                [&] {
+                    prices.setRenterFees(RenterFees({ { CoinKey::usd, 400 } }, {}, 50, 2000000, 0));
+                } },
+            { "another sort key", [&] { input.sortBy = u"price_asc"_qs; } },
+            { "sort key back", [&] { input.sortBy = sortBy; } },
+            { "a new list", [&] { list = listOf(4); } },
+            { "no pins", [&] { pinned.clear(); } },
+        };
+        for (const auto& [name, change] : steps) {
+            change();
+            const auto expected = MarketplaceListPipeline::run(*list, input, prices);
+            if (cache.run(list, input, prices) != expected)
+                QFAIL(qPrintable(u"differs after: "_qs + QString::fromLatin1(name)));
+        }
     }
 
     void favouritesAndBlacklist()
