@@ -3,6 +3,7 @@
 // with the view's layout, over the seeded market loaded through the fake service. Cold: another
 // buffer is written between runs, so the servers are no longer in the caches; warm: the same
 // keystroke again at once. Thread CPU time, median (min-max) over the runs.
+#include "bench_timing.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -12,26 +13,9 @@
 #include <QApplication>
 #include <QTextStream>
 
-#include <algorithm>
-#include <ctime>
 #include <vector>
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-QString spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return QStringLiteral("%1 (%2-%3) ms")
-        .arg(QString::number(values[values.size() / 2], 'f', 3),
-            QString::number(values.front(), 'f', 3), QString::number(values.back(), 'f', 3));
-}
 
 // Writes a buffer larger than the last-level cache.
 void evictCaches()
@@ -84,7 +68,8 @@ int main(int argc, char* argv[])
             cold.push_back(keystrokeMs(*controller, view, q));
             warm.push_back(keystrokeMs(*controller, view, q));
         }
-        out << count << " servers: cold " << spread(cold) << ", warm " << spread(warm) << "\n";
+        out << count << " servers: cold " << medianAndRange(cold) << " ms, warm "
+            << medianAndRange(warm) << " ms\n";
         out.flush();
     }
     return 0;

@@ -2,6 +2,7 @@
 // alive (nothing recycled from an earlier read), against a QJsonDocument read of the same bytes
 // into QJsonObject rows, single runs alternating. Then the longest stall of the GUI thread's
 // event loop while the repository fetches and reads the list over loopback HTTP.
+#include "bench_timing.h"
 #include "domain/entities/marketplace_server_list.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "sample_data/marketplace_sample_data.h"
@@ -17,36 +18,9 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-struct Spread {
-    double median = 0;
-    double min = 0;
-    double max = 0;
-};
-
-Spread spreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return { values[values.size() / 2], values.front(), values.back() };
-}
-
-QString text(const Spread& s, int decimals = 2)
-{
-    return QStringLiteral("%1 (%2-%3)")
-        .arg(QString::number(s.median, 'f', decimals), QString::number(s.min, 'f', decimals),
-            QString::number(s.max, 'f', decimals));
-}
 
 std::vector<QJsonObject> readWithQJsonDocument(const QByteArray& reply)
 {
@@ -120,10 +94,10 @@ int main(int argc, char* argv[])
         }
         out << qSetFieldWidth(7) << count << qSetFieldWidth(7)
             << QString::number(reply.size() / 1e6, 'f', 2) << qSetFieldWidth(6) << runs
-            << qSetFieldWidth(0) << "  " << qSetFieldWidth(21) << Qt::left << text(spreadOf(ours))
-            << qSetFieldWidth(22) << text(spreadOf(qt)) << qSetFieldWidth(0) << Qt::right
-            << text(spreadOf(ratios)) << "  (" << previous.servers.size() << " servers, "
-            << previous.rejectedCount << " rejected)\n";
+            << qSetFieldWidth(0) << "  " << qSetFieldWidth(21) << Qt::left
+            << medianAndRange(ours, 2) << qSetFieldWidth(22) << medianAndRange(qt, 2)
+            << qSetFieldWidth(0) << Qt::right << medianAndRange(ratios, 2) << "  ("
+            << previous.servers.size() << " servers, " << previous.rejectedCount << " rejected)\n";
         out.flush();
     }
 
@@ -137,7 +111,7 @@ int main(int argc, char* argv[])
         for (int i = 0; i < 7; ++i)
             stalls.push_back(longestStallMs(*env.repository));
         out << qSetFieldWidth(7) << count << qSetFieldWidth(0)
-            << " servers: " << text(spreadOf(stalls)) << " ms\n";
+            << " servers: " << medianAndRange(stalls, 2) << " ms\n";
         out.flush();
     }
     return 0;
