@@ -1,6 +1,6 @@
-// The marketplace list pipeline over 10,000 seeded servers, as the page runs it on every
-// keystroke, each sort key on its own, and the filters sheet's bounds and option lists. Thread
-// CPU time, medians.
+// The marketplace list pipeline over 10,000 seeded servers (or the count given), as the page runs
+// it on every keystroke, each sort key on its own, and the filters sheet's bounds and option
+// lists. Thread CPU time, medians.
 #include "domain/entities/marketplace_filter_values.h"
 #include "domain/entities/marketplace_server_list.h"
 #include "presentation/controllers/marketplace_list_pipeline.h"
@@ -49,7 +49,8 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
 
-    const auto sample = sample_data::marketplaceServerRows({ .count = 10000, .seed = 11 });
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    const auto sample = sample_data::marketplaceServerRows({ .count = count, .seed = 11 });
     const std::vector<MarketplaceServer> servers
         = readMarketplaceServerList(sample_data::marketplaceServersReply(sample.rowsJson)).servers;
     MarketplacePrices prices = benchPrices();

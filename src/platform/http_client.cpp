@@ -5,7 +5,11 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
+
+#include <QCoroFuture>
 
 #include <coroutine>
 
@@ -422,7 +426,37 @@ QString timeoutText(HttpError::Kind kind, const HttpRequestOptions& options)
     }
 }
 
-HttpResponse responseOf(Pending& pending, const HttpRequestOptions& options)
+// What a request's own decoder made of the body, on a pool thread.
+struct Decoded {
+    std::optional<json::Value> data;
+    std::exception_ptr failure;
+};
+
+// A decoder exists for replies large enough to want one: reading them must not stall the
+// event loop, so it runs on a pool thread while the caller's thread only waits.
+QCoro::Task<std::optional<json::Value>> decodeOnWorker(
+    std::function<std::optional<json::Value>(const QByteArray&)> decode, QByteArray body)
+{
+    auto decoded = std::make_shared<Decoded>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([decode = std::move(decode), body, decoded, promise] {
+        try {
+            decoded->data = decode(body);
+        } catch (...) {
+            decoded->failure = std::current_exception();
+        }
+        promise->finish();
+    });
+    co_await done;
+    if (decoded->failure)
+        std::rethrow_exception(decoded->failure);
+    co_return std::move(decoded->data);
+}
+
+HttpResponse responseOf(
+    Pending& pending, const HttpRequestOptions& options, std::optional<json::Value> decoded)
 {
     HttpResponse response;
     response.statusCode = pending.status;
@@ -430,13 +464,13 @@ HttpResponse responseOf(Pending& pending, const HttpRequestOptions& options)
     response.headers = pending.headers;
     response.rawBody = pending.body;
     if (!pending.body.isEmpty())
-        response.data
-            = options.decode ? options.decode(pending.body) : json::tryParse(pending.body);
+        response.data = options.decode ? std::move(decoded) : json::tryParse(pending.body);
     response.requestOptions = options;
     return response;
 }
 
-std::variant<HttpResponse, HttpError> outcomeOf(Pending& pending, const HttpRequestOptions& options)
+std::variant<HttpResponse, HttpError> outcomeOf(
+    Pending& pending, const HttpRequestOptions& options, std::optional<json::Value> decoded)
 {
     if (pending.abortedAs)
         return HttpError(
@@ -451,7 +485,7 @@ std::variant<HttpResponse, HttpError> outcomeOf(Pending& pending, const HttpRequ
         return HttpError(kindOf(pending.error), options, std::nullopt,
             QStringLiteral("Transport failure (%1): %2").arg(name, options.describe()));
     }
-    HttpResponse response = responseOf(pending, options);
+    HttpResponse response = responseOf(pending, options, std::move(decoded));
     if (response.isSuccess())
         return response;
     const QString message = QStringLiteral("HTTP %1 %2: %3")
@@ -595,7 +629,15 @@ QCoro::Task<HttpResponse> HttpClient::request(HttpRequestOptions options)
     // A named awaiter: g++ 12 destroys a temporary aggregate in a co_await expression twice.
     PendingAwaiter awaiter { pending };
     co_await awaiter;
-    auto outcome = outcomeOf(*pending, options);
+    std::optional<json::Value> decoded;
+    if (options.decode && !pending->body.isEmpty() && !pending->abortedAs) {
+        decoded = co_await decodeOnWorker(options.decode, pending->body);
+        // A reset while the body was read (a session wipe) drops the reply.
+        if (!self || self->_generation != generation)
+            throw HttpError(HttpError::Kind::cancel, options, std::nullopt,
+                timeoutText(HttpError::Kind::cancel, options));
+    }
+    auto outcome = outcomeOf(*pending, options, std::move(decoded));
     pending.reset();
 
     if (auto* response = std::get_if<HttpResponse>(&outcome)) {

@@ -64,7 +64,8 @@ struct HttpRequestOptions {
     std::optional<std::chrono::milliseconds> sendTimeout;
     std::optional<std::chrono::milliseconds> receiveTimeout;
     // Replaces the generic JSON decoding of the reply body, for replies large enough to want a
-    // reader of their own; answers nullopt for a body that is not JSON.
+    // reader of their own; answers nullopt for a body that is not JSON. It runs on a pool
+    // thread, so it may touch only what it owns; the request waits for it without blocking.
     std::function<std::optional<json::Value>(const QByteArray&)> decode;
 
     // The full URL: `path` when absolute, otherwise `baseUrl` and `path` joined.

@@ -6,8 +6,13 @@
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace std::chrono_literals;
 
@@ -464,6 +469,73 @@ private Q_SLOTS:
         QTRY_VERIFY(caught);
         QCOMPARE(caught->kind(), HttpError::Kind::cancel);
         QCOMPARE(fake.requests().size(), 0);
+    }
+
+    // A request's own decoder is for large replies: it runs on a pool thread while the event
+    // loop goes on, and its result is the reply's data.
+    void decoderRunsOffTheEventLoop()
+    {
+        FakeService fake;
+        fake.on("GET", u"/webapi/big"_qs)
+            .replyRaw(200, QByteArray("{\"n\":1}"), "application/json");
+        HttpClient client(baseOptions(fake));
+        auto held = std::make_shared<QSemaphore>();
+        auto decoderThread = std::make_shared<std::atomic<QThread*>>(nullptr);
+        HttpRequestOptions options;
+        options.path = u"/big"_qs;
+        options.decode = [held, decoderThread](const QByteArray& bytes) {
+            decoderThread->store(QThread::currentThread());
+            held->tryAcquire(1, 5000);
+            return json::tryParse(bytes);
+        };
+        std::optional<HttpResponse> response;
+        auto catcher = [](HttpClient* client, HttpRequestOptions options,
+                           std::optional<HttpResponse>* out) -> QCoro::Task<void> {
+            *out = co_await client->request(std::move(options));
+        };
+        auto task = catcher(&client, std::move(options), &response);
+        QTRY_VERIFY(decoderThread->load() != nullptr);
+        QVERIFY(decoderThread->load() != QThread::currentThread());
+        bool turned = false;
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QVERIFY(!response);
+        held->release();
+        QTRY_VERIFY(response);
+        QCOMPARE(json::getInt(response->jsonObject(), "n"), std::optional<qint64>(1));
+    }
+
+    // A reset (a session wipe) while the decoder runs drops the reply.
+    void resetWhileDecodingCancels()
+    {
+        FakeService fake;
+        fake.on("GET", u"/webapi/big"_qs)
+            .replyRaw(200, QByteArray("{\"n\":1}"), "application/json");
+        HttpClient client(baseOptions(fake));
+        auto held = std::make_shared<QSemaphore>();
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        HttpRequestOptions options;
+        options.path = u"/big"_qs;
+        options.decode = [held, started](const QByteArray& bytes) {
+            started->store(true);
+            held->tryAcquire(1, 5000);
+            return json::tryParse(bytes);
+        };
+        std::optional<HttpError> caught;
+        auto catcher = [](HttpClient* client, HttpRequestOptions options,
+                           std::optional<HttpError>* out) -> QCoro::Task<void> {
+            try {
+                co_await client->request(std::move(options));
+            } catch (const HttpError& error) {
+                *out = error;
+            }
+        };
+        auto task = catcher(&client, std::move(options), &caught);
+        QTRY_VERIFY(started->load());
+        client.reset();
+        held->release();
+        QTRY_VERIFY(caught);
+        QCOMPARE(caught->kind(), HttpError::Kind::cancel);
     }
 
     void destroyingClientCancelsInFlight()

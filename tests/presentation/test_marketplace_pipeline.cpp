@@ -1,10 +1,14 @@
+#include "domain/entities/marketplace_server_list.h"
 #include "presentation/controllers/marketplace_list_pipeline.h"
 #include "presentation/controllers/marketplace_prices.h"
+#include "sample_data/marketplace_sample_data.h"
 #include "support/server_builder.h"
 
 #include <QTest>
 
+#include <functional>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -308,6 +312,119 @@ private Q_SLOTS:
         input.payCoinFilter = static_cast<PayCoinFilter>(payCoin);
         auto prices = pricesWith(mexalUsd, 1);
         QCOMPARE(idsOf(servers, MarketplaceListPipeline::run(servers, input, prices)), expected);
+        // The page's cached run reads the same servers from its own arrays.
+        MarketplaceListCache cache;
+        const auto list = std::make_shared<const std::vector<MarketplaceServer>>(servers);
+        QCOMPARE(idsOf(servers, cache.run(list, input, prices)), expected);
+    }
+
+    // The page's cached run gives the pipeline's result, also after the prices, the sort key or
+    // the list changed under a cache that holds the previous ones.
+    void cachedRunMatchesThePipeline_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("sortBy");
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<int>("payCoin");
+        QTest::addColumn<bool>("availableOnly");
+        QTest::addColumn<bool>("favoritesOnly");
+        QTest::addColumn<bool>("hideBlacklisted");
+        QTest::addColumn<bool>("filtering");
+        const int any = static_cast<int>(PayCoinFilter::any);
+        QTest::newRow("defaults") << QString() << u"default"_qs << QString() << any << true << false
+                                  << true << false;
+        QTest::newRow("everything shown, price sort")
+            << QString() << u"price_asc"_qs << QString() << any << false << false << false << false;
+        QTest::newRow("gpu search, rating sort")
+            << u"rtx"_qs << u"rating"_qs << QString() << any << true << false << true << false;
+        QTest::newRow("digits match ids and names") << u"40"_qs << u"gpu_price_desc"_qs << QString()
+                                                    << any << false << false << true << false;
+        QTest::newRow("country search, per-GPU price sort")
+            << u"us"_qs << u"gpu_price_asc"_qs << QString() << any << true << false << true
+            << false;
+        QTest::newRow("missing country")
+            << u"??"_qs << u"ram"_qs << QString() << any << false << false << false << false;
+        QTest::newRow("cpu search, unknown sort")
+            << u"xeon"_qs << u"cheapest"_qs << QString() << any << true << false << true << false;
+        QTest::newRow("favourites, pay coin, reliability")
+            << QString() << u"reliability"_qs << QString() << static_cast<int>(PayCoinFilter::mexal)
+            << false << true << true << false;
+        QTest::newRow("preset and filters")
+            << u"a"_qs << u"price_desc"_qs << u"budget"_qs << any << true << false << true << true;
+        QTest::newRow("gpu count sort, pay usd")
+            << QString() << u"gpu_count"_qs << QString() << static_cast<int>(PayCoinFilter::usd)
+            << false << false << true << false;
+    }
+    void cachedRunMatchesThePipeline()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, sortBy);
+        QFETCH(QString, preset);
+        QFETCH(int, payCoin);
+        QFETCH(bool, availableOnly);
+        QFETCH(bool, favoritesOnly);
+        QFETCH(bool, hideBlacklisted);
+        QFETCH(bool, filtering);
+        auto listOf = [](quint32 seed) {
+            const auto sample = sample_data::marketplaceServerRows({ .count = 600, .seed = seed });
+            auto rows
+                = readMarketplaceServerList(sample_data::marketplaceServersReply(sample.rowsJson))
+                      .servers;
+            // A repeated id: the id sets mark both rows.
+            rows.push_back(rows[7]);
+            return std::make_shared<const std::vector<MarketplaceServer>>(std::move(rows));
+        };
+        auto list = listOf(3);
+        QSet<qint64> favorites, blacklist, pinned;
+        for (std::size_t i = 0; i < list->size(); i += 5)
+            favorites.insert((*list)[i].id());
+        for (std::size_t i = 0; i < list->size(); i += 9)
+            blacklist.insert((*list)[i].id());
+        for (std::size_t i = 0; i < list->size(); i += 61)
+            pinned.insert((*list)[i].id());
+        blacklist.insert((*list)[7].id());
+
+        MarketplaceListInput input;
+        input.searchQuery = search;
+        input.sortBy = sortBy;
+        if (!preset.isEmpty())
+            input.activePreset = preset;
+        input.payCoinFilter = static_cast<PayCoinFilter>(payCoin);
+        input.availableOnly = availableOnly;
+        input.favoritesOnly = favoritesOnly;
+        input.hideBlacklisted = hideBlacklisted;
+        if (filtering)
+            input.filters = MarketplaceFilterValues().copyWith(
+                { .gpuVram = RangeValues2 { 8, 96 }, .minReliability = 20 });
+        input.favoriteIds = &favorites;
+        input.blacklistedIds = &blacklist;
+        input.pinnedIds = &pinned;
+
+        MarketplaceListCache cache;
+        MarketplacePrices prices = pricesWith(0.145, 64250);
+        const std::vector<std::pair<const char*, std::function<void()>>> steps {
+            { "first run", [] {} },
+            { "same again", [] {} },
+            { "new USD rates",
+                [&] {
+                    prices.setPricesUsd({ { u"mexal"_qs, 3.0 }, { u"btc"_qs, 10.0 } });
+                } },
+            { "per GPU", [&] { prices.setPerGpu(true); } },
+            { "new fees",
+                [&] {
+                    prices.setRenterFees(RenterFees({ { CoinKey::usd, 400 } }, {}, 50, 2000000, 0));
+                } },
+            { "another sort key", [&] { input.sortBy = u"price_asc"_qs; } },
+            { "sort key back", [&] { input.sortBy = sortBy; } },
+            { "a new list", [&] { list = listOf(4); } },
+            { "no pins", [&] { pinned.clear(); } },
+        };
+        for (const auto& [name, change] : steps) {
+            change();
+            const auto expected = MarketplaceListPipeline::run(*list, input, prices);
+            if (cache.run(list, input, prices) != expected)
+                QFAIL(qPrintable(u"differs after: "_qs + QString::fromLatin1(name)));
+        }
     }
 
     void favouritesAndBlacklist()

@@ -7,69 +7,61 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace bj = boost::json;
 
 namespace {
 
-// The block of a dropped server list, kept for the next list: parsing into pages that are
-// already mapped is about twice as fast as faulting in fresh ones, and the list is read on the
-// GUI thread at every refresh. One block is kept (the largest): a refresh parses the new list
-// while the previous one is still shown, then drops that one.
-class BlockRecycler final : public bj::memory_resource {
+// The blocks of a list's arena come straight from the system and go back to it when the list
+// goes (the heap would keep large freed blocks for later).
+class SystemBlocks final : public bj::memory_resource {
 public:
-    static BlockRecycler& instance()
+    static SystemBlocks& instance()
     {
         // Never destroyed: servers may outlive static destruction order.
-        static auto* recycler = new BlockRecycler;
-        return *recycler;
+        static auto* blocks = new SystemBlocks;
+        return *blocks;
     }
 
 private:
-    static constexpr std::size_t kKeptBlocks = 1;
-
-    struct Block {
-        void* data;
-        std::size_t size;
-    };
-
     void* do_allocate(std::size_t bytes, std::size_t) override
     {
+#ifdef __linux__
+        void* data
+            = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            throw std::bad_alloc();
         const std::lock_guard lock(_mutex);
-        auto best = _kept.end();
-        for (auto it = _kept.begin(); it != _kept.end(); ++it) {
-            // A much larger block stays for a list that needs it.
-            const bool fits = it->size >= bytes && it->size / 4 <= bytes;
-            if (fits && (best == _kept.end() || it->size < best->size))
-                best = it;
-        }
-        Block block { nullptr, bytes };
-        if (best != _kept.end()) {
-            block = *best;
-            _kept.erase(best);
-        } else {
-            block.data = ::operator new(bytes);
-        }
-        _live.emplace(block.data, block.size);
-        return block.data;
+        _sizes.emplace(data, bytes);
+        return data;
+#else
+        return ::operator new(bytes);
+#endif
     }
 
     void do_deallocate(void* data, std::size_t, std::size_t) override
     {
-        // The arena reports another size than it asked for, so the size comes from _live.
-        const std::lock_guard lock(_mutex);
-        const auto live = _live.find(data);
-        Q_ASSERT(live != _live.end());
-        _kept.push_back({ data, live->second });
-        _live.erase(live);
-        if (_kept.size() > kKeptBlocks) {
-            const auto smallest = std::min_element(_kept.begin(), _kept.end(),
-                [](const Block& a, const Block& b) { return a.size < b.size; });
-            ::operator delete(smallest->data);
-            _kept.erase(smallest);
+#ifdef __linux__
+        // The arena hands back another size than it asked for, so the size is looked up.
+        std::size_t size = 0;
+        {
+            const std::lock_guard lock(_mutex);
+            const auto found = _sizes.find(data);
+            Q_ASSERT(found != _sizes.end());
+            size = found->second;
+            _sizes.erase(found);
         }
+        ::munmap(data, size);
+#else
+        ::operator delete(data);
+#endif
     }
 
     bool do_is_equal(const bj::memory_resource& other) const noexcept override
@@ -78,8 +70,7 @@ private:
     }
 
     std::mutex _mutex;
-    std::vector<Block> _kept;
-    std::unordered_map<void*, std::size_t> _live;
+    std::unordered_map<void*, std::size_t> _sizes;
 };
 
 // Builds the reply as Boost.JSON's own parser does, except for the rows of the root's
@@ -312,12 +303,14 @@ MarketplaceServerReply MarketplaceServerReply::parse(QByteArrayView bytes)
 {
     // A parsed list takes about 3.3 times its text and the servers' data about as much as the
     // text again, so one block is usually enough; pages of it that are never written cost no
-    // memory. The nodes get a plain (not counted) pointer to the arena, so they need no
-    // destructor calls: the shared_ptr keeps it alive instead.
+    // memory. Nothing is kept once the list goes: a refresh reads the new list while the old
+    // one is still shown, and a kept block would stay resident beside both. The nodes get a
+    // plain (not counted) pointer to the arena, so they need no destructor calls: the
+    // shared_ptr keeps it alive instead.
     const std::size_t firstBlock
         = std::max<std::size_t>(static_cast<std::size_t>(bytes.size()) * 9 / 2, 64 * 1024);
     auto arena = std::make_shared<bj::monotonic_resource>(
-        firstBlock, bj::storage_ptr(&BlockRecycler::instance()));
+        firstBlock, bj::storage_ptr(&SystemBlocks::instance()));
     MarketplaceServer::ListBuilder builder(arena);
 
     bj::parse_options options;

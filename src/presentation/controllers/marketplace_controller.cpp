@@ -232,7 +232,7 @@ void MarketplaceController::_runPipeline()
     _input.favoriteIds = &_favoriteIdsScratch;
     _input.blacklistedIds = &_blacklistScratch;
     _input.pinnedIds = &_pinnedScratch;
-    _filtered = MarketplaceListPipeline::run(*_allServers, _input, _prices);
+    _filtered = _listCache.run(_allServers, _input, _prices);
     _pipelineServers = _allServers;
 }
 

@@ -240,6 +240,7 @@ private:
     std::shared_ptr<const std::vector<MarketplaceServer>> _pipelineServers;
     std::vector<qsizetype> _filtered;
     MarketplacePaging _paging;
+    MarketplaceListCache _listCache;
 
     MarketplacePrices _prices;
     MarketplaceListInput _input;

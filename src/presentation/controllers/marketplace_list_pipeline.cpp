@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -245,4 +248,240 @@ bool MarketplacePaging::loadMore(qsizetype filteredCount)
     }
     _hasMore = false;
     return false;
+}
+
+// ---- MarketplaceListCache ----
+
+namespace {
+
+bool isSortKey(const QString& key)
+{
+    for (const char16_t* known : { u"price_asc", u"price_desc", u"gpu_price_asc", u"gpu_price_desc",
+             u"rating", u"gpu_count", u"ram", u"reliability" }) {
+        if (key == QStringView(known))
+            return true;
+    }
+    return false;
+}
+
+// Distinct texts by their data: the list reader shares one text between the rows that repeat it,
+// so a few hundred entries stand for thousands of rows (equal texts with separate data only cost
+// an entry more).
+class TextTable {
+public:
+    quint32 add(const QString& text)
+    {
+        const auto [it, added] = _ids.try_emplace(text.constData(), quint32(texts.size()));
+        if (added)
+            texts.push_back(text);
+        return it->second;
+    }
+    std::vector<QString> texts;
+
+private:
+    std::unordered_map<const QChar*, quint32> _ids;
+};
+
+} // namespace
+
+struct MarketplaceListCache::Index {
+    enum Flag : quint8 { rented = 1, btc = 2, mexal = 4, usd = 8 };
+    struct IdText {
+        char text[20];
+        quint8 size;
+    };
+
+    std::vector<quint8> flags;
+    std::vector<quint32> gpu; // lower-case GPU names
+    std::vector<quint32> cpu; // lower-case CPU names
+    std::vector<quint32> country;
+    std::vector<IdText> idTexts;
+    std::vector<std::pair<qint64, quint32>> byId; // sorted, for the id sets
+    TextTable gpuTexts, cpuTexts, countryTexts;
+
+    explicit Index(const std::vector<MarketplaceServer>& servers)
+    {
+        const std::size_t n = servers.size();
+        flags.resize(n);
+        gpu.resize(n);
+        cpu.resize(n);
+        country.resize(n);
+        idTexts.resize(n);
+        byId.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const MarketplaceServer& s = servers[i];
+            flags[i] = quint8((s.rented() ? rented : 0) | (s.acceptsBtc() ? btc : 0)
+                | (s.acceptsMexal() ? mexal : 0) | (s.acceptsUsd() ? usd : 0));
+            gpu[i] = gpuTexts.add(s.gpuNameLower());
+            cpu[i] = cpuTexts.add(s.cpuNameLower());
+            country[i] = countryTexts.add(s.country());
+            const DecimalText decimal(s.id());
+            const QStringView id = decimal.view();
+            idTexts[i].size = quint8(std::min<qsizetype>(id.size(), 20));
+            for (quint8 c = 0; c < idTexts[i].size; ++c)
+                idTexts[i].text[c] = char(id[c].unicode());
+            byId[i] = { s.id(), quint32(i) };
+        }
+        std::sort(byId.begin(), byId.end());
+    }
+
+    // One byte per server: whether its id is in `ids`.
+    std::vector<quint8> marks(const QSet<qint64>& ids) const
+    {
+        std::vector<quint8> marked(flags.size(), 0);
+        for (const qint64 id : ids) {
+            auto it = std::lower_bound(byId.begin(), byId.end(), std::pair<qint64, quint32>(id, 0));
+            for (; it != byId.end() && it->first == id; ++it)
+                marked[it->second] = 1;
+        }
+        return marked;
+    }
+};
+
+MarketplaceListCache::MarketplaceListCache() = default;
+MarketplaceListCache::~MarketplaceListCache() = default;
+
+void MarketplaceListCache::_sync(
+    const std::shared_ptr<const std::vector<MarketplaceServer>>& servers)
+{
+    const bool same = _index && !_list.owner_before(servers) && !servers.owner_before(_list);
+    if (same)
+        return;
+    _list = servers;
+    _index = std::make_unique<Index>(*servers);
+    _sortedWith.reset();
+    _sorted.clear();
+}
+
+const std::vector<qsizetype>& MarketplaceListCache::_sortedAll(
+    const std::vector<MarketplaceServer>& servers, const QString& sortBy,
+    const MarketplacePrices& prices)
+{
+    if (_sortedWith && _sortedBy == sortBy && _sortedWith->sortsLike(prices))
+        return _sorted;
+    _sorted.resize(servers.size());
+    for (std::size_t i = 0; i < _sorted.size(); ++i)
+        _sorted[i] = static_cast<qsizetype>(i);
+    MarketplaceListPipeline::sort(_sorted, servers, sortBy, prices);
+    _sortedBy = sortBy;
+    _sortedWith = prices;
+    return _sorted;
+}
+
+std::vector<qsizetype> MarketplaceListCache::run(
+    const std::shared_ptr<const std::vector<MarketplaceServer>>& list,
+    const MarketplaceListInput& input, const MarketplacePrices& prices)
+{
+    const std::vector<MarketplaceServer>& servers = *list;
+    const MarketplaceFilterValues& filters = input.filters;
+    if (filters.hasServerIdLookup())
+        return MarketplaceListPipeline::run(servers, input, prices);
+    _sync(list);
+    const Index& index = *_index;
+    const std::size_t n = servers.size();
+
+    const std::vector<quint8> favorites
+        = input.favoritesOnly ? index.marks(orEmpty(input.favoriteIds)) : std::vector<quint8>();
+    const std::vector<quint8> blacklisted = input.hideBlacklisted
+        ? index.marks(orEmpty(input.blacklistedIds))
+        : std::vector<quint8>();
+    quint8 coin = 0;
+    switch (input.payCoinFilter) {
+    case PayCoinFilter::btc:
+        coin = Index::btc;
+        break;
+    case PayCoinFilter::mexal:
+        coin = Index::mexal;
+        break;
+    case PayCoinFilter::usd:
+        coin = Index::usd;
+        break;
+    case PayCoinFilter::any:
+        break;
+    }
+
+    // The search tests each distinct text once; an id holds only digits and a sign.
+    const QString lowerQuery = input.searchQuery.toLower();
+    const bool searching = !lowerQuery.isEmpty();
+    std::vector<quint8> gpuHit, cpuHit, countryHit;
+    std::string idQuery;
+    bool idsCanMatch = searching;
+    if (searching) {
+        auto hits = [](const TextTable& table, auto test) {
+            std::vector<quint8> hit(table.texts.size());
+            for (std::size_t t = 0; t < hit.size(); ++t)
+                hit[t] = test(table.texts[t]) ? 1 : 0;
+            return hit;
+        };
+        const auto contains = [&](const QString& text) { return text.contains(lowerQuery); };
+        gpuHit = hits(index.gpuTexts, contains);
+        cpuHit = hits(index.cpuTexts, contains);
+        countryHit = hits(index.countryTexts, [&](const QString& country) {
+            return country.isEmpty() ? QStringView(u"??").contains(lowerQuery)
+                                     : country.contains(lowerQuery, Qt::CaseInsensitive);
+        });
+        for (const QChar c : lowerQuery) {
+            if ((c < u'0' || c > u'9') && c != u'-') {
+                idsCanMatch = false;
+                break;
+            }
+        }
+        if (idsCanMatch)
+            idQuery = lowerQuery.toStdString();
+    }
+
+    const bool filtering = filters.activeCount() > 0;
+    const ServerPriceFunction nativePerDay
+        = [&prices](const MarketplaceServer& s) { return prices.nativePerDay(s); };
+    const double mexalUsd = prices.mexalUsd();
+
+    std::vector<quint8> passes(n, 0);
+    qsizetype passing = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const quint8 f = index.flags[i];
+        if (input.availableOnly && (f & Index::rented))
+            continue;
+        if (input.favoritesOnly && !favorites[i])
+            continue;
+        if (input.hideBlacklisted && blacklisted[i])
+            continue;
+        if (coin && !(f & coin))
+            continue;
+        if (searching && !gpuHit[index.gpu[i]] && !cpuHit[index.cpu[i]]
+            && !countryHit[index.country[i]]) {
+            const Index::IdText& id = index.idTexts[i];
+            if (!idsCanMatch
+                || std::string_view(id.text, id.size).find(idQuery) == std::string_view::npos)
+                continue;
+        }
+        if (input.activePreset
+            && !MarketplaceListPipeline::passesPreset(
+                servers[i], *input.activePreset, prices, mexalUsd))
+            continue;
+        if (filtering && !filters.matches(servers[i], nativePerDay, input.userId))
+            continue;
+        passes[i] = 1;
+        ++passing;
+    }
+
+    std::vector<qsizetype> order;
+    order.reserve(static_cast<std::size_t>(passing));
+    if (isSortKey(input.sortBy)) {
+        for (const qsizetype i : _sortedAll(servers, input.sortBy, prices)) {
+            if (passes[static_cast<std::size_t>(i)])
+                order.push_back(i);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (passes[i])
+                order.push_back(static_cast<qsizetype>(i));
+        }
+    }
+    const QSet<qint64>& pinnedIds = orEmpty(input.pinnedIds);
+    if (!pinnedIds.isEmpty()) {
+        const std::vector<quint8> pinned = index.marks(pinnedIds);
+        std::stable_partition(order.begin(), order.end(),
+            [&](qsizetype i) { return pinned[static_cast<std::size_t>(i)] != 0; });
+    }
+    return order;
 }

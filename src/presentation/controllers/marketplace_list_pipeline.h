@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,36 @@ public:
     static double displaySortPrice(
         const MarketplaceServer& server, const MarketplacePrices& prices);
     static double sortPricePerGpu(const MarketplaceServer& server, const MarketplacePrices& prices);
+};
+
+// The pipeline as the page runs it on every keystroke, with the same result as
+// MarketplaceListPipeline::run. What it reads of each server is kept in compact arrays built once
+// per list, so that a run touches a few bytes per server rather than each server's data; the
+// search tests each distinct text once; the sorted order of the whole list is kept and reused
+// while the list, the sort key and the prices stay, and a run only picks the passing servers
+// from it (a stable sort restricted to a subset is that subset's stable sort).
+class MarketplaceListCache {
+public:
+    MarketplaceListCache();
+    ~MarketplaceListCache();
+    MarketplaceListCache(const MarketplaceListCache&) = delete;
+    MarketplaceListCache& operator=(const MarketplaceListCache&) = delete;
+
+    std::vector<qsizetype> run(const std::shared_ptr<const std::vector<MarketplaceServer>>& servers,
+        const MarketplaceListInput& input, const MarketplacePrices& prices);
+
+private:
+    struct Index;
+    void _sync(const std::shared_ptr<const std::vector<MarketplaceServer>>& servers);
+    const std::vector<qsizetype>& _sortedAll(const std::vector<MarketplaceServer>& servers,
+        const QString& sortBy, const MarketplacePrices& prices);
+
+    // Held weakly: the list goes when the page drops it, and its identity cannot be reused.
+    std::weak_ptr<const std::vector<MarketplaceServer>> _list;
+    std::unique_ptr<Index> _index;
+    QString _sortedBy;
+    std::optional<MarketplacePrices> _sortedWith;
+    std::vector<qsizetype> _sorted;
 };
 
 // The shown page of the filtered list: its first (currentPage + 1) x 20 entries.

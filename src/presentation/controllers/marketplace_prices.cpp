@@ -4,7 +4,9 @@
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/json.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 QString densityKey(MarketplaceDensity density)
 {
@@ -152,6 +154,12 @@ double MarketplacePrices::universalUsdPerDay(const MarketplaceServer& server) co
 double MarketplacePrices::displayPerDay(const MarketplaceServer& server, double value) const
 {
     return perGpuDisplayPrice(server, _perGpu, value);
+}
+
+bool MarketplacePrices::sortsLike(const MarketplacePrices& other) const
+{
+    return std::equal(std::begin(_feeFactor), std::end(_feeFactor), std::begin(other._feeFactor))
+        && _mexalUsd == other._mexalUsd && _btcUsd == other._btcUsd && _perGpu == other._perGpu;
 }
 
 QString MarketplacePrices::formatUsd(double perDay) const

@@ -61,6 +61,9 @@ public:
     double nativePerDay(const MarketplaceServer& server) const;
     double displayPerDay(const MarketplaceServer& server, double value) const;
 
+    // Whether the price sorts order servers the same under both (fees, USD rates, per GPU).
+    bool sortsLike(const MarketplacePrices& other) const;
+
     QString formatUsd(double perDay) const;
     QString formatNative(double perDay) const;
     QString priceLabel(const MarketplaceServer& server) const;

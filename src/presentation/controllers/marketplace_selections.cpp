@@ -139,11 +139,16 @@ void MarketplaceSelections::pruneRentSelection()
 {
     const qsizetype before = _selectedForRent.size();
     if (!_selectedForRent.isEmpty()) {
-        QSet<qint64> filteredIds;
-        filteredIds.reserve(_owner.filteredCount());
-        for (qsizetype i = 0; i < _owner.filteredCount(); ++i)
-            filteredIds.insert(_owner.filteredAt(i).id());
-        _selectedForRent.removeIf([&](qint64 id) { return !filteredIds.contains(id); });
+        // The selection is small and the list long: look the list's ids up in the selection,
+        // and stop once every selected id was seen.
+        const QSet<qint64> selected(_selectedForRent.cbegin(), _selectedForRent.cend());
+        QSet<qint64> kept;
+        for (qsizetype i = 0; i < _owner.filteredCount() && kept.size() < selected.size(); ++i) {
+            const qint64 id = _owner.filteredAt(i).id();
+            if (selected.contains(id))
+                kept.insert(id);
+        }
+        _selectedForRent.removeIf([&](qint64 id) { return !kept.contains(id); });
     }
     bool modeLeft = false;
     if (_selectedForRent.isEmpty() && _selectionMode) {

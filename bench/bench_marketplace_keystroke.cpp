@@ -1,0 +1,76 @@
+// One keystroke in the Market's search field as the page pays for it: the controller's
+// _applyFilters (id sets read, pipeline, paging, selection pruning) and the list model's reset
+// with the view's layout, over the seeded market loaded through the fake service. Cold: another
+// buffer is written between runs, so the servers are no longer in the caches; warm: the same
+// keystroke again at once. Thread CPU time, median (min-max) over the runs.
+#include "bench_timing.h"
+#include "presentation/controllers/marketplace_controller.h"
+#include "presentation/pages/marketplace/marketplace_list_view.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "support/marketplace_env.h"
+#include "support/task_runner.h"
+
+#include <QApplication>
+#include <QTextStream>
+
+#include <vector>
+
+namespace {
+
+// Writes a buffer larger than the last-level cache.
+void evictCaches()
+{
+    static std::vector<char> buffer(64 << 20);
+    static char seed = 0;
+    ++seed;
+    for (std::size_t i = 0; i < buffer.size(); i += 64)
+        buffer[i] = static_cast<char>(seed + i);
+}
+
+double keystrokeMs(MarketplaceController& controller, MarketplaceListView& view, const QString& q)
+{
+    const double start = threadCpuMs();
+    controller.setSearchText(q);
+    view.doItemsLayout();
+    return threadCpuMs() - start;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TavrinoTheme::apply(app);
+    QTextStream out(stdout);
+    out << "One keystroke (search text typed, _applyFilters, list model reset and layout),\n"
+           "default toggles (rented and blacklisted servers hidden), compact density.\n"
+           "Thread CPU time, median (min-max) over 21 runs.\n\n";
+
+    const QStringList queries { u"r"_qs, u"rt"_qs, u"rtx"_qs, u"rtx "_qs, u"rtx 4"_qs, u"rtx 40"_qs,
+        u"rtx 409"_qs, u"4"_qs, u"us"_qs, u"12"_qs, u""_qs };
+    for (const int count : { 2000, 10000, 30000 }) {
+        MarketplaceEnv env;
+        env.serveSampleMarket(count);
+        const std::unique_ptr<MarketplaceController> controller = env.makeController();
+        runTask(controller->_loadData(), 120000);
+        MarketplaceListView view(controller.get(), nullptr, [] { return qint64(0); });
+        view.setDensity(MarketplaceDensity::compact);
+        view.resize(1300, 900);
+        view.show();
+        QCoreApplication::processEvents();
+
+        std::vector<double> cold, warm;
+        for (int i = 0; i < 21; ++i) {
+            const QString& q = queries[i % queries.size()];
+            evictCaches();
+            cold.push_back(keystrokeMs(*controller, view, q));
+            warm.push_back(keystrokeMs(*controller, view, q));
+        }
+        out << count << " servers: cold " << medianAndRange(cold) << " ms, warm "
+            << medianAndRange(warm) << " ms\n";
+        out.flush();
+    }
+    return 0;
+}

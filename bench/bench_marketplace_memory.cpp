@@ -1,0 +1,60 @@
+// Resident memory of the Market's data after the first load and after five refreshes, each a
+// full load through the controller over loopback HTTP from the tests' fake service (which holds
+// its own copy of the reply: its size is printed, so that it can be taken off). One market size
+// per process, so that one size's heap does not carry into the next: bench_marketplace_memory
+// [servers] (10000 unless given).
+#include "presentation/controllers/marketplace_controller.h"
+#include "support/marketplace_env.h"
+#include "support/task_runner.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+// A "VmRSS:" style line of /proc/self/status, in MB.
+double statusMb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray wanted(key);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(wanted)) {
+            const QByteArray kb = line.mid(wanted.size()).trimmed().split(' ').value(0);
+            return kb.toDouble() / 1024;
+        }
+    }
+    return -1;
+}
+
+QString mb(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" MB"); }
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+
+    MarketplaceEnv env;
+    const double before = statusMb("VmRSS:");
+    env.serveSampleMarket(count);
+    const double served = statusMb("VmRSS:");
+    const std::unique_ptr<MarketplaceController> controller = env.makeController();
+    runTask(controller->_loadData(), 120000);
+    const double loaded = statusMb("VmRSS:");
+    for (int i = 0; i < 5; ++i)
+        runTask(controller->_loadData(), 120000);
+    const double refreshed = statusMb("VmRSS:");
+
+    out << count << " servers (" << controller->allServers().size() << " read)\n"
+        << "  resident before serving: " << mb(before) << "; the fake service's reply adds "
+        << mb(served - before) << "\n"
+        << "  after the first load: " << mb(loaded) << "\n"
+        << "  after five refreshes: " << mb(refreshed) << " (peak " << mb(statusMb("VmHWM:"))
+        << ")\n";
+    return 0;
+}

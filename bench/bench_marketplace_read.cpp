@@ -1,0 +1,118 @@
+// Reading the server list as a refresh does: into fresh memory while the previous list is still
+// alive (nothing recycled from an earlier read), against a QJsonDocument read of the same bytes
+// into QJsonObject rows, single runs alternating. Then the longest stall of the GUI thread's
+// event loop while the repository fetches and reads the list over loopback HTTP.
+#include "bench_timing.h"
+#include "domain/entities/marketplace_server_list.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "sample_data/marketplace_sample_data.h"
+#include "support/marketplace_env.h"
+#include "support/task_runner.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<QJsonObject> readWithQJsonDocument(const QByteArray& reply)
+{
+    const QJsonArray rows = QJsonDocument::fromJson(reply).object().value(u"all_servers").toArray();
+    std::vector<QJsonObject> objects;
+    objects.reserve(static_cast<std::size_t>(rows.size()));
+    for (const QJsonValue& row : rows) {
+        if (row.isObject())
+            objects.push_back(row.toObject());
+    }
+    return objects;
+}
+
+// The longest gap between turns of the event loop while the repository fetches the list.
+double longestStallMs(MarketplaceRepository& repository)
+{
+    QElapsedTimer clock;
+    double longest = 0;
+    qint64 last = 0;
+    QTimer ticker;
+    ticker.setInterval(0);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, static_cast<double>(now - last) / 1e6);
+        last = now;
+    });
+    clock.start();
+    ticker.start();
+    const std::vector<MarketplaceServer> servers
+        = runTask(repository.fetchMarketplaceServers(), 60000);
+    ticker.stop();
+    return longest;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    out << "Server list read into MarketplaceServer values with every derived value, into fresh\n"
+           "memory while the previous list is alive, against QJsonDocument into QJsonObject\n"
+           "rows; single reads alternating. Wall time of the reading thread; median (min-max)\n"
+           "over the runs, the ratio taken pair by pair.\n\n";
+    out << "servers     MB  runs  ours ms              QJsonDocument ms      ratio\n";
+    for (const int count : { 2000, 10000, 30000 }) {
+        const auto sample = sample_data::marketplaceServerRows(
+            { .count = count, .malformedShare = 0.01, .outOfRangeNumbers = false, .seed = 7 });
+        const QByteArray reply = sample_data::marketplaceServersReply(sample.rowsJson);
+        const int runs = count <= 2000 ? 21 : count <= 10000 ? 11 : 7;
+
+        MarketplaceServerRows previous = readMarketplaceServerList(reply);
+        std::vector<QJsonObject> previousQt = readWithQJsonDocument(reply);
+        std::vector<double> ours, qt, ratios;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            MarketplaceServerRows next = readMarketplaceServerList(reply);
+            const double oursMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            // The old list goes only after the new one is read, as on a refresh.
+            previous = std::move(next);
+
+            clock.restart();
+            std::vector<QJsonObject> nextQt = readWithQJsonDocument(reply);
+            const double qtMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            previousQt = std::move(nextQt);
+
+            ours.push_back(oursMs);
+            qt.push_back(qtMs);
+            ratios.push_back(qtMs / oursMs);
+        }
+        out << qSetFieldWidth(7) << count << qSetFieldWidth(7)
+            << QString::number(reply.size() / 1e6, 'f', 2) << qSetFieldWidth(6) << runs
+            << qSetFieldWidth(0) << "  " << qSetFieldWidth(21) << Qt::left
+            << medianAndRange(ours, 2) << qSetFieldWidth(22) << medianAndRange(qt, 2)
+            << qSetFieldWidth(0) << Qt::right << medianAndRange(ratios, 2) << "  ("
+            << previous.servers.size() << " servers, " << previous.rejectedCount << " rejected)\n";
+        out.flush();
+    }
+
+    out << "\nLongest stall of the event loop while the repository fetches and reads the list\n"
+           "over loopback HTTP (a zero-interval timer's largest gap); median (min-max) of 7.\n";
+    for (const int count : { 10000, 30000 }) {
+        MarketplaceEnv env;
+        env.serveSampleMarket(count);
+        longestStallMs(*env.repository);
+        std::vector<double> stalls;
+        for (int i = 0; i < 7; ++i)
+            stalls.push_back(longestStallMs(*env.repository));
+        out << qSetFieldWidth(7) << count << qSetFieldWidth(0)
+            << " servers: " << medianAndRange(stalls, 2) << " ms\n";
+        out.flush();
+    }
+    return 0;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+// The calling thread's CPU time (user and kernel, page faults included; waits for a busy
+// machine left out), in milliseconds.
+inline double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// "median (min-max)" of the figures.
+inline QString medianAndRange(std::vector<double> values, int decimals = 3)
+{
+    std::sort(values.begin(), values.end());
+    return QStringLiteral("%1 (%2-%3)")
+        .arg(QString::number(values[values.size() / 2], 'f', decimals),
+            QString::number(values.front(), 'f', decimals),
+            QString::number(values.back(), 'f', decimals));
+}
