@@ -2,6 +2,7 @@
 #include "infrastructure/services/notification_service.h"
 #include "platform/logging.h"
 #include "platform/system_notifications.h"
+#include "support/fake_notification_daemon.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 
@@ -10,74 +11,27 @@
 #include <QDBusConnectionInterface>
 #include <QTest>
 
-namespace {
-
-// A notification daemon on its own bus connection, under a bus name of this test process.
-class FakeDaemon : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Note {
-        QString application;
-        QString icon;
-        QString summary;
-        QString body;
-        int expireTimeout = 0;
-    };
-    QList<Note> notes;
-
-public Q_SLOTS:
-    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
-    {
-        vendor = QStringLiteral("Tavrino tests");
-        version = QStringLiteral("1.0");
-        specVersion = QStringLiteral("1.2");
-        return QStringLiteral("fake-daemon");
-    }
-    uint Notify(const QString& application, uint replacesId, const QString& icon,
-        const QString& summary, const QString& body, const QStringList& actions,
-        const QVariantMap& hints, int expireTimeout)
-    {
-        Q_UNUSED(replacesId)
-        Q_UNUSED(actions)
-        Q_UNUSED(hints)
-        notes.append({ application, icon, summary, body, expireTimeout });
-        return uint(notes.size());
-    }
-};
-
-QString ownName(const QString& what)
-{
-    return QStringLiteral("org.tavrino.test.%1.p%2")
-        .arg(what)
-        .arg(QCoreApplication::applicationPid());
-}
-
-} // namespace
 
 class TestSystemNotifications : public QObject {
     Q_OBJECT
 
 private:
     FakeDaemon _daemon;
-    QString _daemonName;
+    QString _daemonName = _daemon.serviceName();
 
 private Q_SLOTS:
     void initTestCase()
     {
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("needs a session bus (run the tests inside dbus-run-session)");
-        QDBusConnection daemonBus
-            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-daemon"_qs);
-        QVERIFY(daemonBus.isConnected());
-        _daemonName = ownName(u"Notifications"_qs);
-        QVERIFY(daemonBus.registerService(_daemonName));
-        QVERIFY(daemonBus.registerObject(
-            u"/org/freedesktop/Notifications"_qs, &_daemon, QDBusConnection::ExportAllSlots));
+        QVERIFY(_daemon.isServing());
     }
-    void cleanupTestCase() { QDBusConnection::disconnectFromBus(u"fake-daemon"_qs); }
-    void init() { NotificationService::instance().setSystemNotifications(nullptr); }
+    void init()
+    {
+        NotificationService::instance().setSystemNotifications(nullptr);
+        _daemon.notes.clear();
+        _daemon.refuse = false;
+    }
 
     void missingDaemonIsLoggedAndStartUpGoesOn_data()
     {
@@ -90,7 +44,7 @@ private Q_SLOTS:
         QFETCH(QString, connection);
         const QDBusConnection bus
             = connection.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(connection);
-        auto facility = std::make_shared<SystemNotifications>(ownName(u"Nobody"_qs), bus);
+        auto facility = std::make_shared<SystemNotifications>(FakeDaemon::unownedName(u"Nobody"_qs), bus);
         QVERIFY(runTaskError(facility->initialize()));
         QVERIFY(!facility->isInitialized());
 
@@ -127,7 +81,7 @@ private Q_SLOTS:
     {
         auto facility = std::make_shared<SystemNotifications>(_daemonName);
         runTask(facility->initialize());
-        QDBusConnection daemonBus(u"fake-daemon"_qs);
+        QDBusConnection daemonBus(_daemon.connectionName());
         QVERIFY(daemonBus.unregisterService(_daemonName));
         const auto error = runTaskError(facility->show(u"Title"_qs, u"Body"_qs));
         QVERIFY(daemonBus.registerService(_daemonName));
