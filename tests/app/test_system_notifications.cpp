@@ -11,7 +11,6 @@
 #include <QDBusConnectionInterface>
 #include <QTest>
 
-
 class TestSystemNotifications : public QObject {
     Q_OBJECT
 
@@ -44,7 +43,8 @@ private Q_SLOTS:
         QFETCH(QString, connection);
         const QDBusConnection bus
             = connection.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(connection);
-        auto facility = std::make_shared<SystemNotifications>(FakeDaemon::unownedName(u"Nobody"_qs), bus);
+        auto facility
+            = std::make_shared<SystemNotifications>(FakeDaemon::unownedName(u"Nobody"_qs), bus);
         QVERIFY(runTaskError(facility->initialize()));
         QVERIFY(!facility->isInitialized());
 
@@ -66,14 +66,17 @@ private Q_SLOTS:
         QVERIFY(facility->isInitialized());
         QCOMPARE(facility->serverName(), u"fake-daemon"_qs);
 
-        const quint32 id = runTask(facility->show(u"Order Deployed"_qs, u"Order #7 is running"_qs));
+        // The body is plain text: daemons that read markup get it escaped.
+        const quint32 id = runTask(
+            facility->show(u"Order Deployed"_qs, u"Order #7 <b>runs</b> & <i>pays</i>"_qs));
         QCOMPARE(id, quint32(1));
         QCOMPARE(_daemon.notes.size(), 1);
         const FakeDaemon::Note& note = _daemon.notes.first();
         QCOMPARE(note.application, u"Tavrino"_qs);
         QCOMPARE(note.icon, u"tavrino"_qs);
         QCOMPARE(note.summary, u"Order Deployed"_qs);
-        QCOMPARE(note.body, u"Order #7 is running"_qs);
+        QCOMPARE(note.body, u"Order #7 &lt;b&gt;runs&lt;/b&gt; &amp; &lt;i&gt;pays&lt;/i&gt;"_qs);
+        QCOMPARE(note.replacesId, 0u);
         QCOMPARE(note.expireTimeout, -1);
     }
 
