@@ -90,6 +90,11 @@ QCoro::Task<quint32> SystemNotifications::show(QString title, QString body)
 {
     QDBusMessage message = QDBusMessage::createMethodCall(
         _service, objectPath, interfaceName, QStringLiteral("Notify"));
+    // Daemons may read the body as markup; the text is plain. No replaces_id: an id of ours could
+    // replace another application's notification.
+    body.replace(u'&', QStringLiteral("&amp;"))
+        .replace(u'<', QStringLiteral("&lt;"))
+        .replace(u'>', QStringLiteral("&gt;"));
     message << _applicationName << quint32(0) << QStringLiteral("tavrino") << title << body
             << QStringList() << QVariantMap() << qint32(-1);
     const QDBusMessage reply = co_await _call(std::move(message));

@@ -31,7 +31,7 @@ public:
     // The daemon's name, as it told it; empty before initialize.
     QString serverName() const { return _serverName; }
 
-    // Shows a notification and answers the daemon's id for it; throws
+    // Shows a notification (the body as plain text) and answers the daemon's id for it; throws
     // SystemNotificationsException when the daemon does not take it.
     QCoro::Task<quint32> show(QString title, QString body);
 

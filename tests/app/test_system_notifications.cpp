@@ -2,6 +2,7 @@
 #include "infrastructure/services/notification_service.h"
 #include "platform/logging.h"
 #include "platform/system_notifications.h"
+#include "support/fake_notification_daemon.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 
@@ -10,74 +11,26 @@
 #include <QDBusConnectionInterface>
 #include <QTest>
 
-namespace {
-
-// A notification daemon on its own bus connection, under a bus name of this test process.
-class FakeDaemon : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    struct Note {
-        QString application;
-        QString icon;
-        QString summary;
-        QString body;
-        int expireTimeout = 0;
-    };
-    QList<Note> notes;
-
-public Q_SLOTS:
-    QString GetServerInformation(QString& vendor, QString& version, QString& specVersion)
-    {
-        vendor = QStringLiteral("Tavrino tests");
-        version = QStringLiteral("1.0");
-        specVersion = QStringLiteral("1.2");
-        return QStringLiteral("fake-daemon");
-    }
-    uint Notify(const QString& application, uint replacesId, const QString& icon,
-        const QString& summary, const QString& body, const QStringList& actions,
-        const QVariantMap& hints, int expireTimeout)
-    {
-        Q_UNUSED(replacesId)
-        Q_UNUSED(actions)
-        Q_UNUSED(hints)
-        notes.append({ application, icon, summary, body, expireTimeout });
-        return uint(notes.size());
-    }
-};
-
-QString ownName(const QString& what)
-{
-    return QStringLiteral("org.tavrino.test.%1.p%2")
-        .arg(what)
-        .arg(QCoreApplication::applicationPid());
-}
-
-} // namespace
-
 class TestSystemNotifications : public QObject {
     Q_OBJECT
 
 private:
     FakeDaemon _daemon;
-    QString _daemonName;
+    QString _daemonName = _daemon.serviceName();
 
 private Q_SLOTS:
     void initTestCase()
     {
         if (!QDBusConnection::sessionBus().isConnected())
             QSKIP("needs a session bus (run the tests inside dbus-run-session)");
-        QDBusConnection daemonBus
-            = QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-daemon"_qs);
-        QVERIFY(daemonBus.isConnected());
-        _daemonName = ownName(u"Notifications"_qs);
-        QVERIFY(daemonBus.registerService(_daemonName));
-        QVERIFY(daemonBus.registerObject(
-            u"/org/freedesktop/Notifications"_qs, &_daemon, QDBusConnection::ExportAllSlots));
+        QVERIFY(_daemon.isServing());
     }
-    void cleanupTestCase() { QDBusConnection::disconnectFromBus(u"fake-daemon"_qs); }
-    void init() { NotificationService::instance().setSystemNotifications(nullptr); }
+    void init()
+    {
+        NotificationService::instance().setSystemNotifications(nullptr);
+        _daemon.notes.clear();
+        _daemon.refuse = false;
+    }
 
     void missingDaemonIsLoggedAndStartUpGoesOn_data()
     {
@@ -90,7 +43,8 @@ private Q_SLOTS:
         QFETCH(QString, connection);
         const QDBusConnection bus
             = connection.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(connection);
-        auto facility = std::make_shared<SystemNotifications>(ownName(u"Nobody"_qs), bus);
+        auto facility
+            = std::make_shared<SystemNotifications>(FakeDaemon::unownedName(u"Nobody"_qs), bus);
         QVERIFY(runTaskError(facility->initialize()));
         QVERIFY(!facility->isInitialized());
 
@@ -112,14 +66,17 @@ private Q_SLOTS:
         QVERIFY(facility->isInitialized());
         QCOMPARE(facility->serverName(), u"fake-daemon"_qs);
 
-        const quint32 id = runTask(facility->show(u"Order Deployed"_qs, u"Order #7 is running"_qs));
+        // The body is plain text: daemons that read markup get it escaped.
+        const quint32 id = runTask(
+            facility->show(u"Order Deployed"_qs, u"Order #7 <b>runs</b> & <i>pays</i>"_qs));
         QCOMPARE(id, quint32(1));
         QCOMPARE(_daemon.notes.size(), 1);
         const FakeDaemon::Note& note = _daemon.notes.first();
         QCOMPARE(note.application, u"Tavrino"_qs);
         QCOMPARE(note.icon, u"tavrino"_qs);
         QCOMPARE(note.summary, u"Order Deployed"_qs);
-        QCOMPARE(note.body, u"Order #7 is running"_qs);
+        QCOMPARE(note.body, u"Order #7 &lt;b&gt;runs&lt;/b&gt; &amp; &lt;i&gt;pays&lt;/i&gt;"_qs);
+        QCOMPARE(note.replacesId, 0u);
         QCOMPARE(note.expireTimeout, -1);
     }
 
@@ -127,7 +84,7 @@ private Q_SLOTS:
     {
         auto facility = std::make_shared<SystemNotifications>(_daemonName);
         runTask(facility->initialize());
-        QDBusConnection daemonBus(u"fake-daemon"_qs);
+        QDBusConnection daemonBus(_daemon.connectionName());
         QVERIFY(daemonBus.unregisterService(_daemonName));
         const auto error = runTaskError(facility->show(u"Title"_qs, u"Body"_qs));
         QVERIFY(daemonBus.registerService(_daemonName));

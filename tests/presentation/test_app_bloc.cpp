@@ -41,6 +41,7 @@ bool listsCleared(const PreferencesStore& prefs)
     return !prefs.contains(u"watchlist"_qs) && !prefs.contains(u"favorite_servers"_qs);
 }
 
+QCoro::Task<QList<Order>> noOrders() { co_return QList<Order>(); }
 } // namespace
 
 class TestAppBloc : public QObject {
@@ -48,6 +49,7 @@ class TestAppBloc : public QObject {
 
 private Q_SLOTS:
     void init() { settleEvents(); }
+    void cleanup() { NotificationService::instance().setOrdersSource(nullptr); }
 
     void start_data()
     {
@@ -165,6 +167,8 @@ private Q_SLOTS:
     {
         AppEnv env;
         env.storeToken(u"session-1"_qs);
+        // The order poll stays off the orders route this test counts.
+        NotificationService::instance().setOrdersSource([] { return noOrders(); });
         AppBloc bloc(env.factory);
         bloc.add(AppStarted {});
         QTRY_VERIFY(bloc.state().isAuthenticated);

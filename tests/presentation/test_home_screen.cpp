@@ -11,6 +11,8 @@
 #include <QTest>
 
 namespace {
+QCoro::Task<QList<Order>> noOrders() { co_return QList<Order>(); }
+
 QList<int> spied(const QSignalSpy& spy)
 {
     QList<int> values;
@@ -29,7 +31,7 @@ private Q_SLOTS:
     {
         DeepLinkHandler::clearPendingLink();
         NotificationService::instance().stopPolling();
-        NotificationService::instance().setCheck(nullptr);
+        NotificationService::instance().setOrdersSource(nullptr);
     }
 
     void elevenTabsWithTheirPages()
@@ -119,7 +121,10 @@ private Q_SLOTS:
     {
         NotificationService& notifications = NotificationService::instance();
         int checks = 0;
-        notifications.setCheck([&checks](int) { ++checks; });
+        notifications.setOrdersSource([&checks] {
+            ++checks;
+            return noOrders();
+        });
 
         // Signed out: nothing starts.
         {

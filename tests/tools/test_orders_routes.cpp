@@ -17,9 +17,9 @@ struct Env {
     DevService service;
     std::shared_ptr<HttpOrdersRepository> repository;
 
-    Env()
+    explicit Env(OrderEventsOptions events = {})
     {
-        addOrdersRoutes(service);
+        addOrdersRoutes(service, std::move(events));
         if (service.listen(0) != 0)
             ServiceHosts::setOrigin(service.origin());
         runTask(stores.secure->write(u"auth_token"_qs, service.startSession()));
@@ -54,6 +54,49 @@ class TestOrdersRoutes : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void orderTimelineRunsFromTheStart()
+    {
+        qint64 elapsed = 0;
+        Env env(OrderEventsOptions {
+            .enabled = true, .elapsedSeconds = [&elapsed] { return elapsed; } });
+        const auto active = [&env] {
+            QMap<qint64, Order> byId;
+            for (const Order& order : runTask(env.repository->fetchOrders()))
+                byId.insert(order.id, order);
+            return byId;
+        };
+        QMap<qint64, Order> orders = active();
+        QCOMPARE(orders.value(5004).status, u"Deploying"_qs);
+        QVERIFY(!orders.value(5002).paused);
+        QVERIFY(!orders.contains(5013));
+        QVERIFY(orders.contains(5007));
+        const qint64 startedAt = QDateTime::currentSecsSinceEpoch();
+
+        elapsed = 119;
+        QCOMPARE(active().value(5004).status, u"Deploying"_qs);
+        elapsed = 120;
+        QCOMPARE(active().value(5004).status, u"Deployed"_qs);
+        elapsed = 180;
+        orders = active();
+        QVERIFY(orders.contains(5013));
+        const qint64 left = orders.value(5013).ct + orders.value(5013).mrl - startedAt - 180;
+        QVERIFY2(left > 49 * 60 && left <= 50 * 60, qPrintable(QString::number(left)));
+        elapsed = 240;
+        QVERIFY(active().value(5002).paused);
+        QVERIFY(active().value(5002).spot);
+        elapsed = 359;
+        QVERIFY(active().contains(5007));
+        elapsed = 360;
+        QVERIFY(!active().contains(5007));
+        QVERIFY(env.order(5007).expired);
+
+        // Off: the sample stays as it is.
+        Env still(OrderEventsOptions { .enabled = false, .elapsedSeconds = [] { return 3600; } });
+        QCOMPARE(still.order(5004).status, u"Deploying"_qs);
+        QVERIFY(orderEventLines(false) == QStringList { u"Order events: off"_qs });
+        QCOMPARE(orderEventLines(true).size(), 5);
+    }
+
     void sampleCoversEveryCardState()
     {
         Env env;

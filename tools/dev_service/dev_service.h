@@ -130,9 +130,19 @@ QString hostingRefusingServer();
 void addKeysRoutes(DevService& service);
 // The user's bare-metal orders.
 void addBareMetalRoutes(DevService& service);
+// The order timeline that gives the client's order poll something to announce, measured from
+// the start: 5004 turns "Deployed" after 2 minutes, 5013 is created with 50 minutes left after 3,
+// the spot order 5002 is outbid after 4 and 5007 ends (vanishes from the active list) after 6.
+struct OrderEventsOptions {
+    bool enabled = true;
+    // Seconds since the start; a steady clock from the call to addOrdersRoutes when unset.
+    std::function<qint64()> elapsedSeconds = {};
+};
+// The start-up lines that say when the timeline's notes are due.
+QStringList orderEventLines(bool enabled);
 // The demo account's orders (every card state, kept in memory, changes honoured) and the live-log
 // WebSocket on the same origin.
-void addOrdersRoutes(DevService& service);
+void addOrdersRoutes(DevService& service, OrderEventsOptions events = {});
 // The wallet: the whole balances document (in memory) and withdrawals.
 void addWalletRoutes(DevService& service);
 // Which two-factor codes reach which withdrawal refusals, as start-up lines.

@@ -26,7 +26,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption serversOption(QStringLiteral("servers"),
         QStringLiteral("Servers on offer in the marketplace, 0 to 30000 (default 2000)."),
         QStringLiteral("count"), QStringLiteral("2000"));
-    parser.addOptions({ portOption, emailOption, passwordOption, twoFactorOption, serversOption });
+    const QCommandLineOption noOrderEventsOption(QStringLiteral("no-order-events"),
+        QStringLiteral(
+            "Keep the sample orders as they are (no deploy, outbid or end on a timer)."));
+    parser.addOptions({ portOption, emailOption, passwordOption, twoFactorOption, serversOption,
+        noOrderEventsOption });
     parser.process(app);
 
     bool portOk = false;
@@ -58,7 +62,8 @@ int main(int argc, char* argv[])
     addBareMetalRoutes(service);
     addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = servers });
     addHostingRoutes(service);
-    addOrdersRoutes(service);
+    const bool orderEvents = !parser.isSet(noOrderEventsOption);
+    addOrdersRoutes(service, OrderEventsOptions { .enabled = orderEvents });
     addWalletRoutes(service);
     addTemplatesRoutes(service);
     registerBridgeRoutes(service.httpServer(),
@@ -76,6 +81,8 @@ int main(int argc, char* argv[])
     out << walletWithdrawHelp();
     for (const QString& note : service.notes())
         out << note << "\n";
+    for (const QString& line : orderEventLines(orderEvents))
+        out << line << "\n";
     out << "Run the client with TAVRINO_SERVICE_ORIGIN=" << service.origin() << "\n" << Qt::flush;
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "dev_service.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
@@ -27,6 +28,9 @@ struct OrdersState {
     // Order id to the times of its reboots and of its last price lowering.
     QMap<qint64, QList<qint64>> reboots;
     QMap<qint64, qint64> lowered;
+    // The timeline: seconds since the start, and the steps already applied.
+    std::function<qint64()> elapsed;
+    int eventsApplied = 0;
 };
 
 bj::object sampleOrder(qint64 id, const char* gpu, int backend, double price, const char* coin,
@@ -142,6 +146,54 @@ void expire(bj::object& order)
     order["online"] = false;
 }
 
+struct OrderEvent {
+    qint64 atSeconds;
+    const char* line;
+    void (*apply)(OrdersState&, qint64 startedAt);
+};
+
+const std::vector<OrderEvent>& orderEvents()
+{
+    static const std::vector<OrderEvent> events {
+        { 120, "order 5004 deployed (\"Order Deployed\")",
+            [](OrdersState& state, qint64) {
+                if (bj::object* order = findOrder(state, 5004))
+                    (*order)["mon_container"] = 2;
+            } },
+        { 180, "order 5013 created with 50 minutes left (\"Order Expiring Soon\")",
+            [](OrdersState& state, qint64 startedAt) {
+                bj::object order
+                    = sampleOrder(5013, "RTX 4070", 6, 0.6, "MEXAL-Blockchain", 0, 50 * 60, 2);
+                order["ct"] = startedAt + 180;
+                order["spend"] = 0.0;
+                state.orders.push_back(std::move(order));
+            } },
+        { 240, "spot order 5002 outbid (\"Outbid\")",
+            [](OrdersState& state, qint64) {
+                if (bj::object* order = findOrder(state, 5002))
+                    (*order)["paused"] = true;
+            } },
+        { 360, "order 5007 ends (\"Order Completed\")",
+            [](OrdersState& state, qint64) {
+                if (bj::object* order = findOrder(state, 5007))
+                    expire(*order);
+            } },
+    };
+    return events;
+}
+
+// Applies the steps that are due; every orders call sees the same timeline.
+void advance(OrdersState& state, qint64 startedAt)
+{
+    if (!state.elapsed)
+        return;
+    const qint64 elapsed = state.elapsed();
+    const auto& events = orderEvents();
+    while (state.eventsApplied < int(events.size())
+        && events.at(state.eventsApplied).atSeconds <= elapsed)
+        events.at(state.eventsApplied++).apply(state, startedAt);
+}
+
 // One viewer of the live log: "wait", then "ready", then after "order<id>" a snapshot a second.
 class LogViewer : public QObject {
 public:
@@ -205,15 +257,38 @@ private:
 
 } // namespace
 
-void addOrdersRoutes(DevService& service)
+QStringList orderEventLines(bool enabled)
+{
+    if (!enabled)
+        return { QStringLiteral("Order events: off") };
+    QStringList lines { QStringLiteral(
+        "Order events (notes show at the client's next poll, every 2 minutes after sign-in):") };
+    for (const OrderEvent& event : orderEvents())
+        lines.append(QStringLiteral("  after %1 min: %2")
+                         .arg(event.atSeconds / 60)
+                         .arg(QString::fromUtf8(event.line)));
+    return lines;
+}
+
+void addOrdersRoutes(DevService& service, OrderEventsOptions events)
 {
     auto state = std::make_shared<OrdersState>();
     state->orders = sampleOrders();
+    const qint64 startedAt = now();
+    if (events.enabled) {
+        state->elapsed = std::move(events.elapsedSeconds);
+        if (!state->elapsed) {
+            auto clock = std::make_shared<QElapsedTimer>();
+            clock->start();
+            state->elapsed = [clock] { return clock->elapsed() / 1000; };
+        }
+    }
     DevService* dev = &service;
-    const auto guarded = [dev](DevHandler handler) {
-        return [dev, handler](const DevRequest& request) {
+    const auto guarded = [dev, state, startedAt](DevHandler handler) {
+        return [dev, handler, state, startedAt](const DevRequest& request) {
             if (auto refused = dev->requireSession(request))
                 return *refused;
+            advance(*state, startedAt);
             return handler(request);
         };
     };

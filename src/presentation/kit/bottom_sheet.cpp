@@ -12,6 +12,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 constexpr int openMs = 250;
@@ -56,7 +57,7 @@ protected:
             return;
         const qreal distance = event->globalPosition().y() - *_pressY;
         // A press that wobbles a pixel or two is still a click.
-        if (!_dragging && distance < QApplication::startDragDistance())
+        if (!_dragging && std::abs(distance) < QApplication::startDragDistance())
             return;
         _dragging = true;
         _sheet->dragTo(int(distance));
@@ -99,7 +100,15 @@ BottomSheet::BottomSheet(QWidget* owner, QWidget* content, BottomSheetOptions op
             deleteLater();
     });
 
+    if (_options.initialHeightFraction)
+        _heightFraction = std::clamp(*_options.initialHeightFraction, _options.minHeightFraction,
+            _options.maxHeightFraction);
     attach(owner, new SheetPanel(_options, this));
+    if (_options.dragHandle) {
+        if (auto* column = qobject_cast<QBoxLayout*>(panel()->layout()))
+            column->insertWidget(0, new SheetDragHandle(QSize(40, 4), 10, 6));
+        layoutPanel();
+    }
 
     _slide->setStartValue(0.0);
     _slide->setEndValue(1.0);
@@ -153,7 +162,18 @@ QRect BottomSheet::panelRect() const
     int wanted = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
                                              : layout->totalSizeHint().height();
     wanted = std::max(wanted, layout->totalMinimumSize().height());
-    const int panelHeight = std::min(wanted, maxHeight);
+    int panelHeight = std::min(wanted, maxHeight);
+    if (_heightFraction) {
+        // Sized: a drag moves the top edge within the limits, beyond the minimum the whole panel.
+        const int minHeight = int(height() * _options.minHeightFraction);
+        panelHeight = std::clamp(int(height() * *_heightFraction) - _dragOffset, minHeight,
+            std::max(minHeight, maxHeight));
+        const int pulledBelow
+            = std::max(0, minHeight - (int(height() * *_heightFraction) - _dragOffset));
+        const int hiddenOffset = int((1.0 - _progress) * panelHeight);
+        return QRect((this->width() - width) / 2,
+            height() - panelHeight + hiddenOffset + pulledBelow, width, panelHeight);
+    }
     const int hiddenOffset = int((1.0 - _progress) * panelHeight);
     return QRect((this->width() - width) / 2, height() - panelHeight + hiddenOffset + _dragOffset,
         width, panelHeight);
@@ -169,7 +189,8 @@ void BottomSheet::dragTo(int offset)
 {
     if (isClosing())
         return;
-    offset = std::max(0, offset);
+    if (!_heightFraction)
+        offset = std::max(0, offset);
     if (offset == _dragOffset)
         return;
     _dragOffset = offset;
@@ -180,6 +201,18 @@ void BottomSheet::endDrag()
 {
     if (isClosing())
         return;
+    if (_heightFraction) {
+        const int wanted = int(height() * *_heightFraction) - _dragOffset;
+        if (wanted <= int(height() * _options.minHeightFraction) - dragDismissDistance()) {
+            dismiss();
+            return;
+        }
+        _heightFraction = std::clamp(double(wanted) / std::max(1, height()),
+            _options.minHeightFraction, _options.maxHeightFraction);
+        _dragOffset = 0;
+        layoutPanel();
+        return;
+    }
     if (_dragOffset >= dragDismissDistance()) {
         dismiss();
         return;

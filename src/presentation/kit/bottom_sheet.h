@@ -18,6 +18,13 @@ class QVariantAnimation;
 struct BottomSheetOptions {
     // Share of the window's height the sheet may take.
     double maxHeightFraction = 9.0 / 16.0;
+    // With an initial share the panel has that height whatever its content wants, and dragging
+    // resizes it between minHeightFraction and maxHeightFraction; pulled further down than the
+    // minimum it dismisses.
+    std::optional<double> initialHeightFraction;
+    double minHeightFraction = 0.0;
+    // A grab bar above the content.
+    bool dragHandle = false;
     int maxWidth = 640;
     // The sheet's fill behind its content; transparent for content that paints its own.
     QColor background = TavrinoColors::raised();
@@ -50,6 +57,8 @@ public:
     void endDrag();
     int dragOffset() const { return _dragOffset; }
     int dragDismissDistance() const;
+    // The panel's share of the window's height while it is sized (see BottomSheetOptions).
+    std::optional<double> heightFraction() const { return _heightFraction; }
 
 protected:
     QRect panelRect() const override;
@@ -65,6 +74,7 @@ private:
     QVariantAnimation* _slide;
     double _progress = 0.0; // 0 hidden, 1 fully shown
     int _dragOffset = 0; // pixels the user has pulled the panel down
+    std::optional<double> _heightFraction;
 };
 
 // The grab bar at the top of a sheet's content: a rounded bar centred in a strip taller than the
