@@ -49,10 +49,10 @@ QString gpuLabel(const QStringList& gpus)
 }
 
 namespace {
-bool hasInitToken(const HostServerConfig& server)
-{
-    return server.initToken && !server.initToken->isEmpty();
-}
+    bool hasInitToken(const HostServerConfig& server)
+    {
+        return server.initToken && !server.initToken->isEmpty();
+    }
 } // namespace
 
 QString statusLabel(const HostServerConfig& server)
@@ -100,8 +100,9 @@ QList<InfoChip> infoChips(const HostServerConfig& server)
     if (server.reliability > 0)
         chips.append({ fmt(1, server.reliability) + u"% reliability", InfoTone::grey });
     if (server.rating.cnt > 0) {
-        chips.append({ fmt(1, server.rating.avg) + u" (" + QString::number(server.rating.cnt) + u")",
-            InfoTone::rating });
+        chips.append(
+            { fmt(1, server.rating.avg) + u" (" + QString::number(server.rating.cnt) + u")",
+                InfoTone::rating });
     }
     const QString& driver = server.oc.driverStatus;
     if (driver == u"up_to_date")
@@ -181,9 +182,8 @@ std::optional<double> parseDecimal(const QString& text)
 
 PricingTexts pricingTexts(const HostServerConfig& server)
 {
-    auto text = [](double price, int decimals) {
-        return price > 0 ? fmt(decimals, price) : QString();
-    };
+    auto text
+        = [](double price, int decimals) { return price > 0 ? fmt(decimals, price) : QString(); };
     return { text(server.mexalPricing.onDemand, 5), text(server.mexalPricing.spot, 5),
         text(server.btcPricing.onDemand, 8), text(server.btcPricing.spot, 8),
         text(server.usdPricing.onDemand, 2), text(server.usdPricing.spot, 2), server.btcEnabled(),
@@ -209,19 +209,21 @@ std::variant<PricingResult, QString> parsePricing(
     const PricingTexts& texts, const MarketplaceLimits& limits)
 {
     PricingResult result;
-    auto mexal = parseCoin(
-        texts.mexalOnDemand, texts.mexalSpot, limits.mexal, QStringLiteral("MEXAL"), 5);
+    auto mexal
+        = parseCoin(texts.mexalOnDemand, texts.mexalSpot, limits.mexal, QStringLiteral("MEXAL"), 5);
     if (auto* message = std::get_if<QString>(&mexal))
         return *message;
     result.mexal = std::get<CoinPricing>(mexal);
     if (texts.btcEnabled) {
-        auto btc = parseCoin(texts.btcOnDemand, texts.btcSpot, limits.btc, QStringLiteral("BTC"), 8);
+        auto btc
+            = parseCoin(texts.btcOnDemand, texts.btcSpot, limits.btc, QStringLiteral("BTC"), 8);
         if (auto* message = std::get_if<QString>(&btc))
             return *message;
         result.btc = std::get<CoinPricing>(btc);
     }
     if (texts.usdEnabled) {
-        auto usd = parseCoin(texts.usdOnDemand, texts.usdSpot, limits.usd, QStringLiteral("USD"), 2);
+        auto usd
+            = parseCoin(texts.usdOnDemand, texts.usdSpot, limits.usd, QStringLiteral("USD"), 2);
         if (auto* message = std::get_if<QString>(&usd))
             return *message;
         result.usd = std::get<CoinPricing>(usd);
@@ -305,7 +307,8 @@ std::variant<BackgroundJobResult, QString> parseBackgroundJob(
 
 // --- card ---
 
-ServerCardController::ServerCardController(HostServerConfig server, ServerManagementController* page)
+ServerCardController::ServerCardController(
+    HostServerConfig server, ServerManagementController* page)
     : QObject(page)
     , _page(page)
     , _server(std::move(server))
@@ -345,8 +348,11 @@ void ServerCardController::_notifyPage()
 
 QCoro::Task<std::optional<HostServerConfig>> ServerCardController::ensureDetail(bool force)
 {
-    if (_server.detailLoaded && !force)
-        co_return _server;
+    // A copy made here: g++ 12 moves from a member named in co_return.
+    if (_server.detailLoaded && !force) {
+        HostServerConfig held = _server;
+        co_return held;
+    }
     std::optional<HostServerConfig> detail = co_await _readDetail(false);
     co_return detail;
 }
@@ -363,7 +369,8 @@ QCoro::Task<std::optional<HostServerConfig>> ServerCardController::_readDetail(b
     std::exception_ptr failure;
     std::optional<HostServerConfig> detail;
     try {
-        detail = co_await repository->fetchServerDetail(_server);
+        HostServerConfig read = co_await repository->fetchServerDetail(_server);
+        detail = std::move(read);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -378,7 +385,7 @@ QCoro::Task<std::optional<HostServerConfig>> ServerCardController::_readDetail(b
     }
     _server = *detail;
     Q_EMIT changed();
-    co_return _server;
+    co_return detail;
 }
 
 QCoro::Task<bool> ServerCardController::runAndReport(Change change, QString successText)
@@ -418,7 +425,8 @@ QCoro::Task<void> ServerCardController::reidentifyAndRefresh()
     QPointer<ServerCardController> self(this);
     QList<HostServerConfig> servers;
     try {
-        servers = co_await repository->fetchServerConfigs();
+        QList<HostServerConfig> read = co_await repository->fetchServerConfigs();
+        servers = std::move(read);
     } catch (...) {
         co_return;
     }
@@ -576,8 +584,10 @@ QCoro::Task<void> ServerManagementController::load()
     MarketplaceLimits limits = defaultMarketplaceLimits;
     QList<HostServerConfig> servers;
     try {
-        limits = co_await repository->fetchLimits();
-        servers = co_await repository->fetchServerConfigs();
+        const MarketplaceLimits readLimits = co_await repository->fetchLimits();
+        limits = readLimits;
+        QList<HostServerConfig> read = co_await repository->fetchServerConfigs();
+        servers = std::move(read);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -600,7 +610,8 @@ QCoro::Task<void> ServerManagementController::refreshSingle()
     QPointer<ServerManagementController> self(this);
     QList<HostServerConfig> servers;
     try {
-        servers = co_await repository->fetchServerConfigs();
+        QList<HostServerConfig> read = co_await repository->fetchServerConfigs();
+        servers = std::move(read);
     } catch (...) {
         co_return;
     }

@@ -42,49 +42,50 @@ namespace server_page {
 
 namespace {
 
-using host_sheet::plainLabel;
+    using host_sheet::plainLabel;
 
-QColor statusColor(const QString& status)
-{
-    if (status == u"Online")
-        return TavrinoColors::success();
-    if (status == u"Offline")
-        return TavrinoColors::white40();
-    return TavrinoColors::warning();
-}
+    QColor statusColor(const QString& status)
+    {
+        if (status == u"Online")
+            return TavrinoColors::success();
+        if (status == u"Offline")
+            return TavrinoColors::white40();
+        return TavrinoColors::warning();
+    }
 
-QString chipIcon(const QString& label)
-{
-    static const QHash<QString, QString> icons {
-        { QStringLiteral("Visibility"), QStringLiteral("eye") },
-        { QStringLiteral("Max rental"), QStringLiteral("timer") },
-        { QStringLiteral("Pricing"), QStringLiteral("coins") },
-        { QStringLiteral("Background job"), QStringLiteral("terminal") },
-        { QStringLiteral("Auto-pricing"), QStringLiteral("sparkles") },
-        { QStringLiteral("Overclock"), QStringLiteral("zap") },
-        { QStringLiteral("MFP lock"), QStringLiteral("lock") },
-        { QStringLiteral("Network & VPN"), QStringLiteral("globe") },
-        { QStringLiteral("Actions"), QStringLiteral("settings") },
-    };
-    return icons.value(label);
-}
+    QString chipIcon(const QString& label)
+    {
+        static const QHash<QString, QString> icons {
+            { QStringLiteral("Visibility"), QStringLiteral("eye") },
+            { QStringLiteral("Max rental"), QStringLiteral("timer") },
+            { QStringLiteral("Pricing"), QStringLiteral("coins") },
+            { QStringLiteral("Background job"), QStringLiteral("terminal") },
+            { QStringLiteral("Auto-pricing"), QStringLiteral("sparkles") },
+            { QStringLiteral("Overclock"), QStringLiteral("zap") },
+            { QStringLiteral("MFP lock"), QStringLiteral("lock") },
+            { QStringLiteral("Network & VPN"), QStringLiteral("globe") },
+            { QStringLiteral("Actions"), QStringLiteral("settings") },
+        };
+        return icons.value(label);
+    }
 
-QLabel* pill(const QString& text, const QColor& colour)
-{
-    auto* label = plainLabel(text, ThemeTextStyle::textSmall().withWeight(600).withColor(colour));
-    label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 9px;"
-                                        " padding: 2px 8px; }")
-                             .arg(TavrinoTheme::css(TavrinoColors::withAlpha(colour, 36))));
-    return label;
-}
+    QLabel* pill(const QString& text, const QColor& colour)
+    {
+        auto* label
+            = plainLabel(text, ThemeTextStyle::textSmall().withWeight(600).withColor(colour));
+        label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 9px;"
+                                            " padding: 2px 8px; }")
+                                 .arg(TavrinoTheme::css(TavrinoColors::withAlpha(colour, 36))));
+        return label;
+    }
 
-QLineEdit* priceField(const QString& hint, const QString& text)
-{
-    auto* field = new QLineEdit(text);
-    field->setPlaceholderText(hint);
-    field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    return field;
-}
+    QLineEdit* priceField(const QString& hint, const QString& text)
+    {
+        auto* field = new QLineEdit(text);
+        field->setPlaceholderText(hint);
+        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        return field;
+    }
 
 } // namespace
 
@@ -123,7 +124,10 @@ void SheetScaffold::setError(const std::optional<QString>& error)
     _error->setVisible(error.has_value());
 }
 
-QString SheetScaffold::errorText() const { return _error->isVisible() ? _error->text() : QString(); }
+QString SheetScaffold::errorText() const
+{
+    return _error->isVisible() ? _error->text() : QString();
+}
 
 void SheetScaffold::closeWith(const QVariant& value)
 {
@@ -135,7 +139,7 @@ void SheetScaffold::closeWith(const QVariant& value)
 
 VisibilitySheet::VisibilitySheet(ServerVisibility current, QWidget* parent)
     : SheetScaffold(QStringLiteral("Visibility"), QStringLiteral("Who can rent this server"),
-          QStringLiteral("Apply"), parent)
+        QStringLiteral("Apply"), parent)
     , _selected(current)
 {
     const QList<std::pair<ServerVisibility, QString>> options {
@@ -167,8 +171,9 @@ void VisibilitySheet::_render()
     for (int i = 0; i < _rows.size(); ++i) {
         const bool on = (i == 0) == (_selected == ServerVisibility::public_);
         _rows[i]->setChecked(on);
-        _rows[i]->setIcon(TavrinoIcons::icon(on ? QStringLiteral("circle-check") : QStringLiteral("square"),
-            on ? TavrinoColors::accent() : TavrinoColors::white40(), 16));
+        _rows[i]->setIcon(
+            TavrinoIcons::icon(on ? QStringLiteral("circle-check") : QStringLiteral("square"),
+                on ? TavrinoColors::accent() : TavrinoColors::white40(), 16));
         _rows[i]->setStyleSheet(on ? QStringLiteral("QPushButton { border-color: %1; color: %1; }")
                                          .arg(TavrinoTheme::css(TavrinoColors::accent()))
                                    : QString());
@@ -177,10 +182,11 @@ void VisibilitySheet::_render()
 
 // --- pricing ---
 
-PricingSheet::PricingSheet(const HostServerConfig& server, MarketplaceLimits limits, QWidget* parent)
+PricingSheet::PricingSheet(
+    const HostServerConfig& server, MarketplaceLimits limits, QWidget* parent)
     : SheetScaffold(QStringLiteral("Pricing"),
-          QStringLiteral("Set on-demand and spot prices per day. MEXAL is required."),
-          QStringLiteral("Apply"), parent)
+        QStringLiteral("Set on-demand and spot prices per day. MEXAL is required."),
+        QStringLiteral("Apply"), parent)
     , _limits(limits)
     , _btcSwitch(new ToggleSwitch)
     , _usdSwitch(new ToggleSwitch)
@@ -189,8 +195,8 @@ PricingSheet::PricingSheet(const HostServerConfig& server, MarketplaceLimits lim
     const QStringList values { texts.mexalOnDemand, texts.mexalSpot, texts.btcOnDemand,
         texts.btcSpot, texts.usdOnDemand, texts.usdSpot };
     for (int i = 0; i < values.size(); ++i)
-        _prices.append(priceField(i % 2 == 0 ? QStringLiteral("On-demand") : QStringLiteral("Spot"),
-            values[i]));
+        _prices.append(priceField(
+            i % 2 == 0 ? QStringLiteral("On-demand") : QStringLiteral("Spot"), values[i]));
     auto pair = [this](int first) {
         auto* box = new QWidget;
         auto* row = new QHBoxLayout(box);
@@ -204,9 +210,9 @@ PricingSheet::PricingSheet(const HostServerConfig& server, MarketplaceLimits lim
     fields()->addWidget(pair(0));
     auto toggled = [&](const QString& caption, ToggleSwitch* toggle, bool on, int first) {
         auto* head = new QHBoxLayout;
-        head->addWidget(plainLabel(caption,
-                            ThemeTextStyle::textCaption().withWeight(600).withColor(
-                                TavrinoColors::white())),
+        head->addWidget(
+            plainLabel(caption,
+                ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white())),
             1);
         toggle->setChecked(on);
         head->addWidget(toggle);
@@ -239,7 +245,7 @@ void PricingSheet::submit()
 
 MrlSheet::MrlSheet(qint64 mrl, MarketplaceLimits limits, QWidget* parent)
     : SheetScaffold(QStringLiteral("Max rental length"), server_sheets::mrlSubtitle(limits),
-          QStringLiteral("Apply"), parent)
+        QStringLiteral("Apply"), parent)
     , _limits(limits)
     , _hours(new QLineEdit(server_sheets::mrlText(mrl)))
 {
@@ -266,8 +272,8 @@ void MrlSheet::submit()
 
 BackgroundJobSheet::BackgroundJobSheet(HostServerConfig server, QWidget* parent)
     : SheetScaffold(QStringLiteral("Background job"),
-          QStringLiteral("Runs while the server is idle (not rented)."), QStringLiteral("Apply"),
-          parent)
+        QStringLiteral("Runs while the server is idle (not rented)."), QStringLiteral("Apply"),
+        parent)
     , _server(std::move(server))
     , _preset(new QComboBox)
     , _customImage(new QLineEdit)
@@ -285,8 +291,7 @@ BackgroundJobSheet::BackgroundJobSheet(HostServerConfig server, QWidget* parent)
     QFont mono = ThemeTextStyle::textMono().withSize(12).font();
     _command->setFont(mono);
     _command->setFixedHeight(QFontMetrics(mono).lineSpacing() * 5 + 16);
-    fields()->addWidget(
-        plainLabel(QStringLiteral("Docker image"), ThemeTextStyle::textCaption()));
+    fields()->addWidget(plainLabel(QStringLiteral("Docker image"), ThemeTextStyle::textCaption()));
     fields()->addWidget(_preset);
     fields()->addWidget(_customImage);
     fields()->addWidget(
@@ -401,10 +406,7 @@ void ServerConfigCard::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
 }
 
-QAbstractButton* ServerConfigCard::chip(const QString& label) const
-{
-    return _chips.value(label);
-}
+QAbstractButton* ServerConfigCard::chip(const QString& label) const { return _chips.value(label); }
 
 QString ServerConfigCard::statusText() const
 {
@@ -433,10 +435,10 @@ void ServerConfigCard::_render()
     auto* header = new QHBoxLayout;
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    const QString title = server.displayName().isEmpty() ? u"#" + QString::number(server.id)
-                                                         : server.displayName();
-    names->addWidget(new ElidedLabel(title,
-        ThemeTextStyle::textB4().withWeight(600).withColor(TavrinoColors::white()), 1));
+    const QString title
+        = server.displayName().isEmpty() ? u"#" + QString::number(server.id) : server.displayName();
+    names->addWidget(new ElidedLabel(
+        title, ThemeTextStyle::textB4().withWeight(600).withColor(TavrinoColors::white()), 1));
     names->addWidget(new ElidedLabel(server_text::gpuLabel(server.gpus),
         ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()), 1));
     header->addLayout(names, 1);
@@ -466,12 +468,11 @@ void ServerConfigCard::_render()
     if (server.initToken && !server.initToken->isEmpty()) {
         auto* panel = new QWidget;
         panel->setObjectName(QStringLiteral("installPanel"));
-        panel->setStyleSheet(QStringLiteral("#installPanel { background-color: %1; border: 1px "
-                                            "solid %2; border-radius: 10px; }")
-                                 .arg(TavrinoTheme::css(TavrinoColors::withAlpha(
-                                          TavrinoColors::warning(), 20)),
-                                     TavrinoTheme::css(TavrinoColors::withAlpha(
-                                         TavrinoColors::warning(), 90))));
+        panel->setStyleSheet(
+            QStringLiteral("#installPanel { background-color: %1; border: 1px "
+                           "solid %2; border-radius: 10px; }")
+                .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::warning(), 20)),
+                    TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::warning(), 90))));
         auto* inner = new QVBoxLayout(panel);
         inner->setContentsMargins(12, 10, 12, 12);
         inner->setSpacing(6);
@@ -661,7 +662,8 @@ QCoro::Task<void> ServerConfigCard::_editActions()
     const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
     if (!self || !card || !detail)
         co_return;
-    const ServerActionOutcome outcome = co_await showServerActionsSheet(this, *detail, card->repo());
+    const ServerActionOutcome outcome
+        = co_await showServerActionsSheet(this, *detail, card->repo());
     if (!self || !card)
         co_return;
     card->applyActionOutcome(outcome);
@@ -683,10 +685,10 @@ ServerManagementScreen::ServerManagementScreen(
     , _stack(new QStackedWidget)
     , _spinnerPage(new QWidget)
     , _errorPage(new QWidget)
-    , _empty(new EmptyStateWidget({ QStringLiteral("hard-drive"),
-          QStringLiteral("No servers to manage"),
-          QStringLiteral("Once you host a server it will appear here."), std::nullopt, nullptr,
-          std::nullopt, std::nullopt }))
+    , _empty(new EmptyStateWidget(
+          { QStringLiteral("hard-drive"), QStringLiteral("No servers to manage"),
+              QStringLiteral("Once you host a server it will appear here."), std::nullopt, nullptr,
+              std::nullopt, std::nullopt }))
     , _listPage(new QScrollArea)
     , _list(new QVBoxLayout)
 {
@@ -758,10 +760,10 @@ void ServerManagementScreen::showEvent(QShowEvent* event)
             dio ? dio : std::make_shared<DioClient>());
     }
     _controller = new ServerManagementController(_repo, this);
-    connect(_controller, &ServerManagementController::changed, this,
-        &ServerManagementScreen::_render);
-    connect(_refresh, &QPushButton::clicked, _controller,
-        [this] { runDetached(_controller->load()); });
+    connect(
+        _controller, &ServerManagementController::changed, this, &ServerManagementScreen::_render);
+    connect(
+        _refresh, &QPushButton::clicked, _controller, [this] { runDetached(_controller->load()); });
     runDetached(_controller->load());
 }
 
@@ -799,8 +801,8 @@ void ServerManagementScreen::_render()
         _stack->setCurrentWidget(_errorPage);
     } else {
         _renderCards();
-        _stack->setCurrentWidget(_controller->servers().isEmpty() ? static_cast<QWidget*>(_empty)
-                                                                  : _listPage);
+        _stack->setCurrentWidget(
+            _controller->servers().isEmpty() ? static_cast<QWidget*>(_empty) : _listPage);
     }
 }
 

@@ -70,7 +70,8 @@ class PricingSheet : public SheetScaffold {
     Q_OBJECT
 
 public:
-    PricingSheet(const HostServerConfig& server, MarketplaceLimits limits, QWidget* parent = nullptr);
+    PricingSheet(
+        const HostServerConfig& server, MarketplaceLimits limits, QWidget* parent = nullptr);
     // The six price fields: MEXAL, BTC, USD, each on-demand then spot.
     QList<QLineEdit*> priceFields() const { return _prices; }
     ToggleSwitch* btcSwitch() const { return _btcSwitch; }

@@ -68,9 +68,8 @@ QLineEdit* multiplierField(const QString& text)
 {
     auto* field = new QLineEdit(text);
     field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    host_sheet::keepOnly(field, [](QChar c) {
-        return (c >= u'0' && c <= u'9') || c == u'.' || c == u',';
-    });
+    host_sheet::keepOnly(
+        field, [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'.' || c == u','; });
     return field;
 }
 
@@ -121,8 +120,8 @@ AutoPriceSheet::AutoPriceSheet(
         fields->addWidget(host_sheet::plainLabel(label, ThemeTextStyle::textCaption()));
         field->setPlaceholderText(label);
         fields->addWidget(field);
-        fields->addWidget(host_sheet::plainLabel(u"Range " + autoprice::fmt(minimum) + u" – "
-                + autoprice::fmt(autoprice::multiplierMax),
+        fields->addWidget(host_sheet::plainLabel(
+            u"Range " + autoprice::fmt(minimum) + u" – " + autoprice::fmt(autoprice::multiplierMax),
             ThemeTextStyle::textSmall()));
     };
     addField(QStringLiteral("On-demand multiplier"), _onDemand, autoprice::onDemandMin);

@@ -22,7 +22,7 @@ void keepOnly(QLineEdit* field, std::function<bool(QChar)> keep);
 // The dark, tall modal sheet the host sheets open in.
 BottomSheetOptions options();
 // Asks with "Cancel" and `confirm`; true only for `confirm`. Closing otherwise answers false.
-QCoro::Task<bool> confirm(QWidget* owner, QString title, QString message, QString confirm,
-    bool destructive = false);
+QCoro::Task<bool> confirm(
+    QWidget* owner, QString title, QString message, QString confirm, bool destructive = false);
 
 } // namespace host_sheet

@@ -65,8 +65,8 @@ QFrame* divider()
 {
     auto* line = new QFrame;
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background-color: %1;")
-                            .arg(TavrinoTheme::css(TavrinoColors::white10())));
+    line->setStyleSheet(
+        QStringLiteral("background-color: %1;").arg(TavrinoTheme::css(TavrinoColors::white10())));
     return line;
 }
 
@@ -78,8 +78,8 @@ ServerActionsSheet::ServerActionsSheet(
     , _server(std::move(server))
     , _repo(std::move(repo))
     , _name(new QLineEdit(_server.name))
-    , _nameErrorLabel(host_sheet::plainLabel(
-          {}, ThemeTextStyle::textSmall().withColor(TavrinoColors::error())))
+    , _nameErrorLabel(
+          host_sheet::plainLabel({}, ThemeTextStyle::textSmall().withColor(TavrinoColors::error())))
     , _saveName(new QPushButton(QStringLiteral("Save name")))
     , _reboot(new QPushButton(QStringLiteral("Reboot machine")))
     , _remove(new QPushButton(QStringLiteral("Remove server")))
@@ -170,10 +170,10 @@ void ServerActionsSheet::_render()
     _reboot->setEnabled(!_busy);
     const bool canRemove = server_actions::removable(_server) && !_busy;
     _remove->setEnabled(canRemove);
-    _remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %2; }")
-                               .arg(TavrinoTheme::css(TavrinoColors::error()),
-                                   TavrinoTheme::css(canRemove ? TavrinoColors::error()
-                                                               : TavrinoColors::white10())));
+    _remove->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border-color: %2; }")
+            .arg(TavrinoTheme::css(TavrinoColors::error()),
+                TavrinoTheme::css(canRemove ? TavrinoColors::error() : TavrinoColors::white10())));
     _nameErrorLabel->setVisible(_nameError.has_value());
     _nameErrorLabel->setText(_nameError.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
@@ -207,7 +207,8 @@ QCoro::Task<void> ServerActionsSheet::rename()
     _nameError.reset();
     _render();
     const qint64 id = _server.id;
-    co_await _run([id, name](ServerManagementRepository& repo) { return repo.renameServer(id, name); },
+    co_await _run(
+        [id, name](ServerManagementRepository& repo) { return repo.renameServer(id, name); },
         ServerActionOutcome::changed);
 }
 

@@ -47,8 +47,8 @@ ExtrasToggleTile::ExtrasToggleTile(
     row->addWidget(glyph);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(host_sheet::plainLabel(title,
-        ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white())));
+    texts->addWidget(host_sheet::plainLabel(
+        title, ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white())));
     auto* sub = host_sheet::plainLabel(subtitle, ThemeTextStyle::textSmall());
     sub->setWordWrap(true);
     texts->addWidget(sub);
@@ -107,9 +107,9 @@ ServerExtrasSheet::ServerExtrasSheet(
     column->addWidget(new SheetDragHandle(QSize(40, 4), 10, 6));
     column->addWidget(host_sheet::plainLabel(QStringLiteral("Network extras"),
         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
-    column->addWidget(host_sheet::plainLabel(
-        QStringLiteral("Mexal VPN, partner offers and internet speed."),
-        ThemeTextStyle::textSmall()));
+    column->addWidget(
+        host_sheet::plainLabel(QStringLiteral("Mexal VPN, partner offers and internet speed."),
+            ThemeTextStyle::textSmall()));
     column->addWidget(_vpnTile);
     column->addWidget(_partnerTile);
 
@@ -118,9 +118,9 @@ ServerExtrasSheet::ServerExtrasSheet(
     benchIcon->setPixmap(
         TavrinoIcons::icon(QStringLiteral("gauge"), TavrinoColors::accent(), 20).pixmap(20, 20));
     benchRow->addWidget(benchIcon);
-    benchRow->addWidget(host_sheet::plainLabel(QStringLiteral("Internet speed"),
-                            ThemeTextStyle::textCaption().withWeight(600).withColor(
-                                TavrinoColors::white())),
+    benchRow->addWidget(
+        host_sheet::plainLabel(QStringLiteral("Internet speed"),
+            ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white())),
         1);
     column->addLayout(benchRow);
     _benchmarkText->setWordWrap(true);
@@ -193,10 +193,10 @@ QCoro::Task<void> ServerExtrasSheet::togglePartner(bool value)
         co_return;
     QPointer<ServerExtrasSheet> self(this);
     if (!value) {
-        const bool yes = co_await host_sheet::confirm(this,
-            QStringLiteral("Stop offering to partners?"),
-            QStringLiteral("This machine will no longer be offered to Mexal Partners."),
-            QStringLiteral("Turn off"));
+        const bool yes
+            = co_await host_sheet::confirm(this, QStringLiteral("Stop offering to partners?"),
+                QStringLiteral("This machine will no longer be offered to Mexal Partners."),
+                QStringLiteral("Turn off"));
         if (!yes || !self || _partnerBusy)
             co_return;
     }
