@@ -2,6 +2,7 @@
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/pin_field.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/toggle_switch.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -310,6 +312,20 @@ private Q_SLOTS:
         const std::optional<QVariant> result = runTask(std::move(first));
         QVERIFY(result.has_value());
         QCOMPARE(result->toInt(), 1);
+    }
+
+    void dialogOverASheetTakesTheKeyboard()
+    {
+        Window host;
+        auto* field = new QLineEdit;
+        BottomSheet* sheet = BottomSheet::open(host.central, field);
+        field->setFocus();
+        auto* button = new QPushButton(QStringLiteral("Yes"));
+        OverlayDialog* dialog = OverlayDialog::open(field, button);
+        QTRY_VERIFY(dialog->isAncestorOf(QApplication::focusWidget())
+            || QApplication::focusWidget() == dialog);
+        dialog->closeWith(true);
+        sheet->dismiss();
     }
 
     void sheetGoesAwaySilentlyWithItsOwner()

@@ -148,6 +148,9 @@ bool BottomSheet::isTopSheet() const
     for (QWidget* entry : layer->entries()) {
         if (auto* sheet = qobject_cast<BottomSheet*>(entry); sheet && !sheet->isClosing())
             top = sheet;
+        // A dialog opened over the sheet takes the keyboard; both claiming it never settles.
+        else if (auto* modal = qobject_cast<ModalSurface*>(entry); modal && !modal->isClosing())
+            top = modal;
         else if (modal_overlay::holdsFocus(entry))
             top = entry;
     }

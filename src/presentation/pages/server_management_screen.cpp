@@ -1,6 +1,829 @@
 #include "presentation/pages/server_management_screen.h"
 
-ServerManagementScreen::ServerManagementScreen(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("My Servers"), parent)
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/servers_repository_impl.h"
+#include "platform/async.h"
+#include "platform/service_registry.h"
+#include "platform/ui/flow_layout.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/progress_ring.h"
+#include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/chip_button.h"
+#include "presentation/kit/elided_label.h"
+#include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/snack_bar.h"
+#include "presentation/kit/toggle_switch.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/empty_state_widget.h"
+#include "presentation/widgets/error_state_widget.h"
+#include "presentation/widgets/host/autoprice_dialog.h"
+#include "presentation/widgets/host/host_sheet_parts.h"
+#include "presentation/widgets/host/server_actions_sheet.h"
+#include "presentation/widgets/host/server_extras_sheet.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace server_page {
+
+namespace {
+
+    using host_sheet::plainLabel;
+
+    QColor statusColor(const QString& status)
+    {
+        if (status == u"Online")
+            return TavrinoColors::success();
+        if (status == u"Offline")
+            return TavrinoColors::white40();
+        return TavrinoColors::warning();
+    }
+
+    QString chipIcon(const QString& label)
+    {
+        static const QHash<QString, QString> icons {
+            { QStringLiteral("Visibility"), QStringLiteral("eye") },
+            { QStringLiteral("Max rental"), QStringLiteral("timer") },
+            { QStringLiteral("Pricing"), QStringLiteral("coins") },
+            { QStringLiteral("Background job"), QStringLiteral("terminal") },
+            { QStringLiteral("Auto-pricing"), QStringLiteral("sparkles") },
+            { QStringLiteral("Overclock"), QStringLiteral("zap") },
+            { QStringLiteral("MFP lock"), QStringLiteral("lock") },
+            { QStringLiteral("Network & VPN"), QStringLiteral("globe") },
+            { QStringLiteral("Actions"), QStringLiteral("settings") },
+        };
+        return icons.value(label);
+    }
+
+    QLabel* pill(const QString& text, const QColor& colour)
+    {
+        auto* label
+            = plainLabel(text, ThemeTextStyle::textSmall().withWeight(600).withColor(colour));
+        label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 9px;"
+                                            " padding: 2px 8px; }")
+                                 .arg(TavrinoTheme::css(TavrinoColors::withAlpha(colour, 36))));
+        return label;
+    }
+
+    QLineEdit* priceField(const QString& hint, const QString& text)
+    {
+        auto* field = new QLineEdit(text);
+        field->setPlaceholderText(hint);
+        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        return field;
+    }
+
+} // namespace
+
+// --- sheet frame ---
+
+SheetScaffold::SheetScaffold(
+    const QString& title, const QString& subtitle, const QString& action, QWidget* parent)
+    : QWidget(parent)
+    , _fields(new QVBoxLayout)
+    , _error(plainLabel({}, ThemeTextStyle::textCaption().withColor(TavrinoColors::error())))
+    , _action(new QPushButton(action))
 {
+    auto* column = new QVBoxLayout(this);
+    // 16 points at the foot; a desktop has no on-screen keyboard to make room for.
+    column->setContentsMargins(20, 0, 20, 16);
+    column->setSpacing(10);
+    column->addWidget(new SheetDragHandle(QSize(40, 4), 10, 6));
+    column->addWidget(plainLabel(
+        title, ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
+    auto* sub = plainLabel(subtitle, ThemeTextStyle::textSmall());
+    sub->setWordWrap(true);
+    column->addWidget(sub);
+    _fields->setSpacing(10);
+    column->addLayout(_fields);
+    _error->setWordWrap(true);
+    _error->hide();
+    column->addWidget(_error);
+    column->addSpacing(6);
+    column->addWidget(_action);
+    connect(_action, &QPushButton::clicked, this, &SheetScaffold::actionTriggered);
+}
+
+void SheetScaffold::setError(const std::optional<QString>& error)
+{
+    _error->setText(error.value_or(QString()));
+    _error->setVisible(error.has_value());
+}
+
+QString SheetScaffold::errorText() const
+{
+    return _error->isVisible() ? _error->text() : QString();
+}
+
+void SheetScaffold::closeWith(const QVariant& value)
+{
+    if (BottomSheet* sheet = BottomSheet::of(this))
+        sheet->closeWith(value);
+}
+
+// --- visibility ---
+
+VisibilitySheet::VisibilitySheet(ServerVisibility current, QWidget* parent)
+    : SheetScaffold(QStringLiteral("Visibility"), QStringLiteral("Who can rent this server"),
+        QStringLiteral("Apply"), parent)
+    , _selected(current)
+{
+    const QList<std::pair<ServerVisibility, QString>> options {
+        { ServerVisibility::public_, QStringLiteral("Public") },
+        { ServerVisibility::hidden, QStringLiteral("Hidden") },
+    };
+    for (const auto& [value, text] : options) {
+        auto* row = new QPushButton(text);
+        row->setProperty("variant", QStringLiteral("outlined"));
+        row->setCheckable(true);
+        const ServerVisibility option = value;
+        connect(row, &QPushButton::clicked, this, [this, option] { select(option); });
+        fields()->addWidget(row);
+        _rows.append(row);
+    }
+    connect(this, &SheetScaffold::actionTriggered, this,
+        [this] { closeWith(QVariant::fromValue(_selected)); });
+    _render();
+}
+
+void VisibilitySheet::select(ServerVisibility visibility)
+{
+    _selected = visibility;
+    _render();
+}
+
+void VisibilitySheet::_render()
+{
+    for (int i = 0; i < _rows.size(); ++i) {
+        const bool on = (i == 0) == (_selected == ServerVisibility::public_);
+        _rows[i]->setChecked(on);
+        _rows[i]->setIcon(
+            TavrinoIcons::icon(on ? QStringLiteral("circle-check") : QStringLiteral("square"),
+                on ? TavrinoColors::accent() : TavrinoColors::white40(), 16));
+        _rows[i]->setStyleSheet(on ? QStringLiteral("QPushButton { border-color: %1; color: %1; }")
+                                         .arg(TavrinoTheme::css(TavrinoColors::accent()))
+                                   : QString());
+    }
+}
+
+// --- pricing ---
+
+PricingSheet::PricingSheet(
+    const HostServerConfig& server, MarketplaceLimits limits, QWidget* parent)
+    : SheetScaffold(QStringLiteral("Pricing"),
+        QStringLiteral("Set on-demand and spot prices per day. MEXAL is required."),
+        QStringLiteral("Apply"), parent)
+    , _limits(limits)
+    , _btcSwitch(new ToggleSwitch)
+    , _usdSwitch(new ToggleSwitch)
+{
+    const server_sheets::PricingTexts texts = server_sheets::pricingTexts(server);
+    const QStringList values { texts.mexalOnDemand, texts.mexalSpot, texts.btcOnDemand,
+        texts.btcSpot, texts.usdOnDemand, texts.usdSpot };
+    for (int i = 0; i < values.size(); ++i)
+        _prices.append(priceField(
+            i % 2 == 0 ? QStringLiteral("On-demand") : QStringLiteral("Spot"), values[i]));
+    auto pair = [this](int first) {
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(_prices[first]);
+        row->addWidget(_prices[first + 1]);
+        return box;
+    };
+    fields()->addWidget(plainLabel(QStringLiteral("MEXAL"),
+        ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white())));
+    fields()->addWidget(pair(0));
+    auto toggled = [&](const QString& caption, ToggleSwitch* toggle, bool on, int first) {
+        auto* head = new QHBoxLayout;
+        head->addWidget(
+            plainLabel(caption,
+                ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white())),
+            1);
+        toggle->setChecked(on);
+        head->addWidget(toggle);
+        fields()->addLayout(head);
+        QWidget* prices = pair(first);
+        prices->setVisible(on);
+        fields()->addWidget(prices);
+        connect(toggle, &ToggleSwitch::toggled, prices, &QWidget::setVisible);
+    };
+    toggled(QStringLiteral("BTC"), _btcSwitch, texts.btcEnabled, 2);
+    toggled(QStringLiteral("USD"), _usdSwitch, texts.usdEnabled, 4);
+    connect(this, &SheetScaffold::actionTriggered, this, &PricingSheet::submit);
+}
+
+void PricingSheet::submit()
+{
+    setError(std::nullopt);
+    server_sheets::PricingTexts texts { _prices[0]->text(), _prices[1]->text(), _prices[2]->text(),
+        _prices[3]->text(), _prices[4]->text(), _prices[5]->text(), _btcSwitch->isChecked(),
+        _usdSwitch->isChecked() };
+    auto result = server_sheets::parsePricing(texts, _limits);
+    if (auto* message = std::get_if<QString>(&result)) {
+        setError(*message);
+        return;
+    }
+    closeWith(QVariant::fromValue(std::get<server_sheets::PricingResult>(result)));
+}
+
+// --- rental length ---
+
+MrlSheet::MrlSheet(qint64 mrl, MarketplaceLimits limits, QWidget* parent)
+    : SheetScaffold(QStringLiteral("Max rental length"), server_sheets::mrlSubtitle(limits),
+        QStringLiteral("Apply"), parent)
+    , _limits(limits)
+    , _hours(new QLineEdit(server_sheets::mrlText(mrl)))
+{
+    _hours->setPlaceholderText(QStringLiteral("Hours"));
+    _hours->setInputMethodHints(Qt::ImhDigitsOnly);
+    host_sheet::keepOnly(_hours, [](QChar c) { return c >= u'0' && c <= u'9'; });
+    fields()->addWidget(_hours);
+    connect(_hours, &QLineEdit::returnPressed, this, &MrlSheet::submit);
+    connect(this, &SheetScaffold::actionTriggered, this, &MrlSheet::submit);
+}
+
+void MrlSheet::submit()
+{
+    auto result = server_sheets::parseMrl(_hours->text(), _limits);
+    if (auto* message = std::get_if<QString>(&result)) {
+        setError(*message);
+        return;
+    }
+    setError(std::nullopt);
+    closeWith(QVariant::fromValue(std::get<qint64>(result)));
+}
+
+// --- background job ---
+
+BackgroundJobSheet::BackgroundJobSheet(HostServerConfig server, QWidget* parent)
+    : SheetScaffold(QStringLiteral("Background job"),
+        QStringLiteral("Runs while the server is idle (not rented)."), QStringLiteral("Apply"),
+        parent)
+    , _server(std::move(server))
+    , _preset(new QComboBox)
+    , _customImage(new QLineEdit)
+    , _command(new QPlainTextEdit)
+{
+    const server_sheets::BackgroundJobTexts texts = server_sheets::backgroundJobTexts(_server);
+    for (const server_sheets::ImagePreset& preset : server_sheets::imagePresets())
+        _preset->addItem(preset.label, preset.key);
+    _preset->setCurrentIndex(_preset->findData(texts.preset));
+    _customImage->setText(texts.customImage);
+    _customImage->setPlaceholderText(QStringLiteral("e.g. mexalhub/jupyter:ubuntu24.04-v2"));
+    _command->setProperty("variant", QStringLiteral("field"));
+    _command->setPlaceholderText(QStringLiteral("Startup command"));
+    _command->setPlainText(texts.command);
+    QFont mono = ThemeTextStyle::textMono().withSize(12).font();
+    _command->setFont(mono);
+    _command->setFixedHeight(QFontMetrics(mono).lineSpacing() * 5 + 16);
+    fields()->addWidget(plainLabel(QStringLiteral("Docker image"), ThemeTextStyle::textCaption()));
+    fields()->addWidget(_preset);
+    fields()->addWidget(_customImage);
+    fields()->addWidget(
+        plainLabel(QStringLiteral("Startup command"), ThemeTextStyle::textCaption()));
+    fields()->addWidget(_command);
+    auto showCustom = [this] {
+        _customImage->setVisible(_preset->currentData().toString() == server_sheets::customPreset);
+    };
+    connect(_preset, &QComboBox::currentIndexChanged, this, showCustom);
+    showCustom();
+    connect(this, &SheetScaffold::actionTriggered, this, &BackgroundJobSheet::submit);
+}
+
+void BackgroundJobSheet::submit()
+{
+    const server_sheets::BackgroundJobTexts texts { _preset->currentData().toString(),
+        _customImage->text(), _command->toPlainText() };
+    auto result = server_sheets::parseBackgroundJob(texts, _server);
+    if (auto* message = std::get_if<QString>(&result)) {
+        setError(*message);
+        return;
+    }
+    setError(std::nullopt);
+    closeWith(QVariant::fromValue(std::get<server_sheets::BackgroundJobResult>(result)));
+}
+
+// --- copy row ---
+
+CardCopyRow::CardCopyRow(QString label, QString value, const QString& icon, QWidget* parent)
+    : QWidget(parent)
+    , _label(std::move(label))
+    , _value(std::move(value))
+    , _box(new QPushButton)
+    , _mark(new QLabel)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(plainLabel(_label, ThemeTextStyle::textSmall()));
+    _box->setCursor(Qt::PointingHandCursor);
+    _box->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2;"
+                                       " border-radius: 8px; padding: 0px; text-align: left; }")
+                            .arg(TavrinoTheme::css(TavrinoColors::black()),
+                                TavrinoTheme::css(TavrinoColors::white10())));
+    auto* row = new QHBoxLayout(_box);
+    row->setContentsMargins(10, 8, 10, 8);
+    auto* lead = new QLabel;
+    lead->setPixmap(TavrinoIcons::icon(icon, TavrinoColors::white60(), 14).pixmap(14, 14));
+    row->addWidget(lead, 0, Qt::AlignTop);
+    auto* text = new ElidedLabel(_value, ThemeTextStyle::textMono().withSize(12), 2);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(text, 1);
+    row->addWidget(_mark, 0, Qt::AlignTop);
+    _box->setMinimumHeight(44);
+    column->addWidget(_box);
+    connect(_box, &QPushButton::clicked, this, &CardCopyRow::copy);
+    _render();
+}
+
+void CardCopyRow::copy()
+{
+    QApplication::clipboard()->setText(_value);
+    _copied = true;
+    _render();
+    showSnackBar(this, _label + u" copied", SnackBarKind::Success);
+    QTimer::singleShot(1500, this, [this] {
+        _copied = false;
+        _render();
+    });
+}
+
+void CardCopyRow::_render()
+{
+    _mark->setPixmap(TavrinoIcons::icon(_copied ? QStringLiteral("check") : QStringLiteral("copy"),
+        _copied ? TavrinoColors::success() : TavrinoColors::white60(), 14)
+                         .pixmap(14, 14));
+}
+
+// --- card ---
+
+ServerConfigCard::ServerConfigCard(ServerCardController* card, QWidget* parent)
+    : QWidget(parent)
+    , _card(card)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    QPointer<ServerConfigCard> self(this);
+    card->setHandOffs({
+        [self] {
+            if (self)
+                self->_openProgress();
+        },
+        [self] {
+            if (self)
+                self->_closeProgress();
+        },
+        [self](const QString& text, bool error) {
+            if (self)
+                showSnackBar(self, text, error ? SnackBarKind::Error : SnackBarKind::Success);
+        },
+    });
+    connect(card, &ServerCardController::changed, this, &ServerConfigCard::_render);
+    _render();
+}
+
+void ServerConfigCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(TavrinoColors::white10(), 1));
+    painter.setBrush(TavrinoColors::cardFill());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+QAbstractButton* ServerConfigCard::chip(const QString& label) const { return _chips.value(label); }
+
+QString ServerConfigCard::statusText() const
+{
+    return _status ? _status->text().mid(2) : QString();
+}
+QString ServerConfigCard::summaryText() const { return _summary ? _summary->text() : QString(); }
+
+void ServerConfigCard::_render()
+{
+    if (!_card)
+        return;
+    const HostServerConfig& server = _card->server();
+    // Rebuilt whole: a card holds a handful of widgets, and a chip may be mid-click.
+    if (_body) {
+        _body->hide();
+        _body->deleteLater();
+    }
+    _chips.clear();
+    _status = nullptr;
+    _summary = nullptr;
+    _body = new QWidget;
+    auto* column = new QVBoxLayout(_body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    const QString title
+        = server.displayName().isEmpty() ? u"#" + QString::number(server.id) : server.displayName();
+    names->addWidget(new ElidedLabel(
+        title, ThemeTextStyle::textB4().withWeight(600).withColor(TavrinoColors::white()), 1));
+    names->addWidget(new ElidedLabel(server_text::gpuLabel(server.gpus),
+        ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()), 1));
+    header->addLayout(names, 1);
+    const QString status = server_text::statusLabel(server);
+    if (!status.isEmpty()) {
+        _status = pill(u"● " + status, statusColor(status));
+        header->addWidget(_status, 0, Qt::AlignTop);
+    }
+    const bool isPublic = server.visibility == ServerVisibility::public_;
+    header->addWidget(pill(isPublic ? QStringLiteral("Public") : QStringLiteral("Hidden"),
+                          isPublic ? TavrinoColors::success() : TavrinoColors::white40()),
+        0, Qt::AlignTop);
+    column->addLayout(header);
+
+    auto* chipBox = new QWidget;
+    auto* flow = new FlowLayout(chipBox, 6, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const QString& label : server_text::chipLabels(server)) {
+        auto* chip = new ChipButton(label);
+        chip->setIconName(chipIcon(label));
+        flow->addWidget(chip);
+        _chips.insert(label, chip);
+        connect(chip, &ChipButton::clicked, this, [this, label] { runDetached(runChip(label)); });
+    }
+    column->addWidget(chipBox);
+
+    if (server.initToken && !server.initToken->isEmpty()) {
+        auto* panel = new QWidget;
+        panel->setObjectName(QStringLiteral("installPanel"));
+        panel->setStyleSheet(
+            QStringLiteral("#installPanel { background-color: %1; border: 1px "
+                           "solid %2; border-radius: 10px; }")
+                .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::warning(), 20)),
+                    TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::warning(), 90))));
+        auto* inner = new QVBoxLayout(panel);
+        inner->setContentsMargins(12, 10, 12, 12);
+        inner->setSpacing(6);
+        inner->addWidget(plainLabel(QStringLiteral("Install & connect"),
+            ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::warning())));
+        inner->addWidget(plainLabel(QStringLiteral("Run these on your machine to connect it."),
+            ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
+        inner->addWidget(new CardCopyRow(QStringLiteral("Install command"),
+            server_text::hostingInstallCommand(), QStringLiteral("terminal")));
+        inner->addWidget(new CardCopyRow(QStringLiteral("Init command"),
+            server_text::hostingInitCommand(*server.initToken), QStringLiteral("key")));
+        column->addWidget(panel);
+    }
+
+    const QList<server_text::InfoChip> infos = server_text::infoChips(server);
+    if (!infos.isEmpty()) {
+        auto* infoRow = new QHBoxLayout;
+        infoRow->setSpacing(6);
+        for (const server_text::InfoChip& info : infos) {
+            QColor colour = TavrinoColors::white60();
+            QString text = info.text;
+            switch (info.tone) {
+            case server_text::InfoTone::success:
+                colour = TavrinoColors::success();
+                break;
+            case server_text::InfoTone::warning:
+                colour = TavrinoColors::warning();
+                break;
+            case server_text::InfoTone::error:
+                colour = TavrinoColors::error();
+                break;
+            case server_text::InfoTone::rating:
+                text = u"★ " + text;
+                break;
+            case server_text::InfoTone::grey:
+                break;
+            }
+            infoRow->addWidget(pill(text, colour));
+        }
+        infoRow->addStretch(1);
+        column->addLayout(infoRow);
+    }
+
+    const QString summary = server_text::summaryLine(server, _card->loading());
+    if (!summary.isEmpty()) {
+        _summary = plainLabel(summary, ThemeTextStyle::textSmall());
+        column->addWidget(_summary);
+    }
+    layout()->addWidget(_body);
+}
+
+void ServerConfigCard::_openProgress()
+{
+    auto* spinner = new QWidget;
+    auto* box = new QVBoxLayout(spinner);
+    box->setContentsMargins(24, 24, 24, 24);
+    box->addWidget(new ProgressRing(32, TavrinoColors::accent()), 0, Qt::AlignCenter);
+    OverlayDialogOptions options;
+    options.barrierDismissible = false;
+    options.maxWidth = 96;
+    options.background = TavrinoColors::raised();
+    _progress = OverlayDialog::open(this, spinner, options);
+}
+
+void ServerConfigCard::_closeProgress()
+{
+    if (_progress)
+        _progress->closeWith(true);
+    _progress.clear();
+}
+
+QCoro::Task<void> ServerConfigCard::runChip(QString label)
+{
+    if (label == u"Visibility")
+        co_await _editVisibility();
+    else if (label == u"Max rental")
+        co_await _editMrl();
+    else if (label == u"Pricing")
+        co_await _editPricing();
+    else if (label == u"Background job")
+        co_await _editBackgroundJob();
+    else if (label == u"Auto-pricing")
+        co_await _editAutoPricing();
+    else if (label == u"Network & VPN")
+        co_await _editExtras();
+    else if (label == u"Actions")
+        co_await _editActions();
+    // "Overclock" and "MFP lock" open their dialogs once those exist.
+}
+
+QCoro::Task<void> ServerConfigCard::_editVisibility()
+{
+    QPointer<ServerConfigCard> self(this);
+    QPointer<ServerCardController> card = _card;
+    if (!card)
+        co_return;
+    const std::optional<ServerVisibility> chosen = co_await showBottomSheet<ServerVisibility>(
+        this, new VisibilitySheet(card->server().visibility), host_sheet::options());
+    if (!self || !card)
+        co_return;
+    co_await card->applyVisibility(chosen);
+}
+
+QCoro::Task<void> ServerConfigCard::_editPricing()
+{
+    QPointer<ServerConfigCard> self(this);
+    QPointer<ServerCardController> card = _card;
+    if (!card)
+        co_return;
+    const std::optional<server_sheets::PricingResult> result
+        = co_await showBottomSheet<server_sheets::PricingResult>(
+            this, new PricingSheet(card->server(), card->limits()), host_sheet::options());
+    if (!self || !card)
+        co_return;
+    co_await card->applyPricing(result);
+}
+
+QCoro::Task<void> ServerConfigCard::_editMrl()
+{
+    QPointer<ServerConfigCard> self(this);
+    QPointer<ServerCardController> card = _card;
+    if (!card)
+        co_return;
+    const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
+    if (!self || !card || !detail)
+        co_return;
+    const std::optional<qint64> hours = co_await showBottomSheet<qint64>(
+        this, new MrlSheet(detail->mrl, card->limits()), host_sheet::options());
+    if (!self || !card)
+        co_return;
+    co_await card->applyMrl(hours);
+}
+
+QCoro::Task<void> ServerConfigCard::_editBackgroundJob()
+{
+    QPointer<ServerConfigCard> self(this);
+    QPointer<ServerCardController> card = _card;
+    if (!card)
+        co_return;
+    const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
+    if (!self || !card || !detail)
+        co_return;
+    const std::optional<server_sheets::BackgroundJobResult> result
+        = co_await showBottomSheet<server_sheets::BackgroundJobResult>(
+            this, new BackgroundJobSheet(*detail), host_sheet::options());
+    if (!self || !card)
+        co_return;
+    co_await card->applyBackgroundJob(result);
+}
+
+QCoro::Task<void> ServerConfigCard::_editAutoPricing()
+{
+    QPointer<ServerConfigCard> self(this);
+    QPointer<ServerCardController> card = _card;
+    if (!card)
+        co_return;
+    const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
+    if (!self || !card || !detail)
+        co_return;
+    const std::optional<bool> result = co_await showAutoPriceDialog(this, *detail, card->repo());
+    if (!self || !card)
+        co_return;
+    card->applyRefreshResult(result);
+}
+
+QCoro::Task<void> ServerConfigCard::_editExtras()
+{
+    QPointer<ServerConfigCard> self(this);
+    QPointer<ServerCardController> card = _card;
+    if (!card)
+        co_return;
+    const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
+    if (!self || !card || !detail)
+        co_return;
+    const std::optional<bool> result = co_await showServerExtrasSheet(this, *detail, card->repo());
+    if (!self || !card)
+        co_return;
+    card->applyRefreshResult(result);
+}
+
+QCoro::Task<void> ServerConfigCard::_editActions()
+{
+    QPointer<ServerConfigCard> self(this);
+    QPointer<ServerCardController> card = _card;
+    if (!card)
+        co_return;
+    const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
+    if (!self || !card || !detail)
+        co_return;
+    const ServerActionOutcome outcome
+        = co_await showServerActionsSheet(this, *detail, card->repo());
+    if (!self || !card)
+        co_return;
+    card->applyActionOutcome(outcome);
+}
+
+} // namespace server_page
+
+// --- page ---
+
+using server_page::ServerConfigCard;
+
+ServerManagementScreen::ServerManagementScreen(
+    std::shared_ptr<ServerManagementRepository> repo, QWidget* parent)
+    : QWidget(parent)
+    , _repo(std::move(repo))
+    , _back(new QToolButton)
+    , _add(new QPushButton(QStringLiteral("Add server")))
+    , _refresh(new QPushButton(QStringLiteral("Refresh")))
+    , _stack(new QStackedWidget)
+    , _spinnerPage(new QWidget)
+    , _errorPage(new QWidget)
+    , _empty(new EmptyStateWidget(
+          { QStringLiteral("hard-drive"), QStringLiteral("No servers to manage"),
+              QStringLiteral("Once you host a server it will appear here."), std::nullopt, nullptr,
+              std::nullopt, std::nullopt }))
+    , _listPage(new QScrollArea)
+    , _list(new QVBoxLayout)
+{
+    setObjectName(QStringLiteral("serverManagementScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 12, 16, 12);
+    _back->setIcon(TavrinoIcons::icon(QStringLiteral("arrow-left"), TavrinoColors::white70(), 20));
+    _back->setToolTip(QStringLiteral("Back"));
+    _back->setAutoRaise(true);
+    _back->hide();
+    connect(_back, &QToolButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->pop();
+    });
+    bar->addWidget(_back);
+    bar->addWidget(host_sheet::plainLabel(QStringLiteral("Manage servers"),
+                       ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())),
+        1);
+    for (QPushButton* action : { _add, _refresh })
+        action->setProperty("variant", QStringLiteral("text"));
+    _add->setIcon(TavrinoIcons::icon(QStringLiteral("monitor"), TavrinoColors::white70(), 16));
+    _refresh->setIcon(
+        TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 16));
+    // Adding a machine opens its dialog once that exists.
+    bar->addWidget(_add);
+    bar->addWidget(_refresh);
+    column->addLayout(bar);
+    column->addWidget(_stack, 1);
+
+    auto* spinnerBox = new QVBoxLayout(_spinnerPage);
+    spinnerBox->addWidget(new ProgressRing(28, TavrinoColors::accent()), 0, Qt::AlignCenter);
+    new QVBoxLayout(_errorPage);
+
+    auto* scroll = static_cast<QScrollArea*>(_listPage);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* listBody = new QWidget;
+    auto* listColumn = new QVBoxLayout(listBody);
+    listColumn->setContentsMargins(16, 4, 16, 16);
+    listColumn->setSpacing(12);
+    listColumn->addLayout(_list);
+    _list->setSpacing(12);
+    listColumn->addStretch(1);
+    scroll->setWidget(listBody);
+
+    _stack->addWidget(_spinnerPage);
+    _stack->addWidget(_errorPage);
+    _stack->addWidget(_empty);
+    _stack->addWidget(_listPage);
+}
+
+ServerManagementScreen::~ServerManagementScreen() = default;
+
+void ServerManagementScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    Navigator* navigator = Navigator::of(this);
+    _back->setVisible(navigator && navigator->depth() > 1 && navigator->currentPage() == this);
+    if (_started)
+        return;
+    _started = true;
+    if (!_repo) {
+        std::shared_ptr<DioClient> dio = ServiceRegistry::instance().find<DioClient>();
+        _repo = std::make_shared<ServerManagementRepository>(
+            dio ? dio : std::make_shared<DioClient>());
+    }
+    _controller = new ServerManagementController(_repo, this);
+    connect(
+        _controller, &ServerManagementController::changed, this, &ServerManagementScreen::_render);
+    connect(
+        _refresh, &QPushButton::clicked, _controller, [this] { runDetached(_controller->load()); });
+    runDetached(_controller->load());
+}
+
+QList<ServerConfigCard*> ServerManagementScreen::cards() const
+{
+    QList<ServerConfigCard*> list;
+    for (int i = 0; i < _list->count(); ++i) {
+        if (auto* card = qobject_cast<ServerConfigCard*>(_list->itemAt(i)->widget()))
+            list.append(card);
+    }
+    return list;
+}
+
+QString ServerManagementScreen::shownState() const
+{
+    static const QStringList names { QStringLiteral("loading"), QStringLiteral("error"),
+        QStringLiteral("empty"), QStringLiteral("list") };
+    return names.value(_stack->currentIndex());
+}
+
+void ServerManagementScreen::_render()
+{
+    const bool loading = _controller->loading();
+    _refresh->setEnabled(!loading);
+    _add->setEnabled(!loading);
+    if (loading) {
+        _renderCards();
+        _stack->setCurrentWidget(_spinnerPage);
+    } else if (_controller->error()) {
+        delete _error;
+        _error = new ErrorStateWidget(QStringLiteral("Failed to load servers"),
+            *_controller->error(), [this] { runDetached(_controller->load()); });
+        _errorPage->layout()->addWidget(_error);
+        _renderCards();
+        _stack->setCurrentWidget(_errorPage);
+    } else {
+        _renderCards();
+        _stack->setCurrentWidget(
+            _controller->servers().isEmpty() ? static_cast<QWidget*>(_empty) : _listPage);
+    }
+}
+
+void ServerManagementScreen::_renderCards()
+{
+    const QList<ServerCardController*> controllers = _controller->cards();
+    for (auto it = _cards.begin(); it != _cards.end();) {
+        if (!controllers.contains(it.key())) {
+            if (it.value())
+                it.value()->deleteLater();
+            it = _cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    while (_list->count() > 0)
+        delete _list->takeAt(0);
+    for (ServerCardController* controller : controllers) {
+        QPointer<ServerConfigCard>& card = _cards[controller];
+        if (!card)
+            card = new ServerConfigCard(controller);
+        _list->addWidget(card);
+    }
 }

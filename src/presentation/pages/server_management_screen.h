@@ -1,11 +1,216 @@
 #pragma once
 
-#include "presentation/widgets/placeholder_page.h"
+#include "presentation/controllers/server_management_controller.h"
 
-// The My Servers tab; a placeholder until its page is built.
-class ServerManagementScreen : public PlaceholderPage {
+#include <QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class QAbstractButton;
+class EmptyStateWidget;
+class ErrorStateWidget;
+class OverlayDialog;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class ToggleSwitch;
+
+namespace server_page {
+
+// The common frame of the page's sheets: handle, title, dimmed subtitle, fields, and the action
+// button across the full width.
+class SheetScaffold : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ServerManagementScreen(QWidget* parent = nullptr);
+    SheetScaffold(const QString& title, const QString& subtitle, const QString& action,
+        QWidget* parent = nullptr);
+
+    QVBoxLayout* fields() const { return _fields; }
+    QPushButton* actionButton() const { return _action; }
+    // A line in the error colour under the fields; hidden when empty.
+    void setError(const std::optional<QString>& error);
+    QString errorText() const;
+    // Ends the enclosing sheet with `value`.
+    void closeWith(const QVariant& value);
+
+Q_SIGNALS:
+    void actionTriggered();
+
+private:
+    QVBoxLayout* _fields;
+    QLabel* _error;
+    QPushButton* _action;
+};
+
+class VisibilitySheet : public SheetScaffold {
+    Q_OBJECT
+
+public:
+    explicit VisibilitySheet(ServerVisibility current, QWidget* parent = nullptr);
+    ServerVisibility selected() const { return _selected; }
+    void select(ServerVisibility visibility);
+
+private:
+    void _render();
+
+    ServerVisibility _selected;
+    QList<QPushButton*> _rows;
+};
+
+class PricingSheet : public SheetScaffold {
+    Q_OBJECT
+
+public:
+    PricingSheet(
+        const HostServerConfig& server, MarketplaceLimits limits, QWidget* parent = nullptr);
+    // The six price fields: MEXAL, BTC, USD, each on-demand then spot.
+    QList<QLineEdit*> priceFields() const { return _prices; }
+    ToggleSwitch* btcSwitch() const { return _btcSwitch; }
+    ToggleSwitch* usdSwitch() const { return _usdSwitch; }
+    void submit();
+
+private:
+    MarketplaceLimits _limits;
+    QList<QLineEdit*> _prices;
+    ToggleSwitch* _btcSwitch;
+    ToggleSwitch* _usdSwitch;
+};
+
+class MrlSheet : public SheetScaffold {
+    Q_OBJECT
+
+public:
+    MrlSheet(qint64 mrl, MarketplaceLimits limits, QWidget* parent = nullptr);
+    QLineEdit* hoursField() const { return _hours; }
+    void submit();
+
+private:
+    MarketplaceLimits _limits;
+    QLineEdit* _hours;
+};
+
+class BackgroundJobSheet : public SheetScaffold {
+    Q_OBJECT
+
+public:
+    explicit BackgroundJobSheet(HostServerConfig server, QWidget* parent = nullptr);
+    QComboBox* presetBox() const { return _preset; }
+    QLineEdit* customImageField() const { return _customImage; }
+    QPlainTextEdit* commandField() const { return _command; }
+    void submit();
+
+private:
+    HostServerConfig _server;
+    QComboBox* _preset;
+    QLineEdit* _customImage;
+    QPlainTextEdit* _command;
+};
+
+// A caption over a box with the value in monospace; a click copies the value.
+class CardCopyRow : public QWidget {
+    Q_OBJECT
+
+public:
+    CardCopyRow(QString label, QString value, const QString& icon, QWidget* parent = nullptr);
+    QString value() const { return _value; }
+    bool copied() const { return _copied; }
+    void copy();
+
+private:
+    void _render();
+
+    QString _label;
+    QString _value;
+    bool _copied = false;
+    QPushButton* _box;
+    QLabel* _mark;
+};
+
+// One server's card; renders its controller and runs the chips' hand-offs.
+class ServerConfigCard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ServerConfigCard(ServerCardController* card, QWidget* parent = nullptr);
+    ServerCardController* controller() const { return _card; }
+    // The chip with this label, or nullptr.
+    QAbstractButton* chip(const QString& label) const;
+    QString statusText() const;
+    QString summaryText() const;
+
+    QCoro::Task<void> runChip(QString label);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _render();
+    void _openProgress();
+    void _closeProgress();
+    QCoro::Task<void> _editVisibility();
+    QCoro::Task<void> _editPricing();
+    QCoro::Task<void> _editMrl();
+    QCoro::Task<void> _editBackgroundJob();
+    QCoro::Task<void> _editAutoPricing();
+    QCoro::Task<void> _editExtras();
+    QCoro::Task<void> _editActions();
+
+    QPointer<ServerCardController> _card;
+    QWidget* _body = nullptr;
+    QHash<QString, QAbstractButton*> _chips;
+    QLabel* _status = nullptr;
+    QLabel* _summary = nullptr;
+    QPointer<OverlayDialog> _progress;
+};
+
+} // namespace server_page
+
+// The host's own machines, one card each, with the sheets that change them.
+class ServerManagementScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    // Without a repository the page builds one over the shared client when first shown.
+    explicit ServerManagementScreen(
+        std::shared_ptr<ServerManagementRepository> repo = nullptr, QWidget* parent = nullptr);
+    ~ServerManagementScreen() override;
+
+    ServerManagementController* controller() const { return _controller; }
+    QList<server_page::ServerConfigCard*> cards() const;
+    QPushButton* refreshButton() const { return _refresh; }
+    QPushButton* addServerButton() const { return _add; }
+    QToolButton* backButton() const { return _back; }
+    // "loading", "error", "empty" or "list".
+    QString shownState() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void _render();
+    void _renderCards();
+
+    std::shared_ptr<ServerManagementRepository> _repo;
+    ServerManagementController* _controller = nullptr;
+    bool _started = false;
+    QToolButton* _back;
+    QPushButton* _add;
+    QPushButton* _refresh;
+    QStackedWidget* _stack;
+    QWidget* _spinnerPage;
+    QWidget* _errorPage;
+    ErrorStateWidget* _error = nullptr;
+    EmptyStateWidget* _empty;
+    QWidget* _listPage;
+    QVBoxLayout* _list;
+    QHash<ServerCardController*, QPointer<server_page::ServerConfigCard>> _cards;
 };

@@ -1,0 +1,327 @@
+#include "infrastructure/repositories/servers_repository_impl.h"
+#include "platform/async.h"
+#include "presentation/controllers/server_management_controller.h"
+#include "support/hosting_env.h"
+#include "support/task_runner.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+json::Object object(const char* text)
+{
+    return json::parse(QByteArray(text).replace('\'', '"')).as_object();
+}
+
+json::Array rows(std::initializer_list<const char*> texts)
+{
+    json::Array list;
+    for (const char* text : texts)
+        list.push_back(object(text));
+    return list;
+}
+
+json::Object detailReply(const char* info)
+{
+    return json::Object { { "status", "ok" }, { "info", object(info) } };
+}
+
+// Records what a card's hand-offs were asked to do.
+struct HandOffLog {
+    int opened = 0;
+    int closed = 0;
+    QStringList snacks;
+    QList<bool> errors;
+
+    ServerCardController::HandOffs handOffs()
+    {
+        return { [this] { ++opened; }, [this] { ++closed; },
+            [this](const QString& text, bool error) {
+                snacks.append(text);
+                errors.append(error);
+            } };
+    }
+};
+
+QCoro::Task<void> keep(QCoro::Task<std::optional<HostServerConfig>> task,
+    std::shared_ptr<std::optional<std::optional<HostServerConfig>>> out)
+{
+    std::optional<HostServerConfig> value = co_await std::move(task);
+    *out = value;
+}
+
+} // namespace
+
+class TestServerManagementController : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fullLoadReadsLimitsThenList();
+    void fullLoadFailures_data();
+    void fullLoadFailures();
+    void onlyTheNewestDetailReadCounts();
+    void failedDetailReadTellsAndOpensNothing();
+    void silentReloadKeepsEachCardsCopy();
+    void changeRunRefreshesOnSuccessAndKeepsOnFailure();
+    void sameVisibilitySendsNothing();
+    void resultsOfTheSheets();
+    void cardGoneBeforeReplyChangesNothing();
+};
+
+void TestServerManagementController::fullLoadReadsLimitsThenList()
+{
+    HostingEnv env;
+    env.fake.on("GET", "/webapi/marketplace_config")
+        .reply(200, object("{'status':'ok','mrl':{'min':12,'max':48}}"));
+    env.serveServers(rows({ "{'id':1,'name':'a'}", "{'id':2,'name':'b'}" }));
+    ServerManagementController page(env.repository);
+    QVERIFY(page.loading());
+    runTask(page.load());
+    QVERIFY(!page.loading());
+    QVERIFY(!page.error());
+    QCOMPARE(page.servers().size(), 2);
+    QCOMPARE(page.cards().size(), 2);
+    QCOMPARE(page.cards()[1]->server().name, u"b"_qs);
+    const QList<RecordedRequest> sent = env.fake.requests();
+    QCOMPARE(sent.size(), 2);
+    QCOMPARE(sent[0].path, u"/webapi/marketplace_config"_qs);
+    QCOMPARE(sent[1].path, u"/webapi/myservers"_qs);
+}
+
+void TestServerManagementController::fullLoadFailures_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("no token") << u"token"_qs << u"Please sign in again."_qs;
+    QTest::newRow("lost connection reads as a plain failure")
+        << u"drop"_qs << u"Something went wrong, please try again."_qs;
+    QTest::newRow("refused") << u"refuse"_qs << u"Server not found."_qs;
+}
+
+void TestServerManagementController::fullLoadFailures()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, expected);
+    HostingEnv env(how != u"token");
+    env.failWithStatus(u"/webapi/marketplace_config"_qs, 500);
+    if (how == u"drop")
+        env.dropConnection(u"/webapi/myservers"_qs);
+    if (how == u"refuse")
+        env.refuse(u"/webapi/myservers"_qs, "no_servers");
+    ServerManagementController page(env.repository);
+    runTask(page.load());
+    QCOMPARE(page.error().value_or(QString()), expected);
+    QVERIFY(!page.loading());
+    QVERIFY(page.cards().isEmpty());
+    // Failing limits fall back to the defaults without a message.
+    QCOMPARE(page.limits(), defaultMarketplaceLimits);
+}
+
+void TestServerManagementController::onlyTheNewestDetailReadCounts()
+{
+    HostingEnv env;
+    env.serveServers(rows({ "{'id':7,'name':'rig'}" }));
+    ServerManagementController page(env.repository);
+    runTask(page.load());
+    ServerCardController* card = page.cards().value(0);
+    QVERIFY(card);
+    env.fake.on("POST", "/webapi/get_my_server")
+        .reply(200, detailReply("{'mrl':10}"))
+        .held()
+        .reply(200, detailReply("{'mrl':20}"));
+    auto first = std::make_shared<std::optional<std::optional<HostServerConfig>>>();
+    auto second = std::make_shared<std::optional<std::optional<HostServerConfig>>>();
+    runDetached(keep(card->ensureDetail(), first));
+    QVERIFY(env.fake.waitForRequests("/webapi/get_my_server", 1));
+    QVERIFY(card->loading());
+    runDetached(keep(card->ensureDetail(), second));
+    QTRY_VERIFY(second->has_value());
+    QCOMPARE((*second)->value().mrl, 20);
+    QCOMPARE(card->server().mrl, 20);
+    QVERIFY(!card->loading());
+    env.fake.releaseHeld();
+    QTRY_VERIFY(first->has_value());
+    QVERIFY(!first->value().has_value());
+    QCOMPARE(card->server().mrl, 20);
+    QCOMPARE(card->detailRequest(), 2);
+    // Held detail: no further read.
+    const int reads = env.fake.count("/webapi/get_my_server");
+    QVERIFY(runTask(card->ensureDetail()).has_value());
+    QCOMPARE(env.fake.count("/webapi/get_my_server"), reads);
+}
+
+void TestServerManagementController::failedDetailReadTellsAndOpensNothing()
+{
+    HostingEnv env;
+    env.serveServers(rows({ "{'id':7,'name':'rig'}" }));
+    env.dropConnection(u"/webapi/get_my_server"_qs);
+    ServerManagementController page(env.repository);
+    runTask(page.load());
+    ServerCardController* card = page.cards().value(0);
+    HandOffLog log;
+    card->setHandOffs(log.handOffs());
+    QVERIFY(!runTask(card->ensureDetail()).has_value());
+    QVERIFY(!card->loading());
+    QVERIFY(!card->server().detailLoaded);
+    QCOMPARE(log.snacks, QStringList { u"Network error, please try again."_qs });
+}
+
+void TestServerManagementController::silentReloadKeepsEachCardsCopy()
+{
+    HostingEnv env;
+    env.serveServers(rows({ "{'id':1,'name':'a'}", "{'id':2,'name':'b'}", "{'id':3,'name':'c'}" }));
+    ServerManagementController page(env.repository);
+    runTask(page.load());
+    ServerCardController* a = page.card(1);
+    ServerCardController* b = page.card(2);
+    ServerCardController* c = page.card(3);
+    env.serveDetail(object("{'mrl':99}"));
+    QVERIFY(runTask(a->ensureDetail()).has_value());
+    QCOMPARE(a->server().name, u"a"_qs);
+
+    // b is reading its detail while the reload lands; c is gone; the order changes.
+    env.fake.on("POST", "/webapi/get_my_server").reply(200, detailReply("{'mrl':55}")).held();
+    runDetached(b->ensureDetail());
+    QVERIFY(env.fake.waitForRequests("/webapi/get_my_server", 2));
+    QPointer<ServerCardController> gone(c);
+    env.serveServers(
+        rows({ "{'id':2,'name':'b2'}", "{'id':4,'name':'d'}", "{'id':1,'name':'a2'}" }));
+    runTask(page.refreshSingle());
+
+    QCOMPARE(page.cards().size(), 3);
+    QCOMPARE(page.cards()[0], b);
+    QCOMPARE(page.cards()[2], a);
+    // Holding its detail or reading it, a card keeps its own copy.
+    QCOMPARE(a->server().mrl, 99);
+    QCOMPARE(a->server().name, u"a"_qs);
+    QCOMPARE(b->server().name, u"b"_qs);
+    QCOMPARE(page.card(4)->server().name, u"d"_qs);
+    for (int i = 0; i < page.cards().size(); ++i)
+        QCOMPARE(page.cards()[i]->server().id, page.servers()[i].id);
+    QTRY_VERIFY(!gone);
+    env.fake.releaseHeld();
+    QTRY_COMPARE(b->server().mrl, 55);
+
+    // A card without detail takes its new row.
+    env.serveServers(rows({ "{'id':2,'name':'b'}", "{'id':4,'name':'d2'}" }));
+    runTask(page.refreshSingle());
+    QCOMPARE(page.card(4)->server().name, u"d2"_qs);
+    QVERIFY(!page.card(1));
+}
+
+void TestServerManagementController::changeRunRefreshesOnSuccessAndKeepsOnFailure()
+{
+    HostingEnv env;
+    env.serveServers(rows({ "{'id':1,'name':'a','mrl':10}" }));
+    ServerManagementController page(env.repository);
+    runTask(page.load());
+    ServerCardController* card = page.card(1);
+    HandOffLog log;
+    card->setHandOffs(log.handOffs());
+    env.serveDetail(object("{'mrl':10}"));
+    QVERIFY(runTask(card->ensureDetail()).has_value());
+
+    env.fake.clearRequests();
+    env.serveServers(rows({ "{'id':1,'name':'a','mrl':30}" }));
+    env.serveDetail(object("{'mrl':30}"));
+    runTask(card->applyMrl(qint64(30)));
+    QCOMPARE(log.opened, 1);
+    QCOMPARE(log.closed, 1);
+    QCOMPARE(log.snacks.last(), u"Max rental length updated"_qs);
+    QVERIFY(env.lastBody(u"/webapi/change_servers/rs_mrl"_qs).contains("\"mrl\":30"));
+    // The page's silent reload and the card's re-identify read the list, then the detail again.
+    QVERIFY(env.fake.waitForRequests("/webapi/myservers", 2));
+    QVERIFY(env.fake.waitForRequests("/webapi/get_my_server", 1));
+    QTRY_COMPARE(card->server().mrl, 30);
+    QTRY_VERIFY(card->server().detailLoaded);
+
+    env.refuse(u"/webapi/change_servers/rs_mrl"_qs, "mrl_in_invalid_range");
+    runTask(card->applyMrl(qint64(5000)));
+    QCOMPARE(log.closed, 2);
+    QCOMPARE(log.snacks.last(), u"Rental length is out of the allowed range."_qs);
+    QCOMPARE(log.errors.last(), true);
+    QCOMPARE(card->server().mrl, 30);
+
+    env.dropConnection(u"/webapi/change_servers/rs_mrl"_qs);
+    runTask(card->applyMrl(qint64(40)));
+    QCOMPARE(log.snacks.last(), u"Network error, please try again."_qs);
+}
+
+void TestServerManagementController::sameVisibilitySendsNothing()
+{
+    HostingEnv env;
+    env.serveServers(rows({ "{'id':1,'name':'a','visibility':'public'}" }));
+    ServerManagementController page(env.repository);
+    runTask(page.load());
+    ServerCardController* card = page.card(1);
+    HandOffLog log;
+    card->setHandOffs(log.handOffs());
+    runTask(card->applyVisibility(ServerVisibility::public_));
+    runTask(card->applyVisibility(std::nullopt));
+    QCOMPARE(env.fake.count("/webapi/change_servers/rs_availability"), 0);
+    QCOMPARE(log.opened, 0);
+    runTask(card->applyVisibility(ServerVisibility::hidden));
+    QVERIFY(
+        env.lastBody(u"/webapi/change_servers/rs_availability"_qs).contains("\"unavailability\""));
+    QCOMPARE(log.snacks.last(), u"Visibility updated"_qs);
+}
+
+void TestServerManagementController::resultsOfTheSheets()
+{
+    HostingEnv env;
+    env.serveServers(rows({ "{'id':1,'name':'a'}" }));
+    ServerManagementController page(env.repository);
+    runTask(page.load());
+    ServerCardController* card = page.card(1);
+    QVERIFY(runTask(card->ensureDetail()).has_value());
+    env.fake.clearRequests();
+
+    // Only exactly true refreshes.
+    card->applyRefreshResult(std::nullopt);
+    card->applyRefreshResult(false);
+    card->applyActionOutcome(ServerActionOutcome::none);
+    QTest::qWait(50);
+    QCOMPARE(env.fake.requests().size(), 0);
+
+    card->applyRefreshResult(true);
+    QVERIFY(env.fake.waitForRequests("/webapi/get_my_server", 1));
+    QVERIFY(env.fake.waitForRequests("/webapi/myservers", 1));
+
+    env.fake.clearRequests();
+    card->applyActionOutcome(ServerActionOutcome::removed);
+    QVERIFY(env.fake.waitForRequests("/webapi/myservers", 1));
+    QTest::qWait(50);
+    QCOMPARE(env.fake.count("/webapi/get_my_server"), 0);
+
+    env.fake.clearRequests();
+    card->applyActionOutcome(ServerActionOutcome::changed);
+    // Re-identify and the page's reload both read the list; then the detail.
+    QVERIFY(env.fake.waitForRequests("/webapi/myservers", 2));
+    QVERIFY(env.fake.waitForRequests("/webapi/get_my_server", 1));
+}
+
+void TestServerManagementController::cardGoneBeforeReplyChangesNothing()
+{
+    HostingEnv env;
+    env.serveServers(rows({ "{'id':1,'name':'a'}" }));
+    auto page = std::make_unique<ServerManagementController>(env.repository);
+    runTask(page->load());
+    ServerCardController* card = page->card(1);
+    HandOffLog log;
+    card->setHandOffs(log.handOffs());
+    env.fake.on("POST", "/webapi/change_servers/rs_mrl")
+        .reply(200, object("{'status':'ok'}"))
+        .held();
+    runDetached(card->applyMrl(qint64(12)));
+    QVERIFY(env.fake.waitForRequests("/webapi/change_servers/rs_mrl", 1));
+    page.reset();
+    env.fake.releaseHeld();
+    QTest::qWait(100);
+    QCOMPARE(log.opened, 1);
+    QCOMPARE(log.closed, 0);
+    QVERIFY(log.snacks.isEmpty());
+}
+
+QTEST_MAIN(TestServerManagementController)
+#include "test_server_management_controller.moc"
