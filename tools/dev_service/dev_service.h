@@ -127,3 +127,5 @@ void addOrdersRoutes(DevService& service);
 void addWalletRoutes(DevService& service);
 // Which two-factor codes reach which withdrawal refusals, as start-up lines.
 QString walletWithdrawHelp();
+// The wallet's history: about 120 sample rows, 25 a page, filtered.
+void addTransactionsRoutes(DevService& service);

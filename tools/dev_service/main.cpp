@@ -60,6 +60,7 @@ int main(int argc, char* argv[])
     addHostingRoutes(service);
     addOrdersRoutes(service);
     addWalletRoutes(service);
+    addTransactionsRoutes(service);
     registerBridgeRoutes(service.httpServer(),
         [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {
