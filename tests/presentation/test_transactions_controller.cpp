@@ -1,8 +1,10 @@
 #include "infrastructure/repositories/transactions_repository_impl.h"
 #include "presentation/controllers/transactions_controller.h"
+#include "presentation/pages/transactions_screen.h"
 #include "support/task_runner.h"
 #include "support/wallet_env.h"
 
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -203,6 +205,23 @@ private Q_SLOTS:
         QCOMPARE(doneLink, std::optional<QString>(u"https://e/0xab"_qs));
         auto [pending, pendingLink] = linesOf(R"({"amount": 5, "coin": "USD-Blockchain", "type": "deposit", "confirming": ""})");
         QCOMPARE(pending, QStringList { u"Confirmations=Pending"_qs });
+    }
+
+    void aClickOnTheHeaderTogglesTheTile()
+    {
+        const TransactionEntity row = TransactionEntity::fromJson(
+            json::parse(QByteArray(R"({"amount": 1, "coin": "bitcoin", "type": "deposit"})")).as_object(), 0, {});
+        int toggles = 0;
+        // Inside a scroll area, as on the page: its viewport takes a press nobody else takes.
+        QScrollArea window;
+        auto* tile = new TransactionTile(row, false, [&toggles] { ++toggles; });
+        window.setWidget(tile);
+        window.setWidgetResizable(true);
+        window.resize(600, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(300, 20));
+        QCOMPARE(toggles, 1);
     }
 };
 

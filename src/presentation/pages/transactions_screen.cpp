@@ -194,11 +194,19 @@ TransactionTile::TransactionTile(
 QString TransactionTile::amountText() const { return _amount->text(); }
 QString TransactionTile::statusText() const { return _status->text(); }
 
+// Only the header toggles: the details hold selectable text and buttons.
+static constexpr int tileHeaderHeight = 62;
+
+void TransactionTile::mousePressEvent(QMouseEvent* event)
+{
+    // Taking the press makes the release come here too.
+    event->setAccepted(event->button() == Qt::LeftButton && event->position().y() < tileHeaderHeight);
+}
+
 void TransactionTile::mouseReleaseEvent(QMouseEvent* event)
 {
-    QFrame::mouseReleaseEvent(event);
-    // Only the header toggles: the details hold selectable text and buttons.
-    if (event->button() == Qt::LeftButton && event->position().y() < 62 && _onToggle)
+    if (event->button() == Qt::LeftButton && event->position().y() < tileHeaderHeight
+        && rect().contains(event->position().toPoint()) && _onToggle)
         _onToggle();
 }
 

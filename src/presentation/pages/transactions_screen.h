@@ -32,6 +32,7 @@ public:
     QStringList detailLabels() const { return _detailLabels; }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
