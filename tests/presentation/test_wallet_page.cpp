@@ -194,6 +194,10 @@ private Q_SLOTS:
         QCOMPARE(screen.portfolioText(), u"$32535.00"_qs);
         QCOMPARE(screen.priceTexts(), (QStringList { u"$65000.00"_qs, u"$0.250000"_qs }));
         QCOMPARE(screen.cardsArea()->columnCount(), 2);
+        // Narrower than two cards need: one column, and nothing wider than the page.
+        screen.resize(700, 900);
+        QTRY_COMPARE(screen.cardsArea()->columnCount(), 1);
+        QTRY_VERIFY(screen.cardsArea()->width() <= 700);
     }
 
     void cardsFollowTheirWallets()

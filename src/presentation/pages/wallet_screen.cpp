@@ -409,7 +409,14 @@ WalletCardsArea::WalletCardsArea(QList<WalletCard*> cards, QWidget* parent)
 void WalletCardsArea::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    arrange(width() >= twoColumnWidth ? 2 : 1);
+    if (_available < 0)
+        arrange(width() >= twoColumnWidth ? 2 : 1);
+}
+
+void WalletCardsArea::setAvailableWidth(int width)
+{
+    _available = width;
+    arrange(width >= twoColumnWidth ? 2 : 1);
 }
 
 void WalletCardsArea::arrange(int columns)
@@ -494,6 +501,7 @@ WalletScreen::WalletScreen(WalletController::Services services, QWidget* parent)
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->viewport()->setAutoFillBackground(false);
     _body->addWidget(_scroll);
+    _scroll->viewport()->installEventFilter(this);
     _fade = new QGraphicsOpacityEffect(_scroll);
     _fade->setOpacity(1.0);
     _scroll->setGraphicsEffect(_fade);
@@ -523,6 +531,13 @@ void WalletScreen::showEvent(QShowEvent* event)
         return;
     _started = true;
     runDetached(_controller->_loadData());
+}
+
+bool WalletScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize && _cards)
+        _cards->setAvailableWidth(_scroll->viewport()->width());
+    return QWidget::eventFilter(watched, event);
 }
 
 QWidget* WalletScreen::currentBody() const { return _body->currentWidget(); }
@@ -583,6 +598,7 @@ void WalletScreen::renderContent()
         cards.append(new WalletCard(std::move(inputs), QPointer<WalletController>(_controller)));
     }
     _cards = new WalletCardsArea(std::move(cards));
+    _cards->setAvailableWidth(_scroll->viewport()->width());
     column->addWidget(_cards);
 
     QFrame* prices = card();

@@ -97,6 +97,8 @@ public:
     explicit WalletCardsArea(QList<WalletCard*> cards, QWidget* parent = nullptr);
     int columnCount() const { return _columns; }
     const QList<WalletCard*>& cards() const { return _cards; }
+    // The width the page gives the list; its own width can grow past it with two columns.
+    void setAvailableWidth(int width);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -106,6 +108,7 @@ private:
 
     QList<WalletCard*> _cards;
     int _columns = 0;
+    int _available = -1;
 };
 
 // The Wallet tab: balances, deposit addresses with QR codes, prices, withdrawals and the way to
@@ -129,6 +132,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void render();
