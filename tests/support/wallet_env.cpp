@@ -99,3 +99,56 @@ std::unique_ptr<WithdrawController> WalletEnv::makeController(WithdrawDialogInpu
 {
     return std::make_unique<WithdrawController>(std::move(inputs), services());
 }
+
+TransactionsReply& TransactionsReply::row(
+    const char* txid, std::optional<qint64> completed, const char* coin, double amount)
+{
+    json::Object row { { "amount", amount }, { "coin", coin }, { "type", "deposit" },
+        { "txid", txid } };
+    if (completed)
+        row["completed"] = *completed;
+    return raw(std::move(row));
+}
+
+TransactionsReply& TransactionsReply::raw(json::Value element)
+{
+    _reply["txs"].as_array().emplace_back(std::move(element));
+    return *this;
+}
+
+TransactionsReply& TransactionsReply::total(qint64 total)
+{
+    _reply["total"] = total;
+    return *this;
+}
+
+TransactionsReply& TransactionsReply::hasMore(bool more)
+{
+    _reply["has_more"] = more;
+    return *this;
+}
+
+void WalletEnv::servePrices(double btc, double mexal)
+{
+    pricesRoute().reply(200,
+        json::Object { { "status", "ok" },
+            { "coin_prices_in_usd",
+                json::Object { { "bitcoin", btc }, { "MEXAL-Blockchain", mexal } } } });
+}
+
+void WalletEnv::serveTransactions(const QList<TransactionsReply>& pages)
+{
+    FakeRoute& route = transactionsRoute();
+    for (const TransactionsReply& page : pages)
+        route.reply(200, page.build());
+}
+
+QList<json::Object> WalletEnv::bodies(QAnyStringView path) const
+{
+    QList<json::Object> bodies;
+    for (const RecordedRequest& request : fake.requests(path)) {
+        const json::Object* body = request.jsonObject();
+        bodies.append(body ? *body : json::Object {});
+    }
+    return bodies;
+}

@@ -36,6 +36,23 @@ private:
     json::Object _document { { "status", "ok" }, { "wallets", json::Array {} } };
 };
 
+// One page of "/webapi/transactions" built up by the test ("status" "ok").
+class TransactionsReply {
+public:
+    // A deposit row of `coin` with the txid and completion time (none: not completed).
+    TransactionsReply& row(const char* txid, std::optional<qint64> completed = std::nullopt,
+        const char* coin = "MEXAL-Blockchain", double amount = 1);
+    // Any element of "txs" as given (a rejected row, a bare number).
+    TransactionsReply& raw(json::Value element);
+    TransactionsReply& total(qint64 total);
+    TransactionsReply& hasMore(bool more);
+
+    json::Value build() const { return _reply; }
+
+private:
+    json::Object _reply { { "status", "ok" }, { "txs", json::Array {} } };
+};
+
 // The wallet's calls over the fake service: a session token stored, the repositories built over
 // one client, "/webapi/withdraw" answering "ok" until a test scripts otherwise. Every withdraw
 // body is recorded by the fake service.
@@ -48,6 +65,15 @@ struct WalletEnv {
 
     void serveBalances(const BalancesDocument& document);
     FakeRoute& withdrawRoute() { return fake.on("POST", "/webapi/withdraw"); }
+    FakeRoute& pricesRoute() { return fake.on("POST", "/webapi/coins/usd/prices"); }
+    // Prices "ok" with the two coins' USD prices.
+    void servePrices(double btc, double mexal);
+    FakeRoute& depositRoute() { return fake.on("POST", "/webapi/get_deposit_address"); }
+    // Each page answers one request, in order.
+    FakeRoute& transactionsRoute() { return fake.on("POST", "/webapi/transactions"); }
+    void serveTransactions(const QList<TransactionsReply>& pages);
+    // The JSON bodies sent to `path`, in arrival order.
+    QList<json::Object> bodies(QAnyStringView path) const;
     // The withdraw bodies in arrival order.
     QList<json::Object> withdrawBodies() const;
     WithdrawController::Services services() const;

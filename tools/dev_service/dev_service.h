@@ -149,3 +149,5 @@ void addWalletRoutes(DevService& service);
 QString walletWithdrawHelp();
 // The account's deploy templates: the list with the spot creation fees, save and remove.
 void addTemplatesRoutes(DevService& service);
+// The wallet's history: about 120 sample rows, 25 a page, filtered.
+void addTransactionsRoutes(DevService& service);

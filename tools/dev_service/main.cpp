@@ -66,6 +66,7 @@ int main(int argc, char* argv[])
     addOrdersRoutes(service, OrderEventsOptions { .enabled = orderEvents });
     addWalletRoutes(service);
     addTemplatesRoutes(service);
+    addTransactionsRoutes(service);
     registerBridgeRoutes(service.httpServer(),
         [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {

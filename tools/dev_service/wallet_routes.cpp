@@ -129,6 +129,22 @@ DevReply withdraw(WalletState& state, const DevRequest& request)
     return DevReply::json(bj::object { { "status", "ok" } });
 }
 
+// An EVM wallet without an address gets one; the same address on every later ask.
+DevReply depositAddress(WalletState& state, const DevRequest& request)
+{
+    const auto coin = request.field("coin");
+    for (DevWallet& wallet : state.wallets) {
+        if (!coin || *coin != QLatin1String(wallet.name))
+            continue;
+        if (*coin != u"MEXAL-Blockchain" && *coin != u"USD-Blockchain")
+            break;
+        if (!wallet.deposit || !**wallet.deposit)
+            wallet.deposit = "0x52908400098527886e0f7030069857d2e4169ee7";
+        return DevReply::json(bj::object { { "status", "ok" }, { "address", *wallet.deposit } });
+    }
+    return refuse("invalid_coin");
+}
+
 } // namespace
 
 QString walletWithdrawHelp()
@@ -154,5 +170,11 @@ void addWalletRoutes(DevService& service)
             if (auto refused = s->requireSession(request))
                 return *refused;
             return withdraw(*state, request);
+        });
+    service.route("POST", QStringLiteral("/webapi/get_deposit_address"),
+        [s, state](const DevRequest& request) {
+            if (auto refused = s->requireSession(request))
+                return *refused;
+            return depositAddress(*state, request);
         });
 }

@@ -1,0 +1,318 @@
+#include "domain/entities/transaction_entity.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+[[noreturn]] void reject() { throw json::ParseError("Invalid transaction row"); }
+
+// Present and not null.
+const json::Value* present(const json::Object& row, const char* key)
+{
+    const json::Value* value = row.if_contains(key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+std::optional<QString> optionalText(const json::Object& row, const char* key)
+{
+    const json::Value* value = present(row, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->is_string())
+        reject();
+    return json::toQString(value->get_string());
+}
+
+std::optional<double> optionalNumber(const json::Object& row, const char* key)
+{
+    const json::Value* value = present(row, key);
+    if (!value)
+        return std::nullopt;
+    const std::optional<double> number = json::number(*value);
+    if (!number)
+        reject();
+    return number;
+}
+
+std::optional<qint64> optionalInteger(const json::Object& row, const char* key)
+{
+    const json::Value* value = present(row, key);
+    if (!value)
+        return std::nullopt;
+    const std::optional<qint64> number = json::truncatedNumber(*value);
+    if (!number)
+        reject();
+    return number;
+}
+
+template <typename T>
+void applyChange(std::optional<T>& field, const TransactionFilters::Change<T>& change)
+{
+    if (const auto* value = std::get_if<std::optional<T>>(&change))
+        field = *value;
+}
+
+qint64 localSeconds(const QDate& day, const QTime& time)
+{
+    return QDateTime(day, time, Qt::LocalTime).toSecsSinceEpoch();
+}
+
+bool isHex64(const QString& text)
+{
+    if (text.size() != 64)
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+    });
+}
+
+} // namespace
+
+const TransactionFilters& TransactionFilters::none()
+{
+    static const TransactionFilters filters;
+    return filters;
+}
+
+bool TransactionFilters::isEmpty() const { return *this == none(); }
+
+json::Object TransactionFilters::toRequestBody(qint64 offset) const
+{
+    json::Object body;
+    body["offset"] = offset;
+    const std::pair<const char*, const std::optional<QString>*> texts[] = { { "type", &type },
+        { "coin", &coin }, { "network", &network }, { "asset", &asset }, { "bucket", &bucket } };
+    for (const auto& [key, field] : texts) {
+        if (*field)
+            body[key] = json::fromQString(**field);
+    }
+    if (dateFrom)
+        body["date_from"] = localSeconds(*dateFrom, QTime(0, 0, 0));
+    if (dateTo)
+        body["date_to"] = localSeconds(*dateTo, QTime(23, 59, 59));
+    return body;
+}
+
+TransactionFilters TransactionFilters::copyWith(Change<QString> type, Change<QString> coin,
+    Change<QString> network, Change<QString> asset, Change<QString> bucket,
+    Change<QDate> dateFrom, Change<QDate> dateTo) const
+{
+    TransactionFilters copy = *this;
+    applyChange(copy.type, type);
+    applyChange(copy.coin, coin);
+    applyChange(copy.network, network);
+    applyChange(copy.asset, asset);
+    applyChange(copy.bucket, bucket);
+    applyChange(copy.dateFrom, dateFrom);
+    applyChange(copy.dateTo, dateTo);
+    return copy;
+}
+
+bool TransactionEntity::isUsd() const { return coin == u"usd" || coin == u"usd-earnings"; }
+
+double TransactionEntity::displayAmount() const
+{
+    const double magnitude = std::fabs(amount);
+    return isUsd() ? magnitude / 100 : magnitude;
+}
+
+QString TransactionEntity::displayCurrency() const
+{
+    if (coin == u"bitcoin")
+        return QStringLiteral("BTC");
+    if (coin == u"MEXAL-Blockchain")
+        return QStringLiteral("MEXAL");
+    if (coin == u"USD-Blockchain" || isUsd())
+        return QStringLiteral("USD");
+    return {};
+}
+
+std::optional<QString> TransactionEntity::displayAsset() const
+{
+    if (!asset || asset->isEmpty())
+        return std::nullopt;
+    if ((coin == u"bitcoin" && *asset == u"BTC") || (coin == u"MEXAL-Blockchain" && *asset == u"MEXAL"))
+        return std::nullopt;
+    return asset;
+}
+
+QString TransactionEntity::statusLabel() const
+{
+    if (type == u"withdraw" && withdrawalStatus) {
+        if (*withdrawalStatus == u"requested")
+            return QStringLiteral("Requested");
+        if (*withdrawalStatus == u"sending")
+            return QStringLiteral("Sending");
+        if (*withdrawalStatus == u"success")
+            return QStringLiteral("Success");
+        if (*withdrawalStatus == u"failed")
+            return QStringLiteral("Failed");
+        return QStringLiteral("Pending");
+    }
+    return isCompleted ? QStringLiteral("Success") : QStringLiteral("Pending");
+}
+
+bool TransactionEntity::isRealHash() const
+{
+    return !txid.isEmpty() && (txid.startsWith(u"0x") || isHex64(txid));
+}
+
+TransactionEntity TransactionEntity::fromJson(
+    const json::Object& row, qint64 index, const ExplorerTemplates& templates)
+{
+    const json::Value* amount = row.if_contains("amount");
+    const json::Value* coin = row.if_contains("coin");
+    const json::Value* type = row.if_contains("type");
+    if (!amount || !json::number(*amount) || !coin || !coin->is_string()
+        || coin->get_string().empty() || !type || !type->is_string() || type->get_string().empty())
+        reject();
+    TransactionEntity entity;
+    entity.coin = json::toQString(coin->get_string());
+    entity.type = json::toQString(type->get_string());
+    const json::Value* txid = row.if_contains("txid");
+    entity.txid = txid && txid->is_string() ? json::toQString(txid->get_string()) : QString();
+    entity.amount = *json::number(*amount);
+    const std::optional<qint64> networkId = optionalInteger(row, "evm_network_id");
+    entity.withdrawalStatus = optionalText(row, "withdrawal_status");
+    const json::Value* completed = row.if_contains("completed");
+    if (completed && json::number(*completed)) {
+        entity.completedAt = json::truncatedNumber(*completed);
+        entity.isCompleted = true;
+    } else {
+        entity.isCompleted = completed && completed->is_bool() && completed->get_bool();
+    }
+    if (entity.type == u"withdraw")
+        entity.isCompleted = entity.withdrawalStatus == u"success";
+    entity.id = entity.txid + u'-' + QString::number(index);
+    entity.fee = optionalNumber(row, "fee");
+    entity.evmNetworkName = optionalText(row, "evm_network_name");
+    entity.asset = optionalText(row, "asset");
+    entity.address = optionalText(row, "address");
+    if (const json::Value* confirming = present(row, "confirming"))
+        entity.confirming = json::textForm(*confirming);
+    entity.category = _categoryFor(entity.txid, entity.type, entity.coin);
+    entity.explorerUrl = _explorerUrlFor(entity.txid, entity.coin, networkId, templates);
+    return entity;
+}
+
+TransactionCategory TransactionEntity::_categoryFor(
+    const QString& txid, const QString& type, const QString& coin)
+{
+    if (txid.startsWith(u"airdrop")) {
+        const QStringList parts = txid.split(u'-');
+        if (parts.size() >= 2 && json::parseDecimalInteger(QStringView(parts[1])).value_or(0) == 2)
+            return TransactionCategory::providerReimbursement;
+        if (txid.contains(u"competition"))
+            return TransactionCategory::airdropCompetition;
+        if (txid.contains(u"points"))
+            return TransactionCategory::airdropPoints;
+        return TransactionCategory::airdropPoh;
+    }
+    if (txid.startsWith(u"mfp_"))
+        return TransactionCategory::mfpReward;
+    if (txid.contains(u"ref_"))
+        return TransactionCategory::referralReward;
+    if (type != u"withdraw")
+        return TransactionCategory::deposit;
+    if (coin == u"usd-earnings")
+        return TransactionCategory::payout;
+    return TransactionCategory::withdrawal;
+}
+
+std::optional<QString> TransactionEntity::_explorerUrlFor(const QString& txid, const QString& coin,
+    std::optional<qint64> networkId, const ExplorerTemplates& templates)
+{
+    if (txid.isEmpty() || coin == u"usd-earnings" || coin == u"usd")
+        return std::nullopt;
+    if (txid.startsWith(u"poh_reward") || txid.startsWith(u"mfp_"))
+        return std::nullopt;
+    if ((coin == u"MEXAL-Blockchain" || coin == u"USD-Blockchain") && !txid.startsWith(u"0x"))
+        return std::nullopt;
+    if (coin == u"bitcoin" && !isHex64(txid))
+        return std::nullopt;
+    const auto entry = templates.constFind(coin);
+    if (entry == templates.cend() || entry->isEmpty())
+        return std::nullopt;
+    QString chosen = entry->first().second;
+    if (networkId) {
+        const QString key = QString::number(*networkId);
+        for (const auto& [network, link] : *entry) {
+            if (network == key) {
+                chosen = link;
+                break;
+            }
+        }
+    }
+    if (chosen.isEmpty())
+        return std::nullopt;
+    // The txid is percent-encoded so that "/", "?" or "#" cannot move the link elsewhere.
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(txid));
+    return chosen.replace(QStringLiteral("{id}"), encoded);
+}
+
+ExplorerTemplates TransactionsPage::_parseExplorers(const json::Value* explorers)
+{
+    ExplorerTemplates templates;
+    if (!explorers || !explorers->is_object())
+        return templates;
+    for (const auto& member : explorers->get_object()) {
+        if (!member.value().is_object())
+            continue;
+        QList<std::pair<QString, QString>> links;
+        for (const auto& network : member.value().get_object()) {
+            if (network.value().is_string())
+                links.append({ json::toQString(network.key()),
+                    json::toQString(network.value().get_string()) });
+        }
+        templates.insert(json::toQString(member.key()), std::move(links));
+    }
+    return templates;
+}
+
+void TransactionsPage::sortItems(QList<TransactionEntity>& items)
+{
+    std::stable_sort(items.begin(), items.end(),
+        [](const TransactionEntity& left, const TransactionEntity& right) {
+            if (!left.completedAt || !right.completedAt)
+                return !left.completedAt && right.completedAt;
+            return *left.completedAt > *right.completedAt;
+        });
+}
+
+TransactionsPage TransactionsPage::fromReply(const json::Object& reply)
+{
+    TransactionsPage page;
+    const ExplorerTemplates templates = _parseExplorers(reply.if_contains("currency_explorer"));
+    if (const json::Value* txs = present(reply, "txs")) {
+        if (!txs->is_array())
+            throw json::ParseError("\"txs\" is not a list");
+        for (const json::Value& row : txs->get_array()) {
+            if (!row.is_object())
+                continue;
+            const qint64 index = page.rawCount++;
+            try {
+                page.items.append(TransactionEntity::fromJson(row.get_object(), index, templates));
+            } catch (const std::exception&) {
+                // A row the history cannot show is skipped; it still moves the offset on.
+            }
+        }
+    }
+    sortItems(page.items);
+    if (const json::Value* total = present(reply, "total")) {
+        if (!json::number(*total))
+            throw json::ParseError("\"total\" is not a number");
+        page.total = json::truncatedNumber(*total);
+    }
+    if (const json::Value* hasMore = present(reply, "has_more")) {
+        if (!hasMore->is_bool())
+            throw json::ParseError("\"has_more\" is not a boolean");
+        page.hasMore = hasMore->get_bool();
+    }
+    return page;
+}

@@ -1,0 +1,52 @@
+#include "infrastructure/repositories/transactions_repository_impl.h"
+
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/core/webapi_reply.h"
+#include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "platform/http_client.h"
+#include "platform/preferences_store.h"
+
+TransactionsException::TransactionsException()
+    : AppException(QStringLiteral("Failed to fetch transactions."))
+{
+}
+
+HttpTransactionsRepository::HttpTransactionsRepository(
+    std::shared_ptr<DioClient> dio, std::shared_ptr<TokenStorageRepository> tokens)
+    : _dio(std::move(dio))
+    , _tokens(std::move(tokens))
+{
+}
+
+json::Object HttpTransactionsRepository::requestBody(
+    const std::optional<QString>& token, const TransactionFilters& filters, qint64 offset)
+{
+    json::Object body;
+    if (token)
+        body["token"] = json::fromQString(*token);
+    else
+        body["token"] = nullptr;
+    for (const auto& member : filters.toRequestBody(offset))
+        body[member.key()] = member.value();
+    return body;
+}
+
+QCoro::Task<TransactionsPage> HttpTransactionsRepository::fetchTransactions(
+    TransactionFilters filters, qint64 offset)
+{
+    std::shared_ptr<DioClient> dio = _dio;
+    std::shared_ptr<TokenStorageRepository> tokens = _tokens;
+    if (!tokens)
+        tokens = std::make_shared<TokenStorageRepositoryImpl>(PreferencesStore::shared());
+    try {
+        const std::optional<QString> token = co_await tokens->getToken();
+        json::Value body = requestBody(token, filters, offset);
+        const HttpResponse response
+            = co_await dio->dio().post(webapi::url(u"/webapi/transactions"), std::move(body));
+        const json::Object& reply = webapi::requireOk(
+            &webapi::requireObject(response), QStringLiteral("Failed to fetch transactions."));
+        co_return TransactionsPage::fromReply(reply);
+    } catch (...) {
+        throw TransactionsException();
+    }
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "domain/entities/transaction_entity.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QRgb>
+#include <QSet>
+
+#include <memory>
+#include <optional>
+
+class HttpTransactionsRepository;
+
+// The history page without its widgets: fresh loads, next pages, filters and expanded rows.
+// Fresh loads are counted; an answer of an older load (fresh or next page) is dropped.
+class TransactionsController : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString loadFailedText
+        = QStringLiteral("Failed to load transactions. Please try again.");
+
+    explicit TransactionsController(
+        std::shared_ptr<HttpTransactionsRepository> repository, QObject* parent = nullptr);
+    ~TransactionsController() override;
+
+    QCoro::Task<void> _loadFresh();
+    QCoro::Task<void> _loadMore();
+    QCoro::Task<void> _applyFilters(TransactionFilters filters);
+    // Rows are keyed by their position in the list: ids repeat across pages.
+    void toggleExpanded(int position);
+
+    const TransactionFilters& filters() const { return _filters; }
+    const QList<TransactionEntity>& rows() const { return _rows; }
+    qint64 nextOffset() const { return _nextOffset; }
+    std::optional<qint64> total() const { return _total; }
+    bool moreAvailable() const { return _moreAvailable; }
+    bool loading() const { return _loading; }
+    bool loadingMore() const { return _loadingMore; }
+    const std::optional<QString>& error() const { return _error; }
+    bool isExpanded(int position) const { return _expanded.contains(position); }
+    int expandedCount() const { return int(_expanded.size()); }
+
+    // The tile's texts.
+    // 8, 5 and 2 decimals for bitcoin, MEXAL and USD; otherwise 8, trailing zeros dropped.
+    static QString _formatAmount(const QString& coin, double value);
+    // "Not yet", or local time as "dd.MM.yyyy | HH:mm:ss".
+    static QString _formatDate(std::optional<qint64> completedAt);
+    // Sign ("+" above 0, else "-"), amount and currency.
+    static QString amountText(const TransactionEntity& row);
+    static QRgb _accentColor(const TransactionEntity& row);
+    static QString categoryTitle(TransactionCategory category);
+    static QString categoryIcon(TransactionCategory category);
+    // The expanded row's lines in order: label, value and whether it can be copied.
+    struct DetailLine {
+        QString label;
+        QString value;
+        bool copyable = false;
+    };
+    static QList<DetailLine> detailLines(const TransactionEntity& row);
+    // The explorer link when the row offers one.
+    static std::optional<QString> explorerLink(const TransactionEntity& row);
+
+Q_SIGNALS:
+    void changed();
+    // Rows were added below the list (a next page).
+    void rowsAppended(int first, int count);
+
+private:
+    std::shared_ptr<HttpTransactionsRepository> _repository;
+    TransactionFilters _filters;
+    QList<TransactionEntity> _rows;
+    qint64 _nextOffset = 0;
+    std::optional<qint64> _total;
+    bool _moreAvailable = true;
+    bool _loading = false;
+    bool _loadingMore = false;
+    std::optional<QString> _error;
+    QSet<int> _expanded;
+    quint64 _loadCounter = 0;
+};

@@ -1,0 +1,509 @@
+#include "presentation/pages/transactions_screen.h"
+
+#include "core/services/service_locator.h"
+#include "core/utils/safe_launch.h"
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/transactions_repository_impl.h"
+#include "platform/async.h"
+#include "platform/service_registry.h"
+#include "platform/ui/flow_layout.h"
+#include "platform/ui/navigator.h"
+#include "platform/ui/progress_ring.h"
+#include "presentation/kit/chip_button.h"
+#include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/snack_bar.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/empty_state_widget.h"
+#include "presentation/widgets/error_state_widget.h"
+#include "presentation/widgets/glyph_view.h"
+
+#include <QCalendarWidget>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct FilterOption {
+    const char* label;
+    const char* value; // nullptr clears the filter
+};
+
+struct FilterDropdown {
+    std::optional<QString> TransactionFilters::*field;
+    QList<FilterOption> options;
+};
+
+const QList<FilterDropdown>& dropdowns()
+{
+    static const QList<FilterDropdown> list {
+        { &TransactionFilters::type,
+            { { "All types", nullptr }, { "Deposit", "deposit" }, { "Withdraw", "withdraw" } } },
+        { &TransactionFilters::coin,
+            { { "All coins", nullptr }, { "MEXAL", "MEXAL-Blockchain" }, { "Bitcoin", "bitcoin" },
+                { "USD", "USD-Blockchain" } } },
+        { &TransactionFilters::network,
+            { { "All networks", nullptr }, { "Ethereum", "ETH" }, { "BNB Chain", "BNB" } } },
+        { &TransactionFilters::asset,
+            { { "All assets", nullptr }, { "USDT", "USDT" }, { "USDC", "USDC" } } },
+        { &TransactionFilters::bucket,
+            { { "All sources", nullptr }, { "On-chain", "on-chain" }, { "MFP lock", "mfp-lock" },
+                { "PoH reward", "poh-stake-reward" }, { "Referral", "referral-reward" } } },
+    };
+    return list;
+}
+
+QLabel* label(const QString& text, const TextStyle& style)
+{
+    auto* widget = new QLabel(text);
+    style.apply(widget);
+    return widget;
+}
+
+QLabel* plainLabel(const QString& text, const TextStyle& style)
+{
+    QLabel* widget = label(text, style);
+    widget->setTextFormat(Qt::PlainText);
+    return widget;
+}
+
+QWidget* statusBadge(const QString& status)
+{
+    const QColor colour = QColor::fromRgba(status == u"Success" ? 0xFF46CA93
+            : status == u"Failed"                               ? 0xFFFF4444
+                                                                : 0xFFFFB020);
+    QColor tint = colour;
+    tint.setAlphaF(0.15);
+    auto* badge = new QLabel(status);
+    badge->setTextFormat(Qt::PlainText);
+    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 6px;"
+                                        " padding: 1px 6px; font-size: 11px; font-weight: 600; }")
+            .arg(colour.name(), tint.name(QColor::HexArgb)));
+    return badge;
+}
+
+} // namespace
+
+TransactionTile::TransactionTile(
+    const TransactionEntity& row, bool expanded, std::function<void()> onToggle, QWidget* parent)
+    : QFrame(parent)
+    , _onToggle(std::move(onToggle))
+    , _expanded(expanded)
+{
+    setObjectName(QStringLiteral("transactionTile"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#transactionTile { background-color: %1; border: 1px solid %2;"
+                                 " border-radius: 12px; }")
+            .arg(TavrinoColors::cardFill().name(), TavrinoColors::white10().name(QColor::HexArgb)));
+    setCursor(Qt::PointingHandCursor);
+    const QColor accent = QColor::fromRgba(TransactionsController::_accentColor(row));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(10);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    auto* square = new QWidget;
+    square->setFixedSize(36, 36);
+    square->setObjectName(QStringLiteral("tileIcon"));
+    QColor faint = accent;
+    faint.setAlphaF(0.15);
+    square->setAttribute(Qt::WA_StyledBackground);
+    square->setStyleSheet(QStringLiteral("#tileIcon { background-color: %1; border-radius: 9px; }")
+            .arg(faint.name(QColor::HexArgb)));
+    auto* squareLayout = new QHBoxLayout(square);
+    squareLayout->setContentsMargins(0, 0, 0, 0);
+    squareLayout->addWidget(
+        new GlyphView(TransactionsController::categoryIcon(row.category), accent, 18), 0, Qt::AlignCenter);
+    header->addWidget(square);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    titles->addWidget(label(TransactionsController::categoryTitle(row.category), ThemeTextStyle::textB4()));
+    titles->addWidget(label(TransactionsController::_formatDate(row.completedAt), ThemeTextStyle::textSmall()));
+    header->addLayout(titles, 1);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(4);
+    _amount = plainLabel(TransactionsController::amountText(row),
+        ThemeTextStyle::textMono().withColor(accent).withWeight(700));
+    _amount->setAlignment(Qt::AlignRight);
+    right->addWidget(_amount);
+    _status = static_cast<QLabel*>(statusBadge(row.statusLabel()));
+    right->addWidget(_status, 0, Qt::AlignRight);
+    header->addLayout(right);
+    header->addWidget(new GlyphView(QStringLiteral("chevron-down"), TavrinoColors::white40(), 16));
+    if (expanded)
+        static_cast<GlyphView*>(header->itemAt(header->count() - 1)->widget())->setRotation(180);
+    column->addLayout(header);
+
+    if (!expanded)
+        return;
+    auto* divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background-color: %1;").arg(TavrinoColors::white10().name(QColor::HexArgb)));
+    column->addWidget(divider);
+    for (const TransactionsController::DetailLine& line : TransactionsController::detailLines(row)) {
+        _detailLabels.append(line.label);
+        auto* detail = new QHBoxLayout;
+        QLabel* name = label(line.label, ThemeTextStyle::textSmall());
+        name->setFixedWidth(110);
+        detail->addWidget(name);
+        QLabel* value = plainLabel(line.value,
+            line.copyable ? ThemeTextStyle::textMono().withSize(12) : ThemeTextStyle::textCaption());
+        value->setWordWrap(true);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        detail->addWidget(value, 1);
+        if (line.copyable) {
+            auto* copy = new QToolButton;
+            copy->setAutoRaise(true);
+            copy->setIcon(TavrinoIcons::icon(QStringLiteral("copy"), TavrinoColors::white60(), 14));
+            copy->setCursor(Qt::PointingHandCursor);
+            connect(copy, &QToolButton::clicked, this, [this, line] {
+                QGuiApplication::clipboard()->setText(line.value);
+                showSnackBar(this, line.label + u" copied"_qs, SnackBarKind::Success,
+                    SnackBarDuration::OneSecond);
+            });
+            detail->addWidget(copy);
+        }
+        column->addLayout(detail);
+    }
+    if (const std::optional<QString> link = TransactionsController::explorerLink(row)) {
+        _explorer = new QPushButton(QStringLiteral("View on explorer"));
+        _explorer->setIcon(TavrinoIcons::leadingIcon(QStringLiteral("external-link"), TavrinoColors::accent(), 14));
+        _explorer->setIconSize(QSize(22, 14));
+        _explorer->setCursor(Qt::PointingHandCursor);
+        _explorer->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent;"
+                                                " border: none; font-weight: 600; padding: 4px 0; }")
+                .arg(TavrinoColors::accent().name()));
+        connect(_explorer, &QPushButton::clicked, this, [url = *link] { runDetached(safeLaunchUrl(url)); });
+        column->addWidget(_explorer, 0, Qt::AlignLeft);
+    }
+}
+
+QString TransactionTile::amountText() const { return _amount->text(); }
+QString TransactionTile::statusText() const { return _status->text(); }
+
+// Only the header toggles: the details hold selectable text and buttons.
+static constexpr int tileHeaderHeight = 62;
+
+void TransactionTile::mousePressEvent(QMouseEvent* event)
+{
+    // Taking the press makes the release come here too.
+    event->setAccepted(event->button() == Qt::LeftButton && event->position().y() < tileHeaderHeight);
+}
+
+void TransactionTile::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && event->position().y() < tileHeaderHeight
+        && rect().contains(event->position().toPoint()) && _onToggle)
+        _onToggle();
+}
+
+TransactionsScreen::TransactionsScreen(QWidget* parent)
+    : TransactionsScreen(nullptr, parent)
+{
+}
+
+TransactionsScreen::TransactionsScreen(
+    std::shared_ptr<HttpTransactionsRepository> repository, QWidget* parent)
+    : QWidget(parent)
+    , _controller(nullptr)
+{
+    if (!repository) {
+        if (std::shared_ptr<DioClient> dio = ServiceRegistry::instance().find<DioClient>())
+            repository = std::make_shared<HttpTransactionsRepository>(dio);
+    }
+    _controller = new TransactionsController(repository, this);
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, TavrinoColors::pageBackground());
+    setPalette(background);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 16, 20, 0);
+    column->setSpacing(12);
+
+    auto* bar = new QHBoxLayout;
+    auto* back = new QToolButton;
+    back->setAutoRaise(true);
+    back->setToolTip(QStringLiteral("Back"));
+    back->setIcon(TavrinoIcons::icon(QStringLiteral("arrow-left"), TavrinoColors::white(), 20));
+    back->setIconSize(QSize(20, 20));
+    back->setCursor(Qt::PointingHandCursor);
+    connect(back, &QToolButton::clicked, this, [this] {
+        if (Navigator* navigator = Navigator::of(this))
+            navigator->pop();
+    });
+    bar->addWidget(back);
+    bar->addWidget(label(QStringLiteral("Transactions"), ThemeTextStyle::textB1()), 1);
+    auto* refresh = new QToolButton;
+    refresh->setAutoRaise(true);
+    refresh->setToolTip(QStringLiteral("Refresh"));
+    refresh->setIcon(TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 18));
+    refresh->setIconSize(QSize(18, 18));
+    refresh->setCursor(Qt::PointingHandCursor);
+    connect(refresh, &QToolButton::clicked, this, [this] { runDetached(_controller->_loadFresh()); });
+    bar->addWidget(refresh);
+    column->addLayout(bar);
+
+    auto* filters = new QWidget;
+    _filterBar = new FlowLayout(filters, 8, 8);
+    _filterBar->setContentsMargins(0, 0, 0, 0);
+    for (int i = 0; i < dropdowns().size(); ++i) {
+        auto* chip = new ChipButton(QString());
+        chip->setDropDownArrow(true);
+        connect(chip, &ChipButton::clicked, this, [this, i] { openMenu(i); });
+        _filterBar->addWidget(chip);
+        _chips.append(chip);
+    }
+    for (bool from : { true, false }) {
+        auto* chip = new ChipButton(QString());
+        chip->setIconName(QStringLiteral("clock"));
+        connect(chip, &ChipButton::clicked, this, [this, from] { runDetached(_pickDate(from)); });
+        _filterBar->addWidget(chip);
+        _chips.append(chip);
+        auto* clear = new ChipButton(QString());
+        clear->setIconName(QStringLiteral("x"));
+        clear->setToolTip(from ? QStringLiteral("Clear From") : QStringLiteral("Clear To"));
+        connect(clear, &ChipButton::clicked, this, [this, from] {
+            TransactionFilters next = _controller->filters();
+            (from ? next.dateFrom : next.dateTo).reset();
+            runDetached(_controller->_applyFilters(next));
+        });
+        _filterBar->addWidget(clear);
+        _chips.append(clear);
+    }
+    _reset = new ChipButton(QStringLiteral("Reset"));
+    _reset->setIconName(QStringLiteral("x"));
+    connect(_reset, &ChipButton::clicked, this,
+        [this] { runDetached(_controller->_applyFilters(TransactionFilters::none())); });
+    _filterBar->addWidget(_reset);
+    column->addWidget(filters);
+    _showing = label(QString(), ThemeTextStyle::textSmall());
+    column->addWidget(_showing);
+
+    _body = new QStackedWidget;
+    column->addWidget(_body, 1);
+    _spinner = new QWidget;
+    auto* spinnerLayout = new QVBoxLayout(_spinner);
+    spinnerLayout->addWidget(new ProgressRing(32, TavrinoColors::accent()), 0, Qt::AlignCenter);
+    _body->addWidget(_spinner);
+
+    _scroll = new QScrollArea;
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    auto* listColumn = new QVBoxLayout(list);
+    listColumn->setContentsMargins(0, 0, 0, 16);
+    listColumn->setSpacing(8);
+    _rowsLayout = new QVBoxLayout;
+    _rowsLayout->setSpacing(8);
+    listColumn->addLayout(_rowsLayout);
+    _footer = new QWidget;
+    auto* footerLayout = new QHBoxLayout(_footer);
+    footerLayout->setContentsMargins(0, 4, 0, 4);
+    _loadMore = new QPushButton(QStringLiteral("Load more"));
+    _loadMore->setCursor(Qt::PointingHandCursor);
+    _loadMore->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent;"
+                                            " border: 1px solid %1; border-radius: 10px;"
+                                            " padding: 8px 20px; font-weight: 600; }")
+            .arg(TavrinoColors::accent().name()));
+    connect(_loadMore, &QPushButton::clicked, this, [this] { runDetached(_controller->_loadMore()); });
+    _moreRing = new ProgressRing(20, TavrinoColors::accent());
+    footerLayout->addStretch(1);
+    footerLayout->addWidget(_loadMore);
+    footerLayout->addWidget(_moreRing);
+    footerLayout->addStretch(1);
+    listColumn->addWidget(_footer);
+    listColumn->addStretch(1);
+    _scroll->setWidget(list);
+    _body->addWidget(_scroll);
+
+    connect(_controller, &TransactionsController::changed, this, &TransactionsScreen::render);
+    connect(_controller, &TransactionsController::rowsAppended, this, &TransactionsScreen::appendTiles);
+    render();
+}
+
+TransactionsScreen::~TransactionsScreen() = default;
+
+void TransactionsScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    runDetached(_controller->_loadFresh());
+}
+
+QWidget* TransactionsScreen::currentBody() const { return _body->currentWidget(); }
+
+QString TransactionsScreen::showingText() const { return _showing->isVisible() ? _showing->text() : QString(); }
+
+void TransactionsScreen::render()
+{
+    renderFilters();
+    const std::optional<qint64> total = _controller->total();
+    _showing->setVisible(total && !_controller->loading());
+    if (total)
+        _showing->setText(u"Showing "_qs + QString::number(_controller->rows().size()) + u" of "
+            + QString::number(*total));
+    if (_controller->loading()) {
+        _body->setCurrentWidget(_spinner);
+        return;
+    }
+    if (const std::optional<QString>& error = _controller->error()) {
+        if (_error) {
+            _body->removeWidget(_error);
+            _error->deleteLater();
+        }
+        _error = new ErrorStateWidget(QStringLiteral("Failed to load transactions"), *error,
+            [this] { runDetached(_controller->_loadFresh()); });
+        _body->addWidget(_error);
+        _body->setCurrentWidget(_error);
+        return;
+    }
+    if (_controller->rows().isEmpty()) {
+        const bool filtered = !_controller->filters().isEmpty();
+        EmptyStateWidget::Content content { QStringLiteral("receipt"), QStringLiteral("No transactions"),
+            filtered ? QStringLiteral("No transactions match the selected filters.")
+                     : QStringLiteral("Deposits, withdrawals, and rewards will appear here."),
+            std::nullopt, nullptr, std::nullopt, std::nullopt };
+        if (filtered) {
+            content.onAction = [this] { runDetached(_controller->_applyFilters(TransactionFilters::none())); };
+            content.actionLabel = QStringLiteral("Clear filters");
+            content.actionIcon = QStringLiteral("x");
+        }
+        if (_empty) {
+            _body->removeWidget(_empty);
+            _empty->deleteLater();
+        }
+        _empty = new EmptyStateWidget(std::move(content));
+        _body->addWidget(_empty);
+        _body->setCurrentWidget(_empty);
+        return;
+    }
+    renderList();
+    _body->setCurrentWidget(_scroll);
+}
+
+void TransactionsScreen::renderFilters()
+{
+    const TransactionFilters& filters = _controller->filters();
+    for (int i = 0; i < dropdowns().size(); ++i) {
+        const FilterDropdown& dropdown = dropdowns()[i];
+        const std::optional<QString>& value = filters.*dropdown.field;
+        QString text = QLatin1String(dropdown.options.first().label);
+        for (const FilterOption& option : dropdown.options) {
+            if (option.value && value == QLatin1String(option.value))
+                text = QLatin1String(option.label);
+        }
+        _chips[i]->setLabel(text);
+        _chips[i]->setSelected(value.has_value());
+    }
+    const std::pair<const std::optional<QDate>*, const char*> dates[]
+        = { { &filters.dateFrom, "From" }, { &filters.dateTo, "To" } };
+    for (int d = 0; d < 2; ++d) {
+        ChipButton* chip = _chips[int(dropdowns().size()) + 2 * d];
+        ChipButton* clear = _chips[int(dropdowns().size()) + 2 * d + 1];
+        const std::optional<QDate>& date = *dates[d].first;
+        chip->setLabel(date ? date->toString(u"dd.MM.yy") : QLatin1String(dates[d].second));
+        chip->setSelected(date.has_value());
+        clear->setVisible(date.has_value());
+    }
+    _reset->setVisible(!filters.isEmpty());
+}
+
+void TransactionsScreen::renderList()
+{
+    const QList<TransactionEntity>& rows = _controller->rows();
+    // Rebuilt only when the rows differ from the tiles (a fresh load or an expansion).
+    for (TransactionTile* tile : std::as_const(_tiles))
+        tile->deleteLater();
+    _tiles.clear();
+    appendTiles(0, int(rows.size()));
+    renderFooter();
+}
+
+void TransactionsScreen::appendTiles(int first, int count)
+{
+    const QList<TransactionEntity>& rows = _controller->rows();
+    if (first != _tiles.size())
+        return;
+    for (int i = first; i < first + count && i < rows.size(); ++i) {
+        auto* tile = new TransactionTile(rows[i], _controller->isExpanded(i), [this, i] {
+            // Redrawn after the click that asked for it has finished.
+            QMetaObject::invokeMethod(this, [this, i] { _controller->toggleExpanded(i); }, Qt::QueuedConnection);
+        });
+        _rowsLayout->addWidget(tile);
+        _tiles.append(tile);
+    }
+}
+
+void TransactionsScreen::renderFooter()
+{
+    _footer->setVisible(_controller->moreAvailable());
+    _loadMore->setVisible(!_controller->loadingMore());
+    _moreRing->setVisible(_controller->loadingMore());
+}
+
+void TransactionsScreen::openMenu(int filter)
+{
+    const FilterDropdown& dropdown = dropdowns()[filter];
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const FilterOption& option : dropdown.options) {
+        QAction* action = menu->addAction(QLatin1String(option.label));
+        const std::optional<QString> value
+            = option.value ? std::optional<QString>(QLatin1String(option.value)) : std::nullopt;
+        connect(action, &QAction::triggered, this, [this, field = dropdown.field, value] {
+            TransactionFilters next = _controller->filters();
+            next.*field = value;
+            runDetached(_controller->_applyFilters(next));
+        });
+    }
+    ChipButton* chip = _chips[filter];
+    menu->popup(chip->mapToGlobal(QPoint(0, chip->height() + 4)));
+}
+
+QCoro::Task<void> TransactionsScreen::_pickDate(bool from)
+{
+    const QPointer<TransactionsScreen> self(this);
+    const std::optional<QDate> current = from ? _controller->filters().dateFrom : _controller->filters().dateTo;
+    auto* calendar = new QCalendarWidget;
+    calendar->setMinimumDate(QDate(2020, 1, 1));
+    calendar->setMaximumDate(QDate::currentDate());
+    calendar->setSelectedDate(current.value_or(QDate::currentDate()));
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    calendar->setStyleSheet(QStringLiteral(
+        "QCalendarWidget QWidget { background-color: #1E1E1E; color: white; }"
+        " QCalendarWidget QAbstractItemView { selection-background-color: #FF4500;"
+        " selection-color: white; }"
+        " QCalendarWidget QAbstractItemView:disabled { color: #555555; }"
+        " QCalendarWidget QToolButton { color: white; background: transparent; }"));
+    OverlayDialogOptions options;
+    options.background = TavrinoColors::raised();
+    options.maxWidth = 360;
+    OverlayDialog* dialog = OverlayDialog::open(this, calendar, options);
+    connect(calendar, &QCalendarWidget::activated, dialog,
+        [dialog](const QDate& date) { dialog->closeWith(date); });
+    connect(calendar, &QCalendarWidget::clicked, dialog,
+        [dialog](const QDate& date) { dialog->closeWith(date); });
+    const std::optional<QVariant> picked = co_await dialog->result();
+    if (!self || !picked)
+        co_return;
+    TransactionFilters next = _controller->filters();
+    (from ? next.dateFrom : next.dateTo) = picked->toDate();
+    co_await _controller->_applyFilters(next);
+}

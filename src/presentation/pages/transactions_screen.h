@@ -1,0 +1,94 @@
+#pragma once
+
+#include "presentation/controllers/transactions_controller.h"
+
+#include <QFrame>
+#include <QWidget>
+
+#include <functional>
+
+class ChipButton;
+class FlowLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// One row of the history: header with category, time, amount and status; details when expanded.
+class TransactionTile : public QFrame {
+    Q_OBJECT
+
+public:
+    TransactionTile(const TransactionEntity& row, bool expanded, std::function<void()> onToggle,
+        QWidget* parent = nullptr);
+
+    bool expanded() const { return _expanded; }
+    QString amountText() const;
+    QString statusText() const;
+    QPushButton* explorerButton() const { return _explorer; }
+    // The detail labels in order; empty when collapsed.
+    QStringList detailLabels() const { return _detailLabels; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    std::function<void()> _onToggle;
+    bool _expanded;
+    QLabel* _amount;
+    QLabel* _status;
+    QPushButton* _explorer = nullptr;
+    QStringList _detailLabels;
+};
+
+// The history of the user's coin movements, pushed by the wallet's "History".
+class TransactionsScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TransactionsScreen(QWidget* parent = nullptr);
+    // Over a repository of the caller's (tests).
+    explicit TransactionsScreen(
+        std::shared_ptr<HttpTransactionsRepository> repository, QWidget* parent = nullptr);
+    ~TransactionsScreen() override;
+
+    TransactionsController* controller() const { return _controller; }
+    QWidget* currentBody() const;
+    const QList<TransactionTile*>& tiles() const { return _tiles; }
+    QPushButton* loadMoreButton() const { return _loadMore; }
+    QString showingText() const;
+    QList<ChipButton*> filterChips() const { return _chips; }
+    ChipButton* resetChip() const { return _reset; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void render();
+    void renderFilters();
+    void renderList();
+    void renderFooter();
+    void appendTiles(int first, int count);
+    void openMenu(int filter);
+    QCoro::Task<void> _pickDate(bool from);
+
+    TransactionsController* _controller;
+    bool _started = false;
+    FlowLayout* _filterBar;
+    QList<ChipButton*> _chips;
+    ChipButton* _reset;
+    QLabel* _showing;
+    QStackedWidget* _body;
+    QWidget* _spinner;
+    QWidget* _error = nullptr;
+    QWidget* _empty = nullptr;
+    QScrollArea* _scroll;
+    QVBoxLayout* _rowsLayout;
+    QList<TransactionTile*> _tiles;
+    QWidget* _footer;
+    QPushButton* _loadMore;
+    QWidget* _moreRing;
+};

@@ -1,0 +1,229 @@
+#include "infrastructure/repositories/transactions_repository_impl.h"
+#include "presentation/controllers/transactions_controller.h"
+#include "presentation/pages/transactions_screen.h"
+#include "support/task_runner.h"
+#include "support/wallet_env.h"
+
+#include <QScrollArea>
+#include <QTest>
+
+namespace {
+
+QStringList keysOf(const json::Object& object)
+{
+    QStringList keys;
+    for (const auto& entry : object)
+        keys.append(json::toQString(entry.key()));
+    return keys;
+}
+
+QStringList txidsOf(const TransactionsController& controller)
+{
+    QStringList ids;
+    for (const TransactionEntity& row : controller.rows())
+        ids.append(row.txid);
+    return ids;
+}
+
+json::Value badRow() { return json::Object { { "amount", "5" }, { "coin", "bitcoin" }, { "type", "deposit" } }; }
+
+struct Env : WalletEnv {
+    TransactionsController controller { std::make_shared<HttpTransactionsRepository>(dio) };
+    QList<json::Object> requests() const { return bodies(u"/webapi/transactions"); }
+};
+
+} // namespace
+
+class TestTransactionsController : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void offsetsCountRejectedRows()
+    {
+        Env env;
+        env.serveTransactions({ TransactionsReply().row("a", 300).raw(badRow()).raw(7).row("b", 100).total(60).hasMore(true),
+            TransactionsReply().row("c", 50).hasMore(true) });
+        runTask(env.controller._loadFresh());
+        QCOMPARE(txidsOf(env.controller), (QStringList { u"a"_qs, u"b"_qs }));
+        QCOMPARE(env.controller.nextOffset(), 3);
+        QCOMPARE(env.controller.total(), std::optional<qint64>(60));
+        runTask(env.controller._loadMore());
+        QCOMPARE(txidsOf(env.controller), (QStringList { u"a"_qs, u"b"_qs, u"c"_qs }));
+        QCOMPARE(env.controller.nextOffset(), 4);
+        const QList<json::Object> sent = env.requests();
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(keysOf(sent[0]), (QStringList { u"token"_qs, u"offset"_qs }));
+        QCOMPARE(sent[0].at("token").as_string(), "tok");
+        QCOMPARE(sent[1].at("offset").as_int64(), 3);
+    }
+
+    void loadMoreEndsOnAPageWithoutObjectRows()
+    {
+        Env env;
+        env.serveTransactions({ TransactionsReply().row("a", 1).hasMore(true),
+            TransactionsReply().raw(3).hasMore(true) });
+        runTask(env.controller._loadFresh());
+        QVERIFY(env.controller.moreAvailable());
+        runTask(env.controller._loadMore());
+        QVERIFY(!env.controller.moreAvailable());
+        runTask(env.controller._loadMore());
+        QCOMPARE(env.requests().size(), 2);
+    }
+
+    void onlyRejectedRowsLeaveTheListEmpty()
+    {
+        Env env;
+        env.serveTransactions({ TransactionsReply().raw(badRow()).hasMore(true) });
+        runTask(env.controller._loadFresh());
+        QVERIFY(env.controller.rows().isEmpty());
+        QCOMPARE(env.controller.nextOffset(), 1);
+    }
+
+    void filtersAndResetReloadFromZero()
+    {
+        Env env;
+        env.serveTransactions({ TransactionsReply().row("a", 1).row("b", 2).hasMore(true) });
+        runTask(env.controller._loadFresh());
+        runTask(env.controller._loadMore());
+        env.controller.toggleExpanded(1);
+        runTask(env.controller._applyFilters(TransactionFilters::none().copyWith(
+            TransactionFilters::Keep {}, u"bitcoin"_qs)));
+        QCOMPARE(env.controller.expandedCount(), 0);
+        runTask(env.controller._applyFilters(TransactionFilters::none()));
+        const QList<json::Object> sent = env.requests();
+        QCOMPARE(sent.size(), 4);
+        QCOMPARE(keysOf(sent[2]), (QStringList { u"token"_qs, u"offset"_qs, u"coin"_qs }));
+        QCOMPARE(sent[2].at("offset").as_int64(), 0);
+        QCOMPARE(keysOf(sent[3]), (QStringList { u"token"_qs, u"offset"_qs }));
+    }
+
+    void failuresOfFreshAndNextPages()
+    {
+        Env env;
+        env.serveTransactions({ TransactionsReply().row("a", 1).hasMore(true) });
+        runTask(env.controller._loadFresh());
+        env.transactionsRoute().drop();
+        runTask(env.controller._loadMore());
+        QCOMPARE(txidsOf(env.controller), QStringList { u"a"_qs });
+        QVERIFY(!env.controller.error());
+        QVERIFY(env.controller.moreAvailable());
+        QVERIFY(!env.controller.loadingMore());
+        env.transactionsRoute().reply(200, json::Object { { "status", "error" } });
+        runTask(env.controller._loadFresh());
+        QCOMPARE(env.controller.error(), std::optional<QString>(TransactionsController::loadFailedText));
+        QVERIFY(env.controller.rows().isEmpty());
+    }
+
+    void olderFreshLoadIsDropped()
+    {
+        Env env;
+        env.transactionsRoute().reply(200, TransactionsReply().row("old", 1).total(9).build()).held();
+        auto first = env.controller._loadFresh();
+        QVERIFY(env.fake.waitForRequests("/webapi/transactions", 1));
+        env.serveTransactions({ TransactionsReply().row("new", 1).total(1) });
+        runTask(env.controller._loadFresh());
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        runTask(std::move(first));
+        QCOMPARE(txidsOf(env.controller), QStringList { u"new"_qs });
+        QCOMPARE(env.controller.total(), std::optional<qint64>(1));
+    }
+
+    void olderNextPageIsDropped()
+    {
+        Env env;
+        env.serveTransactions({ TransactionsReply().row("a", 1).hasMore(true) });
+        runTask(env.controller._loadFresh());
+        env.transactionsRoute().reply(200, TransactionsReply().row("late", 1).raw(1).hasMore(false).build()).held();
+        auto more = env.controller._loadMore();
+        QVERIFY(env.fake.waitForRequests("/webapi/transactions", 2));
+        env.serveTransactions({ TransactionsReply().row("fresh", 1).hasMore(true) });
+        runTask(env.controller._loadFresh());
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        runTask(std::move(more));
+        QCOMPARE(txidsOf(env.controller), QStringList { u"fresh"_qs });
+        QCOMPARE(env.controller.nextOffset(), 1);
+        QVERIFY(env.controller.moreAvailable());
+        QVERIFY(!env.controller.loadingMore());
+    }
+
+    void expansionFollowsPositions()
+    {
+        Env env;
+        // The same txid at the same index on two pages gives the same id.
+        env.serveTransactions({ TransactionsReply().row("x", 1).hasMore(true), TransactionsReply().row("x", 1) });
+        runTask(env.controller._loadFresh());
+        runTask(env.controller._loadMore());
+        QCOMPARE(env.controller.rows()[0].id, env.controller.rows()[1].id);
+        env.controller.toggleExpanded(1);
+        QVERIFY(!env.controller.isExpanded(0));
+        QVERIFY(env.controller.isExpanded(1));
+        env.controller.toggleExpanded(1);
+        QCOMPARE(env.controller.expandedCount(), 0);
+    }
+
+    void tileTexts_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<uint>("colour");
+        QTest::newRow("zero") << QByteArray(R"({"amount": 0, "coin": "bitcoin", "type": "deposit"})") << u"- 0.00000000 BTC"_qs << 0xFFFFB020u;
+        QTest::newRow("mexal in") << QByteArray(R"({"amount": 12.5, "coin": "MEXAL-Blockchain", "type": "deposit"})") << u"+ 12.50000 MEXAL"_qs << 0xFF46CA93u;
+        QTest::newRow("usd cents") << QByteArray(R"({"amount": -1234, "coin": "usd-earnings", "type": "withdraw", "withdrawal_status": "success"})") << u"- 12.34 USD"_qs << 0xFFFFB020u;
+        QTest::newRow("other coin") << QByteArray(R"({"amount": 5, "coin": "XYZ", "type": "deposit"})") << u"+ 5"_qs << 0xFF46CA93u;
+        QTest::newRow("failed") << QByteArray(R"({"amount": 3, "coin": "USD-Blockchain", "type": "withdraw", "withdrawal_status": "failed"})") << u"+ 3.00 USD"_qs << 0xFFFF4444u;
+    }
+
+    void tileTexts()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(QString, amount);
+        QFETCH(uint, colour);
+        const TransactionEntity entity = TransactionEntity::fromJson(json::parse(row).as_object(), 0, {});
+        QCOMPARE(TransactionsController::amountText(entity), amount);
+        QCOMPARE(TransactionsController::_accentColor(entity), QRgb(colour));
+    }
+
+    void detailLinesOfWithdrawals()
+    {
+        const ExplorerTemplates templates { { u"USD-Blockchain"_qs, { { u"1"_qs, u"https://e/{id}"_qs } } } };
+        const auto linesOf = [&](const char* text) {
+            const TransactionEntity row = TransactionEntity::fromJson(json::parse(QByteArray(text)).as_object(), 0, templates);
+            QStringList lines;
+            for (const auto& line : TransactionsController::detailLines(row))
+                lines.append(line.label + u'=' + line.value);
+            return std::pair { lines, TransactionsController::explorerLink(row) };
+        };
+        auto [failed, failedLink] = linesOf(R"({"amount": -5, "coin": "USD-Blockchain", "type": "withdraw", "txid": "0xab", "withdrawal_status": "failed"})");
+        QCOMPARE(failed, QStringList { u"Reason=Not enough money"_qs });
+        QVERIFY(!failedLink);
+        auto [sending, sendingLink] = linesOf(R"({"amount": -5, "coin": "USD-Blockchain", "type": "withdraw", "txid": "wd_1", "withdrawal_status": "sending"})");
+        QCOMPARE(sending, QStringList { u"Transaction ID=Generating..."_qs });
+        QVERIFY(!sendingLink);
+        auto [payout, payoutLink] = linesOf(R"({"amount": -1234, "coin": "usd-earnings", "type": "withdraw", "txid": "0xab", "fee": 34, "withdrawal_status": "success"})");
+        QCOMPARE(payout, (QStringList { u"Transaction ID=0xab"_qs, u"Fee=0.34 USD"_qs, u"Final amount=12 USD"_qs }));
+        auto [done, doneLink] = linesOf(R"({"amount": -5, "coin": "USD-Blockchain", "type": "withdraw", "txid": "0xab", "withdrawal_status": "success", "evm_network_id": 1})");
+        QCOMPARE(doneLink, std::optional<QString>(u"https://e/0xab"_qs));
+        auto [pending, pendingLink] = linesOf(R"({"amount": 5, "coin": "USD-Blockchain", "type": "deposit", "confirming": ""})");
+        QCOMPARE(pending, QStringList { u"Confirmations=Pending"_qs });
+    }
+
+    void aClickOnTheHeaderTogglesTheTile()
+    {
+        const TransactionEntity row = TransactionEntity::fromJson(
+            json::parse(QByteArray(R"({"amount": 1, "coin": "bitcoin", "type": "deposit"})")).as_object(), 0, {});
+        int toggles = 0;
+        // Inside a scroll area, as on the page: its viewport takes a press nobody else takes.
+        QScrollArea window;
+        auto* tile = new TransactionTile(row, false, [&toggles] { ++toggles; });
+        window.setWidget(tile);
+        window.setWidgetResizable(true);
+        window.resize(600, 200);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(300, 20));
+        QCOMPARE(toggles, 1);
+    }
+};
+
+QTEST_MAIN(TestTransactionsController)
+#include "test_transactions_controller.moc"

@@ -1,0 +1,284 @@
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/repositories/wallet_repository_impl.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/controllers/wallet_controller.h"
+#include "presentation/kit/qr_view.h"
+#include "presentation/pages/wallet_screen.h"
+#include "support/task_runner.h"
+#include "support/wallet_env.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qrencode.h>
+
+namespace {
+
+struct Env : WalletEnv {
+    Env()
+    {
+        servePrices(65000, 0.25);
+        serveBalances(BalancesDocument()
+                .wallet("bitcoin", 0.5, 0.0001, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4")
+                .wallet("MEXAL-Blockchain", 100, 2.5, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
+                .wallet("USD-Blockchain", 10)
+                .usdToken({ { 1, "Ethereum" }, { 56, "BNB Smart Chain" } }, { u"USDT"_qs, u"USDC"_qs }));
+    }
+    WalletController::Services walletServices() const
+    {
+        return { std::make_shared<WalletRepository>(dio), std::make_shared<MarketplaceRepository>(dio) };
+    }
+};
+
+QStringList keysOf(const json::Object& object)
+{
+    QStringList keys;
+    for (const auto& entry : object)
+        keys.append(json::toQString(entry.key()));
+    return keys;
+}
+
+} // namespace
+
+class TestWalletPage : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { UiTiming::setScale(0.01); }
+
+    void bothReadsStartTogether()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/balances").reply(200, BalancesDocument().wallet("bitcoin", 1).build()).held();
+        WalletController controller(env.walletServices());
+        auto load = controller._loadData();
+        QVERIFY(env.fake.waitForRequests("/webapi/balances", 1));
+        QVERIFY(env.fake.waitForRequests("/webapi/coins/usd/prices", 1));
+        QVERIFY(controller.loading());
+        env.fake.releaseHeld();
+        runTask(std::move(load));
+        QVERIFY(!controller.loading());
+        QCOMPARE(controller.usdTotal(), 65000.0);
+        QCOMPARE(keysOf(env.bodies(u"/webapi/balances").first()), QStringList { u"token"_qs });
+    }
+
+    void loadErrors_data()
+    {
+        QTest::addColumn<QByteArray>("balances");
+        QTest::addColumn<bool>("pricesFail");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("maintenance") << QByteArray(R"({"status": "error", "error": "maintenance"})") << false << u"Exception: maintenance"_qs;
+        QTest::newRow("error number") << QByteArray(R"({"status": "error", "error": 42})") << false << u"Exception: 42"_qs;
+        QTest::newRow("not an object") << QByteArray(R"([1])") << false << u"Exception: Failed to fetch wallets"_qs;
+        QTest::newRow("refused without error") << QByteArray(R"({"status": "no", "error": null})") << false << u"Exception: Failed to fetch wallets"_qs;
+    }
+
+    void loadErrors()
+    {
+        QFETCH(QByteArray, balances);
+        QFETCH(QString, error);
+        Env env;
+        env.fake.on("POST", "/webapi/balances").replyRaw(200, balances, "application/json");
+        WalletController controller(env.walletServices());
+        runTask(controller._loadData());
+        QCOMPARE(controller.error(), std::optional<QString>(error));
+        QVERIFY(!controller.loading());
+    }
+
+    void theFirstFailureNamesTheError()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/balances").reply(200, json::Object { { "status", "error" }, { "error", "maintenance" } }).delay(std::chrono::milliseconds(300));
+        env.pricesRoute().reply(200, json::Object { { "status", "error" } });
+        WalletController controller(env.walletServices());
+        runTask(controller._loadData());
+        QVERIFY(controller.error()->contains(u"Failed to fetch prices"));
+    }
+
+    void onlyTheNewestLoadWrites()
+    {
+        Env env;
+        // An old load without an address answers after a newer one that brought it.
+        env.fake.on("POST", "/webapi/balances").reply(200, BalancesDocument().wallet("USD-Blockchain", 1).build()).held();
+        WalletController controller(env.walletServices());
+        auto old = controller._loadData();
+        QVERIFY(env.fake.waitForRequests("/webapi/balances", 1));
+        env.serveBalances(BalancesDocument().wallet("USD-Blockchain", 1, std::nullopt, "0xabc"));
+        runTask(controller._loadData());
+        QCOMPARE(controller.bundle().wallets.first().deposit, std::optional<QString>(u"0xabc"_qs));
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        runTask(std::move(old));
+        QCOMPARE(controller.bundle().wallets.first().deposit, std::optional<QString>(u"0xabc"_qs));
+    }
+
+    void addressGeneration_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("success");
+        QTest::newRow("ok") << QByteArray(R"({"status": "ok", "address": "0x1"})") << u"Deposit address generated"_qs << true;
+        QTest::newRow("ok without address") << QByteArray(R"({"status": "ok"})") << u"Failed to generate deposit address."_qs << false;
+        QTest::newRow("ok null address") << QByteArray(R"({"status": "ok", "address": null})") << u"Failed to generate deposit address."_qs << false;
+        QTest::newRow("none available") << QByteArray(R"({"status": "error", "error": "no_addresses_available"})") << u"No deposit addresses available. Please contact support."_qs << false;
+        QTest::newRow("assignment") << QByteArray(R"({"error": "assignment_failed"})") << u"Failed to assign deposit address. Please try again."_qs << false;
+        QTest::newRow("disabled") << QByteArray(R"({"error": "deposits_disabled"})") << u"Deposits are temporarily disabled."_qs << false;
+        QTest::newRow("invalid coin") << QByteArray(R"({"error": "invalid_coin"})") << u"Address generation is not supported for this coin."_qs << false;
+        QTest::newRow("other") << QByteArray(R"({"error": "boom"})") << u"Failed to generate deposit address."_qs << false;
+        QTest::newRow("list") << QByteArray(R"([])") << u"Failed to generate deposit address."_qs << false;
+        QTest::newRow("unreadable") << QByteArray("{oops") << u"Failed to generate address. Please try again."_qs << false;
+    }
+
+    void addressGeneration()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, text);
+        QFETCH(bool, success);
+        Env env;
+        env.depositRoute().replyRaw(200, reply, "application/json");
+        WalletController controller(env.walletServices());
+        const DepositAddressOutcome outcome = runTask(controller._generateAddress(u"USD-Blockchain"_qs));
+        QCOMPARE(outcome.text, text);
+        QCOMPARE(outcome.success, success);
+        const json::Object body = env.bodies(u"/webapi/get_deposit_address").first();
+        QCOMPARE(keysOf(body), (QStringList { u"token"_qs, u"coin"_qs }));
+        QCOMPARE(body.at("coin").as_string(), "USD-Blockchain");
+    }
+
+    void transportFailureOfGeneration()
+    {
+        Env env;
+        env.depositRoute().drop();
+        WalletController controller(env.walletServices());
+        const DepositAddressOutcome outcome = runTask(controller._generateAddress(u"USD-Blockchain"_qs));
+        QCOMPARE(outcome.text, WalletController::depositFailureText());
+    }
+
+    void priceTexts()
+    {
+        QCOMPARE(WalletController::priceText(100), u"$100.000000"_qs);
+        QCOMPARE(WalletController::priceText(100.5), u"$100.50"_qs);
+        QCOMPARE(WalletController::priceText(0), u"$0.000000"_qs);
+    }
+
+    void cardsTakeTwoColumnsFrom720()
+    {
+        QList<WalletCard*> cards;
+        for (const char* coin : { "bitcoin", "MEXAL-Blockchain", "XYZ" }) {
+            WalletCardInputs inputs;
+            inputs.wallet.name = QString::fromLatin1(coin);
+            cards.append(new WalletCard(inputs, nullptr));
+        }
+        WalletCardsArea area(cards);
+        area.resize(720, 600);
+        area.show();
+        QCOMPARE(area.columnCount(), 2);
+        QTRY_VERIFY(cards[1]->x() > cards[0]->x());
+        QCOMPARE(cards[2]->x(), cards[0]->x());
+        QVERIFY(cards[2]->y() > cards[0]->y());
+        area.resize(719, 600);
+        QCOMPARE(area.columnCount(), 1);
+        QTRY_VERIFY(cards[1]->x() == cards[0]->x() && cards[1]->y() > cards[0]->y());
+    }
+
+    void portfolioAndPrices()
+    {
+        Env env;
+        WalletScreen screen(env.walletServices());
+        screen.resize(900, 900);
+        screen.show();
+        QTRY_VERIFY(screen.cardsArea());
+        QCOMPARE(screen.portfolioText(), u"$32535.00"_qs);
+        QCOMPARE(screen.priceTexts(), (QStringList { u"$65000.00"_qs, u"$0.250000"_qs }));
+        QCOMPARE(screen.cardsArea()->columnCount(), 2);
+        // Narrower than two cards need: one column, and nothing wider than the page.
+        screen.resize(700, 900);
+        QTRY_COMPARE(screen.cardsArea()->columnCount(), 1);
+        QTRY_VERIFY(screen.cardsArea()->width() <= 700);
+    }
+
+    void cardsFollowTheirWallets()
+    {
+        Env env;
+        env.serveBalances(BalancesDocument()
+                .wallet("bitcoin", 0.5, 0.5, "")
+                .wallet("MEXAL-Blockchain", 0.1, std::nullopt, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
+                .wallet("USD-Blockchain", 10, std::nullopt, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
+                .usdToken({ { 1, "Ethereum" }, { 56, "BNB Smart Chain" } }, { u"USDT"_qs }));
+        WalletScreen screen(env.walletServices());
+        screen.show();
+        QTRY_VERIFY(screen.cardsArea());
+        const QList<WalletCard*> cards = screen.cardsArea()->cards();
+        QVERIFY(!cards[0]->qrView() && !cards[0]->generateButton() && !cards[0]->withdrawButton());
+        QCOMPARE(cards[1]->shownAddress(), std::optional<QString>(u"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"_qs));
+        QCOMPARE(cards[1]->qrView()->text(), *cards[1]->shownAddress());
+        QVERIFY(cards[1]->withdrawButton());
+        QVERIFY(cards[2]->networkMenu());
+        QCOMPARE(cards[2]->networkMenu()->itemText(1), u"BNB Smart Chain (BEP20)"_qs);
+        QCOMPARE(cards[2]->networkRows().first().second, u"Ethereum (ERC20)"_qs);
+        cards[2]->networkMenu()->setCurrentIndex(1);
+        Q_EMIT cards[2]->networkMenu()->activated(1);
+        QCOMPARE(cards[2]->networkRows().first().second, u"BNB Smart Chain (BEP20)"_qs);
+        // A reload builds the cards anew, back on the first network.
+        runTask(screen.controller()->_loadData());
+        QTRY_VERIFY(screen.cardsArea() && screen.cardsArea()->cards().size() == 3);
+        QCOMPARE(screen.cardsArea()->cards()[2]->selectedNetworkId(), std::optional<qint64>(1));
+    }
+
+    void generatedAddressReloadsTheCard()
+    {
+        Env env;
+        env.depositRoute().reply(200, json::Object { { "status", "ok" }, { "address", "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed" } });
+        WalletScreen screen(env.walletServices());
+        screen.show();
+        QTRY_VERIFY(screen.cardsArea());
+        WalletCard* usd = screen.cardsArea()->cards()[2];
+        QVERIFY(usd->generateButton());
+        env.serveBalances(BalancesDocument().wallet("USD-Blockchain", 10, std::nullopt, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed"));
+        usd->generateButton()->click();
+        QTRY_VERIFY(screen.cardsArea()->cards().size() == 1);
+        QVERIFY(screen.cardsArea()->cards()[0]->qrView());
+        QCOMPARE(env.fake.count(u"/webapi/balances"), 2);
+    }
+
+    void qrTileMatchesTheEncoder_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("evm") << u"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"_qs;
+        QTest::newRow("bitcoin") << u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs;
+        QTest::newRow("long") << u"x"_qs.repeated(150);
+    }
+
+    void qrTileMatchesTheEncoder()
+    {
+        QFETCH(QString, text);
+        QrView view(text);
+        const QImage image = view.grab().toImage();
+        QCOMPARE(image.size(), QSize(160, 160));
+        const QByteArray bytes = text.toUtf8();
+        QRcode* code = QRcode_encodeString(bytes.constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1);
+        QVERIFY(code);
+        const int width = code->width;
+        QCOMPARE(view.moduleCount(), width);
+        const double module = 140.0 / width;
+        for (int row = 0; row < width; ++row) {
+            for (int column = 0; column < width; ++column) {
+                const QPoint centre(int(10 + (column + 0.5) * module), int(10 + (row + 0.5) * module));
+                const bool dark = code->data[row * width + column] & 1;
+                QCOMPARE(image.pixelColor(centre), dark ? QColor(Qt::black) : QColor(Qt::white));
+            }
+        }
+        QRcode_free(code);
+        // The margin stays white on every side.
+        for (int i = 0; i < 160; ++i) {
+            QCOMPARE(image.pixelColor(i, 5), QColor(Qt::white));
+            QCOMPARE(image.pixelColor(155, i), QColor(Qt::white));
+        }
+    }
+};
+
+QTEST_MAIN(TestWalletPage)
+#include "test_wallet_page.moc"
