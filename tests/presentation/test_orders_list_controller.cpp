@@ -12,6 +12,9 @@ namespace {
 
 constexpr qint64 now = 1'700'001'000;
 
+template <typename T> QCoro::Task<T> answer(T value) { co_return value; }
+QCoro::Task<void> done() { co_return; }
+
 const char* const pricesPath = "/webapi/coins/usd/prices";
 
 // The controller over the fake service, with a fixed clock and hand-offs that answer what the
@@ -39,31 +42,29 @@ struct Env : OrdersEnv {
         QObject::connect(controller.get(), &OrdersListController::snack, controller.get(),
             [this](const OrdersSnack& s) { snacks.append(s); });
         OrdersListController::Handoffs h;
-        h.confirmBulkCancel = [this](int count) -> QCoro::Task<bool> {
+        h.confirmBulkCancel = [this](int count) {
             confirmCounts.append(count);
-            co_return confirmAnswer;
+            return answer(confirmAnswer);
         };
-        h.confirmReboot = [this](Order) -> QCoro::Task<bool> { co_return confirmAnswer; };
-        h.cancelDialog = [this](Order, bool ask) -> QCoro::Task<std::optional<int>> {
+        h.confirmReboot = [this](Order) { return answer(confirmAnswer); };
+        h.cancelDialog = [this](Order, bool ask) {
             askedRating.append(ask);
-            co_return rating;
+            return answer(rating);
         };
-        h.spotPriceDialog = [this](Order) -> QCoro::Task<std::optional<double>> {
-            co_return spotPrice;
-        };
-        h.logsDialog = [this](Order, bool container) -> QCoro::Task<void> {
+        h.spotPriceDialog = [this](Order) { return answer(spotPrice); };
+        h.logsDialog = [this](Order, bool container) {
             logsContainer.append(container);
-            co_return;
+            return done();
         };
-        h.messageThread = [this](qint64 orderId, qint64 serverId) -> QCoro::Task<void> {
+        h.messageThread = [this](qint64 orderId, qint64 serverId) {
             messages.append({ orderId, serverId });
-            co_return;
+            return done();
         };
         h.spotMarket = [this](MarketplaceServer server, qint64, double, double,
-                           std::function<void()> placed) -> QCoro::Task<void> {
+                           std::function<void()> placed) {
             spotServer = server;
             onBidPlaced = placed;
-            co_return;
+            return done();
         };
         controller->setHandoffs(h);
     }
@@ -387,10 +388,9 @@ private Q_SLOTS:
     void exportShowsFileName()
     {
         Env env;
-        QString written;
         OrdersListController::Handoffs h;
-        h.exportOrders = [](QList<Order>, UsdPriceMap) -> QCoro::Task<QString> {
-            co_return u"/home/u/.local/share/x/exports/tavrino_orders_1.csv"_qs;
+        h.exportOrders = [](QList<Order>, UsdPriceMap) {
+            return answer(u"/home/u/.local/share/x/exports/tavrino_orders_1.csv"_qs);
         };
         env.controller->setHandoffs(h);
         runTask(env.controller->_exportOrders());

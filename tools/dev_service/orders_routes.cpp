@@ -21,9 +21,10 @@ namespace {
 
 qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
 
-// The demo account's orders, kept in memory while the service runs.
+// The demo account's orders live in the service's list of placed orders, so an order placed
+// through create_order shows up here too.
 struct OrdersState {
-    std::vector<bj::object> orders;
+    json::Array* orders = nullptr;
     // Order id to the times of its reboots and of its last price lowering.
     QMap<qint64, QList<qint64>> reboots;
     QMap<qint64, qint64> lowered;
@@ -116,9 +117,9 @@ std::optional<qint64> integerField(const DevRequest& request, bj::string_view ke
 
 bj::object* findOrder(OrdersState& state, std::optional<qint64> id)
 {
-    for (bj::object& order : state.orders) {
-        if (id && json::getInt(order, "id") == id)
-            return &order;
+    for (bj::value& order : *state.orders) {
+        if (id && order.is_object() && json::getInt(order.get_object(), "id") == id)
+            return &order.get_object();
     }
     return nullptr;
 }
@@ -170,9 +171,9 @@ private:
     void push()
     {
         const bj::object* order = nullptr;
-        for (const bj::object& candidate : _state->orders) {
-            if (json::getInt(candidate, "id") == _orderId)
-                order = &candidate;
+        for (const bj::value& candidate : *_state->orders) {
+            if (candidate.is_object() && json::getInt(candidate.get_object(), "id") == _orderId)
+                order = &candidate.get_object();
         }
         bj::object logs;
         if (order) {
@@ -208,7 +209,9 @@ private:
 void addOrdersRoutes(DevService& service)
 {
     auto state = std::make_shared<OrdersState>();
-    state->orders = sampleOrders();
+    state->orders = &service.placedOrders();
+    for (bj::object& order : sampleOrders())
+        state->orders->push_back(std::move(order));
     DevService* dev = &service;
     const auto guarded = [dev](DevHandler handler) {
         return [dev, handler](const DevRequest& request) {
@@ -223,8 +226,9 @@ void addOrdersRoutes(DevService& service)
             const json::Object* body = request.jsonObject();
             const bool all = body && json::getBool(*body, "rc").value_or(false);
             bj::array orders;
-            for (const bj::object& order : state->orders) {
-                if (all || !json::getBool(order, "expired").value_or(false))
+            for (const bj::value& order : *state->orders) {
+                if (order.is_object()
+                    && (all || !json::getBool(order.get_object(), "expired").value_or(false)))
                     orders.push_back(order);
             }
             return ok({ { "orders", std::move(orders) } });
