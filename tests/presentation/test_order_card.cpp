@@ -131,11 +131,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("paused");
         QTest::addColumn<QString>("status");
         QTest::addColumn<QStringList>("labels");
-        const QStringList live { "Message", "Spot price", "Spot market", "Reboot", "Cancel" };
+        const QStringList live { u"Message"_qs, u"Spot price"_qs, u"Spot market"_qs, u"Reboot"_qs,
+            u"Cancel"_qs };
         QTest::newRow("version 6") << QByteArray(R"({"backend_version":6,"oc":true})") << false
                                    << false << "Deployed"
-                                   << QStringList { "Message", "Logs", "OC", "Spot price",
-                                          "Spot market", "Reboot", "Cancel" };
+                                   << QStringList { u"Message"_qs, u"Logs"_qs, u"OC"_qs, u"Spot price"_qs,
+                                          u"Spot market"_qs, u"Reboot"_qs, u"Cancel"_qs };
         QTest::newRow("version 5") << QByteArray(R"({"backend_version":5})") << false << false
                                    << "Deployed" << live;
         QTest::newRow("version text") << QByteArray(R"({"backend_version":"7"})") << false
@@ -147,7 +148,7 @@ private Q_SLOTS:
         QTest::newRow("paused") << QByteArray(R"({"backend_version":9,"oc":true})") << false
                                 << true << "Deployed" << live;
         QTest::newRow("expired") << QByteArray(R"({"backend_version":9,"oc":true})") << true
-                                 << false << "Deployed" << QStringList { "Cancel" };
+                                 << false << "Deployed" << QStringList { u"Cancel"_qs };
     }
     void actions()
     {
@@ -173,7 +174,7 @@ private Q_SLOTS:
         QStringList got;
         for (const ActionButton& b : _buildActions(o, false, false, false))
             got << b.label;
-        QCOMPARE(got, (QStringList { "Message", "Reboot" }));
+        QCOMPARE(got, (QStringList { u"Message"_qs, u"Reboot"_qs }));
         o.expired = true;
         QVERIFY(_buildActions(o, false, false, false).isEmpty());
         o.gigaspot = true;
@@ -211,16 +212,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ports");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("mixed") << QStringList { "22:40022", "8888:40888", "9000", "80:70000" }
+        QTest::newRow("mixed") << QStringList { u"22:40022"_qs, u"8888:40888"_qs, u"9000"_qs, u"80:70000"_qs }
                                << "10.1.2.3"
-                               << QStringList { "ssh root@10.1.2.3 -p 40022", "10.1.2.3:40888" };
+                               << QStringList { u"ssh root@10.1.2.3 -p 40022"_qs, u"10.1.2.3:40888"_qs };
         QTest::newRow("bad outer ports")
-            << QStringList { "22:0", "22:+22", "22:٤٤", "22:1:2", "22:123456", "22:22\n" }
+            << QStringList { u"22:0"_qs, u"22:+22"_qs, u"22:٤٤"_qs, u"22:1:2"_qs, u"22:123456"_qs, u"22:22\n"_qs }
             << "10.1.2.3" << QStringList {};
-        QTest::newRow("bad host") << QStringList { "22:40022" } << "0.0.0.0" << QStringList {};
-        QTest::newRow("underscore host") << QStringList { "22:40022" } << "a_b" << QStringList {};
-        QTest::newRow("inner not checked") << QStringList { "x y:65535" } << "h.example"
-                                           << QStringList { "h.example:65535" };
+        QTest::newRow("bad host") << QStringList { u"22:40022"_qs } << "0.0.0.0" << QStringList {};
+        QTest::newRow("underscore host") << QStringList { u"22:40022"_qs } << "a_b" << QStringList {};
+        QTest::newRow("inner not checked") << QStringList { u"x y:65535"_qs } << "h.example"
+                                           << QStringList { u"h.example:65535"_qs };
     }
     void connectionRows()
     {

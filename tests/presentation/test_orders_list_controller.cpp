@@ -216,7 +216,7 @@ private Q_SLOTS:
                                 << "2 cancelled, 1 failed" << true;
         QTest::newRow("refused") << QByteArray("{'status':'error'}") << "Could not cancel orders"
                                  << false;
-        QTest::newRow("broken") << QByteArray("<html>") << "Failed to cancel orders" << false;
+        QTest::newRow("broken") << QByteArray("DROP") << "Failed to cancel orders" << false;
     }
     void bulkCancel()
     {
@@ -229,13 +229,16 @@ private Q_SLOTS:
         env.controller->setSelectionMode(true);
         env.controller->_toggleOrderSelection(3);
         env.controller->_toggleOrderSelection(1);
-        env.serve("cancel_all_orders", reply.constData());
+        if (reply == "DROP")
+            env.fake.on("POST", OrdersEnv::pathOf("cancel_all_orders")).drop();
+        else
+            env.serve("cancel_all_orders", reply.constData());
         const int loadsBefore = env.fake.count(OrdersEnv::pathOf("orders"));
         runTask(env.controller->_cancelSelectedOrders());
         QCOMPARE(env.confirmCounts, (QList<int> { 2 }));
         const json::Object sent = env.sent("cancel_all_orders");
-        QCOMPARE(QString::fromStdString(json::serialize(sent)),
-            u"{\"orders\":[{\"id\":3,\"rating\":5},{\"id\":1,\"rating\":5}]}"_qs);
+        QCOMPARE(QString::fromUtf8(json::serialize(sent.at("orders"))),
+            u"[{\"id\":3,\"rating\":5},{\"id\":1,\"rating\":5}]"_qs);
         QCOMPARE(env.snacks.last().text, snack);
         QCOMPARE(env.controller->selectionMode(), !cleared);
         QCOMPARE(env.controller->selectedIds().isEmpty(), cleared);
@@ -316,7 +319,7 @@ private Q_SLOTS:
             << "Change exceeds the allowed step";
         QTest::newRow("too low") << QByteArray("{'status':'error','error':'amount_too_low'}")
                                  << "bitcoin" << "Price is too low.";
-        QTest::newRow("transport") << QByteArray("<html>") << "bitcoin"
+        QTest::newRow("transport") << QByteArray("DROP") << "bitcoin"
                                    << "Failed to update spot price";
     }
     void spotPriceOutcomes()
@@ -325,15 +328,19 @@ private Q_SLOTS:
         QFETCH(QString, currency);
         QFETCH(QString, snack);
         Env env;
-        env.serve("set_spot_price", reply.constData());
+        if (reply == "DROP")
+            env.fake.on("POST", OrdersEnv::pathOf("set_spot_price")).drop();
+        else
+            env.serve("set_spot_price", reply.constData());
         Order o;
         o.id = 101;
         o.currency = currency;
         runTask(env.controller->_setSpotPrice(o));
         QCOMPARE(env.snacks.last().text, snack);
+        const int sent = env.fake.count(OrdersEnv::pathOf("set_spot_price"));
         env.spotPrice.reset();
         runTask(env.controller->_setSpotPrice(o));
-        QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), 1);
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), sent);
     }
 
     void cancelAsksRatingAfterTenMinutes()

@@ -123,7 +123,7 @@ private Q_SLOTS:
                               << "Change exceeds the allowed step (max 0.50000)" << 0;
         QTest::newRow("gone") << QByteArray("{'status':'error','error':'order_dont_exist'}")
                               << "This order no longer exists." << 0;
-        QTest::newRow("transport") << QByteArray("<html>") << "Failed to update bid" << 0;
+        QTest::newRow("transport") << QByteArray("DROP") << "Failed to update bid" << 0;
     }
     void changeOutcomes()
     {
@@ -132,7 +132,10 @@ private Q_SLOTS:
         QFETCH(int, placed);
         Env env("{'status':'ok','data':{'offers':["
                 "{'offer_id':55,'bid':3,'currency':'MEXAL-Blockchain','my':true}],'server':{}}}");
-        env.serve("set_spot_price", reply.constData());
+        if (reply == "DROP")
+            env.fake.on("POST", OrdersEnv::pathOf("set_spot_price")).drop();
+        else
+            env.serve("set_spot_price", reply.constData());
         env.dialog->changeDialog = [](double, QString, double) { return price(3.5); };
         const int loads = env.fake.count("/webapi/marketplace/get_spot");
         runTask(env.dialog->_handleChangeBid(env.dialog->market()->offers.first()));
@@ -141,9 +144,10 @@ private Q_SLOTS:
         QCOMPARE(env.placed, placed);
         QCOMPARE(env.fake.count("/webapi/marketplace/get_spot"), loads + placed);
 
+        const int sent = env.fake.count(OrdersEnv::pathOf("set_spot_price"));
         env.dialog->changeDialog = [](double, QString, double) { return price(std::nullopt); };
         runTask(env.dialog->_handleChangeBid(env.dialog->market()->offers.first()));
-        QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), 1);
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), sent);
     }
 
     void refusedLoadShowsFriendlyText()

@@ -148,7 +148,7 @@ QPushButton* headerButton(const QString& icon, const QString& label)
     return button;
 }
 
-QPushButton* tabButton(const QString& icon)
+QPushButton* makeTabButton(const QString& icon)
 {
     auto* button = new QPushButton;
     button->setCheckable(true);
@@ -214,8 +214,8 @@ void OrdersListScreen::build()
     auto* tabRow = new QHBoxLayout(tabBar);
     tabRow->setContentsMargins(16, 0, 16, 0);
     tabRow->setSpacing(4);
-    _activeTab = tabButton(QStringLiteral("activity"));
-    _closedTab = tabButton(QStringLiteral("history"));
+    _activeTab = makeTabButton(QStringLiteral("activity"));
+    _closedTab = makeTabButton(QStringLiteral("history"));
     _activeTab->setChecked(true);
     tabRow->addWidget(_activeTab);
     tabRow->addWidget(_closedTab);

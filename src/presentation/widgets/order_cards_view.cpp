@@ -72,13 +72,15 @@ void text(QPainter& p, const QRect& r, const QFont& font, const QColor& color, c
 {
     p.setFont(font);
     p.setPen(color);
-    const QString shown = QFontMetrics(font).elidedText(s, Qt::ElideRight, r.width());
+    // The painter's metrics: the font resolves against the device it paints on.
+    const QString shown = p.fontMetrics().elidedText(s, Qt::ElideRight, r.width());
     p.drawText(r, int(align) | Qt::TextSingleLine, shown);
 }
 
-int textWidth(const QFont& font, const QString& s)
+int textWidth(QPainter& p, const QFont& font, const QString& s)
 {
-    return QFontMetrics(font).horizontalAdvance(s);
+    p.setFont(font);
+    return p.fontMetrics().horizontalAdvance(s) + 1;
 }
 
 // A tinted pill: fill and border alphas as given; returns its width.
@@ -86,7 +88,7 @@ int pill(QPainter& p, int x, int y, int h, const QString& icon, const QString& l
     const QColor& color, int fillAlpha, int borderAlpha, const QFont& font)
 {
     const int iconSize = icon.isEmpty() ? 0 : 12;
-    const int w = 16 + iconSize + (iconSize ? 5 : 0) + textWidth(font, label);
+    const int w = 16 + iconSize + (iconSize ? 5 : 0) + textWidth(p, font, label);
     roundBox(p, QRectF(x, y, w, h), 7, alpha(color, fillAlpha), alpha(color, borderAlpha));
     int cx = x + 8;
     if (iconSize) {
@@ -98,9 +100,9 @@ int pill(QPainter& p, int x, int y, int h, const QString& icon, const QString& l
     return w;
 }
 
-int pillWidth(const QString& icon, const QString& label, const QFont& font)
+int pillWidth(QPainter& p, const QString& icon, const QString& label, const QFont& font)
 {
-    return 16 + (icon.isEmpty() ? 0 : 17) + textWidth(font, label);
+    return 16 + (icon.isEmpty() ? 0 : 17) + textWidth(p, font, label);
 }
 
 QString iconFor(ConnectionRow::Kind kind)
@@ -236,7 +238,7 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
     const QString price = Format::fixed(order.price, decimals);
     const QString usdDay
         = u"$" + Format::fixed(_orderAmountToUsd(order.currency, _prices, order.price), 2) + u"/day";
-    const int priceWidth = std::max({ textWidth(f.monoBold, price), textWidth(f.small, usdDay), 90 });
+    const int priceWidth = std::max({ textWidth(p, f.monoBold, price), textWidth(p, f.small, usdDay), 90 });
     const int right = box.left() + kPad + inner;
     text(p, QRect(right - priceWidth, y, priceWidth, 20), f.monoBold, TavrinoColors::accent(), price,
         Qt::AlignRight | Qt::AlignVCenter);
@@ -247,11 +249,11 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
 
     const int titleRight = right - priceWidth - 12;
     const QString title = u"Order #" + QString::number(order.id);
-    const int titleWidth = std::min(textWidth(f.title, title), std::max(0, titleRight - x));
+    const int titleWidth = std::min(textWidth(p, f.title, title), std::max(0, titleRight - x));
     text(p, QRect(x, y + 4, titleWidth, 22), f.title, TavrinoColors::white(), title);
     int bx = x + titleWidth + 8;
     const auto badge = [&](const QString& label, const QColor& color) {
-        if (bx + pillWidth({}, label, f.badge) > titleRight)
+        if (bx + pillWidth(p, {}, label, f.badge) > titleRight)
             return;
         bx += pill(p, bx, y + 6, 18, {}, label, color, 20, 60, f.badge) + 6;
     };
@@ -313,7 +315,7 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
             if (room < 40)
                 break;
             TavrinoIcons::paint(&p, QRectF(cx, y + 3, 14, 14), icon, TavrinoColors::white40());
-            const int w = std::min(textWidth(f.small, label), room - 20);
+            const int w = std::min(textWidth(p, f.small, label), room - 20);
             text(p, QRect(cx + 19, y, w, kChips), f.small, TavrinoColors::white70(), label);
             cx += 19 + w + 18;
         }
@@ -342,14 +344,14 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
                 int ax = px + pw - 6;
                 const bool http = row.kind == ConnectionRow::Kind::http;
                 if (http) {
-                    const int w = pillWidth(QStringLiteral("external-link"), QStringLiteral("Open"), f.small);
+                    const int w = pillWidth(p, QStringLiteral("external-link"), QStringLiteral("Open"), f.small);
                     ax -= w;
                     pill(p, ax, py + 5, 22, QStringLiteral("external-link"), QStringLiteral("Open"),
                         TavrinoColors::accent(), 30, 0, f.small);
                     hits.push_back({ QRect(ax, py + 5, w, 22), { Hit::Kind::open, {}, {}, {} } });
                     ax -= 6;
                 }
-                const int cw = pillWidth(QStringLiteral("copy"), QStringLiteral("Copy"), f.small);
+                const int cw = pillWidth(p, QStringLiteral("copy"), QStringLiteral("Copy"), f.small);
                 ax -= cw;
                 pill(p, ax, py + 5, 22, QStringLiteral("copy"), QStringLiteral("Copy"),
                     TavrinoColors::white60(), 15, 0, f.small);
@@ -358,7 +360,7 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
                 int tx = px + 32;
                 if (row.kind == ConnectionRow::Kind::port) {
                     const QString portLabel = u"Port " + row.innerPort + u"  ";
-                    const int lw = std::min(textWidth(f.small, portLabel), std::max(0, ax - tx - 8));
+                    const int lw = std::min(textWidth(p, f.small, portLabel), std::max(0, ax - tx - 8));
                     text(p, QRect(tx, py, lw, kRow), f.small, TavrinoColors::white60(), portLabel);
                     tx += lw;
                 }
@@ -379,7 +381,7 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
     int ax = x + inner;
     for (qsizetype i = actions.size() - 1; i >= 0; --i) {
         const ActionButton& a = actions[i];
-        const int w = pillWidth(a.icon, a.label, f.small);
+        const int w = pillWidth(p, a.icon, a.label, f.small);
         ax -= w;
         pill(p, ax, y, 26, a.icon, a.label, a.color, 15, 40, f.small);
         hits.push_back({ QRect(ax, y, w, 26), { Hit::Kind::action, a.action, {}, {} } });
