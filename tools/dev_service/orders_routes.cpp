@@ -58,8 +58,8 @@ std::vector<bj::object> sampleOrders()
     // Deployed, on demand, with a web endpoint and an auto-login template.
     bj::object web
         = sampleOrder(5001, "RTX 4090", 6, 1.2, "MEXAL-Blockchain", 3 * 3600, 7 * day, 2);
-    web["http_pub"] = "https://o5001.mexal.example";
-    web["auto_login"] = "ssh -p {port} root@{host}";
+    web["http_pub"] = "o5001.mexal.example:8443";
+    web["auto_login"] = "admin:demo-pass@(URL)/lab?token=demo";
     web["my_past_rating"] = 4.5;
     orders.push_back(web);
     // A spot bid still running, on a host with overclocking.
