@@ -8,6 +8,7 @@
 #include "presentation/widgets/order_cards_view.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -41,11 +42,14 @@ QByteArray ordersReply(int count, int closed, qint64 now)
         if (i > 0)
             out += ',';
         const bool ended = i < closed;
-        out += "{\"id\":" + QByteArray::number(10000 + i) + ",\"price\":" + QByteArray::number(0.5 + i % 7)
+        out += "{\"id\":" + QByteArray::number(10000 + i)
+            + ",\"price\":" + QByteArray::number(0.5 + i % 7)
             + ",\"mrl\":604800,\"image\":\"nvidia/cuda:12.2.0-runtime-ubuntu22.04\",\"currency\":\""
-            + (i % 3 == 0 ? "bitcoin" : "MEXAL-Blockchain") + "\",\"spend\":" + QByteArray::number(i % 13)
+            + (i % 3 == 0 ? "bitcoin" : "MEXAL-Blockchain")
+            + "\",\"spend\":" + QByteArray::number(i % 13)
             + ",\"ct\":" + QByteArray::number(now - (ended ? 900000 : 3600) - i * 60)
-            + ",\"specs\":{\"gpu\":\"RTX 4090\",\"ram\":64,\"backend_version\":6,\"oc\":true},\"si\":"
+            + ",\"specs\":{\"gpu\":\"RTX "
+              "4090\",\"ram\":64,\"backend_version\":6,\"oc\":true},\"si\":"
             + QByteArray::number(2000 + i % 500) + ",\"mon_container\":2,\"online\":true,\"spot\":"
             + (i % 2 ? "1" : "0") + ",\"pub_cluster\":[\"node-eu1.example\"],"
             + "\"tcp_ports\":[\"22:40022\",\"8888:48888\"],\"http_pub\":\"o" + QByteArray::number(i)
@@ -88,7 +92,8 @@ int main(int argc, char** argv)
         const boost::json::value parsed = boost::json::parse(reply.toStdString());
         OrderLists lists = splitNewestFirst(HttpOrdersRepository::readOrders(parsed.as_object()));
         const double read = threadCpuMs() - start;
-        const order_card::UsdPrices prices { { QStringLiteral("btc"), 40000 }, { QStringLiteral("mexal"), 0.25 } };
+        const order_card::UsdPrices prices { { QStringLiteral("btc"), 40000 },
+            { QStringLiteral("mexal"), 0.25 } };
         for (int tab = 0; tab < 2; ++tab) {
             OrderCardsView& view = tab == 0 ? active : closed;
             const double laid = threadCpuMs();
@@ -108,7 +113,8 @@ int main(int argc, char** argv)
     }
     const char* names[2] = { "active (100)", "closed (1,900)" };
     for (int tab = 0; tab < 2; ++tab) {
-        out << "reply to first frame, " << names[tab] << ": " << ms(median(firstFrame[tab])) << '\n';
+        out << "reply to first frame, " << names[tab] << ": " << ms(median(firstFrame[tab]))
+            << '\n';
         out << "scroll frame, " << names[tab] << ": median " << ms(median(scrollFrames[tab]))
             << ", worst " << ms(worst[tab]) << " over " << scrollFrames[tab].size() << " frames\n";
     }

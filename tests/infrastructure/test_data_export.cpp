@@ -23,14 +23,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("cell");
-        QTest::newRow("plain") << "ubuntu:22.04" << "\"ubuntu:22.04\"";
-        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("formula") << "=HYPERLINK(\"x\")" << "\"'=HYPERLINK(\"\"x\"\")\"";
-        QTest::newRow("plus") << "+1" << "\"'+1\"";
-        QTest::newRow("minus") << "-2" << "\"'-2\"";
-        QTest::newRow("at") << "@SUM(A1)" << "\"'@SUM(A1)\"";
-        QTest::newRow("inner equals") << "a=b" << "\"a=b\"";
-        QTest::newRow("newline") << "a\nb" << "\"a\nb\"";
+        QTest::newRow("plain") << "ubuntu:22.04"
+                               << "\"ubuntu:22.04\"";
+        QTest::newRow("quote") << "say \"hi\""
+                               << "\"say \"\"hi\"\"\"";
+        QTest::newRow("formula") << "=HYPERLINK(\"x\")"
+                                 << "\"'=HYPERLINK(\"\"x\"\")\"";
+        QTest::newRow("plus") << "+1"
+                              << "\"'+1\"";
+        QTest::newRow("minus") << "-2"
+                               << "\"'-2\"";
+        QTest::newRow("at") << "@SUM(A1)"
+                            << "\"'@SUM(A1)\"";
+        QTest::newRow("inner equals") << "a=b"
+                                      << "\"a=b\"";
+        QTest::newRow("newline") << "a\nb"
+                                 << "\"a\nb\"";
     }
     void textCells()
     {
@@ -64,8 +72,7 @@ private Q_SLOTS:
         QCOMPARE(lines[0],
             QByteArray("Order ID,Server ID,Status,Image,Currency,Price/Day,Price USD/Day,Spent,"
                        "Spent USD,GPU,RAM (GB),Max Rental (h),Created,Online,Paused"));
-        const QString created
-            = QDateTime::fromSecsSinceEpoch(1'700'000'000).toString(Qt::ISODate);
+        const QString created = QDateTime::fromSecsSinceEpoch(1'700'000'000).toString(Qt::ISODate);
         QCOMPARE(QString::fromUtf8(lines[1]),
             u"5,77,\"Deployed\",\"img \"\"x\"\"\",\"MEXAL-Blockchain\",2.0,0.5000,0.5,0.1250,"
             "\"'=2x RTX; 4090\",64,2,"_qs
@@ -93,8 +100,8 @@ private Q_SLOTS:
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("keep");
         existing.close();
-        QVERIFY_THROWS_EXCEPTION(DataExportException,
-            DataExportService::writeExport(u"taken.csv"_qs, "new"));
+        QVERIFY_THROWS_EXCEPTION(
+            DataExportException, DataExportService::writeExport(u"taken.csv"_qs, "new"));
         QVERIFY(existing.open(QIODevice::ReadOnly));
         QCOMPARE(existing.readAll(), QByteArray("keep"));
     }

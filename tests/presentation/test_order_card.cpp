@@ -42,14 +42,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expired");
         QTest::addColumn<QString>("lifecycle");
         QTest::addColumn<QString>("timeLeft");
-        QTest::newRow("one day") << qint64(86400) << false << "Active" << "1d 0h left";
-        QTest::newRow("a second short") << qint64(86399) << false << "Expiring" << "23h 59m left";
-        QTest::newRow("ended, not marked") << qint64(0) << false << "Active" << "Expired";
-        QTest::newRow("long past") << qint64(-5000) << false << "Active" << "Expired";
-        QTest::newRow("1d1h1m1s") << qint64(90061) << false << "Active" << "1d 1h left";
-        QTest::newRow("1h1m1s") << qint64(3661) << false << "Expiring" << "1h 1m left";
-        QTest::newRow("59 s") << qint64(59) << false << "Expiring" << "0h 0m left";
-        QTest::newRow("expired wins") << qint64(3600) << true << "Closed" << "1h 0m left";
+        QTest::newRow("one day") << qint64(86400) << false << "Active"
+                                 << "1d 0h left";
+        QTest::newRow("a second short") << qint64(86399) << false << "Expiring"
+                                        << "23h 59m left";
+        QTest::newRow("ended, not marked") << qint64(0) << false << "Active"
+                                           << "Expired";
+        QTest::newRow("long past") << qint64(-5000) << false << "Active"
+                                   << "Expired";
+        QTest::newRow("1d1h1m1s") << qint64(90061) << false << "Active"
+                                  << "1d 1h left";
+        QTest::newRow("1h1m1s") << qint64(3661) << false << "Expiring"
+                                << "1h 1m left";
+        QTest::newRow("59 s") << qint64(59) << false << "Expiring"
+                              << "0h 0m left";
+        QTest::newRow("expired wins") << qint64(3600) << true << "Closed"
+                                      << "1h 0m left";
     }
     void lifecycleAndTimeLeft()
     {
@@ -70,18 +78,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expired");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QColor>("color");
-        QTest::newRow("deployed, expired") << "Deployed" << qint64(-10) << true << "Deployed"
-                                           << QColor::fromRgba(0xFF46CA93);
-        QTest::newRow("deploying") << "Deploying" << qint64(500) << false << "Deploying"
-                                   << QColor::fromRgba(0xFF4DA6FF);
+        QTest::newRow("deployed, expired")
+            << "Deployed" << qint64(-10) << true << "Deployed" << QColor::fromRgba(0xFF46CA93);
+        QTest::newRow("deploying")
+            << "Deploying" << qint64(500) << false << "Deploying" << QColor::fromRgba(0xFF4DA6FF);
         QTest::newRow("failed") << "Failed" << qint64(500000) << false << "Deployment failed"
                                 << QColor::fromRgba(0xFFFF4444);
-        QTest::newRow("unknown closed") << "unknown" << qint64(-10) << true << "Closed"
-                                        << QColor::fromRgba(0x66FFFFFF);
-        QTest::newRow("unknown expiring") << "unknown" << qint64(500) << false << "Expiring"
-                                          << QColor::fromRgba(0xFFFFB020);
-        QTest::newRow("unknown active") << "unknown" << qint64(500000) << false << "Active"
-                                        << QColor::fromRgba(0xFF46CA93);
+        QTest::newRow("unknown closed")
+            << "unknown" << qint64(-10) << true << "Closed" << QColor::fromRgba(0x66FFFFFF);
+        QTest::newRow("unknown expiring")
+            << "unknown" << qint64(500) << false << "Expiring" << QColor::fromRgba(0xFFFFB020);
+        QTest::newRow("unknown active")
+            << "unknown" << qint64(500000) << false << "Active" << QColor::fromRgba(0xFF46CA93);
     }
     void displayStatus()
     {
@@ -114,7 +122,8 @@ private Q_SLOTS:
 
     void usdAndDate()
     {
-        const UsdPrices prices { { QStringLiteral("mexal"), 0.5 }, { QStringLiteral("btc"), 40000 } };
+        const UsdPrices prices { { QStringLiteral("mexal"), 0.5 },
+            { QStringLiteral("btc"), 40000 } };
         QCOMPARE(_orderAmountToUsd(QStringLiteral("MEXAL-Blockchain"), prices, 3), 1.5);
         QCOMPARE(_orderAmountToUsd(QStringLiteral("bitcoin"), prices, 0.5), 20000.0);
         QCOMPARE(_orderAmountToUsd(QStringLiteral("bitcoin"), {}, 0.5), 0.0);
@@ -133,20 +142,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("labels");
         const QStringList live { u"Message"_qs, u"Spot price"_qs, u"Spot market"_qs, u"Reboot"_qs,
             u"Cancel"_qs };
-        QTest::newRow("version 6") << QByteArray(R"({"backend_version":6,"oc":true})") << false
-                                   << false << "Deployed"
-                                   << QStringList { u"Message"_qs, u"Logs"_qs, u"OC"_qs, u"Spot price"_qs,
-                                          u"Spot market"_qs, u"Reboot"_qs, u"Cancel"_qs };
-        QTest::newRow("version 5") << QByteArray(R"({"backend_version":5})") << false << false
-                                   << "Deployed" << live;
-        QTest::newRow("version text") << QByteArray(R"({"backend_version":"7"})") << false
-                                      << false << "Deployed" << live;
+        QTest::newRow("version 6")
+            << QByteArray(R"({"backend_version":6,"oc":true})") << false << false << "Deployed"
+            << QStringList { u"Message"_qs, u"Logs"_qs, u"OC"_qs, u"Spot price"_qs,
+                   u"Spot market"_qs, u"Reboot"_qs, u"Cancel"_qs };
+        QTest::newRow("version 5")
+            << QByteArray(R"({"backend_version":5})") << false << false << "Deployed" << live;
+        QTest::newRow("version text")
+            << QByteArray(R"({"backend_version":"7"})") << false << false << "Deployed" << live;
         QTest::newRow("version 6.0") << QByteArray(R"({"backend_version":6.0,"oc":"true"})")
                                      << false << false << "Deployed" << live;
-        QTest::newRow("unknown status") << QByteArray(R"({"backend_version":9})") << false
-                                        << false << "unknown" << live;
-        QTest::newRow("paused") << QByteArray(R"({"backend_version":9,"oc":true})") << false
-                                << true << "Deployed" << live;
+        QTest::newRow("unknown status")
+            << QByteArray(R"({"backend_version":9})") << false << false << "unknown" << live;
+        QTest::newRow("paused") << QByteArray(R"({"backend_version":9,"oc":true})") << false << true
+                                << "Deployed" << live;
         QTest::newRow("expired") << QByteArray(R"({"backend_version":9,"oc":true})") << true
                                  << false << "Deployed" << QStringList { u"Cancel"_qs };
     }
@@ -212,14 +221,15 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ports");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QStringList>("texts");
-        QTest::newRow("mixed") << QStringList { u"22:40022"_qs, u"8888:40888"_qs, u"9000"_qs, u"80:70000"_qs }
-                               << "10.1.2.3"
-                               << QStringList { u"ssh root@10.1.2.3 -p 40022"_qs, u"10.1.2.3:40888"_qs };
-        QTest::newRow("bad outer ports")
-            << QStringList { u"22:0"_qs, u"22:+22"_qs, u"22:٤٤"_qs, u"22:1:2"_qs, u"22:123456"_qs, u"22:22\n"_qs }
-            << "10.1.2.3" << QStringList {};
+        QTest::newRow("mixed") << QStringList {
+            u"22:40022"_qs, u"8888:40888"_qs, u"9000"_qs, u"80:70000"_qs
+        } << "10.1.2.3" << QStringList { u"ssh root@10.1.2.3 -p 40022"_qs, u"10.1.2.3:40888"_qs };
+        QTest::newRow("bad outer ports") << QStringList { u"22:0"_qs, u"22:+22"_qs, u"22:٤٤"_qs,
+            u"22:1:2"_qs, u"22:123456"_qs, u"22:22\n"_qs }
+                                         << "10.1.2.3" << QStringList {};
         QTest::newRow("bad host") << QStringList { u"22:40022"_qs } << "0.0.0.0" << QStringList {};
-        QTest::newRow("underscore host") << QStringList { u"22:40022"_qs } << "a_b" << QStringList {};
+        QTest::newRow("underscore host")
+            << QStringList { u"22:40022"_qs } << "a_b" << QStringList {};
         QTest::newRow("inner not checked") << QStringList { u"x y:65535"_qs } << "h.example"
                                            << QStringList { u"h.example:65535"_qs };
     }
@@ -266,24 +276,53 @@ private Q_SLOTS:
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("tmpl");
         QTest::addColumn<QString>("url");
-        QTest::newRow("auto login") << "10.1.2.3:8443" << " user:pa55@(URL)/?token=abc "
+        QTest::newRow("auto login") << "10.1.2.3:8443"
+                                    << " user:pa55@(URL)/?token=abc "
                                     << "https://user:pa55@10.1.2.3:8443/?token=abc";
-        QTest::newRow("no template") << "10.1.2.3:8443" << "" << "https://10.1.2.3:8443/";
-        QTest::newRow("bare path") << "10.1.2.3" << "/login" << "https://10.1.2.3/login";
-        QTest::newRow("other host first") << "10.1.2.3" << "10.9.9.9/(URL)" << "";
-        QTest::newRow("other host by at") << "10.1.2.3" << "@evil.example/" << "";
-        QTest::newRow("port change") << "10.1.2.3:8443" << ":9999" << "";
-        QTest::newRow("text port") << "10.1.2.3:abc" << "" << "";
-        QTest::newRow("port 0") << "10.1.2.3:0" << "" << "";
-        QTest::newRow("port high") << "10.1.2.3:65536" << "" << "";
-        QTest::newRow("path in address") << "10.1.2.3/x" << "" << "";
-        QTest::newRow("path after port") << "10.1.2.3:8443/x" << "" << "";
-        QTest::newRow("empty") << "" << "/login" << "";
-        QTest::newRow("leading colon") << ":8443" << "" << "";
-        QTest::newRow("upper host") << "Node.Example:8443" << "" << "https://node.example:8443/";
-        QTest::newRow("repeated key") << "h.example" << "/p?a=1&b=2&a=3#frag"
+        QTest::newRow("no template") << "10.1.2.3:8443"
+                                     << ""
+                                     << "https://10.1.2.3:8443/";
+        QTest::newRow("bare path") << "10.1.2.3"
+                                   << "/login"
+                                   << "https://10.1.2.3/login";
+        QTest::newRow("other host first") << "10.1.2.3"
+                                          << "10.9.9.9/(URL)"
+                                          << "";
+        QTest::newRow("other host by at") << "10.1.2.3"
+                                          << "@evil.example/"
+                                          << "";
+        QTest::newRow("port change") << "10.1.2.3:8443"
+                                     << ":9999"
+                                     << "";
+        QTest::newRow("text port") << "10.1.2.3:abc"
+                                   << ""
+                                   << "";
+        QTest::newRow("port 0") << "10.1.2.3:0"
+                                << ""
+                                << "";
+        QTest::newRow("port high") << "10.1.2.3:65536"
+                                   << ""
+                                   << "";
+        QTest::newRow("path in address") << "10.1.2.3/x"
+                                         << ""
+                                         << "";
+        QTest::newRow("path after port") << "10.1.2.3:8443/x"
+                                         << ""
+                                         << "";
+        QTest::newRow("empty") << ""
+                               << "/login"
+                               << "";
+        QTest::newRow("leading colon") << ":8443"
+                                       << ""
+                                       << "";
+        QTest::newRow("upper host") << "Node.Example:8443"
+                                    << ""
+                                    << "https://node.example:8443/";
+        QTest::newRow("repeated key") << "h.example"
+                                      << "/p?a=1&b=2&a=3#frag"
                                       << "https://h.example/p?a=3&b=2";
-        QTest::newRow("encoded value") << "h.example" << "/?t=a%26b%3Dc%25"
+        QTest::newRow("encoded value") << "h.example"
+                                       << "/?t=a%26b%3Dc%25"
                                        << "https://h.example/?t=a%26b%3Dc%25";
     }
     void buildHttpUrl()

@@ -87,8 +87,8 @@ struct Env : OrdersEnv {
                 body += ',';
             body += "{\"id\":" + QByteArray::number(ids[i])
                 + ",\"price\":1,\"currency\":\"MEXAL-Blockchain\",\"spot\":1,\"si\":"
-                + QByteArray::number(ids[i] + 1000) + ",\"ct\":"
-                + QByteArray::number(1700000000 + ids[i])
+                + QByteArray::number(ids[i] + 1000)
+                + ",\"ct\":" + QByteArray::number(1700000000 + ids[i])
                 + (expired.contains(ids[i]) ? ",\"expired\":true}" : "}");
         }
         body += "]}";
@@ -153,8 +153,10 @@ private Q_SLOTS:
     {
         Env env;
         env.serveOrders({ 1 });
-        env.fake.on("POST", OrdersEnv::pathOf("orders")).replyRaw(200,
-            ordersJson("{'status':'ok','orders':[{'id':1,'ct':5}]}"), "application/json").held();
+        env.fake.on("POST", OrdersEnv::pathOf("orders"))
+            .replyRaw(
+                200, ordersJson("{'status':'ok','orders':[{'id':1,'ct':5}]}"), "application/json")
+            .held();
         auto first = env.controller->_loadData();
         QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("orders"), 1));
         env.serveOrders({ 2 });
@@ -275,12 +277,12 @@ private Q_SLOTS:
         QTest::addColumn<OrdersSnackTone>("tone");
         QTest::newRow("ok") << QByteArray("{'status':'ok'}") << "Reboot requested"
                             << OrdersSnackTone::success;
-        QTest::newRow("61 s")
-            << QByteArray("{'status':'error','error':'reboot_quota_reached','possible_in':61}")
-            << "Reboot available again in ~2 min" << OrdersSnackTone::warning;
-        QTest::newRow("0 s")
-            << QByteArray("{'status':'error','error':'reboot_quota_reached','possible_in':0}")
-            << "Reboot available again in ~0 min" << OrdersSnackTone::warning;
+        QTest::newRow("61 s") << QByteArray(
+            "{'status':'error','error':'reboot_quota_reached','possible_in':61}")
+                              << "Reboot available again in ~2 min" << OrdersSnackTone::warning;
+        QTest::newRow("0 s") << QByteArray(
+            "{'status':'error','error':'reboot_quota_reached','possible_in':0}")
+                             << "Reboot available again in ~0 min" << OrdersSnackTone::warning;
         QTest::newRow("other") << QByteArray("{'status':'error'}") << "Failed to reboot container"
                                << OrdersSnackTone::error;
     }
@@ -307,18 +309,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("currency");
         QTest::addColumn<QString>("snack");
-        QTest::newRow("ok") << QByteArray("{'status':'ok'}") << "bitcoin" << "Spot price updated";
-        QTest::newRow("cooldown 61")
-            << QByteArray("{'status':'error','error':'can_lower_every_600_seconds','time_to_lowering':61}")
-            << "bitcoin" << "You can lower the price again in ~2 min";
-        QTest::newRow("step btc")
-            << QByteArray("{'status':'error','error':'exceeded_max_step','max_step':0.5}")
-            << "bitcoin" << "Change exceeds the allowed step (max 0.50000000)";
+        QTest::newRow("ok") << QByteArray("{'status':'ok'}") << "bitcoin"
+                            << "Spot price updated";
+        QTest::newRow("cooldown 61") << QByteArray(
+            "{'status':'error','error':'can_lower_every_600_seconds','time_to_lowering':61}")
+                                     << "bitcoin"
+                                     << "You can lower the price again in ~2 min";
+        QTest::newRow("step btc") << QByteArray(
+            "{'status':'error','error':'exceeded_max_step','max_step':0.5}")
+                                  << "bitcoin"
+                                  << "Change exceeds the allowed step (max 0.50000000)";
         QTest::newRow("step no value")
             << QByteArray("{'status':'error','error':'exceeded_max_step'}") << "bitcoin"
             << "Change exceeds the allowed step";
         QTest::newRow("too low") << QByteArray("{'status':'error','error':'amount_too_low'}")
-                                 << "bitcoin" << "Price is too low.";
+                                 << "bitcoin"
+                                 << "Price is too low.";
         QTest::newRow("transport") << QByteArray("DROP") << "bitcoin"
                                    << "Failed to update spot price";
     }

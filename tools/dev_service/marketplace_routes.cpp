@@ -239,15 +239,14 @@ DevReply placeOrder(MarketplaceState& state, const json::Object& body, qint64 id
     if (state.placed) {
         // As the orders list shows it; the passwords in "env" stay out.
         const auto found = state.servers.find(id);
-        const qint64 hours = found == state.servers.end() ? 24 : std::max<qint64>(1, found->second.mrl);
+        const qint64 hours
+            = found == state.servers.end() ? 24 : std::max<qint64>(1, found->second.mrl);
         bj::object order { { "id", orderId }, { "si", id },
             { "currency", body.contains("currency") ? body.at("currency") : bj::value() },
-            { "image", body.contains("image") ? body.at("image") : bj::value() },
-            { "spot", spot },
-            { "price",
-                json::getNumber(body, spot ? "spotprice" : "required_price").value_or(0) },
-            { "ct", QDateTime::currentSecsSinceEpoch() }, { "mrl", hours * 3600 },
-            { "spend", 0 }, { "mon_container", 0 }, { "online", true },
+            { "image", body.contains("image") ? body.at("image") : bj::value() }, { "spot", spot },
+            { "price", json::getNumber(body, spot ? "spotprice" : "required_price").value_or(0) },
+            { "ct", QDateTime::currentSecsSinceEpoch() }, { "mrl", hours * 3600 }, { "spend", 0 },
+            { "mon_container", 0 }, { "online", true },
             { "specs", bj::object { { "gpu", "RTX 4090" }, { "backend_version", 6 } } } };
         state.placed->push_back(std::move(order));
     }

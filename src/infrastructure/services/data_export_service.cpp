@@ -28,7 +28,8 @@ QString specCell(const boost::json::object& specs, const char* key, bool commasT
     if (value == nullptr || value->is_null())
         return DataExportService::textCell(QStringLiteral("N/A"));
     if (value->is_string()) {
-        QString text = QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size()));
+        QString text
+            = QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size()));
         if (commasToSemicolons)
             text.replace(u',', u';');
         return DataExportService::textCell(text);
@@ -122,7 +123,7 @@ QString DataExportService::writeExport(const QString& name, const QByteArray& da
 
 QCoro::Task<QString> DataExportService::exportOrders(QList<Order> orders, UsdPriceMap usdPrices)
 {
-    const QString name = u"tavrino_orders_" + QString::number(QDateTime::currentMSecsSinceEpoch())
-        + u".csv";
+    const QString name
+        = u"tavrino_orders_" + QString::number(QDateTime::currentMSecsSinceEpoch()) + u".csv";
     co_return writeExport(name, ordersCsv(orders, usdPrices));
 }

@@ -1,7 +1,7 @@
 #include "presentation/controllers/orders_list_controller.h"
 
-#include "domain/entities/coin_vocabulary.h"
 #include "core/utils/number_format.h"
+#include "domain/entities/coin_vocabulary.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/async.h"
@@ -36,9 +36,8 @@ OrdersListController::Services OrdersListController::Services::fromRegistry()
 OrdersListController::OrdersListController(Services services, Clock clock, QObject* parent)
     : QObject(parent)
     , _services(std::move(services))
-    , _clock(clock ? std::move(clock) : Clock([] {
-        return QDateTime::currentMSecsSinceEpoch() / 1000;
-    }))
+    , _clock(clock ? std::move(clock)
+                   : Clock([] { return QDateTime::currentMSecsSinceEpoch() / 1000; }))
 {
 }
 
@@ -153,7 +152,8 @@ QCoro::Task<void> OrdersListController::_cancelSelectedOrders()
             co_return;
         if (result.ok) {
             if (result.failed < 1)
-                _showSnack(QStringLiteral("Orders will be cancelled soon"), OrdersSnackTone::success);
+                _showSnack(
+                    QStringLiteral("Orders will be cancelled soon"), OrdersSnackTone::success);
             else
                 _showSnack(QString::number(result.cancelled) + u" cancelled, "
                         + QString::number(result.failed) + u" failed",
@@ -188,8 +188,8 @@ QCoro::Task<void> OrdersListController::_rebootOrder(Order order)
             _showSnack(QStringLiteral("Reboot requested"), OrdersSnackTone::success);
     } catch (const RebootQuotaException& quota) {
         if (self)
-            _showSnack(u"Reboot available again in ~" + QString::number(minutesUp(quota.possibleIn()))
-                    + u" min",
+            _showSnack(u"Reboot available again in ~"
+                    + QString::number(minutesUp(quota.possibleIn())) + u" min",
                 OrdersSnackTone::warning);
     } catch (...) {
         if (self)

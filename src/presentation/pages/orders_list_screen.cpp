@@ -121,8 +121,8 @@ QCoro::Task<void> openMessageThread(QPointer<QWidget> owner, qint64 orderId, qin
     co_await navigator->pushForResult(new PendingPage(QStringLiteral("Messages")));
 }
 
-QCoro::Task<void> openSpotMarket(QPointer<QWidget> owner, MarketplaceServer server,
-    qint64 serverId, double btcUsd, double mexalUsd, std::function<void()> placed)
+QCoro::Task<void> openSpotMarket(QPointer<QWidget> owner, MarketplaceServer server, qint64 serverId,
+    double btcUsd, double mexalUsd, std::function<void()> placed)
 {
     if (!owner)
         co_return;
@@ -251,11 +251,11 @@ QWidget* OrdersListScreen::buildHeader()
     ThemeTextStyle::textH4().withColor(TavrinoColors::white()).apply(title);
     row->addWidget(title);
     _countPill = new QLabel;
-    _countPill->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: "
-                                             "9px; padding: 2px 10px; font-size: 12px; }")
-                                  .arg(TavrinoTheme::css(TavrinoColors::withAlpha(
-                                           TavrinoColors::success(), 38)),
-                                      TavrinoTheme::css(TavrinoColors::success())));
+    _countPill->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: "
+                       "9px; padding: 2px 10px; font-size: 12px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::success(), 38)),
+                TavrinoTheme::css(TavrinoColors::success())));
     row->addWidget(_countPill);
     row->addStretch(1);
     _selectToggle = new QToolButton;
@@ -415,8 +415,8 @@ void OrdersListScreen::wireHandoffs()
     };
     h.spotMarket = [owner](MarketplaceServer server, qint64 serverId, double btcUsd,
                        double mexalUsd, std::function<void()> placed) {
-        return openSpotMarket(owner, std::move(server), serverId, btcUsd, mexalUsd,
-            std::move(placed));
+        return openSpotMarket(
+            owner, std::move(server), serverId, btcUsd, mexalUsd, std::move(placed));
     };
     h.exportOrders = [](QList<Order> orders, UsdPriceMap prices) {
         return DataExportService::exportOrders(std::move(orders), std::move(prices));
@@ -459,8 +459,8 @@ void OrdersListScreen::render()
 
     _selectionBar->setVisible(c.selectionMode() && active > 0);
     const int selected = int(c.selectedIds().size());
-    _selectAll->setText(c.allSelected() ? QStringLiteral("☑  Deselect all")
-                                        : QStringLiteral("☐  Select all"));
+    _selectAll->setText(
+        c.allSelected() ? QStringLiteral("☑  Deselect all") : QStringLiteral("☐  Select all"));
     _selectedCount->setText(QString::number(selected) + u" selected");
     _cancelSelected->setEnabled(selected > 0 && !c.isBulkCancelling());
     _cancelSelected->setText(
@@ -485,8 +485,8 @@ void OrdersListScreen::renderTab(bool active)
             stack->removeWidget(errorView);
             errorView->deleteLater();
         }
-        errorView = new ErrorStateWidget(QStringLiteral("Failed to load orders"), *c.error(),
-            [this] { _controller->reload(); });
+        errorView = new ErrorStateWidget(
+            QStringLiteral("Failed to load orders"), *c.error(), [this] { _controller->reload(); });
         stack->addWidget(errorView);
         stack->setCurrentWidget(errorView);
         return;

@@ -52,7 +52,8 @@ const Fonts& fonts()
         out.badge = ThemeTextStyle::textB3().withSize(10).withWeight(600).font();
         out.mono = ThemeTextStyle::textMono().withSize(12).font();
         out.monoBold = ThemeTextStyle::textMono().withSize(15).withWeight(700).font();
-        out.caption = ThemeTextStyle::textB3().withSize(11).withWeight(600).withLetterSpacing(0.8).font();
+        out.caption
+            = ThemeTextStyle::textB3().withSize(11).withWeight(600).withLetterSpacing(0.8).font();
         return out;
     }();
     return f;
@@ -92,8 +93,8 @@ int pill(QPainter& p, int x, int y, int h, const QString& icon, const QString& l
     roundBox(p, QRectF(x, y, w, h), 7, alpha(color, fillAlpha), alpha(color, borderAlpha));
     int cx = x + 8;
     if (iconSize) {
-        TavrinoIcons::paint(&p, QRectF(cx, y + (h - iconSize) / 2.0, iconSize, iconSize), icon,
-            color);
+        TavrinoIcons::paint(
+            &p, QRectF(cx, y + (h - iconSize) / 2.0, iconSize, iconSize), icon, color);
         cx += iconSize + 5;
     }
     text(p, QRect(cx, y, w - (cx - x) - 6, h), font, color, label);
@@ -214,7 +215,8 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
     QColor border = order.online ? TavrinoColors::success() : TavrinoColors::white10();
     if (options.selected)
         border = TavrinoColors::accent();
-    roundBox(p, box, 14, TavrinoColors::cardFill(), options.selected ? border : alpha(border, border.alpha() == 255 ? 110 : border.alpha()));
+    roundBox(p, box, 14, TavrinoColors::cardFill(),
+        options.selected ? border : alpha(border, border.alpha() == 255 ? 110 : border.alpha()));
     if (options.selectionMode)
         hits.push_back({ box, { Hit::Kind::card, {}, {}, {} } });
 
@@ -230,18 +232,20 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
         x += 30;
     }
     roundBox(p, QRectF(x, y + 7, 36, 36), 9, alpha(statusColor, 38), Qt::transparent);
-    TavrinoIcons::paint(&p, QRectF(x + 9, y + 16, 18, 18), _getStatusIcon(order, _now), statusColor);
+    TavrinoIcons::paint(
+        &p, QRectF(x + 9, y + 16, 18, 18), _getStatusIcon(order, _now), statusColor);
     x += 48;
 
     const QString ticker = coinTicker(order.currency);
     const int decimals = currencyDecimals(order.currency);
     const QString price = Format::fixed(order.price, decimals);
-    const QString usdDay
-        = u"$" + Format::fixed(_orderAmountToUsd(order.currency, _prices, order.price), 2) + u"/day";
-    const int priceWidth = std::max({ textWidth(p, f.monoBold, price), textWidth(p, f.small, usdDay), 90 });
+    const QString usdDay = u"$"
+        + Format::fixed(_orderAmountToUsd(order.currency, _prices, order.price), 2) + u"/day";
+    const int priceWidth
+        = std::max({ textWidth(p, f.monoBold, price), textWidth(p, f.small, usdDay), 90 });
     const int right = box.left() + kPad + inner;
-    text(p, QRect(right - priceWidth, y, priceWidth, 20), f.monoBold, TavrinoColors::accent(), price,
-        Qt::AlignRight | Qt::AlignVCenter);
+    text(p, QRect(right - priceWidth, y, priceWidth, 20), f.monoBold, TavrinoColors::accent(),
+        price, Qt::AlignRight | Qt::AlignVCenter);
     text(p, QRect(right - priceWidth, y + 20, priceWidth, 15), f.small, TavrinoColors::white60(),
         ticker + u"/day", Qt::AlignRight | Qt::AlignVCenter);
     text(p, QRect(right - priceWidth, y + 35, priceWidth, 15), f.small, TavrinoColors::white40(),
@@ -289,9 +293,9 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
         QList<std::pair<QString, QString>> chips {
             { QStringLiteral("timer"), _getTimeLeft(order, _now) },
             { QStringLiteral("microchip"),
-                gpu && gpu->is_string()
-                    ? QString::fromUtf8(gpu->get_string().data(), qsizetype(gpu->get_string().size()))
-                    : QStringLiteral("N/A") },
+                gpu && gpu->is_string() ? QString::fromUtf8(
+                    gpu->get_string().data(), qsizetype(gpu->get_string().size()))
+                                        : QStringLiteral("N/A") },
             { QStringLiteral("coins"),
                 u"Spent: " + Format::fixed(order.spend, 4) + u" ($" + Format::fixed(spendUsd, 2)
                     + u")" },
@@ -299,7 +303,8 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
         if (ram && !ram->is_null()) {
             QString value;
             if (ram->is_string())
-                value = QString::fromUtf8(ram->get_string().data(), qsizetype(ram->get_string().size()));
+                value = QString::fromUtf8(
+                    ram->get_string().data(), qsizetype(ram->get_string().size()));
             else if (ram->is_int64())
                 value = QString::number(ram->get_int64());
             else if (ram->is_uint64())
@@ -327,12 +332,13 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
         const QList<ConnectionRow> rows = connectionRows(order);
         if (!rows.isEmpty()) {
             const int h = 2 * kPanelPad + kPanelHeader + int(rows.size()) * (kRow + kRowGap);
-            roundBox(p, QRectF(x, y, inner, h), 10, TavrinoColors::white5(), TavrinoColors::white10());
+            roundBox(
+                p, QRectF(x, y, inner, h), 10, TavrinoColors::white5(), TavrinoColors::white10());
             const int px = x + kPanelPad;
             const int pw = inner - 2 * kPanelPad;
             int py = y + kPanelPad;
-            TavrinoIcons::paint(&p, QRectF(px, py + 3, 12, 12), QStringLiteral("link"),
-                TavrinoColors::white60());
+            TavrinoIcons::paint(
+                &p, QRectF(px, py + 3, 12, 12), QStringLiteral("link"), TavrinoColors::white60());
             text(p, QRect(px + 18, py, pw - 18, kPanelHeader), f.caption, TavrinoColors::white60(),
                 QStringLiteral("Connection"));
             py += kPanelHeader + kRowGap;
@@ -344,14 +350,16 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
                 int ax = px + pw - 6;
                 const bool http = row.kind == ConnectionRow::Kind::http;
                 if (http) {
-                    const int w = pillWidth(p, QStringLiteral("external-link"), QStringLiteral("Open"), f.small);
+                    const int w = pillWidth(
+                        p, QStringLiteral("external-link"), QStringLiteral("Open"), f.small);
                     ax -= w;
                     pill(p, ax, py + 5, 22, QStringLiteral("external-link"), QStringLiteral("Open"),
                         TavrinoColors::accent(), 30, 0, f.small);
                     hits.push_back({ QRect(ax, py + 5, w, 22), { Hit::Kind::open, {}, {}, {} } });
                     ax -= 6;
                 }
-                const int cw = pillWidth(p, QStringLiteral("copy"), QStringLiteral("Copy"), f.small);
+                const int cw
+                    = pillWidth(p, QStringLiteral("copy"), QStringLiteral("Copy"), f.small);
                 ax -= cw;
                 pill(p, ax, py + 5, 22, QStringLiteral("copy"), QStringLiteral("Copy"),
                     TavrinoColors::white60(), 15, 0, f.small);
@@ -360,7 +368,8 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
                 int tx = px + 32;
                 if (row.kind == ConnectionRow::Kind::port) {
                     const QString portLabel = u"Port " + row.innerPort + u"  ";
-                    const int lw = std::min(textWidth(p, f.small, portLabel), std::max(0, ax - tx - 8));
+                    const int lw
+                        = std::min(textWidth(p, f.small, portLabel), std::max(0, ax - tx - 8));
                     text(p, QRect(tx, py, lw, kRow), f.small, TavrinoColors::white60(), portLabel);
                     tx += lw;
                 }
@@ -387,8 +396,8 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
         hits.push_back({ QRect(ax, y, w, 26), { Hit::Kind::action, a.action, {}, {} } });
         ax -= 6;
     }
-    TavrinoIcons::paint(&p, QRectF(x, y + 6, 14, 14), QStringLiteral("clock"),
-        TavrinoColors::white40());
+    TavrinoIcons::paint(
+        &p, QRectF(x, y + 6, 14, 14), QStringLiteral("clock"), TavrinoColors::white40());
     text(p, QRect(x + 19, y, std::max(0, ax - x - 25), 26), f.small, TavrinoColors::white40(),
         u"Created " + _formatDate(order.ct));
 }

@@ -58,10 +58,26 @@ QWidget* statusPill(const QString& icon, const QString& text, const QColor& colo
 
 QLabel* smallBadge(const QString& text, const QColor& color)
 {
-    auto* l = label(text, ThemeTextStyle::textSmall().withSize(10).withWeight(600).withColor(color));
-    l->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 5px; padding: 1px 6px; }")
-                         .arg(TavrinoTheme::css(TavrinoColors::withAlpha(color, 30))));
+    auto* l
+        = label(text, ThemeTextStyle::textSmall().withSize(10).withWeight(600).withColor(color));
+    l->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 5px; padding: 1px 6px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(color, 30))));
     return l;
+}
+
+// Empties a layout built by render, nested rows included; the widgets go at once from view.
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        } else if (QLayout* inner = item->layout()) {
+            clearLayout(inner);
+        }
+        delete item;
+    }
 }
 
 QString cooldownMinutes(qint64 seconds)
@@ -143,11 +159,12 @@ QList<SpotBid> SpotMarketDialog::_sortedBids() const
     // Amounts in different coins compare only by their worth; raw amounts when any is unknown.
     const bool allPriced = std::all_of(bids.cbegin(), bids.cend(),
         [this](const SpotBid& b) { return _bidToUsd(b.bid, b.currency) > 0; });
-    std::stable_sort(bids.begin(), bids.end(), [this, allPriced](const SpotBid& a, const SpotBid& b) {
-        if (allPriced)
-            return _bidToUsd(a.bid, a.currency) > _bidToUsd(b.bid, b.currency);
-        return a.bid > b.bid;
-    });
+    std::stable_sort(
+        bids.begin(), bids.end(), [this, allPriced](const SpotBid& a, const SpotBid& b) {
+            if (allPriced)
+                return _bidToUsd(a.bid, a.currency) > _bidToUsd(b.bid, b.currency);
+            return a.bid > b.bid;
+        });
     return bids;
 }
 
@@ -236,16 +253,15 @@ QCoro::Task<void> SpotMarketDialog::_handleChangeBid(SpotBid bid)
             _onBidPlaced();
     } catch (const SpotPriceCooldownException& cooldown) {
         if (self)
-            showSnack(u"You can lower the bid again in ~" + cooldownMinutes(cooldown.timeToLowering())
-                    + u" min",
+            showSnack(u"You can lower the bid again in ~"
+                    + cooldownMinutes(cooldown.timeToLowering()) + u" min",
                 TavrinoColors::warning());
         co_return;
     } catch (const SpotPriceMaxStepException& step) {
         if (self)
-            showSnack(step.maxStep()
-                    ? u"Change exceeds the allowed step (max "
+            showSnack(step.maxStep() ? u"Change exceeds the allowed step (max "
                         + Format::fixed(*step.maxStep(), currencyDecimals(bid.currency)) + u")"
-                    : QStringLiteral("Change exceeds the allowed step"),
+                                     : QStringLiteral("Change exceeds the allowed step"),
                 TavrinoColors::warning());
         co_return;
     } catch (const SpotPriceException& refused) {
@@ -262,11 +278,7 @@ QCoro::Task<void> SpotMarketDialog::_handleChangeBid(SpotBid bid)
 
 void SpotMarketDialog::render()
 {
-    while (QLayoutItem* item = _body->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
+    clearLayout(_body);
     // Header.
     auto* head = new QWidget;
     auto* headRow = new QHBoxLayout(head);
@@ -283,7 +295,8 @@ void SpotMarketDialog::render()
     refresh->setObjectName(QStringLiteral("spotRefresh"));
     refresh->setToolTip(QStringLiteral("Refresh"));
     refresh->setAutoRaise(true);
-    refresh->setIcon(TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 16));
+    refresh->setIcon(
+        TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 16));
     auto* close = new QToolButton;
     close->setAutoRaise(true);
     close->setIcon(TavrinoIcons::icon(QStringLiteral("x"), TavrinoColors::white70(), 16));
@@ -294,14 +307,16 @@ void SpotMarketDialog::render()
     _body->addWidget(head);
 
     if (_isLoading) {
-        _body->addWidget(label(QStringLiteral("Loading…"), ThemeTextStyle::textCaption().withColor(brand)), 0,
+        _body->addWidget(
+            label(QStringLiteral("Loading…"), ThemeTextStyle::textCaption().withColor(brand)), 0,
             Qt::AlignHCenter);
         return;
     }
     if (_error) {
-        _body->addWidget(new GlyphView(QStringLiteral("circle-alert"), TavrinoColors::error(), 28), 0,
-            Qt::AlignHCenter);
-        auto* message = label(*_error, ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()));
+        _body->addWidget(new GlyphView(QStringLiteral("circle-alert"), TavrinoColors::error(), 28),
+            0, Qt::AlignHCenter);
+        auto* message
+            = label(*_error, ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()));
         message->setObjectName(QStringLiteral("spotError"));
         _body->addWidget(message, 0, Qt::AlignHCenter);
         auto* retry = new QPushButton(QStringLiteral("Retry"));
@@ -315,14 +330,16 @@ void SpotMarketDialog::render()
 
     auto* status = new QHBoxLayout;
     status->setSpacing(8);
-    status->addWidget(market.server.online
-            ? statusPill(QStringLiteral("circle-check"), QStringLiteral("Online"), TavrinoColors::success())
-            : statusPill(QStringLiteral("circle-alert"), QStringLiteral("Offline"), TavrinoColors::error()));
+    status->addWidget(market.server.online ? statusPill(QStringLiteral("circle-check"),
+                          QStringLiteral("Online"), TavrinoColors::success())
+                                           : statusPill(QStringLiteral("circle-alert"),
+                                               QStringLiteral("Offline"), TavrinoColors::error()));
     status->addWidget(market.server.visible
             ? statusPill(QStringLiteral("eye"), QStringLiteral("Visible"), TavrinoColors::info())
-            : statusPill(QStringLiteral("eye-off"), QStringLiteral("Hidden"), TavrinoColors::white40()));
-    status->addWidget(statusPill(QStringLiteral("timer"), u"MRL " + mrlText(market.server.mrl),
-        TavrinoColors::white40()));
+            : statusPill(
+                QStringLiteral("eye-off"), QStringLiteral("Hidden"), TavrinoColors::white40()));
+    status->addWidget(statusPill(
+        QStringLiteral("timer"), u"MRL " + mrlText(market.server.mrl), TavrinoColors::white40()));
     status->addStretch(1);
     _body->addLayout(status);
 
@@ -344,14 +361,16 @@ void SpotMarketDialog::render()
 
     const QList<SpotBid> bids = _sortedBids();
     _body->addWidget(label(u"ACTIVE BIDS (" + QString::number(bids.size()) + u")",
-        ThemeTextStyle::textSmall().withWeight(600).withLetterSpacing(0.8).withColor(TavrinoColors::white40())));
+        ThemeTextStyle::textSmall().withWeight(600).withLetterSpacing(0.8).withColor(
+            TavrinoColors::white40())));
     auto* list = new QWidget;
     auto* listColumn = new QVBoxLayout(list);
     listColumn->setContentsMargins(0, 0, 0, 0);
     listColumn->setSpacing(6);
     if (bids.isEmpty())
-        listColumn->addWidget(label(QStringLiteral("No active bids yet"),
-                                  ThemeTextStyle::textCaption().withColor(TavrinoColors::white40())),
+        listColumn->addWidget(
+            label(QStringLiteral("No active bids yet"),
+                ThemeTextStyle::textCaption().withColor(TavrinoColors::white40())),
             0, Qt::AlignHCenter);
     for (qsizetype i = 0; i < bids.size(); ++i) {
         const SpotBid& bid = bids[i];
@@ -362,20 +381,23 @@ void SpotMarketDialog::render()
         const QColor borderColor = bid.isMine ? brand
             : top ? TavrinoColors::withAlpha(TavrinoColors::success(), 90)
                   : TavrinoColors::white10();
-        row->setStyleSheet(QStringLiteral("#bidRow { border: 1px solid %1; border-radius: 10px; background: %2; }")
-                               .arg(TavrinoTheme::css(borderColor),
-                                   TavrinoTheme::css(bid.isMine ? TavrinoColors::withAlpha(brand, 20)
-                                                                : TavrinoColors::white5())));
+        row->setStyleSheet(
+            QStringLiteral("#bidRow { border: 1px solid %1; border-radius: 10px; background: %2; }")
+                .arg(TavrinoTheme::css(borderColor),
+                    TavrinoTheme::css(bid.isMine ? TavrinoColors::withAlpha(brand, 20)
+                                                 : TavrinoColors::white5())));
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(10, 8, 10, 8);
         r->setSpacing(8);
         auto* dot = new QLabel;
         dot->setFixedSize(8, 8);
         dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;")
-                               .arg(TavrinoTheme::css(bid.active ? TavrinoColors::success() : TavrinoColors::warning())));
+                               .arg(TavrinoTheme::css(bid.active ? TavrinoColors::success()
+                                                                 : TavrinoColors::warning())));
         r->addWidget(dot);
         r->addWidget(label(amountText(bid.bid, bid.currency),
-            ThemeTextStyle::textMono().withWeight(700).withColor(bid.isMine ? brand : TavrinoColors::white())));
+            ThemeTextStyle::textMono().withWeight(700).withColor(
+                bid.isMine ? brand : TavrinoColors::white())));
         const double usd = _bidToUsd(bid.bid, bid.currency);
         if (usd > 0)
             r->addWidget(label(u"$" + Format::fixed(usd, 2) + u"/day",
@@ -390,7 +412,8 @@ void SpotMarketDialog::render()
         if (bid.isMine) {
             auto* change = new QPushButton(QStringLiteral("Change"));
             change->setProperty("variant", QStringLiteral("text"));
-            connect(change, &QPushButton::clicked, this, [this, bid] { runDetached(_handleChangeBid(bid)); });
+            connect(change, &QPushButton::clicked, this,
+                [this, bid] { runDetached(_handleChangeBid(bid)); });
             r->addWidget(change);
         }
         listColumn->addWidget(row);
@@ -409,17 +432,20 @@ void SpotMarketDialog::render()
         bottom->addStretch(1);
         auto* change = new QPushButton(QStringLiteral("Change bid"));
         change->setObjectName(QStringLiteral("changeBid"));
-        change->setIcon(TavrinoIcons::icon(QStringLiteral("arrow-up-down"), TavrinoColors::info(), 14));
+        change->setIcon(
+            TavrinoIcons::icon(QStringLiteral("arrow-up-down"), TavrinoColors::info(), 14));
         const SpotBid bid = *mine;
-        connect(change, &QPushButton::clicked, this, [this, bid] { runDetached(_handleChangeBid(bid)); });
+        connect(change, &QPushButton::clicked, this,
+            [this, bid] { runDetached(_handleChangeBid(bid)); });
         bottom->addWidget(change);
         _body->addLayout(bottom);
     } else {
         auto* place = new QPushButton(QStringLiteral("Place Spot Bid"));
         place->setObjectName(QStringLiteral("placeSpotBid"));
-        place->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; "
-                                            "border-radius: 10px; padding: 10px; font-weight: 600; }")
-                                 .arg(TavrinoTheme::css(brand)));
+        place->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: white; border: none; "
+                           "border-radius: 10px; padding: 10px; font-weight: 600; }")
+                .arg(TavrinoTheme::css(brand)));
         connect(place, &QPushButton::clicked, this, [this] { _handlePlaceBid(); });
         _body->addWidget(place);
     }
@@ -436,7 +462,8 @@ QCoro::Task<void> showSpotMarketDialog(QWidget* context, MarketplaceServer serve
     if (!marketplace)
         marketplace = std::make_shared<MarketplaceRepository>(dio);
     auto* dialog = new SpotMarketDialog(std::move(server), serverId, btcUsd, mexalUsd,
-        std::move(onBidPlaced), std::move(marketplace), std::make_shared<HttpOrdersRepository>(dio));
+        std::move(onBidPlaced), std::move(marketplace),
+        std::make_shared<HttpOrdersRepository>(dio));
     dialog->opener = context;
     OverlayDialogOptions options;
     options.maxWidth = 560;
@@ -452,7 +479,8 @@ QCoro::Task<void> showSpotMarketDialog(QWidget* context, MarketplaceServer serve
 SpotBidChangeDialog::SpotBidChangeDialog(
     double currentBid, QString currency, double minBid, QWidget* parent)
     : OrderActionDialog(QStringLiteral("arrow-up-down"), TavrinoColors::info(),
-        QStringLiteral("Change Spot Bid"), QStringLiteral("Cancel"), QStringLiteral("Update"), parent)
+        QStringLiteral("Change Spot Bid"), QStringLiteral("Cancel"), QStringLiteral("Update"),
+        parent)
     , _currentBid(currentBid)
     , _currency(std::move(currency))
     , _minBid(minBid)
@@ -506,8 +534,8 @@ void SpotBidChangeDialog::_submit()
         return;
     }
     if (price < _minBid) {
-        _error->setText(u"Minimum bid is " + Format::fixed(_minBid, currencyDecimals(_currency)) + u" "
-            + coinTicker(_currency) + u".");
+        _error->setText(u"Minimum bid is " + Format::fixed(_minBid, currencyDecimals(_currency))
+            + u" " + coinTicker(_currency) + u".");
         _error->show();
         return;
     }

@@ -22,8 +22,8 @@ class QVBoxLayout;
 
 // Opens the spot market of one server over the window of `context` and completes when it closes.
 // `onBidPlaced` is started (not awaited) after the user's bid was changed.
-QCoro::Task<void> showSpotMarketDialog(QWidget* context, MarketplaceServer server,
-    qint64 serverId, double btcUsd, double mexalUsd, std::function<void()> onBidPlaced = {});
+QCoro::Task<void> showSpotMarketDialog(QWidget* context, MarketplaceServer server, qint64 serverId,
+    double btcUsd, double mexalUsd, std::function<void()> onBidPlaced = {});
 
 // The market of one server: status, minimum bids, every bid highest first, and the user's own
 // bid to change or a button to place one.
@@ -58,8 +58,8 @@ public:
     // The page the quick deploy page is pushed over.
     QPointer<QWidget> opener;
     // Opens the change modal; tests replace it.
-    std::function<QCoro::Task<std::optional<double>>(double currentBid, QString currency,
-        double minBid)>
+    std::function<QCoro::Task<std::optional<double>>(
+        double currentBid, QString currency, double minBid)>
         changeDialog;
 
 private:
@@ -86,8 +86,8 @@ class SpotBidChangeDialog : public OrderActionDialog {
     Q_OBJECT
 
 public:
-    SpotBidChangeDialog(double currentBid, QString currency, double minBid,
-        QWidget* parent = nullptr);
+    SpotBidChangeDialog(
+        double currentBid, QString currency, double minBid, QWidget* parent = nullptr);
 
     static QCoro::Task<std::optional<double>> ask(
         QWidget* owner, double currentBid, QString currency, double minBid);
