@@ -2,6 +2,7 @@
 
 #include "sample_data/marketplace_sample_data.h"
 
+#include <QDateTime>
 #include <QMap>
 #include <QRandomGenerator>
 #include <QSet>
@@ -149,15 +150,44 @@ DevReply deleteNote(MarketplaceState& state, const DevRequest& request)
 }
 
 // A few seeded bids around the host's spot prices; none is the user's own.
+// The user's own running spot orders on a server, as bids marked "my".
+bj::array ownBids(const MarketplaceState& state, qint64 serverId)
+{
+    bj::array bids;
+    if (!state.placed)
+        return bids;
+    for (const bj::value& entry : *state.placed) {
+        if (!entry.is_object())
+            continue;
+        const bj::object& order = entry.get_object();
+        const bool spot = json::getBool(order, "spot").value_or(false)
+            || json::getInt(order, "spot").value_or(0) != 0;
+        if (!spot || json::getInt(order, "si") != serverId
+            || json::getBool(order, "expired").value_or(false))
+            continue;
+        const bj::value* paused = order.if_contains("paused");
+        const bool isPaused = paused
+            && ((paused->is_bool() && paused->get_bool())
+                || (paused->is_string() && paused->get_string() == "1"));
+        bids.emplace_back(bj::object { { "offer_id", json::getInt(order, "id").value_or(0) },
+            { "bid", json::getNumber(order, "price").value_or(0) }, { "active", !isPaused },
+            { "my", true },
+            { "currency", order.contains("currency") ? order.at("currency") : bj::value() } });
+    }
+    return bids;
+}
+
 DevReply spotMarket(const MarketplaceState& state, const DevRequest& request)
 {
     const std::optional<qint64> id = integerField(request, "id");
     const auto found = id ? state.servers.find(*id) : state.servers.end();
-    if (found == state.servers.end())
+    bj::array mine = id ? ownBids(state, *id) : bj::array();
+    if (found == state.servers.end() && mine.empty())
         return DevReply::error("marketplace_dont_exist");
-    const ListedServer& server = found->second;
+    static const ListedServer unlisted { false, 168, {}, {} };
+    const ListedServer& server = found == state.servers.end() ? unlisted : found->second;
     QRandomGenerator random(static_cast<quint32>(*id));
-    bj::array offers;
+    bj::array offers = std::move(mine);
     for (const auto& [coin, price] : server.spot) {
         const double minimum = price.is_number() ? price.to_number<double>() : 0;
         if (minimum <= 0)
@@ -195,19 +225,29 @@ DevReply uptimeChart(const MarketplaceState& state, const DevRequest& request)
 
 DevReply placeOrder(MarketplaceState& state, const json::Object& body, qint64 id, bool spot)
 {
-    const qint64 orderId = static_cast<qint64>(state.placed ? state.placed->size() : 0) + 500001;
+    // Above every id listed so far.
+    qint64 orderId = 500001;
+    if (state.placed) {
+        for (const bj::value& entry : *state.placed) {
+            if (entry.is_object())
+                orderId = std::max(orderId, json::getInt(entry.get_object(), "id").value_or(0) + 1);
+        }
+    }
     if (id == state.unverifiedServer) {
         return DevReply::json(bj::object { { "status", "unverified" }, { "order_id", orderId } });
     }
     if (state.placed) {
-        // The passwords in "env" stay out of the list.
-        bj::object order { { "id", orderId }, { "renting_server", id },
+        // As the orders list shows it; the passwords in "env" stay out.
+        const auto found = state.servers.find(id);
+        const qint64 hours
+            = found == state.servers.end() ? 24 : std::max<qint64>(1, found->second.mrl);
+        bj::object order { { "id", orderId }, { "si", id },
             { "currency", body.contains("currency") ? body.at("currency") : bj::value() },
-            { "image", body.contains("image") ? body.at("image") : bj::value() },
-            { "type", spot ? "spot" : "on-demand" },
-            { "price",
-                json::getNumber(body, spot ? "spotprice" : "required_price").value_or(0) },
-            { "status", "running" } };
+            { "image", body.contains("image") ? body.at("image") : bj::value() }, { "spot", spot },
+            { "price", json::getNumber(body, spot ? "spotprice" : "required_price").value_or(0) },
+            { "ct", QDateTime::currentSecsSinceEpoch() }, { "mrl", hours * 3600 }, { "spend", 0 },
+            { "mon_container", 0 }, { "online", true },
+            { "specs", bj::object { { "gpu", "RTX 4090" }, { "backend_version", 6 } } } };
         state.placed->push_back(std::move(order));
     }
     return DevReply::json(bj::object { { "status", "completed" }, { "order_id", orderId } });

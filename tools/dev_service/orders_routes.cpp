@@ -22,9 +22,10 @@ namespace {
 
 qint64 now() { return QDateTime::currentSecsSinceEpoch(); }
 
-// The demo account's orders, kept in memory while the service runs.
+// The demo account's orders live in the service's list of placed orders, so an order placed
+// through create_order shows up here too.
 struct OrdersState {
-    std::vector<bj::object> orders;
+    json::Array* orders = nullptr;
     // Order id to the times of its reboots and of its last price lowering.
     QMap<qint64, QList<qint64>> reboots;
     QMap<qint64, qint64> lowered;
@@ -61,8 +62,8 @@ std::vector<bj::object> sampleOrders()
     // Deployed, on demand, with a web endpoint and an auto-login template.
     bj::object web
         = sampleOrder(5001, "RTX 4090", 6, 1.2, "MEXAL-Blockchain", 3 * 3600, 7 * day, 2);
-    web["http_pub"] = "https://o5001.mexal.example";
-    web["auto_login"] = "ssh -p {port} root@{host}";
+    web["http_pub"] = "o5001.mexal.example:8443";
+    web["auto_login"] = "admin:demo-pass@(URL)/lab?token=demo";
     web["my_past_rating"] = 4.5;
     orders.push_back(web);
     // A spot bid still running, on a host with overclocking.
@@ -120,9 +121,9 @@ std::optional<qint64> integerField(const DevRequest& request, bj::string_view ke
 
 bj::object* findOrder(OrdersState& state, std::optional<qint64> id)
 {
-    for (bj::object& order : state.orders) {
-        if (id && json::getInt(order, "id") == id)
-            return &order;
+    for (bj::value& order : *state.orders) {
+        if (id && order.is_object() && json::getInt(order.get_object(), "id") == id)
+            return &order.get_object();
     }
     return nullptr;
 }
@@ -166,7 +167,7 @@ const std::vector<OrderEvent>& orderEvents()
                     = sampleOrder(5013, "RTX 4070", 6, 0.6, "MEXAL-Blockchain", 0, 50 * 60, 2);
                 order["ct"] = startedAt + 180;
                 order["spend"] = 0.0;
-                state.orders.push_back(std::move(order));
+                state.orders->push_back(std::move(order));
             } },
         { 240, "spot order 5002 outbid (\"Outbid\")",
             [](OrdersState& state, qint64) {
@@ -222,9 +223,9 @@ private:
     void push()
     {
         const bj::object* order = nullptr;
-        for (const bj::object& candidate : _state->orders) {
-            if (json::getInt(candidate, "id") == _orderId)
-                order = &candidate;
+        for (const bj::value& candidate : *_state->orders) {
+            if (candidate.is_object() && json::getInt(candidate.get_object(), "id") == _orderId)
+                order = &candidate.get_object();
         }
         bj::object logs;
         if (order) {
@@ -273,7 +274,9 @@ QStringList orderEventLines(bool enabled)
 void addOrdersRoutes(DevService& service, OrderEventsOptions events)
 {
     auto state = std::make_shared<OrdersState>();
-    state->orders = sampleOrders();
+    state->orders = &service.placedOrders();
+    for (bj::object& order : sampleOrders())
+        state->orders->push_back(std::move(order));
     const qint64 startedAt = now();
     if (events.enabled) {
         state->elapsed = std::move(events.elapsedSeconds);
@@ -298,8 +301,9 @@ void addOrdersRoutes(DevService& service, OrderEventsOptions events)
             const json::Object* body = request.jsonObject();
             const bool all = body && json::getBool(*body, "rc").value_or(false);
             bj::array orders;
-            for (const bj::object& order : state->orders) {
-                if (all || !json::getBool(order, "expired").value_or(false))
+            for (const bj::value& order : *state->orders) {
+                if (order.is_object()
+                    && (all || !json::getBool(order.get_object(), "expired").value_or(false)))
                     orders.push_back(order);
             }
             return ok({ { "orders", std::move(orders) } });

@@ -1,0 +1,122 @@
+// The Orders tab's card lists with 2,000 orders (100 active, 1,900 closed): from the orders reply
+// to the first painted frame of each tab (parse, read, split, lay out, paint), and one painted
+// frame while scrolling either list by 40 px steps. Thread CPU time, medians and worst frames;
+// runs under offscreen.
+#include "infrastructure/repositories/orders_repository_impl.h"
+#include "platform/json.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/order_cards_view.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QImage>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextStream>
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times.empty() ? 0 : times[times.size() / 2];
+}
+
+QString ms(double value) { return QString::number(value, 'f', 3) + QStringLiteral(" ms"); }
+
+QByteArray ordersReply(int count, int closed, qint64 now)
+{
+    QByteArray out = "{\"status\":\"ok\",\"orders\":[";
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            out += ',';
+        const bool ended = i < closed;
+        out += "{\"id\":" + QByteArray::number(10000 + i)
+            + ",\"price\":" + QByteArray::number(0.5 + i % 7)
+            + ",\"mrl\":604800,\"image\":\"nvidia/cuda:12.2.0-runtime-ubuntu22.04\",\"currency\":\""
+            + (i % 3 == 0 ? "bitcoin" : "MEXAL-Blockchain")
+            + "\",\"spend\":" + QByteArray::number(i % 13)
+            + ",\"ct\":" + QByteArray::number(now - (ended ? 900000 : 3600) - i * 60)
+            + ",\"specs\":{\"gpu\":\"RTX "
+              "4090\",\"ram\":64,\"backend_version\":6,\"oc\":true},\"si\":"
+            + QByteArray::number(2000 + i % 500) + ",\"mon_container\":2,\"online\":true,\"spot\":"
+            + (i % 2 ? "1" : "0") + ",\"pub_cluster\":[\"node-eu1.example\"],"
+            + "\"tcp_ports\":[\"22:40022\",\"8888:48888\"],\"http_pub\":\"o" + QByteArray::number(i)
+            + ".example:8443\"" + (ended ? ",\"expired\":true}" : "}");
+    }
+    return out + "]}";
+}
+
+double paintFrame(OrderCardsView& view, QImage& image)
+{
+    const double start = threadCpuMs();
+    image.fill(Qt::black);
+    view.viewport()->render(&image);
+    return threadCpuMs() - start;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TavrinoTheme::apply(app);
+    QTextStream out(stdout);
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QByteArray reply = ordersReply(2000, 1900, now);
+
+    std::vector<double> firstFrame[2];
+    std::vector<double> scrollFrames[2];
+    double worst[2] = { 0, 0 };
+    for (int run = 0; run < 9; ++run) {
+        OrderCardsView active;
+        OrderCardsView closed;
+        for (OrderCardsView* v : { &active, &closed }) {
+            v->resize(1100, 800);
+            v->show();
+        }
+        QImage image(1100, 800, QImage::Format_ARGB32_Premultiplied);
+        const double start = threadCpuMs();
+        const boost::json::value parsed = boost::json::parse(reply.toStdString());
+        OrderLists lists = splitNewestFirst(HttpOrdersRepository::readOrders(parsed.as_object()));
+        const double read = threadCpuMs() - start;
+        const order_card::UsdPrices prices { { QStringLiteral("btc"), 40000 },
+            { QStringLiteral("mexal"), 0.25 } };
+        for (int tab = 0; tab < 2; ++tab) {
+            OrderCardsView& view = tab == 0 ? active : closed;
+            const double laid = threadCpuMs();
+            view.setOrders(tab == 0 ? lists.active : lists.closed, prices, now);
+            const double frame = paintFrame(view, image);
+            firstFrame[tab].push_back(read + (threadCpuMs() - laid - frame) + frame);
+            if (run == 0) {
+                QScrollBar* bar = view.verticalScrollBar();
+                for (int y = 0; y < std::min(bar->maximum(), 40 * 400); y += 40) {
+                    bar->setValue(y);
+                    const double f = paintFrame(view, image);
+                    scrollFrames[tab].push_back(f);
+                    worst[tab] = std::max(worst[tab], f);
+                }
+            }
+        }
+    }
+    const char* names[2] = { "active (100)", "closed (1,900)" };
+    for (int tab = 0; tab < 2; ++tab) {
+        out << "reply to first frame, " << names[tab] << ": " << ms(median(firstFrame[tab]))
+            << '\n';
+        out << "scroll frame, " << names[tab] << ": median " << ms(median(scrollFrames[tab]))
+            << ", worst " << ms(worst[tab]) << " over " << scrollFrames[tab].size() << " frames\n";
+    }
+    return 0;
+}

@@ -1,0 +1,438 @@
+#include "presentation/widgets/order_cards_view.h"
+
+#include "core/utils/number_format.h"
+#include "domain/entities/coin_vocabulary.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/theme_text_style.h"
+
+#include <QFontMetrics>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace order_card;
+
+namespace {
+
+constexpr int kPad = 16;
+constexpr int kHeader = 50;
+constexpr int kGap = 12;
+constexpr int kProgress = 26;
+constexpr int kChips = 20;
+constexpr int kPanelPad = 10;
+constexpr int kPanelHeader = 18;
+constexpr int kRow = 32;
+constexpr int kRowGap = 6;
+constexpr int kFooter = 37;
+constexpr int kSpacing = 12;
+constexpr int kSide = 16;
+
+struct Fonts {
+    QFont title;
+    QFont body;
+    QFont small;
+    QFont badge;
+    QFont mono;
+    QFont monoBold;
+    QFont caption;
+};
+
+const Fonts& fonts()
+{
+    static const Fonts f = [] {
+        Fonts out;
+        out.title = ThemeTextStyle::textB3().withSize(15).withWeight(600).font();
+        out.body = ThemeTextStyle::textB3().withSize(13).font();
+        out.small = ThemeTextStyle::textB3().withSize(12).font();
+        out.badge = ThemeTextStyle::textB3().withSize(10).withWeight(600).font();
+        out.mono = ThemeTextStyle::textMono().withSize(12).font();
+        out.monoBold = ThemeTextStyle::textMono().withSize(15).withWeight(700).font();
+        out.caption
+            = ThemeTextStyle::textB3().withSize(11).withWeight(600).withLetterSpacing(0.8).font();
+        return out;
+    }();
+    return f;
+}
+
+QColor alpha(const QColor& color, int a) { return TavrinoColors::withAlpha(color, a); }
+
+void roundBox(QPainter& p, const QRectF& r, qreal radius, const QColor& fill, const QColor& border)
+{
+    p.setPen(border.alpha() > 0 ? QPen(border, 1) : Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+void text(QPainter& p, const QRect& r, const QFont& font, const QColor& color, const QString& s,
+    Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    p.setFont(font);
+    p.setPen(color);
+    // The painter's metrics: the font resolves against the device it paints on.
+    const QString shown = p.fontMetrics().elidedText(s, Qt::ElideRight, r.width());
+    p.drawText(r, int(align) | Qt::TextSingleLine, shown);
+}
+
+int textWidth(QPainter& p, const QFont& font, const QString& s)
+{
+    p.setFont(font);
+    return p.fontMetrics().horizontalAdvance(s) + 1;
+}
+
+// A tinted pill: fill and border alphas as given; returns its width.
+int pill(QPainter& p, int x, int y, int h, const QString& icon, const QString& label,
+    const QColor& color, int fillAlpha, int borderAlpha, const QFont& font)
+{
+    const int iconSize = icon.isEmpty() ? 0 : 12;
+    const int w = 16 + iconSize + (iconSize ? 5 : 0) + textWidth(p, font, label);
+    roundBox(p, QRectF(x, y, w, h), 7, alpha(color, fillAlpha), alpha(color, borderAlpha));
+    int cx = x + 8;
+    if (iconSize) {
+        TavrinoIcons::paint(
+            &p, QRectF(cx, y + (h - iconSize) / 2.0, iconSize, iconSize), icon, color);
+        cx += iconSize + 5;
+    }
+    text(p, QRect(cx, y, w - (cx - x) - 6, h), font, color, label);
+    return w;
+}
+
+int pillWidth(QPainter& p, const QString& icon, const QString& label, const QFont& font)
+{
+    return 16 + (icon.isEmpty() ? 0 : 17) + textWidth(p, font, label);
+}
+
+QString iconFor(ConnectionRow::Kind kind)
+{
+    switch (kind) {
+    case ConnectionRow::Kind::http:
+        return QStringLiteral("globe");
+    case ConnectionRow::Kind::ssh:
+        return QStringLiteral("terminal");
+    case ConnectionRow::Kind::port:
+        break;
+    }
+    return QStringLiteral("cable");
+}
+
+} // namespace
+
+OrderCardsView::OrderCardsView(QWidget* parent)
+    : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    verticalScrollBar()->setSingleStep(24);
+}
+
+void OrderCardsView::setOrders(QList<Order> orders, UsdPrices prices, qint64 now)
+{
+    _orders = std::move(orders);
+    _prices = std::move(prices);
+    _now = now;
+    relayout();
+}
+
+void OrderCardsView::setOptionsFor(OptionsFor options)
+{
+    _optionsFor = std::move(options);
+    viewport()->update();
+}
+
+void OrderCardsView::refreshOptions() { viewport()->update(); }
+
+int OrderCardsView::cardHeight(const Order& order, qint64 now)
+{
+    int h = kPad + kHeader + kGap;
+    if (_calculateProgress(order, now) > 0)
+        h += kProgress + kGap;
+    h += kChips + kGap;
+    if (_hasConnectionInfo(order)) {
+        const auto rows = int(connectionRows(order).size());
+        if (rows > 0)
+            h += 2 * kPanelPad + kPanelHeader + rows * (kRow + kRowGap) + kGap;
+    }
+    return h + kFooter + kPad;
+}
+
+void OrderCardsView::relayout()
+{
+    _tops.clear();
+    _tops.reserve(_orders.size());
+    int y = 4;
+    for (const Order& order : _orders) {
+        _tops.append(y);
+        y += cardHeight(order, _now) + kSpacing;
+    }
+    _contentHeight = y;
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, _contentHeight - viewport()->height()));
+    _hits.clear();
+    viewport()->update();
+}
+
+void OrderCardsView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, _contentHeight - viewport()->height()));
+}
+
+void OrderCardsView::paintEvent(QPaintEvent*)
+{
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    _hits.clear();
+    const int offset = verticalScrollBar()->value();
+    const int viewHeight = viewport()->height();
+    // The first card whose bottom is in view.
+    auto first = std::upper_bound(_tops.cbegin(), _tops.cend(), offset) - _tops.cbegin() - 1;
+    first = std::max<qsizetype>(0, first);
+    const int width = std::min(viewport()->width() - 2 * kSide, 1100);
+    const int left = (viewport()->width() - width) / 2;
+    for (qsizetype row = first; row < _orders.size(); ++row) {
+        const int top = _tops[row] - offset;
+        if (top > viewHeight)
+            break;
+        const Order& order = _orders[row];
+        const CardOptions options = _optionsFor ? _optionsFor(order) : CardOptions {};
+        std::vector<HitArea>& hits = _hits[int(row)];
+        paintCard(p, QRect(left, top, width, cardHeight(order, _now)), order, options, hits);
+    }
+}
+
+void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order,
+    const CardOptions& options, std::vector<HitArea>& hits) const
+{
+    const Fonts& f = fonts();
+    const QColor statusColor = _getStatusColor(order, _now);
+    QColor border = order.online ? TavrinoColors::success() : TavrinoColors::white10();
+    if (options.selected)
+        border = TavrinoColors::accent();
+    roundBox(p, box, 14, TavrinoColors::cardFill(),
+        options.selected ? border : alpha(border, border.alpha() == 255 ? 110 : border.alpha()));
+    if (options.selectionMode)
+        hits.push_back({ box, { Hit::Kind::card, {}, {}, {} } });
+
+    const int inner = box.width() - 2 * kPad;
+    int x = box.left() + kPad;
+    int y = box.top() + kPad;
+
+    // Header.
+    if (options.selectionMode) {
+        TavrinoIcons::paint(&p, QRectF(x, y + 13, 22, 22),
+            options.selected ? QStringLiteral("square-check") : QStringLiteral("square"),
+            options.selected ? TavrinoColors::accent() : TavrinoColors::white40());
+        x += 30;
+    }
+    roundBox(p, QRectF(x, y + 7, 36, 36), 9, alpha(statusColor, 38), Qt::transparent);
+    TavrinoIcons::paint(
+        &p, QRectF(x + 9, y + 16, 18, 18), _getStatusIcon(order, _now), statusColor);
+    x += 48;
+
+    const QString ticker = coinTicker(order.currency);
+    const int decimals = currencyDecimals(order.currency);
+    const QString price = Format::fixed(order.price, decimals);
+    const QString usdDay = u"$"
+        + Format::fixed(_orderAmountToUsd(order.currency, _prices, order.price), 2) + u"/day";
+    const int priceWidth
+        = std::max({ textWidth(p, f.monoBold, price), textWidth(p, f.small, usdDay), 90 });
+    const int right = box.left() + kPad + inner;
+    text(p, QRect(right - priceWidth, y, priceWidth, 20), f.monoBold, TavrinoColors::accent(),
+        price, Qt::AlignRight | Qt::AlignVCenter);
+    text(p, QRect(right - priceWidth, y + 20, priceWidth, 15), f.small, TavrinoColors::white60(),
+        ticker + u"/day", Qt::AlignRight | Qt::AlignVCenter);
+    text(p, QRect(right - priceWidth, y + 35, priceWidth, 15), f.small, TavrinoColors::white40(),
+        usdDay, Qt::AlignRight | Qt::AlignVCenter);
+
+    const int titleRight = right - priceWidth - 12;
+    const QString title = u"Order #" + QString::number(order.id);
+    const int titleWidth = std::min(textWidth(p, f.title, title), std::max(0, titleRight - x));
+    text(p, QRect(x, y + 4, titleWidth, 22), f.title, TavrinoColors::white(), title);
+    int bx = x + titleWidth + 8;
+    const auto badge = [&](const QString& label, const QColor& color) {
+        if (bx + pillWidth(p, {}, label, f.badge) > titleRight)
+            return;
+        bx += pill(p, bx, y + 6, 18, {}, label, color, 20, 60, f.badge) + 6;
+    };
+    badge(orderDisplayStatus(order, _now), statusColor);
+    if (order.online)
+        badge(QStringLiteral("Online"), TavrinoColors::success());
+    if (order.paused)
+        badge(QStringLiteral("Paused"), TavrinoColors::warning());
+    text(p, QRect(x, y + 28, std::max(0, titleRight - x), 18), f.small, TavrinoColors::white60(),
+        u"Server #" + QString::number(order.si) + u" · " + order.image);
+    y += kHeader + kGap;
+    x = box.left() + kPad;
+
+    // Progress.
+    const double progress = _calculateProgress(order, _now);
+    if (progress > 0) {
+        text(p, QRect(x, y, inner / 2, 14), f.small, TavrinoColors::white60(),
+            QStringLiteral("Progress"));
+        text(p, QRect(x + inner / 2, y, inner - inner / 2, 14), f.small, TavrinoColors::white70(),
+            QString::number(std::lround(progress)) + u"%", Qt::AlignRight | Qt::AlignVCenter);
+        const QRectF track(x, y + 20, inner, 4);
+        roundBox(p, track, 2, TavrinoColors::white10(), Qt::transparent);
+        roundBox(p, QRectF(x, y + 20, inner * progress / 100.0, 4), 2,
+            progress >= 90 ? TavrinoColors::warning() : TavrinoColors::accent(), Qt::transparent);
+        y += kProgress + kGap;
+    }
+
+    // Detail chips on one line; the last that does not fit is cut.
+    {
+        const double spendUsd = _orderAmountToUsd(order.currency, _prices, order.spend);
+        const auto* gpu = order.specs.if_contains("gpu");
+        const auto* ram = order.specs.if_contains("ram");
+        QList<std::pair<QString, QString>> chips {
+            { QStringLiteral("timer"), _getTimeLeft(order, _now) },
+            { QStringLiteral("microchip"),
+                gpu && gpu->is_string() ? QString::fromUtf8(
+                    gpu->get_string().data(), qsizetype(gpu->get_string().size()))
+                                        : QStringLiteral("N/A") },
+            { QStringLiteral("coins"),
+                u"Spent: " + Format::fixed(order.spend, 4) + u" ($" + Format::fixed(spendUsd, 2)
+                    + u")" },
+        };
+        if (ram && !ram->is_null()) {
+            QString value;
+            if (ram->is_string())
+                value = QString::fromUtf8(
+                    ram->get_string().data(), qsizetype(ram->get_string().size()));
+            else if (ram->is_int64())
+                value = QString::number(ram->get_int64());
+            else if (ram->is_uint64())
+                value = QString::number(ram->get_uint64());
+            else if (ram->is_double())
+                value = Format::plain(ram->get_double());
+            if (!value.isEmpty())
+                chips.append({ QStringLiteral("memory-stick"), value + u"GB RAM" });
+        }
+        int cx = x;
+        for (const auto& [icon, label] : chips) {
+            const int room = box.left() + kPad + inner - cx;
+            if (room < 40)
+                break;
+            TavrinoIcons::paint(&p, QRectF(cx, y + 3, 14, 14), icon, TavrinoColors::white40());
+            const int w = std::min(textWidth(p, f.small, label), room - 20);
+            text(p, QRect(cx + 19, y, w, kChips), f.small, TavrinoColors::white70(), label);
+            cx += 19 + w + 18;
+        }
+        y += kChips + kGap;
+    }
+
+    // Connection panel.
+    if (_hasConnectionInfo(order)) {
+        const QList<ConnectionRow> rows = connectionRows(order);
+        if (!rows.isEmpty()) {
+            const int h = 2 * kPanelPad + kPanelHeader + int(rows.size()) * (kRow + kRowGap);
+            roundBox(
+                p, QRectF(x, y, inner, h), 10, TavrinoColors::white5(), TavrinoColors::white10());
+            const int px = x + kPanelPad;
+            const int pw = inner - 2 * kPanelPad;
+            int py = y + kPanelPad;
+            TavrinoIcons::paint(
+                &p, QRectF(px, py + 3, 12, 12), QStringLiteral("link"), TavrinoColors::white60());
+            text(p, QRect(px + 18, py, pw - 18, kPanelHeader), f.caption, TavrinoColors::white60(),
+                QStringLiteral("Connection"));
+            py += kPanelHeader + kRowGap;
+            for (const ConnectionRow& row : rows) {
+                roundBox(p, QRectF(px, py, pw, kRow), 8, alpha(TavrinoColors::black(), 60),
+                    Qt::transparent);
+                TavrinoIcons::paint(&p, QRectF(px + 10, py + 9, 14, 14), iconFor(row.kind),
+                    TavrinoColors::white60());
+                int ax = px + pw - 6;
+                const bool http = row.kind == ConnectionRow::Kind::http;
+                if (http) {
+                    const int w = pillWidth(
+                        p, QStringLiteral("external-link"), QStringLiteral("Open"), f.small);
+                    ax -= w;
+                    pill(p, ax, py + 5, 22, QStringLiteral("external-link"), QStringLiteral("Open"),
+                        TavrinoColors::accent(), 30, 0, f.small);
+                    hits.push_back({ QRect(ax, py + 5, w, 22), { Hit::Kind::open, {}, {}, {} } });
+                    ax -= 6;
+                }
+                const int cw
+                    = pillWidth(p, QStringLiteral("copy"), QStringLiteral("Copy"), f.small);
+                ax -= cw;
+                pill(p, ax, py + 5, 22, QStringLiteral("copy"), QStringLiteral("Copy"),
+                    TavrinoColors::white60(), 15, 0, f.small);
+                hits.push_back({ QRect(ax, py + 5, cw, 22),
+                    { Hit::Kind::copy, {}, row.text, row.copyLabel } });
+                int tx = px + 32;
+                if (row.kind == ConnectionRow::Kind::port) {
+                    const QString portLabel = u"Port " + row.innerPort + u"  ";
+                    const int lw
+                        = std::min(textWidth(p, f.small, portLabel), std::max(0, ax - tx - 8));
+                    text(p, QRect(tx, py, lw, kRow), f.small, TavrinoColors::white60(), portLabel);
+                    tx += lw;
+                }
+                text(p, QRect(tx, py, std::max(0, ax - tx - 8), kRow), f.mono,
+                    TavrinoColors::white(), row.text);
+                py += kRow + kRowGap;
+            }
+            y += h + kGap;
+        }
+    }
+
+    // Footer.
+    p.setPen(QPen(TavrinoColors::white10(), 1));
+    p.drawLine(QPointF(x, y + 0.5), QPointF(x + inner, y + 0.5));
+    y += 9;
+    const QList<ActionButton> actions
+        = _buildActions(order, options.spot, options.spot, options.cancel);
+    int ax = x + inner;
+    for (qsizetype i = actions.size() - 1; i >= 0; --i) {
+        const ActionButton& a = actions[i];
+        const int w = pillWidth(p, a.icon, a.label, f.small);
+        ax -= w;
+        pill(p, ax, y, 26, a.icon, a.label, a.color, 15, 40, f.small);
+        hits.push_back({ QRect(ax, y, w, 26), { Hit::Kind::action, a.action, {}, {} } });
+        ax -= 6;
+    }
+    TavrinoIcons::paint(
+        &p, QRectF(x, y + 6, 14, 14), QStringLiteral("clock"), TavrinoColors::white40());
+    text(p, QRect(x + 19, y, std::max(0, ax - x - 25), 26), f.small, TavrinoColors::white40(),
+        u"Created " + _formatDate(order.ct));
+}
+
+std::pair<int, OrderCardsView::Hit> OrderCardsView::hitAt(QPoint pos) const
+{
+    for (auto it = _hits.cbegin(); it != _hits.cend(); ++it) {
+        const std::vector<HitArea>& areas = it.value();
+        // Controls before the card itself (recorded first).
+        for (auto a = areas.crbegin(); a != areas.crend(); ++a) {
+            if (a->rect.contains(pos))
+                return { it.key(), a->hit };
+        }
+    }
+    return { -1, {} };
+}
+
+void OrderCardsView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const auto [row, hit] = hitAt(event->position().toPoint());
+    if (row < 0 || row >= _orders.size() || hit.kind == Hit::Kind::none)
+        return;
+    // The handler may replace the orders; hand it a copy.
+    const Order order = _orders[row];
+    Q_EMIT tapped(order, hit);
+}
+
+void OrderCardsView::mouseMoveEvent(QMouseEvent* event)
+{
+    const auto [row, hit] = hitAt(event->position().toPoint());
+    const bool control = row >= 0 && hit.kind != Hit::Kind::none && hit.kind != Hit::Kind::card;
+    viewport()->setCursor(control || (row >= 0 && hit.kind == Hit::Kind::card)
+            ? Qt::PointingHandCursor
+            : Qt::ArrowCursor);
+    QAbstractScrollArea::mouseMoveEvent(event);
+}

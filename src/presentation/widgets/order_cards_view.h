@@ -1,0 +1,81 @@
+#pragma once
+
+#include "domain/entities/order.h"
+#include "presentation/widgets/order_card_logic.h"
+
+#include <QAbstractScrollArea>
+#include <QList>
+#include <QMap>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// One tab's order cards, painted (no widget per card): only the cards in view are drawn, and the
+// buttons, copy and open controls are hit areas recorded while painting.
+class OrderCardsView : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    // What a tap hit on a card.
+    struct Hit {
+        enum class Kind { none, card, action, copy, open };
+        Kind kind = Kind::none;
+        order_card::OrderAction action = order_card::OrderAction::message;
+        // The copied text and its label.
+        QString text;
+        QString label;
+    };
+    // Which callbacks the page gives a card.
+    struct CardOptions {
+        bool selectionMode = false;
+        bool selected = false;
+        bool spot = false;
+        bool cancel = false;
+    };
+    using OptionsFor = std::function<CardOptions(const Order&)>;
+
+    explicit OrderCardsView(QWidget* parent = nullptr);
+
+    void setOrders(QList<Order> orders, order_card::UsdPrices prices, qint64 now);
+    void setOptionsFor(OptionsFor options);
+    // Repaints after a change of selection without new orders.
+    void refreshOptions();
+    const QList<Order>& orders() const { return _orders; }
+
+    // The card's height; it does not depend on the width.
+    static int cardHeight(const Order& order, qint64 now);
+    // Top of card `row` in content coordinates.
+    int cardTop(int row) const { return _tops.value(row); }
+    int contentHeight() const { return _contentHeight; }
+    // What a tap at `pos` (viewport coordinates) would hit, from the last paint.
+    std::pair<int, Hit> hitAt(QPoint pos) const;
+
+Q_SIGNALS:
+    void tapped(const Order& order, const OrderCardsView::Hit& hit);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    struct HitArea {
+        QRect rect;
+        Hit hit;
+    };
+    void relayout();
+    void paintCard(QPainter& p, const QRect& box, const Order& order, const CardOptions& options,
+        std::vector<HitArea>& hits) const;
+
+    QList<Order> _orders;
+    order_card::UsdPrices _prices;
+    qint64 _now = 0;
+    OptionsFor _optionsFor;
+    QList<int> _tops;
+    int _contentHeight = 0;
+    // Per painted row, its hit areas in viewport coordinates.
+    QMap<int, std::vector<HitArea>> _hits;
+};
