@@ -11,7 +11,7 @@
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/pages/settings_page.h"
 #include "presentation/pages/settings_page_parts.h"
-#include "settings_routes.h"
+#include "dev_service.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
@@ -38,6 +38,7 @@ struct Env {
     Env()
     {
         registerSettingsRoutes(server, [](const QString& token) { return token == demoToken; });
+        registerMessagesRoutes(server, [](const QString& token) { return token == demoToken; });
         const quint16 port = server.listen(QHostAddress::LocalHost, 0);
         ServiceHosts::setOrigin(QStringLiteral("http://127.0.0.1:%1").arg(port));
         runTask(stores.secure->write(u"auth_token"_qs, demoToken));

@@ -123,3 +123,9 @@ void addBareMetalRoutes(DevService& service);
 // The demo account's orders (every card state, kept in memory, changes honoured) and the live-log
 // WebSocket on the same origin.
 void addOrdersRoutes(DevService& service);
+
+// The messaging calls with their conversations, threads and templates in memory; a sent
+// message gets the host's reply 20 s later.
+void addMessagesRoutes(DevService& service);
+// The same routes on a bare server, for tests of the pages that count unread messages.
+void registerMessagesRoutes(QHttpServer& server, std::function<bool(const QString& token)> tokenValid);

@@ -59,6 +59,7 @@ int main(int argc, char* argv[])
     addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = servers });
     addHostingRoutes(service);
     addOrdersRoutes(service);
+    addMessagesRoutes(service);
     registerBridgeRoutes(service.httpServer(),
         [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {
