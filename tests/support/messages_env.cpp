@@ -40,9 +40,9 @@ QString MessagesEnv::pathOf(const char* call)
     return u"/webapi/messages/"_qs + QString::fromLatin1(call);
 }
 
-void MessagesEnv::serve(const char* call, const char* reply, int status)
+FakeRoute& MessagesEnv::serve(const char* call, const char* reply, int status)
 {
-    fake.on("POST", pathOf(call)).replyRaw(status, messagesJson(reply), "application/json");
+    return fake.on("POST", pathOf(call)).replyRaw(status, messagesJson(reply), "application/json");
 }
 
 QByteArray MessagesEnv::sent(const char* call) const

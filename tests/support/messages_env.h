@@ -31,7 +31,7 @@ struct MessagesEnv {
 
     // Scripts one call ("conversations", "messageable_orders", "thread", "templates", "read",
     // "send", "unread_count") with a JSON reply written with single quotes.
-    void serve(const char* call, const char* reply, int status = 200);
+    FakeRoute& serve(const char* call, const char* reply, int status = 200);
     // "/webapi/messages/<call>"
     static QString pathOf(const char* call);
     // The raw body of the last request to a call.
