@@ -89,7 +89,9 @@ QWidget* messageBubble(const ChatMessage& message)
     auto* text = plainLabel(message.text);
     text->setObjectName(QStringLiteral("bubbleText"));
     text->setAlignment(side);
-    ThemeTextStyle::textB3().apply(text);
+    ThemeTextStyle::textB3()
+        .withColor(message.isMine ? TavrinoColors::white() : TavrinoColors::white70())
+        .apply(text);
     inside->addWidget(text);
     if (message.createdAt > 0) {
         auto* time = new QLabel(QLocale(QLocale::English, QLocale::UnitedStates)
@@ -214,6 +216,10 @@ MessageThreadScreen::MessageThreadScreen(
     connect(_controller, &MessageThreadController::changed, this, &MessageThreadScreen::render);
     connect(_controller, &MessageThreadController::scrollToBottom, this,
         &MessageThreadScreen::scrollToEnd);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int end) {
+        if (_pinToEnd)
+            _scroll->verticalScrollBar()->setValue(end);
+    });
     render();
 }
 
@@ -410,15 +416,15 @@ void MessageThreadScreen::renderComposer()
 
 void MessageThreadScreen::scrollToEnd()
 {
-    // After the new rows are laid out.
+    // The scroll range follows the new rows only once the area has laid them out, a turn or two
+    // later: follow the range until then.
+    _pinToEnd = true;
+    QScrollBar* bar = _scroll->verticalScrollBar();
+    bar->setValue(bar->maximum());
     QPointer<MessageThreadScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        if (QWidget* list = self->_scroll->widget())
-            list->layout()->activate();
-        QScrollBar* bar = self->_scroll->verticalScrollBar();
-        bar->setValue(bar->maximum());
+    QTimer::singleShot(100, this, [self] {
+        if (self)
+            self->_pinToEnd = false;
     });
 }
 

@@ -75,5 +75,7 @@ private:
     QList<ChatMessage> _shown;
     bool _shownEmpty = false;
     bool _started = false;
+    // Set for a moment after a scroll to the end, while the new rows are laid out.
+    bool _pinToEnd = false;
     QWidget* _watchedWindow = nullptr;
 };
