@@ -27,16 +27,16 @@ private Q_SLOTS:
         QTest::newRow("nulls") << QByteArray("{'text':null,'created_at':null,'is_mine':null}")
                                << QString() << false << qint64(0) << false;
         QTest::newRow("fraction truncated, number text")
-            << QByteArray("{'text':12,'created_at':1500.9}") << u"12"_qs << false
-            << qint64(1500) << false;
-        QTest::newRow("role in capitals") << QByteArray("{'sender_role':'HOSTER'}") << QString()
-                                          << false << qint64(0) << false;
-        QTest::newRow("other role") << QByteArray("{'sender_role':'admin'}") << QString()
-                                    << false << qint64(0) << false;
-        QTest::newRow("is_mine 1") << QByteArray("{'is_mine':1}") << QString() << false
-                                   << qint64(0) << false;
-        QTest::newRow("is_mine text") << QByteArray("{'is_mine':'true'}") << QString() << false
-                                      << qint64(0) << false;
+            << QByteArray("{'text':12,'created_at':1500.9}") << u"12"_qs << false << qint64(1500)
+            << false;
+        QTest::newRow("role in capitals")
+            << QByteArray("{'sender_role':'HOSTER'}") << QString() << false << qint64(0) << false;
+        QTest::newRow("other role")
+            << QByteArray("{'sender_role':'admin'}") << QString() << false << qint64(0) << false;
+        QTest::newRow("is_mine 1")
+            << QByteArray("{'is_mine':1}") << QString() << false << qint64(0) << false;
+        QTest::newRow("is_mine text")
+            << QByteArray("{'is_mine':'true'}") << QString() << false << qint64(0) << false;
     }
     void messageFields()
     {
@@ -79,9 +79,9 @@ private Q_SLOTS:
 
     void threadOrder()
     {
-        const ThreadOrderInfo full = ThreadOrderInfo::fromJson(object(
-            "{'order_id':5,'server_id':null,'status':'ended','messaging_enabled':true,"
-            "'messaging_disabled_at':1700000000000}"));
+        const ThreadOrderInfo full = ThreadOrderInfo::fromJson(
+            object("{'order_id':5,'server_id':null,'status':'ended','messaging_enabled':true,"
+                   "'messaging_disabled_at':1700000000000}"));
         QVERIFY(full.isEnded);
         QVERIFY(full.messagingEnabled);
         QCOMPARE(full.messagingDisabledAt, std::optional<qint64>(1700000000000));
@@ -123,8 +123,8 @@ private Q_SLOTS:
             << QStringList { u"name"_qs, u" "_qs };
         QTest::newRow("number names") << QByteArray("{'placeholders':[7,'x']}") << QString()
                                       << QStringList { u"7"_qs, u"x"_qs };
-        QTest::newRow("not a list") << QByteArray("{'placeholders':'name'}") << QString()
-                                    << QStringList();
+        QTest::newRow("not a list")
+            << QByteArray("{'placeholders':'name'}") << QString() << QStringList();
     }
     void templates()
     {

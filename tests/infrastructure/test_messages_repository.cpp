@@ -225,8 +225,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failure");
         const QByteArray ok("{'status':'ok','conversations':[{'order_id':1}]}");
         QTest::newRow("orders refused add nothing")
-            << ok << 200 << QByteArray("{'status':'error','orders':[{'order_id':5}]}")
-            << QString();
+            << ok << 200 << QByteArray("{'status':'error','orders':[{'order_id':5}]}") << QString();
         QTest::newRow("orders not an object add nothing")
             << ok << 200 << QByteArray("[1]") << QString();
         QTest::newRow("orders transport error fails")
@@ -271,13 +270,11 @@ private Q_SLOTS:
         QTest::newRow("cycle of three")
             << QList<Conversation> { entry(1, true, 100), entry(2, true, {}), entry(3, true, 50) }
             << QList<qint64> { 1, 3, 2 };
-        QTest::newRow("equal times, larger id first")
-            << QList<Conversation> { entry(4, true, 7), entry(9, true, 7), entry(5, true, 8) }
-            << QList<qint64> { 5, 9, 4 };
-        QTest::newRow("orders after conversations")
-            << QList<Conversation> { entry(1, false, {}), entry(2, true, {}), entry(3, false, {}),
-                   entry(0, true, 1) }
-            << QList<qint64> { 0, 2, 3, 1 };
+        QTest::newRow("equal times, larger id first") << QList<Conversation> { entry(4, true, 7),
+            entry(9, true, 7), entry(5, true, 8) } << QList<qint64> { 5, 9, 4 };
+        QTest::newRow("orders after conversations") << QList<Conversation> { entry(1, false, {}),
+            entry(2, true, {}), entry(3, false, {}), entry(0, true, 1) }
+                                                    << QList<qint64> { 0, 2, 3, 1 };
     }
     void sortIsAConsistentOrder()
     {
@@ -298,8 +295,8 @@ private Q_SLOTS:
         // Long enough for an introsort to leave its insertion-sort path.
         QList<Conversation> entries;
         for (qint64 id = 0; id < 200; ++id)
-            entries.append(entry(id, id % 5 != 0, id % 3 == 0 ? std::nullopt
-                                                                : std::optional<qint64>(id % 7)));
+            entries.append(
+                entry(id, id % 5 != 0, id % 3 == 0 ? std::nullopt : std::optional<qint64>(id % 7)));
         sortInbox(entries);
         QCOMPARE(entries.size(), 200);
         for (qsizetype i = 1; i < entries.size(); ++i) {
@@ -398,10 +395,10 @@ private Q_SLOTS:
                               << u"send:rate_limit_hour"_qs;
         QTest::newRow("no error") << 200 << QByteArray("{'status':'error'}")
                                   << u"send:send_failed"_qs;
-        QTest::newRow("null error") << 200 << QByteArray("{'status':'error','error':null}")
-                                    << u"send:send_failed"_qs;
-        QTest::newRow("number error") << 200 << QByteArray("{'status':'error','error':42}")
-                                      << u"send:42"_qs;
+        QTest::newRow("null error")
+            << 200 << QByteArray("{'status':'error','error':null}") << u"send:send_failed"_qs;
+        QTest::newRow("number error")
+            << 200 << QByteArray("{'status':'error','error':42}") << u"send:42"_qs;
         QTest::newRow("not an object") << 200 << QByteArray("[]") << u"send:send_failed"_qs;
         QTest::newRow("ok with an error is ok")
             << 200 << QByteArray("{'status':'ok','error':'x'}") << u"no failure"_qs;

@@ -82,8 +82,9 @@ private Q_SLOTS:
             { u"port"_qs, u"port"_qs } };
         std::optional<QMap<QString, QString>> values;
         bool done = false;
-        auto task = [](MessageThreadScreen* screen, MessageTemplate message,
-                        std::optional<QMap<QString, QString>>* out, bool* finished) -> QCoro::Task<> {
+        auto task
+            = [](MessageThreadScreen* screen, MessageTemplate message,
+                  std::optional<QMap<QString, QString>>* out, bool* finished) -> QCoro::Task<> {
             *out = co_await screen->_promptPlaceholders(std::move(message));
             *finished = true;
         }(page, port, &values, &done);
@@ -93,8 +94,9 @@ private Q_SLOTS:
         QCOMPARE(fields[0]->text(), u" 8080 "_qs);
         shell.window.findChild<QPushButton*>(u"send"_qs)->click();
         QTRY_VERIFY(done);
-        QCOMPARE(values, (std::optional<QMap<QString, QString>>(
-                             QMap<QString, QString> { { u"port"_qs, u"8080"_qs } })));
+        QCOMPARE(values,
+            (std::optional<QMap<QString, QString>>(
+                QMap<QString, QString> { { u"port"_qs, u"8080"_qs } })));
     }
 
     void aThreadWithoutOrderCannotBeMessaged()

@@ -1,7 +1,7 @@
 #include "core/utils/message_errors.h"
 #include "infrastructure/repositories/messages_repository_impl.h"
-#include "presentation/controllers/messages_controller.h"
 #include "platform/async.h"
+#include "presentation/controllers/messages_controller.h"
 #include "support/http_expect.h"
 #include "support/messages_env.h"
 #include "support/task_runner.h"
@@ -126,7 +126,8 @@ private Q_SLOTS:
         ThreadEnv env;
         env.serve("thread", "{'status':'error'}");
         env.load();
-        QCOMPARE(env.controller.loadError(), std::optional<QString>(u"Could not load messages."_qs));
+        QCOMPARE(
+            env.controller.loadError(), std::optional<QString>(u"Could not load messages."_qs));
         QVERIFY(!env.controller.thread());
         QVERIFY(!env.controller.isLoading());
 
@@ -160,7 +161,8 @@ private Q_SLOTS:
 
         // Skipped while sending.
         env.hold("send", "{'status':'ok'}");
-        const auto send = start(env.controller._send(MessageTemplate { u"thanks"_qs, u"Thanks"_qs, {} }));
+        const auto send
+            = start(env.controller._send(MessageTemplate { u"thanks"_qs, u"Thanks"_qs, {} }));
         QVERIFY(env.controller.isSending());
         env.controller._pollTick();
         settleEvents();
@@ -232,17 +234,21 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("text");
-        QTest::newRow("rate limit") << 200 << QByteArray("{'status':'error','error':'rate_limit_day'}")
-                                    << u"Too many messages. Please wait a bit before sending again."_qs;
+        QTest::newRow("rate limit")
+            << 200 << QByteArray("{'status':'error','error':'rate_limit_day'}")
+            << u"Too many messages. Please wait a bit before sending again."_qs;
         QTest::newRow("expired") << 200
-                                 << QByteArray("{'status':'error','error':'messaging_window_expired'}")
+                                 << QByteArray(
+                                        "{'status':'error','error':'messaging_window_expired'}")
                                  << u"Messaging for this order has expired."_qs;
-        QTest::newRow("unknown code") << 200 << QByteArray("{'status':'error','error':'RATE_LIMIT_DAY'}")
-                                      << u"Could not send message."_qs;
+        QTest::newRow("unknown code")
+            << 200 << QByteArray("{'status':'error','error':'RATE_LIMIT_DAY'}")
+            << u"Could not send message."_qs;
         QTest::newRow("no code") << 200 << QByteArray("{'status':'error'}")
                                  << u"Could not send message."_qs;
-        QTest::newRow("transport") << 503 << QByteArray("{'status':'error','error':'auth_required'}")
-                                   << u"Could not send message."_qs;
+        QTest::newRow("transport")
+            << 503 << QByteArray("{'status':'error','error':'auth_required'}")
+            << u"Could not send message."_qs;
     }
     void sendRefusalsShowTheirSentence()
     {
@@ -271,13 +277,15 @@ private Q_SLOTS:
 
         std::optional<QMap<QString, QString>> answer;
         QStringList asked;
-        env.controller.setPromptPlaceholders([&answer, &asked](MessageTemplate message)
-                -> QCoro::Task<std::optional<QMap<QString, QString>>> {
-            asked = message.placeholders;
-            return [](std::optional<QMap<QString, QString>> given)
-                       -> QCoro::Task<std::optional<QMap<QString, QString>>> { co_return given; }(
-                       answer);
-        });
+        env.controller.setPromptPlaceholders(
+            [&answer, &asked](
+                MessageTemplate message) -> QCoro::Task<std::optional<QMap<QString, QString>>> {
+                asked = message.placeholders;
+                return [](std::optional<QMap<QString, QString>> given)
+                           -> QCoro::Task<std::optional<QMap<QString, QString>>> {
+                    co_return given;
+                }(answer);
+            });
         const MessageTemplate eta { u"eta"_qs, u"Back in {m}"_qs, { u"m"_qs, u"m"_qs } };
         // Cancelled: nothing sent, the earlier error stays.
         runTask(env.controller._send(eta));

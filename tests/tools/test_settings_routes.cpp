@@ -1,3 +1,4 @@
+#include "dev_service.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/messages_repository_impl.h"
@@ -11,7 +12,6 @@
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/pages/settings_page.h"
 #include "presentation/pages/settings_page_parts.h"
-#include "dev_service.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"

@@ -128,4 +128,5 @@ void addOrdersRoutes(DevService& service);
 // message gets the host's reply 20 s later.
 void addMessagesRoutes(DevService& service);
 // The same routes on a bare server, for tests of the pages that count unread messages.
-void registerMessagesRoutes(QHttpServer& server, std::function<bool(const QString& token)> tokenValid);
+void registerMessagesRoutes(
+    QHttpServer& server, std::function<bool(const QString& token)> tokenValid);

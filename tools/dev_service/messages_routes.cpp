@@ -207,7 +207,8 @@ json::Value send(MessagesState& state, qint64 id, const json::Object& body)
 
 } // namespace
 
-void registerMessagesRoutes(QHttpServer& server, std::function<bool(const QString& token)> tokenValid)
+void registerMessagesRoutes(
+    QHttpServer& server, std::function<bool(const QString& token)> tokenValid)
 {
     auto state = sampleState();
     auto valid = std::make_shared<std::function<bool(const QString&)>>(std::move(tokenValid));
@@ -226,9 +227,8 @@ void registerMessagesRoutes(QHttpServer& server, std::function<bool(const QStrin
                 json::serialize(reply), QHttpServerResponse::StatusCode::Ok);
         };
     };
-    const auto orderId = [](const json::Object& body) {
-        return json::getInt(body, "order_id").value_or(0);
-    };
+    const auto orderId
+        = [](const json::Object& body) { return json::getInt(body, "order_id").value_or(0); };
 
     server.route(QStringLiteral("/webapi/messages/unread_count"), post,
         guarded([state](const json::Object&) -> json::Value {

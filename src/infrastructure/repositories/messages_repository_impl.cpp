@@ -144,8 +144,8 @@ QCoro::Task<HttpResponse> MessagesRepository::_post(const char* call, qint64 ord
 QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId)
 {
     const HttpResponse response = co_await _post("thread", orderId);
-    const json::Object& reply = webapi::requireOk(
-        webapi::replyObject(response), QStringLiteral("Failed to load thread"));
+    const json::Object& reply
+        = webapi::requireOk(webapi::replyObject(response), QStringLiteral("Failed to load thread"));
     MessageThread thread;
     if (const json::Object* order = json::getObject(reply, "order"))
         thread.order = ThreadOrderInfo::fromJson(*order);

@@ -9,6 +9,7 @@
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/pages/messages_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
@@ -33,18 +34,6 @@
 namespace {
 
 constexpr int maxBubbleWidth = 420;
-
-QToolButton* headerButton(const QString& icon, const QString& tip, const char* name)
-{
-    auto* button = new QToolButton;
-    button->setObjectName(QLatin1String(name));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setIcon(TavrinoIcons::icon(icon, TavrinoColors::white(), 20));
-    button->setIconSize(QSize(20, 20));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 QLabel* plainLabel(const QString& text)
 {
@@ -73,7 +62,8 @@ QWidget* messageBubble(const ChatMessage& message)
     bubble->setStyleSheet(message.isMine
             ? QStringLiteral("#bubble { background: %1; border-radius: 12px; }")
                   .arg(TavrinoColors::accent().name())
-            : QStringLiteral("#bubble { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            : QStringLiteral(
+                "#bubble { background: %1; border: 1px solid %2; border-radius: 12px; }")
                   .arg(TavrinoColors::cardFill().name(),
                       TavrinoColors::white10().name(QColor::HexArgb)));
     const Qt::Alignment side = message.isMine ? Qt::AlignRight : Qt::AlignLeft;
@@ -94,9 +84,10 @@ QWidget* messageBubble(const ChatMessage& message)
         .apply(text);
     inside->addWidget(text);
     if (message.createdAt > 0) {
-        auto* time = new QLabel(QLocale(QLocale::English, QLocale::UnitedStates)
-                .toString(QDateTime::fromMSecsSinceEpoch(message.createdAt).time(),
-                    QStringLiteral("h:mm AP")));
+        auto* time
+            = new QLabel(QLocale(QLocale::English, QLocale::UnitedStates)
+                             .toString(QDateTime::fromMSecsSinceEpoch(message.createdAt).time(),
+                                 QStringLiteral("h:mm AP")));
         ThemeTextStyle::textSmall()
             .withColor(message.isMine ? TavrinoColors::white70() : TavrinoColors::white40())
             .apply(time);
@@ -135,23 +126,19 @@ MessageThreadScreen::MessageThreadScreen(
     , _serverId(serverId)
     , _controller(new MessageThreadController(
           orderId, dio ? std::make_shared<MessagesRepository>(dio) : nullptr, this))
-    , _back(headerButton(QStringLiteral("arrow-left"), QStringLiteral("Back"), "back"))
+    , _back(
+          message_pages::headerButton(QStringLiteral("arrow-left"), QStringLiteral("Back"), "back"))
     , _title(new ElidedLabel)
     , _badge(new QLabel)
-    , _refresh(headerButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh"), "refresh"))
+    , _refresh(message_pages::headerButton(
+          QStringLiteral("refresh-cw"), QStringLiteral("Refresh"), "refresh"))
     , _body(new QStackedWidget)
     , _scroll(new QScrollArea)
     , _bubbles(nullptr)
     , _composer(new QWidget)
     , _composerRows(new QVBoxLayout(_composer))
 {
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, TavrinoColors::pageBackground());
-    setPalette(palette);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 16, 20, 16);
+    QVBoxLayout* column = message_pages::pageColumn(this);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
     bar->addWidget(_back);
@@ -165,10 +152,7 @@ MessageThreadScreen::MessageThreadScreen(
     bar->addWidget(_refresh);
     column->addLayout(bar);
 
-    auto* spinner = new QWidget;
-    auto* spinnerBox = new QVBoxLayout(spinner);
-    spinnerBox->addWidget(new ProgressRing(28, TavrinoColors::accent()), 0, Qt::AlignCenter);
-    _body->addWidget(spinner);
+    _body->addWidget(message_pages::spinnerPage());
     _body->addWidget(new ErrorStateWidget(QStringLiteral("Failed to load messages"),
         QStringLiteral("Could not load messages."),
         [this] { runDetached(_controller->_loadData(false, false)); }));
@@ -202,7 +186,7 @@ MessageThreadScreen::MessageThreadScreen(
     _controller->setPromptPlaceholders(
         [self](MessageTemplate message) -> QCoro::Task<std::optional<QMap<QString, QString>>> {
             if (!self)
-                return [] () -> QCoro::Task<std::optional<QMap<QString, QString>>> {
+                return []() -> QCoro::Task<std::optional<QMap<QString, QString>>> {
                     co_return std::nullopt;
                 }();
             return self->_promptPlaceholders(std::move(message));
@@ -328,10 +312,10 @@ void MessageThreadScreen::renderMessages()
     if (messages.isEmpty()) {
         _bubbles->insertSpacing(0, 80);
         _bubbles->insertWidget(1,
-            new EmptyStateWidget({ QStringLiteral("messages-square"),
-                QStringLiteral("No messages yet"),
-                QStringLiteral("Send the first message using a template below."), {}, {}, {},
-                {} }));
+            new EmptyStateWidget(
+                { QStringLiteral("messages-square"), QStringLiteral("No messages yet"),
+                    QStringLiteral("Send the first message using a template below."), {}, {}, {},
+                    {} }));
         return;
     }
     for (const ChatMessage& message : messages)
@@ -370,11 +354,11 @@ void MessageThreadScreen::renderComposer()
     if (const auto& error = state.sendError()) {
         auto* box = plainLabel(*error);
         box->setObjectName(QStringLiteral("sendError"));
-        box->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %2; "
-                                          "border-radius: 8px; padding: 8px;")
-                               .arg(TavrinoColors::withAlpha(TavrinoColors::error(), 30)
-                                        .name(QColor::HexArgb),
-                                   TavrinoColors::error().name()));
+        box->setStyleSheet(
+            QStringLiteral("background: %1; color: %2; border: 1px solid %2; "
+                           "border-radius: 8px; padding: 8px;")
+                .arg(TavrinoColors::withAlpha(TavrinoColors::error(), 30).name(QColor::HexArgb),
+                    TavrinoColors::error().name()));
         _composerRows->addWidget(box);
     }
     const ComposerTemplates split = splitTemplates(state.categories());

@@ -22,9 +22,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace {
+namespace message_pages {
 
-QToolButton* iconButton(const QString& icon, const QString& tip, const char* name)
+QToolButton* headerButton(const QString& icon, const QString& tip, const char* name)
 {
     auto* button = new QToolButton;
     button->setObjectName(QLatin1String(name));
@@ -36,7 +36,28 @@ QToolButton* iconButton(const QString& icon, const QString& tip, const char* nam
     return button;
 }
 
-} // namespace
+QVBoxLayout* pageColumn(QWidget* page)
+{
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, TavrinoColors::pageBackground());
+    page->setPalette(palette);
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(20, 16, 20, 16);
+    return column;
+}
+
+QWidget* spinnerPage()
+{
+    auto* spinner = new QWidget;
+    auto* box = new QVBoxLayout(spinner);
+    box->addWidget(new ProgressRing(28, TavrinoColors::accent()), 0, Qt::AlignCenter);
+    return spinner;
+}
+
+} // namespace message_pages
+
+using message_pages::headerButton;
 
 // One inbox entry; the whole tile opens the thread.
 class ConversationTile : public QFrame {
@@ -48,9 +69,10 @@ public:
         setCursor(Qt::PointingHandCursor);
         const QColor fill
             = entry.unreadCount > 0 ? TavrinoColors::white5() : QColor(Qt::transparent);
-        setStyleSheet(QStringLiteral("#conversationTile { background: %1; border: none; "
-                                     "border-bottom: 1px solid %2; border-radius: 8px; }")
-                          .arg(fill.name(QColor::HexArgb), TavrinoColors::white10().name(QColor::HexArgb)));
+        setStyleSheet(
+            QStringLiteral("#conversationTile { background: %1; border: none; "
+                           "border-bottom: 1px solid %2; border-radius: 8px; }")
+                .arg(fill.name(QColor::HexArgb), TavrinoColors::white10().name(QColor::HexArgb)));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(14, 10, 14, 10);
         auto* text = new QVBoxLayout;
@@ -61,7 +83,8 @@ public:
         title->setTextStyle(ThemeTextStyle::textB3().withWeight(QFont::Bold));
         title->setText(messageOrderTitle(entry.orderId, entry.serverId));
         first->addWidget(title, 1);
-        auto* badge = new QLabel(entry.isEnded ? QStringLiteral("Closed") : QStringLiteral("Active"));
+        auto* badge
+            = new QLabel(entry.isEnded ? QStringLiteral("Closed") : QStringLiteral("Active"));
         badge->setObjectName(QStringLiteral("tileBadge"));
         ThemeTextStyle::textSmall()
             .withColor(entry.isEnded ? TavrinoColors::white40() : TavrinoColors::success())
@@ -77,7 +100,8 @@ public:
             preview->setTextStyle(ThemeTextStyle::textCaption());
             preview->setText(role + QStringLiteral(": ") + entry.lastMessage->text);
         } else {
-            preview->setTextStyle(ThemeTextStyle::textCaption().withColor(TavrinoColors::white40()));
+            preview->setTextStyle(
+                ThemeTextStyle::textCaption().withColor(TavrinoColors::white40()));
             QFont italic = preview->font();
             italic.setItalic(true);
             preview->setFont(italic);
@@ -88,8 +112,8 @@ public:
         auto* side = new QVBoxLayout;
         side->setSpacing(4);
         if (entry.lastMessage) {
-            auto* age = new QLabel(relativeMessageTime(
-                entry.lastMessage->createdAt, QDateTime::currentDateTime()));
+            auto* age = new QLabel(
+                relativeMessageTime(entry.lastMessage->createdAt, QDateTime::currentDateTime()));
             age->setObjectName(QStringLiteral("tileAge"));
             ThemeTextStyle::textSmall().apply(age);
             side->addWidget(age, 0, Qt::AlignRight);
@@ -122,21 +146,15 @@ private:
 MessagesScreen::MessagesScreen(std::shared_ptr<DioClient> dio, QWidget* parent)
     : QWidget(parent)
     , _dio(std::move(dio))
-    , _controller(new MessagesController(
-          _dio ? std::make_shared<MessagesRepository>(_dio) : nullptr, this))
-    , _back(iconButton(QStringLiteral("arrow-left"), QStringLiteral("Back"), "back"))
-    , _refresh(iconButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh"), "refresh"))
+    , _controller(
+          new MessagesController(_dio ? std::make_shared<MessagesRepository>(_dio) : nullptr, this))
+    , _back(headerButton(QStringLiteral("arrow-left"), QStringLiteral("Back"), "back"))
+    , _refresh(headerButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh"), "refresh"))
     , _body(new QStackedWidget)
     , _list(new QWidget)
     , _rows(new QVBoxLayout(_list))
 {
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, TavrinoColors::pageBackground());
-    setPalette(palette);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 16, 20, 20);
+    QVBoxLayout* column = message_pages::pageColumn(this);
     auto* bar = new QHBoxLayout;
     bar->setSpacing(8);
     bar->addWidget(_back);
@@ -150,10 +168,7 @@ MessagesScreen::MessagesScreen(std::shared_ptr<DioClient> dio, QWidget* parent)
     bar->addWidget(_refresh);
     column->addLayout(bar);
 
-    auto* spinner = new QWidget;
-    auto* spinnerBox = new QVBoxLayout(spinner);
-    spinnerBox->addWidget(new ProgressRing(28, TavrinoColors::accent()), 0, Qt::AlignCenter);
-    _body->addWidget(spinner);
+    _body->addWidget(message_pages::spinnerPage());
     _body->addWidget(new ErrorStateWidget(QStringLiteral("Failed to load messages"),
         QStringLiteral("Could not load messages."),
         [this] { runDetached(_controller->_loadData()); }));
@@ -171,7 +186,8 @@ MessagesScreen::MessagesScreen(std::shared_ptr<DioClient> dio, QWidget* parent)
         if (Navigator* navigator = Navigator::of(this))
             navigator->pop();
     });
-    connect(_refresh, &QToolButton::clicked, this, [this] { runDetached(_controller->_loadData()); });
+    connect(
+        _refresh, &QToolButton::clicked, this, [this] { runDetached(_controller->_loadData()); });
     connect(_controller, &MessagesController::changed, this, &MessagesScreen::render);
     render();
 }
@@ -205,10 +221,10 @@ void MessagesScreen::render()
     const QList<Conversation>& entries = _controller->entries();
     if (entries.isEmpty()) {
         _rows->addSpacing(80);
-        _rows->addWidget(new EmptyStateWidget({ QStringLiteral("messages-square"),
-            QStringLiteral("No conversations"),
-            QStringLiteral("Messages about your active or recent orders will show up here."),
-            {}, {}, {}, {} }));
+        _rows->addWidget(new EmptyStateWidget(
+            { QStringLiteral("messages-square"), QStringLiteral("No conversations"),
+                QStringLiteral("Messages about your active or recent orders will show up here."),
+                {}, {}, {}, {} }));
     }
     for (const Conversation& entry : entries)
         _rows->addWidget(new ConversationTile(entry, [this, entry] { _openThread(entry); }));
