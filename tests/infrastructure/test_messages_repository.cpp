@@ -2,6 +2,7 @@
 #include "infrastructure/repositories/messages_repository_impl.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
+#include "support/messages_env.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -32,7 +33,41 @@ json::Value conversations()
     list.push_back(json::Value("not a conversation"));
     return json::Object { { "status", "ok" }, { "conversations", std::move(list) } };
 }
+
+QList<qint64> orderIds(const QList<Conversation>& entries)
+{
+    QList<qint64> ids;
+    for (const Conversation& entry : entries)
+        ids.append(entry.orderId);
+    return ids;
+}
+
+Conversation entry(qint64 orderId, bool conversation, std::optional<qint64> lastAt)
+{
+    Conversation made;
+    made.orderId = orderId;
+    made.hasConversation = conversation;
+    if (lastAt)
+        made.lastMessage = MessagePreview { {}, MessageRole::renter, *lastAt };
+    return made;
+}
+
+template <typename T> QString failureText(QCoro::Task<T> task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const SendMessageException& e) {
+        return u"send:"_qs + e.error;
+    } catch (const AppException& e) {
+        return e.text();
+    } catch (const std::exception& e) {
+        return u"other:"_qs + QString::fromUtf8(e.what());
+    }
+    return u"no failure"_qs;
+}
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Conversation>)
 
 class TestMessagesRepository : public QObject {
     Q_OBJECT
@@ -159,6 +194,231 @@ private Q_SLOTS:
         env.stores.secure->setFailing(true);
         QVERIFY(runTaskError(MessagesRepository(env.dio).fetchUnreadCount()) != nullptr);
         QCOMPARE(env.fake.count("/webapi/messages/unread_count"), 0);
+    }
+
+    void inboxMergesAndSorts()
+    {
+        MessagesEnv env;
+        env.serve("conversations",
+            "{'status':'ok','conversations':[{'order_id':1,'last_message':{'created_at':10}},"
+            "{'order_id':2,'unread_count':1},'skipped',"
+            "{'order_id':1,'last_message':{'created_at':30},'unread_count':4},"
+            "{'order_id':3,'last_message':{'created_at':20}}]}");
+        env.serve("messageable_orders",
+            "{'status':'ok','orders':[{'order_id':9},{'order_id':2,'status':'ended'},7,"
+            "{'order_id':8}]}");
+        const QList<Conversation> inbox = runTask(env.repository->fetchInbox());
+        QCOMPARE(orderIds(inbox), (QList<qint64> { 1, 3, 2, 9, 8 }));
+        // The later conversation of order 1 replaced the earlier; order 2 stays a conversation.
+        QCOMPARE(inbox[0].unreadCount, qint64(4));
+        QVERIFY(inbox[2].hasConversation);
+        QVERIFY(!inbox[2].isEnded);
+        QVERIFY(!inbox[3].hasConversation);
+        QCOMPARE(env.sent("messageable_orders"), QByteArray("{\"token\":\"tok-MSG-1\"}"));
+    }
+
+    void inboxFailures_data()
+    {
+        QTest::addColumn<QByteArray>("conversations");
+        QTest::addColumn<int>("ordersStatus");
+        QTest::addColumn<QByteArray>("orders");
+        QTest::addColumn<QString>("failure");
+        const QByteArray ok("{'status':'ok','conversations':[{'order_id':1}]}");
+        QTest::newRow("orders refused add nothing")
+            << ok << 200 << QByteArray("{'status':'error','orders':[{'order_id':5}]}") << QString();
+        QTest::newRow("orders not an object add nothing")
+            << ok << 200 << QByteArray("[1]") << QString();
+        QTest::newRow("orders transport error fails")
+            << ok << 500 << QByteArray("{}") << u"transport"_qs;
+        QTest::newRow("orders not a list fails")
+            << ok << 200 << QByteArray("{'status':'ok','orders':{}}") << u"read"_qs;
+        QTest::newRow("conversations refused")
+            << QByteArray("{'status':'error'}") << 200 << QByteArray("{'status':'ok'}")
+            << u"Failed to load conversations"_qs;
+        QTest::newRow("a bad time fails")
+            << QByteArray("{'status':'ok','conversations':[{'last_message':{'created_at':'5'}}]}")
+            << 200 << QByteArray("{'status':'ok'}") << u"read"_qs;
+    }
+    void inboxFailures()
+    {
+        QFETCH(QByteArray, conversations);
+        QFETCH(int, ordersStatus);
+        QFETCH(QByteArray, orders);
+        QFETCH(QString, failure);
+        MessagesEnv env;
+        env.serve("conversations", conversations.constData());
+        env.serve("messageable_orders", orders.constData(), ordersStatus);
+        if (failure.isEmpty()) {
+            QCOMPARE(orderIds(runTask(env.repository->fetchInbox())), QList<qint64> { 1 });
+            return;
+        }
+        const QString text = failureText(env.repository->fetchInbox());
+        if (failure == u"read"_qs)
+            QVERIFY2(text.startsWith(u"other:"_qs), qPrintable(text));
+        else if (failure == u"transport"_qs)
+            QVERIFY2(!text.startsWith(u"Failed"_qs) && text != u"no failure"_qs, qPrintable(text));
+        else
+            QCOMPARE(text, failure);
+    }
+
+    // The pairwise rule ranks these in a cycle; the key order gives one answer for every
+    // arrangement of the same entries.
+    void sortIsAConsistentOrder_data()
+    {
+        QTest::addColumn<QList<Conversation>>("entries");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("cycle of three")
+            << QList<Conversation> { entry(1, true, 100), entry(2, true, {}), entry(3, true, 50) }
+            << QList<qint64> { 1, 3, 2 };
+        QTest::newRow("equal times, larger id first") << QList<Conversation> { entry(4, true, 7),
+            entry(9, true, 7), entry(5, true, 8) } << QList<qint64> { 5, 9, 4 };
+        QTest::newRow("orders after conversations") << QList<Conversation> { entry(1, false, {}),
+            entry(2, true, {}), entry(3, false, {}), entry(0, true, 1) }
+                                                    << QList<qint64> { 0, 2, 3, 1 };
+    }
+    void sortIsAConsistentOrder()
+    {
+        QFETCH(QList<Conversation>, entries);
+        QFETCH(QList<qint64>, expected);
+        std::sort(entries.begin(), entries.end(),
+            [](const Conversation& a, const Conversation& b) { return a.orderId < b.orderId; });
+        do {
+            QList<Conversation> sorted = entries;
+            sortInbox(sorted);
+            QCOMPARE(orderIds(sorted), expected);
+        } while (std::next_permutation(entries.begin(), entries.end(),
+            [](const Conversation& a, const Conversation& b) { return a.orderId < b.orderId; }));
+    }
+
+    void sortCopesWithALongMixedList()
+    {
+        // Long enough for an introsort to leave its insertion-sort path.
+        QList<Conversation> entries;
+        for (qint64 id = 0; id < 200; ++id)
+            entries.append(
+                entry(id, id % 5 != 0, id % 3 == 0 ? std::nullopt : std::optional<qint64>(id % 7)));
+        sortInbox(entries);
+        QCOMPARE(entries.size(), 200);
+        for (qsizetype i = 1; i < entries.size(); ++i) {
+            const Conversation& a = entries[i - 1];
+            const Conversation& b = entries[i];
+            QVERIFY(a.hasConversation >= b.hasConversation);
+            if (a.hasConversation == b.hasConversation && a.lastMessage && b.lastMessage)
+                QVERIFY(a.lastMessage->createdAt >= b.lastMessage->createdAt);
+        }
+    }
+
+    void threadReads()
+    {
+        MessagesEnv env;
+        const MessageThread thread = runTask(env.repository->fetchThread(501));
+        QCOMPARE(env.sent("thread"), QByteArray("{\"token\":\"tok-MSG-1\",\"order_id\":501}"));
+        QVERIFY(thread.order.messagingEnabled);
+        QCOMPARE(thread.messages.size(), 2);
+        QVERIFY(thread.messages[0].isMine);
+        QCOMPARE(thread.messages[1].senderRole, MessageRole::hoster);
+
+        env.serve("thread", "{'status':'ok','order':'x','messages':null}");
+        const MessageThread bare = runTask(env.repository->fetchThread(501));
+        QVERIFY(!bare.order.messagingEnabled);
+        QVERIFY(!bare.order.isEnded);
+        QVERIFY(bare.messages.isEmpty());
+    }
+
+    void threadFailures_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused") << QByteArray("{'status':'error'}") << u"Failed to load thread"_qs;
+        QTest::newRow("messages not a list")
+            << QByteArray("{'status':'ok','messages':{}}") << u"other"_qs;
+        QTest::newRow("order id as text")
+            << QByteArray("{'status':'ok','order':{'order_id':'501'}}") << u"other"_qs;
+    }
+    void threadFailures()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, failure);
+        MessagesEnv env;
+        env.serve("thread", reply.constData());
+        const QString text = failureText(env.repository->fetchThread(501));
+        QVERIFY2(text.startsWith(failure), qPrintable(text));
+    }
+
+    void templatesGroupAndSort()
+    {
+        MessagesEnv env;
+        env.serve("templates",
+            "{'status':'ok','templates':{'general':[{'id':'a'}],'Zeta':[{'id':1},'x'],"
+            "'empty':[],'text':'no','only junk':[1,null],'alpha':[{'id':'b'},{'id':'c'}]}}");
+        const QList<TemplateCategory> categories = runTask(env.repository->fetchTemplates(5));
+        QStringList names;
+        for (const TemplateCategory& category : categories)
+            names.append(category.name);
+        QCOMPARE(names, (QStringList { u"Zeta"_qs, u"alpha"_qs, u"general"_qs }));
+        QCOMPARE(categories[0].templates[0].id, u"1"_qs);
+        QCOMPARE(categories[1].templates.size(), 2);
+
+        env.serve("templates", "{'status':'ok','templates':[{'id':'a'}]}");
+        QVERIFY(runTask(env.repository->fetchTemplates(5)).isEmpty());
+        env.serve("templates", "{'status':'no'}");
+        QCOMPARE(failureText(env.repository->fetchTemplates(5)), u"Failed to load templates"_qs);
+    }
+
+    void markAsRead()
+    {
+        MessagesEnv env;
+        runTask(env.repository->markAsRead(42));
+        QCOMPARE(env.sent("read"), QByteArray("{\"token\":\"tok-MSG-1\",\"order_id\":42}"));
+        env.serve("read", "{'status':'error'}");
+        QCOMPARE(failureText(env.repository->markAsRead(42)), u"Failed to mark as read"_qs);
+    }
+
+    void sendBody()
+    {
+        MessagesEnv env;
+        runTask(env.repository->sendMessage(7, u"thanks"_qs, {}));
+        QCOMPARE(env.sent("send"),
+            QByteArray("{\"token\":\"tok-MSG-1\",\"order_id\":7,\"template_id\":\"thanks\"}"));
+        runTask(env.repository->sendMessage(7, u"eta"_qs, { { u"minutes"_qs, u""_qs } }));
+        QCOMPARE(env.sent("send"),
+            QByteArray("{\"token\":\"tok-MSG-1\",\"order_id\":7,\"template_id\":\"eta\","
+                       "\"placeholders\":{\"minutes\":\"\"}}"));
+    }
+
+    void sendRefusals_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("code") << 200 << QByteArray("{'status':'error','error':'rate_limit_hour'}")
+                              << u"send:rate_limit_hour"_qs;
+        QTest::newRow("no error") << 200 << QByteArray("{'status':'error'}")
+                                  << u"send:send_failed"_qs;
+        QTest::newRow("null error")
+            << 200 << QByteArray("{'status':'error','error':null}") << u"send:send_failed"_qs;
+        QTest::newRow("number error")
+            << 200 << QByteArray("{'status':'error','error':42}") << u"send:42"_qs;
+        QTest::newRow("not an object") << 200 << QByteArray("[]") << u"send:send_failed"_qs;
+        QTest::newRow("ok with an error is ok")
+            << 200 << QByteArray("{'status':'ok','error':'x'}") << u"no failure"_qs;
+    }
+    void sendRefusals()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, failure);
+        MessagesEnv env;
+        env.serve("send", reply.constData(), status);
+        QCOMPARE(failureText(env.repository->sendMessage(7, u"t"_qs, {})), failure);
+    }
+
+    void sendTransportErrorsPassUnchanged()
+    {
+        MessagesEnv env;
+        env.serve("send", "{'status':'error','error':'rate_limit_hour'}", 500);
+        const QString text = failureText(env.repository->sendMessage(7, u"t"_qs, {}));
+        QVERIFY2(!text.startsWith(u"send:"_qs) && text != u"no failure"_qs, qPrintable(text));
     }
 };
 

@@ -1,3 +1,4 @@
+#include "dev_service.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/messages_repository_impl.h"
@@ -11,7 +12,6 @@
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/pages/settings_page.h"
 #include "presentation/pages/settings_page_parts.h"
-#include "settings_routes.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
@@ -44,6 +44,7 @@ struct Env {
             return QHttpServerResponse(QByteArrayLiteral("application/json"),
                 QByteArrayLiteral(R"({"status":"ok","user_id":10427,"wallets":[]})"));
         });
+        registerMessagesRoutes(server, [](const QString& token) { return token == demoToken; });
         const quint16 port = server.listen(QHostAddress::LocalHost, 0);
         ServiceHosts::setOrigin(QStringLiteral("http://127.0.0.1:%1").arg(port));
         runTask(stores.secure->write(u"auth_token"_qs, demoToken));

@@ -151,3 +151,10 @@ QString walletWithdrawHelp();
 void addTemplatesRoutes(DevService& service);
 // The wallet's history: about 120 sample rows, 25 a page, filtered.
 void addTransactionsRoutes(DevService& service);
+
+// The messaging calls with their conversations, threads and templates in memory; a sent
+// message gets the host's reply 20 s later.
+void addMessagesRoutes(DevService& service);
+// The same routes on a bare server, for tests of the pages that count unread messages.
+void registerMessagesRoutes(
+    QHttpServer& server, std::function<bool(const QString& token)> tokenValid);

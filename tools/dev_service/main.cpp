@@ -67,6 +67,7 @@ int main(int argc, char* argv[])
     addWalletRoutes(service);
     addTemplatesRoutes(service);
     addTransactionsRoutes(service);
+    addMessagesRoutes(service);
     registerBridgeRoutes(service.httpServer(),
         [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {

@@ -112,27 +112,6 @@ json::Value disable(TwoFactorState& state, const json::Object& body)
     return ok();
 }
 
-json::Array conversations()
-{
-    const auto conversation = [](qint64 orderId, qint64 serverId, const char* text,
-                                  const char* role, qint64 minutesAgo, qint64 unread) {
-        const qint64 createdAt = QDateTime::currentMSecsSinceEpoch() - minutesAgo * 60000;
-        return json::Object { { "order_id", orderId }, { "server_id", serverId },
-            { "my_role", "renter" }, { "order_status", "active" },
-            { "last_message",
-                json::Object {
-                    { "text", text }, { "sender_role", role }, { "created_at", createdAt } } },
-            { "unread_count", unread } };
-    };
-    return json::Array {
-        conversation(90211, 31507, "The server will reboot for a driver update in 10 minutes.",
-            "hoster", 12, 2),
-        conversation(90174, 30988, "Thanks, the container is running fine now.", "renter", 240, 0),
-        conversation(89950, 29411, "Please check the disk speed, it looks lower than listed.",
-            "hoster", 1500, 1),
-    };
-}
-
 } // namespace
 
 namespace totp {
@@ -258,17 +237,6 @@ void registerSettingsRoutes(QHttpServer& server,
         guarded([state](const json::Object& body) { return enable(*state, body); }));
     server.route(QStringLiteral("/webapi/disable_2fa"), post,
         guarded([state](const json::Object& body) { return disable(*state, body); }));
-    server.route(QStringLiteral("/webapi/messages/unread_count"), post,
-        guarded([](const json::Object&) -> json::Value {
-            qint64 unread = 0;
-            for (const json::Value& entry : conversations())
-                unread += entry.get_object().at("unread_count").get_int64();
-            return json::Object { { "status", "ok" }, { "unread_count", unread } };
-        }));
-    server.route(QStringLiteral("/webapi/messages/conversations"), post,
-        guarded([](const json::Object&) -> json::Value {
-            return json::Object { { "status", "ok" }, { "conversations", conversations() } };
-        }));
 }
 
 void addSettingsRoutes(DevService& service)

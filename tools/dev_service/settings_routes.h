@@ -27,7 +27,7 @@ private:
     QString _secret;
 };
 
-// The demo account's two-factor settings and unread messages. The two-factor
+// The demo account's two-factor settings. The two-factor
 // secret is a real TOTP secret (RFC 6238: SHA-1, 30 s steps, 6 digits), so an authenticator app
 // can enable and disable two-factor sign-in against the dev service.
 void registerSettingsRoutes(QHttpServer& server,

@@ -65,3 +65,54 @@ Conversation Conversation::fromJson(const json::Object& object)
     conversation.hasConversation = true;
     return conversation;
 }
+
+Conversation Conversation::fromMessageableOrder(const json::Object& object)
+{
+    Conversation order;
+    order.orderId = message_json::readInt(object, "order_id");
+    if (const json::Value* server = object.if_contains("server_id"); server && !server->is_null())
+        order.serverId = message_json::readInt(object, "server_id");
+    order.isEnded = readText(object, "status") == QStringLiteral("ended");
+    order.hasConversation = false;
+    return order;
+}
+
+ChatMessage ChatMessage::fromJson(const json::Object& object)
+{
+    ChatMessage message;
+    message.text = readText(object, "text");
+    message.senderRole = _parseRole(object.if_contains("sender_role"));
+    message.createdAt = message_json::readInt(object, "created_at");
+    const json::Value* mine = object.if_contains("is_mine");
+    message.isMine = mine && mine->is_bool() && mine->get_bool();
+    return message;
+}
+
+ThreadOrderInfo ThreadOrderInfo::fromJson(const json::Object& object)
+{
+    message_json::readInt(object, "order_id");
+    message_json::readInt(object, "server_id");
+    ThreadOrderInfo order;
+    order.isEnded = readText(object, "status") == QStringLiteral("ended");
+    const json::Value* enabled = object.if_contains("messaging_enabled");
+    order.messagingEnabled = enabled && enabled->is_bool() && enabled->get_bool();
+    if (const json::Value* until = object.if_contains("messaging_disabled_at");
+        until && !until->is_null())
+        order.messagingDisabledAt = message_json::readInt(object, "messaging_disabled_at");
+    return order;
+}
+
+MessageTemplate MessageTemplate::fromJson(const json::Object& object)
+{
+    MessageTemplate message;
+    message.id = readText(object, "id");
+    message.text = readText(object, "text");
+    if (const json::Array* names = json::getArray(object, "placeholders")) {
+        for (const json::Value& name : *names) {
+            const QString text = name.is_null() ? QString() : json::textForm(name);
+            if (!text.isEmpty())
+                message.placeholders.append(text);
+        }
+    }
+    return message;
+}

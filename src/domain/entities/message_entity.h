@@ -2,7 +2,9 @@
 
 #include "platform/json.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -35,6 +37,48 @@ struct Conversation {
     bool hasConversation = true;
 
     static Conversation fromJson(const json::Object& object);
+    // An order that can be messaged but has no conversation yet.
+    static Conversation fromMessageableOrder(const json::Object& object);
+};
+
+// One message of a thread.
+struct ChatMessage {
+    QString text;
+    MessageRole senderRole = MessageRole::renter;
+    qint64 createdAt = 0;
+    bool isMine = false;
+
+    static ChatMessage fromJson(const json::Object& object);
+};
+
+// The state of the order a thread belongs to.
+struct ThreadOrderInfo {
+    bool isEnded = false;
+    bool messagingEnabled = false;
+    std::optional<qint64> messagingDisabledAt;
+
+    // "order_id" and "server_id" are not kept, but one that is not a number fails the read.
+    static ThreadOrderInfo fromJson(const json::Object& object);
+};
+
+struct MessageThread {
+    ThreadOrderInfo order;
+    QList<ChatMessage> messages;
+};
+
+// A message the user may send; placeholders are asked for before sending.
+struct MessageTemplate {
+    QString id;
+    QString text;
+    QStringList placeholders;
+
+    static MessageTemplate fromJson(const json::Object& object);
+};
+
+// A named, non-empty group of templates.
+struct TemplateCategory {
+    QString name;
+    QList<MessageTemplate> templates;
 };
 
 namespace message_json {

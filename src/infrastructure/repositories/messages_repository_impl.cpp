@@ -5,7 +5,10 @@
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/preferences_store.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -24,7 +27,32 @@ json::Value tokenBody(const std::optional<QString>& token)
     return body;
 }
 
+json::Object orderBody(const std::optional<QString>& token, qint64 orderId)
+{
+    json::Object body = tokenBody(token).get_object();
+    body["order_id"] = orderId;
+    return body;
+}
+
+// The JSON objects of an array field; absent or null gives none, another type fails the read.
+const json::Array* listField(const json::Object& reply, const char* key)
+{
+    const json::Value* listed = reply.if_contains(key);
+    if (!listed || listed->is_null())
+        return nullptr;
+    const json::Array* entries = listed->if_array();
+    if (!entries)
+        throw MessageReadException(std::string("\"") + key + "\" is not a list");
+    return entries;
+}
+
 } // namespace
+
+SendMessageException::SendMessageException(QString error)
+    : AppException(error)
+    , error(std::move(error))
+{
+}
 
 MessagesRepository::MessagesRepository(
     std::shared_ptr<DioClient> dio, std::shared_ptr<TokenStorageRepository> tokens)
@@ -64,17 +92,162 @@ QCoro::Task<QList<Conversation>> MessagesRepository::_fetchConversations(
     const json::Object& reply = webapi::requireOk(
         webapi::replyObject(response), QStringLiteral("Failed to load conversations"));
     QList<Conversation> conversations;
-    const json::Value* listed = reply.if_contains("conversations");
-    if (!listed || listed->is_null())
-        co_return conversations;
-    const json::Array* entries = listed->if_array();
+    const json::Array* entries = listField(reply, "conversations");
     if (!entries)
-        throw MessageReadException("\"conversations\" is not a list");
+        co_return conversations;
     for (const json::Value& entry : *entries) {
         if (const json::Object* object = entry.if_object())
             conversations.append(Conversation::fromJson(*object));
     }
     co_return conversations;
+}
+
+QCoro::Task<QList<Conversation>> MessagesRepository::_fetchMessageableOrders(
+    std::optional<QString> token)
+{
+    auto dio = _dio;
+    const HttpResponse response
+        = co_await dio->dio().post(messagesUrl("messageable_orders"), tokenBody(token));
+    QList<Conversation> orders;
+    const json::Object* reply = webapi::okObject(response);
+    if (!reply)
+        co_return orders;
+    const json::Array* entries = listField(*reply, "orders");
+    if (!entries)
+        co_return orders;
+    for (const json::Value& entry : *entries) {
+        if (const json::Object* object = entry.if_object())
+            orders.append(Conversation::fromMessageableOrder(*object));
+    }
+    co_return orders;
+}
+
+QCoro::Task<QList<Conversation>> MessagesRepository::fetchInbox()
+{
+    auto tokens = _tokens;
+    const std::optional<QString> token = co_await tokens->getToken();
+    const QList<Conversation> conversations = co_await _fetchConversations(token);
+    const QList<Conversation> orders = co_await _fetchMessageableOrders(token);
+    co_return mergeInbox(conversations, orders);
+}
+
+QCoro::Task<HttpResponse> MessagesRepository::_post(const char* call, qint64 orderId)
+{
+    auto tokens = _tokens;
+    auto dio = _dio;
+    const std::optional<QString> token = co_await tokens->getToken();
+    const HttpResponse response
+        = co_await dio->dio().post(messagesUrl(call), json::Value(orderBody(token, orderId)));
+    co_return response;
+}
+
+QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId)
+{
+    const HttpResponse response = co_await _post("thread", orderId);
+    const json::Object& reply
+        = webapi::requireOk(webapi::replyObject(response), QStringLiteral("Failed to load thread"));
+    MessageThread thread;
+    if (const json::Object* order = json::getObject(reply, "order"))
+        thread.order = ThreadOrderInfo::fromJson(*order);
+    if (const json::Array* entries = listField(reply, "messages")) {
+        for (const json::Value& entry : *entries) {
+            if (const json::Object* object = entry.if_object())
+                thread.messages.append(ChatMessage::fromJson(*object));
+        }
+    }
+    co_return thread;
+}
+
+QCoro::Task<QList<TemplateCategory>> MessagesRepository::fetchTemplates(qint64 orderId)
+{
+    const HttpResponse response = co_await _post("templates", orderId);
+    const json::Object& reply = webapi::requireOk(
+        webapi::replyObject(response), QStringLiteral("Failed to load templates"));
+    QList<TemplateCategory> categories;
+    const json::Object* groups = json::getObject(reply, "templates");
+    if (!groups)
+        co_return categories;
+    for (const auto& group : *groups) {
+        const json::Array* entries = group.value().if_array();
+        if (!entries)
+            continue;
+        TemplateCategory category { json::toQString(group.key()), {} };
+        for (const json::Value& entry : *entries) {
+            if (const json::Object* object = entry.if_object())
+                category.templates.append(MessageTemplate::fromJson(*object));
+        }
+        if (!category.templates.isEmpty())
+            categories.append(std::move(category));
+    }
+    // QString compares UTF-16 code units, so upper case sorts first.
+    std::stable_sort(categories.begin(), categories.end(),
+        [](const TemplateCategory& a, const TemplateCategory& b) { return a.name < b.name; });
+    co_return categories;
+}
+
+QCoro::Task<void> MessagesRepository::markAsRead(qint64 orderId)
+{
+    const HttpResponse response = co_await _post("read", orderId);
+    webapi::requireOk(webapi::replyObject(response), QStringLiteral("Failed to mark as read"));
+}
+
+QCoro::Task<void> MessagesRepository::sendMessage(
+    qint64 orderId, QString templateId, QMap<QString, QString> placeholders)
+{
+    auto tokens = _tokens;
+    auto dio = _dio;
+    const std::optional<QString> token = co_await tokens->getToken();
+    json::Object body = orderBody(token, orderId);
+    body["template_id"] = json::fromQString(templateId);
+    if (!placeholders.isEmpty()) {
+        json::Object values;
+        for (auto it = placeholders.cbegin(); it != placeholders.cend(); ++it)
+            values[json::fromQString(it.key())] = json::fromQString(it.value());
+        body["placeholders"] = std::move(values);
+    }
+    const HttpResponse response
+        = co_await dio->dio().post(messagesUrl("send"), json::Value(std::move(body)));
+    const json::Object* reply = webapi::replyObject(response);
+    if (webapi::isOk(reply))
+        co_return;
+    throw SendMessageException(webapi::errorText(reply).value_or(QStringLiteral("send_failed")));
+}
+
+QList<Conversation> mergeInbox(
+    const QList<Conversation>& conversations, const QList<Conversation>& orders)
+{
+    QList<Conversation> entries;
+    QHash<qint64, qsizetype> indexOf;
+    for (const Conversation& conversation : conversations) {
+        const auto found = indexOf.constFind(conversation.orderId);
+        if (found != indexOf.cend()) {
+            entries[*found] = conversation;
+            continue;
+        }
+        indexOf.insert(conversation.orderId, entries.size());
+        entries.append(conversation);
+    }
+    for (const Conversation& order : orders) {
+        if (indexOf.contains(order.orderId))
+            continue;
+        indexOf.insert(order.orderId, entries.size());
+        entries.append(order);
+    }
+    sortInbox(entries);
+    return entries;
+}
+
+void sortInbox(QList<Conversation>& entries)
+{
+    // A strict weak order by key, all descending: the pairwise "newer first, else larger id"
+    // rule is not transitive when entries with and without a last message mix.
+    const auto key = [](const Conversation& entry) {
+        const bool hasLast = entry.lastMessage.has_value();
+        return std::make_tuple(entry.hasConversation, hasLast,
+            hasLast ? entry.lastMessage->createdAt : qint64(0), entry.orderId);
+    };
+    std::stable_sort(entries.begin(), entries.end(),
+        [&key](const Conversation& a, const Conversation& b) { return key(a) > key(b); });
 }
 
 qint64 sumConversationUnread(const QList<Conversation>& conversations)

@@ -2,13 +2,25 @@
 
 #include "domain/entities/message_entity.h"
 
+#include "platform/app_exception.h"
+
 #include <QCoroTask>
 #include <QList>
+#include <QMap>
 
 #include <memory>
 
 class DioClient;
+struct HttpResponse;
 class TokenStorageRepository;
+
+// A refused send: `error` is the service's code, or "send_failed" when the reply names none.
+class SendMessageException : public AppException {
+public:
+    explicit SendMessageException(QString error);
+
+    QString error;
+};
 
 // The service's messaging calls. Each user builds its own over the shared client; every call
 // reads the stored token afresh and sends it in the body.
@@ -22,12 +34,32 @@ public:
     // counts, and a failure there gives 0. Only an unreadable token store fails it.
     QCoro::Task<qint64> fetchUnreadCount();
 
+    // The conversations, then the orders that can be messaged, merged by order id and sorted.
+    QCoro::Task<QList<Conversation>> fetchInbox();
+    QCoro::Task<MessageThread> fetchThread(qint64 orderId);
+    // Categories sorted by name; a reply without a "templates" object gives none.
+    QCoro::Task<QList<TemplateCategory>> fetchTemplates(qint64 orderId);
+    QCoro::Task<void> markAsRead(qint64 orderId);
+    // A refusal throws SendMessageException; transport errors pass unchanged.
+    QCoro::Task<void> sendMessage(
+        qint64 orderId, QString templateId, QMap<QString, QString> placeholders);
+
 private:
     QCoro::Task<QList<Conversation>> _fetchConversations(std::optional<QString> token);
+    // A refusal gives an empty list.
+    QCoro::Task<QList<Conversation>> _fetchMessageableOrders(std::optional<QString> token);
+    QCoro::Task<HttpResponse> _post(const char* call, qint64 orderId);
 
     std::shared_ptr<DioClient> _dio;
     std::shared_ptr<TokenStorageRepository> _tokens;
 };
+
+// Conversations by order id (a later one replaces an earlier), then orders whose id is new, in
+// insertion order; then sorted conversations first, those with a last message first, newest
+// first, larger order id first.
+QList<Conversation> mergeInbox(
+    const QList<Conversation>& conversations, const QList<Conversation>& orders);
+void sortInbox(QList<Conversation>& entries);
 
 // The sum of the unread counts above 0.
 qint64 sumConversationUnread(const QList<Conversation>& conversations);

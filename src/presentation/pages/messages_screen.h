@@ -1,11 +1,56 @@
 #pragma once
 
-#include "presentation/widgets/pending_page.h"
+#include "domain/entities/message_entity.h"
 
-// The inbox; pushed by the settings page, which refreshes its unread count when it closes.
-class MessagesScreen : public PendingPage {
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+class DioClient;
+class MessagesController;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// What the inbox and the thread page share.
+namespace message_pages {
+// A header icon button with its tooltip and object name.
+QToolButton* headerButton(const QString& icon, const QString& tip, const char* name);
+// The page background and the column's margins.
+QVBoxLayout* pageColumn(QWidget* page);
+// A small progress ring in the middle.
+QWidget* spinnerPage();
+} // namespace message_pages
+
+// The inbox: one tile per order with a conversation or that can be messaged. Loads when shown
+// and on request; a thread that hands back a change reloads it.
+class MessagesScreen : public QWidget {
     Q_OBJECT
 
 public:
-    explicit MessagesScreen(QWidget* parent = nullptr);
+    // Null means the registry's client.
+    explicit MessagesScreen(std::shared_ptr<DioClient> dio = nullptr, QWidget* parent = nullptr);
+    ~MessagesScreen() override;
+
+    MessagesController* controller() const { return _controller; }
+    QToolButton* backButton() const { return _back; }
+    QToolButton* refreshButton() const { return _refresh; }
+
+    void _openThread(const Conversation& entry);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void render();
+
+    std::shared_ptr<DioClient> _dio;
+    MessagesController* _controller;
+    QToolButton* _back;
+    QToolButton* _refresh;
+    QStackedWidget* _body;
+    QWidget* _list;
+    QVBoxLayout* _rows;
+    bool _started = false;
 };

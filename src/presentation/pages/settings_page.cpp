@@ -558,7 +558,7 @@ void SettingsPage::push(QWidget* page)
 
 void SettingsPage::_openMessages()
 {
-    auto* inbox = new MessagesScreen;
+    auto* inbox = new MessagesScreen(_controller->services().dio);
     // The inbox may have read messages: ask again once it has closed.
     connect(inbox, &QObject::destroyed, this,
         [this] { runDetached(_controller->_fetchUnreadMessageCount()); });

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "domain/entities/message_entity.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class DioClient;
+class ElidedLabel;
+class MessageThreadController;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+// One order's messages and the composer of template messages. Polls every 15 s while its window
+// is shown; hands back whether anything changed through `closed` however it is closed.
+class MessageThreadScreen : public QWidget {
+    Q_OBJECT
+
+public:
+    // Null `dio` means the registry's client.
+    MessageThreadScreen(qint64 orderId, std::optional<qint64> serverId = std::nullopt,
+        std::shared_ptr<DioClient> dio = nullptr, QWidget* parent = nullptr);
+    ~MessageThreadScreen() override;
+
+    qint64 orderId() const { return _orderId; }
+    std::optional<qint64> serverId() const { return _serverId; }
+    MessageThreadController* controller() const { return _controller; }
+    QToolButton* backButton() const { return _back; }
+    QToolButton* refreshButton() const { return _refresh; }
+    QScrollArea* messageList() const { return _scroll; }
+    QWidget* composer() const { return _composer; }
+    QString titleText() const;
+
+    // Asks for the template's placeholder values; none when cancelled.
+    QCoro::Task<std::optional<QMap<QString, QString>>> _promptPlaceholders(MessageTemplate message);
+    QCoro::Task<void> _showTemplatePicker(QList<MessageTemplate> templates);
+    // "Jan 5 3:07 PM" in local time.
+    static QString _formatExpiry(qint64 epochMs);
+
+Q_SIGNALS:
+    // The changed flag, handed back when the page goes away.
+    void closed(bool changed);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void render();
+    void renderMessages();
+    void renderComposer();
+    void scrollToEnd();
+
+    qint64 _orderId;
+    std::optional<qint64> _serverId;
+    MessageThreadController* _controller;
+    QToolButton* _back;
+    ElidedLabel* _title;
+    QLabel* _badge;
+    QToolButton* _refresh;
+    QStackedWidget* _body;
+    QScrollArea* _scroll;
+    QVBoxLayout* _bubbles;
+    QWidget* _composer;
+    QVBoxLayout* _composerRows;
+    // The messages the bubbles show, so a poll adds only the new ones.
+    QList<ChatMessage> _shown;
+    bool _shownEmpty = false;
+    bool _started = false;
+    // Set for a moment after a scroll to the end, while the new rows are laid out.
+    bool _pinToEnd = false;
+    QWidget* _watchedWindow = nullptr;
+};

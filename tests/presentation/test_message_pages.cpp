@@ -1,0 +1,154 @@
+#include "platform/ui/navigator.h"
+#include "presentation/controllers/messages_controller.h"
+#include "presentation/kit/overlay_dialog.h"
+#include "presentation/pages/message_thread_screen.h"
+#include "presentation/pages/messages_screen.h"
+#include "support/messages_env.h"
+#include "support/task_runner.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+struct Window {
+    QMainWindow window;
+    Navigator* navigator = new Navigator;
+
+    Window()
+    {
+        window.setCentralWidget(navigator);
+        navigator->push(new QWidget);
+        window.resize(1000, 760);
+        window.show();
+    }
+};
+
+QStringList texts(const QWidget* page, const QString& name)
+{
+    QStringList found;
+    for (const auto* button : page->findChildren<QPushButton*>(name))
+        found.append(button->text());
+    return found;
+}
+
+} // namespace
+
+class TestMessagePages : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void threadShowsItsMessagesAndHandsBackTheChange()
+    {
+        MessagesEnv env;
+        Window shell;
+        auto* page = new MessageThreadScreen(501, 77, env.dio);
+        QSignalSpy closed(page, &MessageThreadScreen::closed);
+        shell.navigator->push(page);
+        QTRY_COMPARE(page->findChildren<QWidget*>(u"messageBubble"_qs).size(), 2);
+        QCOMPARE(page->titleText(), u"Order #501  |  Server #77"_qs);
+        QCOMPARE(page->findChild<QLabel*>(u"threadBadge"_qs)->text(), u"Active"_qs);
+        QCOMPARE(env.count("read"), 1);
+        // Only "general" templates without placeholders are chips; the rest are under "More".
+        QCOMPARE(texts(page, u"templateChip"_qs), QStringList { u"Thank you!"_qs });
+        QVERIFY(page->findChild<QPushButton*>(u"moreTemplates"_qs));
+        QVERIFY(page->controller()->isPolling());
+
+        env.serve("send", "{'status':'error','error':'rate_limit_hour'}");
+        page->findChild<QPushButton*>(u"templateChip"_qs)->click();
+        QTRY_VERIFY(page->findChild<QLabel*>(u"sendError"_qs));
+        QCOMPARE(page->findChild<QLabel*>(u"sendError"_qs)->text(),
+            u"Too many messages. Please wait a bit before sending again."_qs);
+
+        page->backButton()->click();
+        QTRY_COMPARE(closed.size(), 1);
+        QCOMPARE(closed.first().first().toBool(), true);
+    }
+
+    void aPlaceholderNamedTwiceSharesOneField()
+    {
+        MessagesEnv env;
+        Window shell;
+        auto* page = new MessageThreadScreen(501, std::nullopt, env.dio);
+        shell.navigator->push(page);
+        QCOMPARE(page->titleText(), u"Order #501"_qs);
+        const MessageTemplate port { u"p"_qs, u"Open {port} and {port}"_qs,
+            { u"port"_qs, u"port"_qs } };
+        std::optional<QMap<QString, QString>> values;
+        bool done = false;
+        auto task
+            = [](MessageThreadScreen* screen, MessageTemplate message,
+                  std::optional<QMap<QString, QString>>* out, bool* finished) -> QCoro::Task<> {
+            *out = co_await screen->_promptPlaceholders(std::move(message));
+            *finished = true;
+        }(page, port, &values, &done);
+        QTRY_COMPARE(shell.window.findChildren<QLineEdit*>(u"placeholderField"_qs).size(), 2);
+        const auto fields = shell.window.findChildren<QLineEdit*>(u"placeholderField"_qs);
+        QTest::keyClicks(fields[1], u" 8080 "_qs);
+        QCOMPARE(fields[0]->text(), u" 8080 "_qs);
+        shell.window.findChild<QPushButton*>(u"send"_qs)->click();
+        QTRY_VERIFY(done);
+        QCOMPARE(values,
+            (std::optional<QMap<QString, QString>>(
+                QMap<QString, QString> { { u"port"_qs, u"8080"_qs } })));
+    }
+
+    void aThreadWithoutOrderCannotBeMessaged()
+    {
+        MessagesEnv env;
+        env.serve("thread", "{'status':'ok','messages':[]}");
+        Window shell;
+        auto* page = new MessageThreadScreen(9, 3, env.dio);
+        shell.navigator->push(page);
+        QTRY_VERIFY(page->findChild<QLabel*>(u"messagingDisabled"_qs));
+        QCOMPARE(page->findChild<QLabel*>(u"messagingDisabled"_qs)->text(),
+            u"This order has ended. Messaging is disabled."_qs);
+        QCOMPARE(page->findChild<QLabel*>(u"threadBadge"_qs)->text(), u"Active"_qs);
+        QCOMPARE(env.count("templates"), 0);
+    }
+
+    void inboxReloadsOnlyAfterAChange()
+    {
+        MessagesEnv env;
+        Window shell;
+        auto* inbox = new MessagesScreen(env.dio);
+        shell.navigator->push(inbox);
+        QTRY_COMPARE(inbox->findChildren<QWidget*>(u"conversationTile"_qs).size(), 3);
+        QCOMPARE(env.count("conversations"), 1);
+
+        env.serve("read", "{'status':'error'}");
+        inbox->_openThread(inbox->controller()->entries().first());
+        auto* thread = qobject_cast<MessageThreadScreen*>(shell.navigator->currentPage());
+        QVERIFY(thread);
+        QCOMPARE(thread->orderId(), qint64(501));
+        QTRY_VERIFY(!thread->controller()->isLoadInFlight() && thread->controller()->thread());
+        QPointer<MessageThreadScreen> gone(thread);
+        shell.navigator->pop();
+        QTRY_VERIFY(!gone);
+        settleEventsLocal();
+        QCOMPARE(env.count("conversations"), 1);
+
+        env.serve("read", "{'status':'ok'}");
+        inbox->_openThread(inbox->controller()->entries().first());
+        thread = qobject_cast<MessageThreadScreen*>(shell.navigator->currentPage());
+        QTRY_VERIFY(thread->controller()->hasChanged());
+        shell.navigator->pop();
+        QTRY_COMPARE(env.count("conversations"), 2);
+    }
+
+private:
+    static void settleEventsLocal()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+};
+
+QTEST_MAIN(TestMessagePages)
+#include "test_message_pages.moc"
