@@ -5,6 +5,7 @@
 #include "platform/ui/navigator.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/pages/message_thread_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -15,7 +16,6 @@
 #include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/order_cards_view.h"
 #include "presentation/widgets/order_logs_dialog.h"
-#include "presentation/widgets/pending_page.h"
 #include "presentation/widgets/skeleton_card.h"
 #include "presentation/widgets/spot_market_dialog.h"
 
@@ -109,16 +109,13 @@ QCoro::Task<void> showLogs(QPointer<QWidget> owner, Order order,
     co_await awaitDialog(OrderLogsDialog::open(owner, order, repository, container));
 }
 
-// The one way to the conversation about an order. Its page comes later; until then a page
-// titled "Messages" stands in for it.
+// The one way to the conversation about an order; what the thread hands back is not needed here.
 QCoro::Task<void> openMessageThread(QPointer<QWidget> owner, qint64 orderId, qint64 serverId)
 {
-    Q_UNUSED(orderId);
-    Q_UNUSED(serverId);
     Navigator* navigator = owner ? Navigator::of(owner) : nullptr;
     if (!navigator)
         co_return;
-    co_await navigator->pushForResult(new PendingPage(QStringLiteral("Messages")));
+    co_await navigator->pushForResult(new MessageThreadScreen(orderId, serverId));
 }
 
 QCoro::Task<void> openSpotMarket(QPointer<QWidget> owner, MarketplaceServer server, qint64 serverId,
