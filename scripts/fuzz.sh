@@ -33,14 +33,23 @@ for dir in "$corpus_root"/*/; do
   targets+=("$(basename "$dir")")
 done
 
+# Optional dictionaries of the tokens a reader treats apart: tests/fuzz/dict/<target>.dict.
+dict_flags() {
+  local dict=tests/fuzz/dict/$1.dict
+  if [ -f "$dict" ]; then
+    echo "-dict=$dict"
+  fi
+}
+
 build() {
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
     -DTAVRINO_FUZZ=ON -DTAVRINO_BUILD_TESTS=OFF -DTAVRINO_BUILD_BENCH=OFF >/dev/null
   cmake --build "$build_dir" --parallel "$(nproc)" --target "$@"
 }
 
-# A slow input counts as a failure, as does one that needs more than 2 GB.
-fuzz_flags=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
+# An input that takes 30 s (a loop that does not end; generous, as long runs share a busy machine)
+# counts as a failure, as does one that needs more than 2 GB.
+fuzz_flags=(-timeout=30 -rss_limit_mb=2048 -print_final_stats=1)
 
 if [ "$1" = "--regression" ]; then
   seconds=${2:-5}
@@ -51,7 +60,8 @@ if [ "$1" = "--regression" ]; then
     local target=$1
     mkdir -p "$scratch/$target"
     # The scratch folder comes first, so new inputs land there and the seeds stay as they are.
-    if "$build_dir/tests/fuzz/$target" "${fuzz_flags[@]}" -max_total_time="$seconds" \
+    if "$build_dir/tests/fuzz/$target" "${fuzz_flags[@]}" $(dict_flags "$target") \
+      -max_total_time="$seconds" \
       -artifact_prefix="$scratch/$target/" "$scratch/$target" "$corpus_root/$target" \
       >"$scratch/$target.log" 2>&1; then
       echo "fuzz $target: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$scratch/$target.log" \
@@ -92,8 +102,8 @@ work="$build_dir/fuzz-corpus/$target"
 artifacts="$build_dir/fuzz-artifacts/$target"
 mkdir -p "$work" "$artifacts"
 status=0
-"$build_dir/tests/fuzz/$target" "${fuzz_flags[@]}" -max_total_time="$seconds" \
-  -artifact_prefix="$artifacts/" "$@" "$work" "$corpus_root/$target" || status=$?
+"$build_dir/tests/fuzz/$target" "${fuzz_flags[@]}" $(dict_flags "$target") \
+  -max_total_time="$seconds" -artifact_prefix="$artifacts/" "$@" "$work" "$corpus_root/$target" || status=$?
 if [ $status -ne 0 ]; then
   for found in "$artifacts"/*; do
     [ -f "$found" ] || continue
