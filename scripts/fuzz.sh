@@ -6,8 +6,9 @@
 #                                     <build dir>/fuzz-corpus/TARGET for the next run, and an
 #                                     input that makes it fail is moved into its seed corpus
 #   scripts/fuzz.sh --regression [SECONDS]
-#                                     every target over its seed corpus, then SECONDS (default 5)
-#                                     of fuzzing each, two at a time; nothing is kept
+#                                     every target over its seed corpus, then fuzzing, two at a
+#                                     time, for about SECONDS in all (default 30, at least 2 s a
+#                                     target); nothing is kept
 #
 # TAVRINO_FUZZ_BUILD_DIR moves the build (default build-fuzz). The seed corpora are
 # tests/fuzz/corpus/<target>/.
@@ -33,11 +34,11 @@ for dir in "$corpus_root"/*/; do
   targets+=("$(basename "$dir")")
 done
 
-# Optional dictionaries of the tokens a reader treats apart: tests/fuzz/dict/<target>.dict.
+# The optional dictionary of the tokens a reader treats apart: tests/fuzz/dict/<target>.dict.
 dict_flags() {
-  local dict=tests/fuzz/dict/$1.dict
-  if [ -f "$dict" ]; then
-    echo "-dict=$dict"
+  dict=()
+  if [ -f "tests/fuzz/dict/$1.dict" ]; then
+    dict=("-dict=tests/fuzz/dict/$1.dict")
   fi
 }
 
@@ -52,15 +53,18 @@ build() {
 fuzz_flags=(-timeout=30 -rss_limit_mb=2048 -print_final_stats=1)
 
 if [ "$1" = "--regression" ]; then
-  seconds=${2:-5}
+  seconds=$(( ${2:-30} * 2 / ${#targets[@]} ))
+  [ "$seconds" -ge 2 ] || seconds=2
   build tavrino_fuzz_targets
   scratch=$(mktemp -d)
   trap 'rm -rf "$scratch"' EXIT
   run_one() {
     local target=$1
     mkdir -p "$scratch/$target"
+    local dict
+    dict_flags "$target"
     # The scratch folder comes first, so new inputs land there and the seeds stay as they are.
-    if "$build_dir/tests/fuzz/$target" "${fuzz_flags[@]}" $(dict_flags "$target") \
+    if "$build_dir/tests/fuzz/$target" "${fuzz_flags[@]}" "${dict[@]}" \
       -max_total_time="$seconds" \
       -artifact_prefix="$scratch/$target/" "$scratch/$target" "$corpus_root/$target" \
       >"$scratch/$target.log" 2>&1; then
@@ -101,8 +105,9 @@ build "$target"
 work="$build_dir/fuzz-corpus/$target"
 artifacts="$build_dir/fuzz-artifacts/$target"
 mkdir -p "$work" "$artifacts"
+dict_flags "$target"
 status=0
-"$build_dir/tests/fuzz/$target" "${fuzz_flags[@]}" $(dict_flags "$target") \
+"$build_dir/tests/fuzz/$target" "${fuzz_flags[@]}" "${dict[@]}" \
   -max_total_time="$seconds" -artifact_prefix="$artifacts/" "$@" "$work" "$corpus_root/$target" || status=$?
 if [ $status -ne 0 ]; then
   for found in "$artifacts"/*; do
