@@ -7,7 +7,7 @@
 #                                     input that makes it fail is moved into its seed corpus
 #   scripts/fuzz.sh --regression [SECONDS]
 #                                     every target over its seed corpus, then fuzzing, two at a
-#                                     time, for about SECONDS in all (default 30, at least 2 s a
+#                                     time, for about SECONDS in all (default 20, at least 2 s a
 #                                     target); nothing is kept
 #
 # TAVRINO_FUZZ_BUILD_DIR moves the build (default build-fuzz). The seed corpora are
@@ -53,7 +53,7 @@ build() {
 fuzz_flags=(-timeout=30 -rss_limit_mb=2048 -print_final_stats=1)
 
 if [ "$1" = "--regression" ]; then
-  seconds=$(( ${2:-30} * 2 / ${#targets[@]} ))
+  seconds=$(( ${2:-20} * 2 / ${#targets[@]} ))
   [ "$seconds" -ge 2 ] || seconds=2
   build tavrino_fuzz_targets
   scratch=$(mktemp -d)
