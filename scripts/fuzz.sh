@@ -3,8 +3,9 @@
 #
 #   scripts/fuzz.sh TARGET SECONDS [libFuzzer flags, e.g. -runs=10000000]
 #                                     one target at length; its working corpus is kept in
-#                                     <build dir>/fuzz-corpus/TARGET for the next run, and an
-#                                     input that makes it fail is moved into its seed corpus
+#                                     <build dir>/fuzz-corpus/TARGET for the next run. Then the
+#                                     inputs that reach code the corpus did not reach join it; an
+#                                     input that makes it fail is moved there instead
 #   scripts/fuzz.sh --regression [SECONDS]
 #                                     every target over its seed corpus, then fuzzing, two at a
 #                                     time, for about SECONDS in all (default 20, at least 2 s a
@@ -108,12 +109,17 @@ mkdir -p "$work" "$artifacts"
 dict_flags "$target"
 status=0
 "$build_dir/tests/fuzz/$target" "${fuzz_flags[@]}" "${dict[@]}" \
-  -max_total_time="$seconds" -artifact_prefix="$artifacts/" "$@" "$work" "$corpus_root/$target" || status=$?
+  -max_total_time="$seconds" -artifact_prefix="$artifacts/" "$@" "$work" "$corpus_root/$target" \
+  || status=$?
 if [ $status -ne 0 ]; then
   for found in "$artifacts"/*; do
     [ -f "$found" ] || continue
     mv "$found" "$corpus_root/$target/"
     echo "Kept $corpus_root/$target/$(basename "$found")" >&2
   done
+  exit $status
 fi
-exit $status
+# New edges only (not hit counts), so the corpus stays small.
+"$build_dir/tests/fuzz/$target" -merge=1 -use_counters=0 "$corpus_root/$target" "$work" 2>&1 \
+  | grep '^MERGE-OUTER: .* new files' || true
+rm -f "$artifacts"/slow-unit-*
