@@ -69,8 +69,9 @@ if [ "$1" = "--regression" ]; then
       -max_total_time="$seconds" \
       -artifact_prefix="$scratch/$target/" "$scratch/$target" "$corpus_root/$target" \
       >"$scratch/$target.log" 2>&1; then
-      echo "fuzz $target: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$scratch/$target.log" \
-        | grep -o '[0-9]*$') inputs, no failure"
+      local runs
+      runs=$(grep -o 'number_of_executed_units: [0-9]*' "$scratch/$target.log" | grep -o '[0-9]*$')
+      echo "fuzz $target: $runs inputs, no failure"
       return 0
     fi
     echo "fuzz $target: FAILED" >&2
