@@ -6,6 +6,7 @@
 #include "platform/preferences_store.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -79,9 +80,13 @@ QCoro::Task<QList<Conversation>> MessagesRepository::_fetchConversations(
 
 qint64 sumConversationUnread(const QList<Conversation>& conversations)
 {
+    // Saturates: counts near the limit from the service must not wrap round to negative.
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
     qint64 sum = 0;
-    for (const Conversation& conversation : conversations)
-        sum += std::max<qint64>(conversation.unreadCount, 0);
+    for (const Conversation& conversation : conversations) {
+        const qint64 count = std::max<qint64>(conversation.unreadCount, 0);
+        sum = count > most - sum ? most : sum + count;
+    }
     return sum;
 }
 
