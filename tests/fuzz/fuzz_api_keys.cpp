@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const webapi::MalformedReplyException&) {
         return 0;
     }
-    for (const ApiKey& key : result.apiKeys) [[maybe_unused]]
-        const QString shown = key.masked();
+    for (const ApiKey& key : result.apiKeys) {
+        [[maybe_unused]] const QString shown = key.masked();
+    }
     return 0;
 }

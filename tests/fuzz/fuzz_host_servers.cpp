@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const jsonread::ReadError&) {
         return 0;
     }
-    for (const HostServerConfig& server : servers) [[maybe_unused]]
-        const QString name = server.displayName();
+    for (const HostServerConfig& server : servers) {
+        [[maybe_unused]] const QString name = server.displayName();
+    }
     return 0;
 }

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const json::Object* stock = json::getObject(*object, "stock_oc_override"))
         result.stockOcOverride = OcProfile::fromJson(*stock);
     // A saved profile goes back as it was read.
-    for (const OcProfile& profile : result.profiles) [[maybe_unused]]
-        const json::Object sent = profile.toJson();
+    for (const OcProfile& profile : result.profiles) {
+        [[maybe_unused]] const json::Object sent = profile.toJson();
+    }
     return 0;
 }
