@@ -12,6 +12,10 @@ python3 scripts/check_co_await.py src tests tools bench
 find src tests tools bench \( -name '*.cpp' -o -name '*.h' \) -print0 \
   | xargs -0 clang-format --dry-run --Werror
 
+# Every reader of outside input over its seed corpus, then about 20 seconds of fuzzing in all
+# (clang, ASan + UBSan); a crash, leak, sanitizer report or time-out fails the run.
+bash scripts/fuzz.sh --regression "${TAVRINO_FUZZ_SECONDS:-20}"
+
 build_dir=${TAVRINO_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTAVRINO_SANITIZE=ON -DTAVRINO_WERROR=ON -DTAVRINO_BUILD_BENCH=ON

@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 namespace {
 struct Env {
     TempStores stores;
@@ -130,6 +132,20 @@ private Q_SLOTS:
         const RecordedRequest fallback
             = env.fake.requests("/webapi/messages/conversations").first();
         QCOMPARE(fallback.body, QByteArray("{\"token\":\"tok-7\"}"));
+    }
+
+    // Counts the service sends near the integer limit add up to the limit, not round to negative.
+    void hugeCountsSaturate()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/messages/unread_count")
+            .replyRaw(200, "four", "application/json");
+        json::Array list;
+        for (const qint64 unread : { std::numeric_limits<qint64>::max(), qint64(2), qint64(3) })
+            list.push_back(json::Object { { "order_id", 1 }, { "unread_count", unread } });
+        env.fake.on("POST", "/webapi/messages/conversations")
+            .reply(200, json::Object { { "status", "ok" }, { "conversations", std::move(list) } });
+        QCOMPARE(env.unread(), std::numeric_limits<qint64>::max());
     }
 
     void aDroppedConnectionFallsBackToo()

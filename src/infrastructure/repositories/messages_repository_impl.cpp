@@ -8,6 +8,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -252,9 +253,13 @@ void sortInbox(QList<Conversation>& entries)
 
 qint64 sumConversationUnread(const QList<Conversation>& conversations)
 {
+    // Saturates: counts near the limit from the service must not wrap round to negative.
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
     qint64 sum = 0;
-    for (const Conversation& conversation : conversations)
-        sum += std::max<qint64>(conversation.unreadCount, 0);
+    for (const Conversation& conversation : conversations) {
+        const qint64 count = std::max<qint64>(conversation.unreadCount, 0);
+        sum = count > most - sum ? most : sum + count;
+    }
     return sum;
 }
 
