@@ -24,7 +24,8 @@ QStringList keysOf(const json::Object& object)
 }
 
 // moc reads two slashes inside a raw string as a comment, so JSON writes them escaped.
-const char* const explorers = R"({"bitcoin": {"btc": "https:\/\/btc.example/tx/{id}"}, "USD-Blockchain": {"1": "https:\/\/eth.example/tx/{id}", "56": "https:\/\/bsc.example/tx/{id}", "x": 5}, "MEXAL-Blockchain": {"56": "https:\/\/bsc.example/tx/{id}"}, "empty": {}, "broken": "text"})";
+const char* const explorers
+    = R"({"bitcoin": {"btc": "https:\/\/btc.example/tx/{id}"}, "USD-Blockchain": {"1": "https:\/\/eth.example/tx/{id}", "56": "https:\/\/bsc.example/tx/{id}", "x": 5}, "MEXAL-Blockchain": {"56": "https:\/\/bsc.example/tx/{id}"}, "empty": {}, "broken": "text"})";
 
 const QString hex64 = u"ab"_qs.repeated(32);
 
@@ -45,20 +46,40 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("row");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("plain") << QByteArray(R"({"amount": 1, "coin": "bitcoin", "type": "deposit"})") << true;
-        QTest::newRow("amount as text") << QByteArray(R"({"amount": "1", "coin": "bitcoin", "type": "deposit"})") << false;
-        QTest::newRow("no amount") << QByteArray(R"({"coin": "bitcoin", "type": "deposit"})") << false;
-        QTest::newRow("empty coin") << QByteArray(R"({"amount": 1, "coin": "", "type": "deposit"})") << false;
-        QTest::newRow("type number") << QByteArray(R"({"amount": 1, "coin": "bitcoin", "type": 3})") << false;
-        QTest::newRow("network id text") << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "evm_network_id": "56"})") << false;
-        QTest::newRow("network id null") << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "evm_network_id": null})") << true;
-        QTest::newRow("status number") << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "withdrawal_status": 1})") << false;
-        QTest::newRow("fee text") << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "fee": "0.1"})") << false;
-        QTest::newRow("network name number") << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "evm_network_name": 5})") << false;
-        QTest::newRow("asset bool") << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "asset": true})") << false;
-        QTest::newRow("address number") << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "address": 7})") << false;
-        QTest::newRow("txid number is empty") << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "txid": 7})") << true;
-        QTest::newRow("confirming number") << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "confirming": 3})") << true;
+        QTest::newRow("plain") << QByteArray(
+            R"({"amount": 1, "coin": "bitcoin", "type": "deposit"})")
+                               << true;
+        QTest::newRow("amount as text")
+            << QByteArray(R"({"amount": "1", "coin": "bitcoin", "type": "deposit"})") << false;
+        QTest::newRow("no amount")
+            << QByteArray(R"({"coin": "bitcoin", "type": "deposit"})") << false;
+        QTest::newRow("empty coin")
+            << QByteArray(R"({"amount": 1, "coin": "", "type": "deposit"})") << false;
+        QTest::newRow("type number")
+            << QByteArray(R"({"amount": 1, "coin": "bitcoin", "type": 3})") << false;
+        QTest::newRow("network id text")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "evm_network_id": "56"})")
+            << false;
+        QTest::newRow("network id null")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "evm_network_id": null})")
+            << true;
+        QTest::newRow("status number")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "withdrawal_status": 1})")
+            << false;
+        QTest::newRow("fee text") << QByteArray(
+            R"({"amount": 1, "coin": "c", "type": "t", "fee": "0.1"})")
+                                  << false;
+        QTest::newRow("network name number")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "evm_network_name": 5})")
+            << false;
+        QTest::newRow("asset bool")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "asset": true})") << false;
+        QTest::newRow("address number")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "address": 7})") << false;
+        QTest::newRow("txid number is empty")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "txid": 7})") << true;
+        QTest::newRow("confirming number")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "confirming": 3})") << true;
     }
 
     void rowsAreAcceptedOrRejected()
@@ -80,15 +101,33 @@ private Q_SLOTS:
         QTest::addColumn<bool>("completed");
         QTest::addColumn<qint64>("completedAt"); // -1 for none
         QTest::addColumn<QString>("status");
-        QTest::newRow("deposit time") << QByteArray(R"({"amount": 1, "coin": "c", "type": "deposit", "completed": 1700000000.7})") << true << qint64(1700000000) << u"Success"_qs;
-        QTest::newRow("deposit true") << QByteArray(R"({"amount": 1, "coin": "c", "type": "deposit", "completed": true})") << true << qint64(-1) << u"Success"_qs;
-        QTest::newRow("deposit text true") << QByteArray(R"({"amount": 1, "coin": "c", "type": "deposit", "completed": "true"})") << false << qint64(-1) << u"Pending"_qs;
-        QTest::newRow("withdraw sending") << QByteArray(R"({"amount": -1, "coin": "c", "type": "withdraw", "completed": true, "withdrawal_status": "sending"})") << false << qint64(-1) << u"Sending"_qs;
-        QTest::newRow("withdraw success keeps time") << QByteArray(R"({"amount": -1, "coin": "c", "type": "withdraw", "completed": 50, "withdrawal_status": "success"})") << true << qint64(50) << u"Success"_qs;
-        QTest::newRow("withdraw time no status") << QByteArray(R"({"amount": -1, "coin": "c", "type": "withdraw", "completed": 50})") << false << qint64(50) << u"Pending"_qs;
-        QTest::newRow("withdraw failed") << QByteArray(R"({"amount": -1, "coin": "c", "type": "withdraw", "withdrawal_status": "failed"})") << false << qint64(-1) << u"Failed"_qs;
-        QTest::newRow("withdraw odd status") << QByteArray(R"({"amount": -1, "coin": "c", "type": "withdraw", "withdrawal_status": "queued"})") << false << qint64(-1) << u"Pending"_qs;
-        QTest::newRow("withdraw requested") << QByteArray(R"({"amount": -1, "coin": "c", "type": "withdraw", "withdrawal_status": "requested"})") << false << qint64(-1) << u"Requested"_qs;
+        QTest::newRow("deposit time") << QByteArray(
+            R"({"amount": 1, "coin": "c", "type": "deposit", "completed": 1700000000.7})")
+                                      << true << qint64(1700000000) << u"Success"_qs;
+        QTest::newRow("deposit true")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "deposit", "completed": true})")
+            << true << qint64(-1) << u"Success"_qs;
+        QTest::newRow("deposit text true")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "deposit", "completed": "true"})")
+            << false << qint64(-1) << u"Pending"_qs;
+        QTest::newRow("withdraw sending") << QByteArray(
+            R"({"amount": -1, "coin": "c", "type": "withdraw", "completed": true, "withdrawal_status": "sending"})")
+                                          << false << qint64(-1) << u"Sending"_qs;
+        QTest::newRow("withdraw success keeps time") << QByteArray(
+            R"({"amount": -1, "coin": "c", "type": "withdraw", "completed": 50, "withdrawal_status": "success"})")
+                                                     << true << qint64(50) << u"Success"_qs;
+        QTest::newRow("withdraw time no status")
+            << QByteArray(R"({"amount": -1, "coin": "c", "type": "withdraw", "completed": 50})")
+            << false << qint64(50) << u"Pending"_qs;
+        QTest::newRow("withdraw failed") << QByteArray(
+            R"({"amount": -1, "coin": "c", "type": "withdraw", "withdrawal_status": "failed"})")
+                                         << false << qint64(-1) << u"Failed"_qs;
+        QTest::newRow("withdraw odd status") << QByteArray(
+            R"({"amount": -1, "coin": "c", "type": "withdraw", "withdrawal_status": "queued"})")
+                                             << false << qint64(-1) << u"Pending"_qs;
+        QTest::newRow("withdraw requested") << QByteArray(
+            R"({"amount": -1, "coin": "c", "type": "withdraw", "withdrawal_status": "requested"})")
+                                            << false << qint64(-1) << u"Requested"_qs;
     }
 
     void completionAndStatus()
@@ -97,7 +136,8 @@ private Q_SLOTS:
         QFETCH(bool, completed);
         QFETCH(qint64, completedAt);
         QFETCH(QString, status);
-        const TransactionEntity entity = TransactionEntity::fromJson(json::parse(row).as_object(), 3, {});
+        const TransactionEntity entity
+            = TransactionEntity::fromJson(json::parse(row).as_object(), 3, {});
         QCOMPARE(entity.isCompleted, completed);
         QCOMPARE(entity.completedAt.value_or(-1), completedAt);
         QCOMPARE(entity.statusLabel(), status);
@@ -106,18 +146,22 @@ private Q_SLOTS:
     void derivedValues()
     {
         const TransactionEntity payout = TransactionEntity::fromJson(
-            rowOf(R"({"amount": -1234, "coin": "usd-earnings", "type": "withdraw", "txid": "p1", "confirming": 12})"), 4, {});
+            rowOf(
+                R"({"amount": -1234, "coin": "usd-earnings", "type": "withdraw", "txid": "p1", "confirming": 12})"),
+            4, {});
         QCOMPARE(payout.displayAmount(), 12.34);
         QCOMPARE(payout.displayCurrency(), u"USD"_qs);
         QCOMPARE(payout.id, u"p1-4"_qs);
         QCOMPARE(payout.confirming, std::optional<QString>(u"12"_qs));
         const TransactionEntity btc = TransactionEntity::fromJson(
-            rowOf(R"({"amount": -0.5, "coin": "bitcoin", "type": "withdraw", "asset": "BTC"})"), 0, {});
+            rowOf(R"({"amount": -0.5, "coin": "bitcoin", "type": "withdraw", "asset": "BTC"})"), 0,
+            {});
         QCOMPARE(btc.displayAmount(), 0.5);
         QCOMPARE(btc.displayAsset(), std::nullopt);
         QCOMPARE(btc.id, u"-0"_qs);
         const TransactionEntity usd = TransactionEntity::fromJson(
-            rowOf(R"({"amount": 5, "coin": "USD-Blockchain", "type": "deposit", "asset": "USDT"})"), 0, {});
+            rowOf(R"({"amount": 5, "coin": "USD-Blockchain", "type": "deposit", "asset": "USDT"})"),
+            0, {});
         QCOMPARE(usd.displayAsset(), std::optional<QString>(u"USDT"_qs));
         const TransactionEntity other = TransactionEntity::fromJson(
             rowOf(R"({"amount": 5, "coin": "XYZ", "type": "deposit", "txid": "0x"})"), 0, {});
@@ -132,17 +176,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("coin");
         QTest::addColumn<int>("category");
         using C = TransactionCategory;
-        QTest::newRow("airdrop-2") << u"airdrop-2"_qs << u"deposit"_qs << u"c"_qs << int(C::providerReimbursement);
-        QTest::newRow("airdrop-2-7-x") << u"airdrop-2-7-x"_qs << u"deposit"_qs << u"c"_qs << int(C::providerReimbursement);
-        QTest::newRow("airdrop-02 competition") << u"airdrop-02-competition"_qs << u"deposit"_qs << u"c"_qs << int(C::providerReimbursement);
-        QTest::newRow("airdrop-1-points") << u"airdrop-1-points"_qs << u"deposit"_qs << u"c"_qs << int(C::airdropPoints);
-        QTest::newRow("airdrop_competition") << u"airdrop_competition"_qs << u"deposit"_qs << u"c"_qs << int(C::airdropCompetition);
-        QTest::newRow("airdrop-3-x") << u"airdrop-3-x"_qs << u"deposit"_qs << u"c"_qs << int(C::airdropPoh);
-        QTest::newRow("airdrop-x-2") << u"airdrop-x-2"_qs << u"deposit"_qs << u"c"_qs << int(C::airdropPoh);
-        QTest::newRow("mfp on withdraw") << u"mfp_77"_qs << u"withdraw"_qs << u"c"_qs << int(C::mfpReward);
-        QTest::newRow("ref inside") << u"xref_9"_qs << u"withdraw"_qs << u"c"_qs << int(C::referralReward);
+        QTest::newRow("airdrop-2")
+            << u"airdrop-2"_qs << u"deposit"_qs << u"c"_qs << int(C::providerReimbursement);
+        QTest::newRow("airdrop-2-7-x")
+            << u"airdrop-2-7-x"_qs << u"deposit"_qs << u"c"_qs << int(C::providerReimbursement);
+        QTest::newRow("airdrop-02 competition") << u"airdrop-02-competition"_qs << u"deposit"_qs
+                                                << u"c"_qs << int(C::providerReimbursement);
+        QTest::newRow("airdrop-1-points")
+            << u"airdrop-1-points"_qs << u"deposit"_qs << u"c"_qs << int(C::airdropPoints);
+        QTest::newRow("airdrop_competition")
+            << u"airdrop_competition"_qs << u"deposit"_qs << u"c"_qs << int(C::airdropCompetition);
+        QTest::newRow("airdrop-3-x")
+            << u"airdrop-3-x"_qs << u"deposit"_qs << u"c"_qs << int(C::airdropPoh);
+        QTest::newRow("airdrop-x-2")
+            << u"airdrop-x-2"_qs << u"deposit"_qs << u"c"_qs << int(C::airdropPoh);
+        QTest::newRow("mfp on withdraw")
+            << u"mfp_77"_qs << u"withdraw"_qs << u"c"_qs << int(C::mfpReward);
+        QTest::newRow("ref inside")
+            << u"xref_9"_qs << u"withdraw"_qs << u"c"_qs << int(C::referralReward);
         QTest::newRow("odd type") << u"abc"_qs << u"bonus"_qs << u"c"_qs << int(C::deposit);
-        QTest::newRow("payout") << u"p"_qs << u"withdraw"_qs << u"usd-earnings"_qs << int(C::payout);
+        QTest::newRow("payout") << u"p"_qs << u"withdraw"_qs << u"usd-earnings"_qs
+                                << int(C::payout);
         QTest::newRow("withdrawal") << u"p"_qs << u"withdraw"_qs << u"usd"_qs << int(C::withdrawal);
     }
 
@@ -161,19 +215,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("coin");
         QTest::addColumn<qint64>("network"); // -1 for none
         QTest::addColumn<QString>("link"); // empty for none
-        QTest::newRow("bitcoin 64 hex") << hex64 << u"bitcoin"_qs << qint64(-1) << u"https://btc.example/tx/"_qs + hex64;
-        QTest::newRow("bitcoin 63 hex") << hex64.left(63) << u"bitcoin"_qs << qint64(-1) << QString();
-        QTest::newRow("mexal without 0x") << hex64 << u"MEXAL-Blockchain"_qs << qint64(56) << QString();
-        QTest::newRow("usd on 56") << u"0xab"_qs << u"USD-Blockchain"_qs << qint64(56) << u"https://bsc.example/tx/0xab"_qs;
-        QTest::newRow("usd on 137 takes the first") << u"0xab"_qs << u"USD-Blockchain"_qs << qint64(137) << u"https://eth.example/tx/0xab"_qs;
-        QTest::newRow("usd without network") << u"0xab"_qs << u"USD-Blockchain"_qs << qint64(-1) << u"https://eth.example/tx/0xab"_qs;
+        QTest::newRow("bitcoin 64 hex")
+            << hex64 << u"bitcoin"_qs << qint64(-1) << u"https://btc.example/tx/"_qs + hex64;
+        QTest::newRow("bitcoin 63 hex")
+            << hex64.left(63) << u"bitcoin"_qs << qint64(-1) << QString();
+        QTest::newRow("mexal without 0x")
+            << hex64 << u"MEXAL-Blockchain"_qs << qint64(56) << QString();
+        QTest::newRow("usd on 56") << u"0xab"_qs << u"USD-Blockchain"_qs << qint64(56)
+                                   << u"https://bsc.example/tx/0xab"_qs;
+        QTest::newRow("usd on 137 takes the first")
+            << u"0xab"_qs << u"USD-Blockchain"_qs << qint64(137)
+            << u"https://eth.example/tx/0xab"_qs;
+        QTest::newRow("usd without network") << u"0xab"_qs << u"USD-Blockchain"_qs << qint64(-1)
+                                             << u"https://eth.example/tx/0xab"_qs;
         QTest::newRow("empty txid") << QString() << u"bitcoin"_qs << qint64(-1) << QString();
         QTest::newRow("usd cents") << u"0xab"_qs << u"usd"_qs << qint64(-1) << QString();
         QTest::newRow("poh reward") << u"poh_reward_1"_qs << u"XYZ"_qs << qint64(-1) << QString();
         QTest::newRow("mfp") << u"mfp_1"_qs << u"XYZ"_qs << qint64(-1) << QString();
         QTest::newRow("no templates") << u"0xab"_qs << u"empty"_qs << qint64(-1) << QString();
         QTest::newRow("unknown coin") << u"0xab"_qs << u"XYZ"_qs << qint64(-1) << QString();
-        QTest::newRow("txid escaped") << u"0xab/../evil?x#y"_qs << u"USD-Blockchain"_qs << qint64(1) << u"https://eth.example/tx/0xab%2F..%2Fevil%3Fx%23y"_qs;
+        QTest::newRow("txid escaped") << u"0xab/../evil?x#y"_qs << u"USD-Blockchain"_qs << qint64(1)
+                                      << u"https://eth.example/tx/0xab%2F..%2Fevil%3Fx%23y"_qs;
     }
 
     void explorerLinks()
@@ -189,7 +251,8 @@ private Q_SLOTS:
 
     void explorerTemplatesKeepReplyOrder()
     {
-        const ExplorerTemplates templates = templatesOf(R"({"c": {"9": "https:\/\/z/{id}", "1": "https:\/\/a/{id}"}})");
+        const ExplorerTemplates templates
+            = templatesOf(R"({"c": {"9": "https:\/\/z/{id}", "1": "https:\/\/a/{id}"}})");
         QCOMPARE(TransactionEntity::_explorerUrlFor(u"0x1"_qs, u"c"_qs, std::nullopt, templates),
             std::optional<QString>(u"https://z/0x1"_qs));
         QCOMPARE(templatesOf(explorers).value(u"USD-Blockchain"_qs).size(), 2);
@@ -225,31 +288,40 @@ private Q_SLOTS:
     void pageRejectsWrongTypes()
     {
         QFETCH(QByteArray, reply);
-        QVERIFY_THROWS_EXCEPTION(json::ParseError, TransactionsPage::fromReply(json::parse(reply).as_object()));
+        QVERIFY_THROWS_EXCEPTION(
+            json::ParseError, TransactionsPage::fromReply(json::parse(reply).as_object()));
     }
 
     void requestBodyKeepsOrderAndDays()
     {
-        const TransactionFilters filters = TransactionFilters::none().copyWith(
-            u"withdraw"_qs, TransactionFilters::Keep {}, TransactionFilters::Keep {}, u"USDT"_qs,
+        const TransactionFilters filters = TransactionFilters::none().copyWith(u"withdraw"_qs,
+            TransactionFilters::Keep {}, TransactionFilters::Keep {}, u"USDT"_qs,
             TransactionFilters::Keep {}, QDate(2025, 3, 30), QDate(2025, 10, 26));
         const json::Object body = filters.toRequestBody(25);
-        QCOMPARE(keysOf(body), (QStringList { u"offset"_qs, u"type"_qs, u"asset"_qs, u"date_from"_qs, u"date_to"_qs }));
+        QCOMPARE(keysOf(body),
+            (QStringList {
+                u"offset"_qs, u"type"_qs, u"asset"_qs, u"date_from"_qs, u"date_to"_qs }));
         QCOMPARE(body.at("offset").as_int64(), 25);
         // Local midnight before the spring change is UTC+1; the end of the autumn day is UTC+1.
-        QCOMPARE(body.at("date_from").as_int64(), QDateTime(QDate(2025, 3, 29), QTime(23, 0), Qt::UTC).toSecsSinceEpoch());
-        QCOMPARE(body.at("date_to").as_int64(), QDateTime(QDate(2025, 10, 26), QTime(22, 59, 59), Qt::UTC).toSecsSinceEpoch());
-        const json::Object onlyFrom = TransactionFilters::none()
-                                          .copyWith(TransactionFilters::Keep {}, TransactionFilters::Keep {}, TransactionFilters::Keep {},
-                                              TransactionFilters::Keep {}, TransactionFilters::Keep {}, QDate(2025, 3, 5))
-                                          .toRequestBody(0);
+        QCOMPARE(body.at("date_from").as_int64(),
+            QDateTime(QDate(2025, 3, 29), QTime(23, 0), Qt::UTC).toSecsSinceEpoch());
+        QCOMPARE(body.at("date_to").as_int64(),
+            QDateTime(QDate(2025, 10, 26), QTime(22, 59, 59), Qt::UTC).toSecsSinceEpoch());
+        const json::Object onlyFrom
+            = TransactionFilters::none()
+                  .copyWith(TransactionFilters::Keep {}, TransactionFilters::Keep {},
+                      TransactionFilters::Keep {}, TransactionFilters::Keep {},
+                      TransactionFilters::Keep {}, QDate(2025, 3, 5))
+                  .toRequestBody(0);
         QCOMPARE(keysOf(onlyFrom), (QStringList { u"offset"_qs, u"date_from"_qs }));
     }
 
     void copyWithClearsAndKeeps()
     {
-        const TransactionFilters set = TransactionFilters::none().copyWith(u"deposit"_qs, u"bitcoin"_qs);
-        const TransactionFilters cleared = set.copyWith(TransactionFilters::Keep {}, std::optional<QString>());
+        const TransactionFilters set
+            = TransactionFilters::none().copyWith(u"deposit"_qs, u"bitcoin"_qs);
+        const TransactionFilters cleared
+            = set.copyWith(TransactionFilters::Keep {}, std::optional<QString>());
         QCOMPARE(cleared.type, std::optional<QString>(u"deposit"_qs));
         QCOMPARE(cleared.coin, std::nullopt);
         QVERIFY(!cleared.isEmpty());

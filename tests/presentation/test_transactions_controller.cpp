@@ -25,7 +25,10 @@ QStringList txidsOf(const TransactionsController& controller)
     return ids;
 }
 
-json::Value badRow() { return json::Object { { "amount", "5" }, { "coin", "bitcoin" }, { "type", "deposit" } }; }
+json::Value badRow()
+{
+    return json::Object { { "amount", "5" }, { "coin", "bitcoin" }, { "type", "deposit" } };
+}
 
 struct Env : WalletEnv {
     TransactionsController controller { std::make_shared<HttpTransactionsRepository>(dio) };
@@ -41,7 +44,13 @@ private Q_SLOTS:
     void offsetsCountRejectedRows()
     {
         Env env;
-        env.serveTransactions({ TransactionsReply().row("a", 300).raw(badRow()).raw(7).row("b", 100).total(60).hasMore(true),
+        env.serveTransactions({ TransactionsReply()
+                                    .row("a", 300)
+                                    .raw(badRow())
+                                    .raw(7)
+                                    .row("b", 100)
+                                    .total(60)
+                                    .hasMore(true),
             TransactionsReply().row("c", 50).hasMore(true) });
         runTask(env.controller._loadFresh());
         QCOMPARE(txidsOf(env.controller), (QStringList { u"a"_qs, u"b"_qs }));
@@ -86,8 +95,8 @@ private Q_SLOTS:
         runTask(env.controller._loadFresh());
         runTask(env.controller._loadMore());
         env.controller.toggleExpanded(1);
-        runTask(env.controller._applyFilters(TransactionFilters::none().copyWith(
-            TransactionFilters::Keep {}, u"bitcoin"_qs)));
+        runTask(env.controller._applyFilters(
+            TransactionFilters::none().copyWith(TransactionFilters::Keep {}, u"bitcoin"_qs)));
         QCOMPARE(env.controller.expandedCount(), 0);
         runTask(env.controller._applyFilters(TransactionFilters::none()));
         const QList<json::Object> sent = env.requests();
@@ -110,14 +119,17 @@ private Q_SLOTS:
         QVERIFY(!env.controller.loadingMore());
         env.transactionsRoute().reply(200, json::Object { { "status", "error" } });
         runTask(env.controller._loadFresh());
-        QCOMPARE(env.controller.error(), std::optional<QString>(TransactionsController::loadFailedText));
+        QCOMPARE(
+            env.controller.error(), std::optional<QString>(TransactionsController::loadFailedText));
         QVERIFY(env.controller.rows().isEmpty());
     }
 
     void olderFreshLoadIsDropped()
     {
         Env env;
-        env.transactionsRoute().reply(200, TransactionsReply().row("old", 1).total(9).build()).held();
+        env.transactionsRoute()
+            .reply(200, TransactionsReply().row("old", 1).total(9).build())
+            .held();
         auto first = env.controller._loadFresh();
         QVERIFY(env.fake.waitForRequests("/webapi/transactions", 1));
         env.serveTransactions({ TransactionsReply().row("new", 1).total(1) });
@@ -133,7 +145,9 @@ private Q_SLOTS:
         Env env;
         env.serveTransactions({ TransactionsReply().row("a", 1).hasMore(true) });
         runTask(env.controller._loadFresh());
-        env.transactionsRoute().reply(200, TransactionsReply().row("late", 1).raw(1).hasMore(false).build()).held();
+        env.transactionsRoute()
+            .reply(200, TransactionsReply().row("late", 1).raw(1).hasMore(false).build())
+            .held();
         auto more = env.controller._loadMore();
         QVERIFY(env.fake.waitForRequests("/webapi/transactions", 2));
         env.serveTransactions({ TransactionsReply().row("fresh", 1).hasMore(true) });
@@ -150,7 +164,8 @@ private Q_SLOTS:
     {
         Env env;
         // The same txid at the same index on two pages gives the same id.
-        env.serveTransactions({ TransactionsReply().row("x", 1).hasMore(true), TransactionsReply().row("x", 1) });
+        env.serveTransactions(
+            { TransactionsReply().row("x", 1).hasMore(true), TransactionsReply().row("x", 1) });
         runTask(env.controller._loadFresh());
         runTask(env.controller._loadMore());
         QCOMPARE(env.controller.rows()[0].id, env.controller.rows()[1].id);
@@ -166,11 +181,21 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("row");
         QTest::addColumn<QString>("amount");
         QTest::addColumn<uint>("colour");
-        QTest::newRow("zero") << QByteArray(R"({"amount": 0, "coin": "bitcoin", "type": "deposit"})") << u"- 0.00000000 BTC"_qs << 0xFFFFB020u;
-        QTest::newRow("mexal in") << QByteArray(R"({"amount": 12.5, "coin": "MEXAL-Blockchain", "type": "deposit"})") << u"+ 12.50000 MEXAL"_qs << 0xFF46CA93u;
-        QTest::newRow("usd cents") << QByteArray(R"({"amount": -1234, "coin": "usd-earnings", "type": "withdraw", "withdrawal_status": "success"})") << u"- 12.34 USD"_qs << 0xFFFFB020u;
-        QTest::newRow("other coin") << QByteArray(R"({"amount": 5, "coin": "XYZ", "type": "deposit"})") << u"+ 5"_qs << 0xFF46CA93u;
-        QTest::newRow("failed") << QByteArray(R"({"amount": 3, "coin": "USD-Blockchain", "type": "withdraw", "withdrawal_status": "failed"})") << u"+ 3.00 USD"_qs << 0xFFFF4444u;
+        QTest::newRow("zero") << QByteArray(
+            R"({"amount": 0, "coin": "bitcoin", "type": "deposit"})")
+                              << u"- 0.00000000 BTC"_qs << 0xFFFFB020u;
+        QTest::newRow("mexal in") << QByteArray(
+            R"({"amount": 12.5, "coin": "MEXAL-Blockchain", "type": "deposit"})")
+                                  << u"+ 12.50000 MEXAL"_qs << 0xFF46CA93u;
+        QTest::newRow("usd cents") << QByteArray(
+            R"({"amount": -1234, "coin": "usd-earnings", "type": "withdraw", "withdrawal_status": "success"})")
+                                   << u"- 12.34 USD"_qs << 0xFFFFB020u;
+        QTest::newRow("other coin")
+            << QByteArray(R"({"amount": 5, "coin": "XYZ", "type": "deposit"})") << u"+ 5"_qs
+            << 0xFF46CA93u;
+        QTest::newRow("failed") << QByteArray(
+            R"({"amount": 3, "coin": "USD-Blockchain", "type": "withdraw", "withdrawal_status": "failed"})")
+                                << u"+ 3.00 USD"_qs << 0xFFFF4444u;
     }
 
     void tileTexts()
@@ -178,39 +203,51 @@ private Q_SLOTS:
         QFETCH(QByteArray, row);
         QFETCH(QString, amount);
         QFETCH(uint, colour);
-        const TransactionEntity entity = TransactionEntity::fromJson(json::parse(row).as_object(), 0, {});
+        const TransactionEntity entity
+            = TransactionEntity::fromJson(json::parse(row).as_object(), 0, {});
         QCOMPARE(TransactionsController::amountText(entity), amount);
         QCOMPARE(TransactionsController::_accentColor(entity), QRgb(colour));
     }
 
     void detailLinesOfWithdrawals()
     {
-        const ExplorerTemplates templates { { u"USD-Blockchain"_qs, { { u"1"_qs, u"https://e/{id}"_qs } } } };
+        const ExplorerTemplates templates { { u"USD-Blockchain"_qs,
+            { { u"1"_qs, u"https://e/{id}"_qs } } } };
         const auto linesOf = [&](const char* text) {
-            const TransactionEntity row = TransactionEntity::fromJson(json::parse(QByteArray(text)).as_object(), 0, templates);
+            const TransactionEntity row = TransactionEntity::fromJson(
+                json::parse(QByteArray(text)).as_object(), 0, templates);
             QStringList lines;
             for (const auto& line : TransactionsController::detailLines(row))
                 lines.append(line.label + u'=' + line.value);
             return std::pair { lines, TransactionsController::explorerLink(row) };
         };
-        auto [failed, failedLink] = linesOf(R"({"amount": -5, "coin": "USD-Blockchain", "type": "withdraw", "txid": "0xab", "withdrawal_status": "failed"})");
+        auto [failed, failedLink] = linesOf(
+            R"({"amount": -5, "coin": "USD-Blockchain", "type": "withdraw", "txid": "0xab", "withdrawal_status": "failed"})");
         QCOMPARE(failed, QStringList { u"Reason=Not enough money"_qs });
         QVERIFY(!failedLink);
-        auto [sending, sendingLink] = linesOf(R"({"amount": -5, "coin": "USD-Blockchain", "type": "withdraw", "txid": "wd_1", "withdrawal_status": "sending"})");
+        auto [sending, sendingLink] = linesOf(
+            R"({"amount": -5, "coin": "USD-Blockchain", "type": "withdraw", "txid": "wd_1", "withdrawal_status": "sending"})");
         QCOMPARE(sending, QStringList { u"Transaction ID=Generating..."_qs });
         QVERIFY(!sendingLink);
-        auto [payout, payoutLink] = linesOf(R"({"amount": -1234, "coin": "usd-earnings", "type": "withdraw", "txid": "0xab", "fee": 34, "withdrawal_status": "success"})");
-        QCOMPARE(payout, (QStringList { u"Transaction ID=0xab"_qs, u"Fee=0.34 USD"_qs, u"Final amount=12 USD"_qs }));
-        auto [done, doneLink] = linesOf(R"({"amount": -5, "coin": "USD-Blockchain", "type": "withdraw", "txid": "0xab", "withdrawal_status": "success", "evm_network_id": 1})");
+        auto [payout, payoutLink] = linesOf(
+            R"({"amount": -1234, "coin": "usd-earnings", "type": "withdraw", "txid": "0xab", "fee": 34, "withdrawal_status": "success"})");
+        QCOMPARE(payout,
+            (QStringList {
+                u"Transaction ID=0xab"_qs, u"Fee=0.34 USD"_qs, u"Final amount=12 USD"_qs }));
+        auto [done, doneLink] = linesOf(
+            R"({"amount": -5, "coin": "USD-Blockchain", "type": "withdraw", "txid": "0xab", "withdrawal_status": "success", "evm_network_id": 1})");
         QCOMPARE(doneLink, std::optional<QString>(u"https://e/0xab"_qs));
-        auto [pending, pendingLink] = linesOf(R"({"amount": 5, "coin": "USD-Blockchain", "type": "deposit", "confirming": ""})");
+        auto [pending, pendingLink] = linesOf(
+            R"({"amount": 5, "coin": "USD-Blockchain", "type": "deposit", "confirming": ""})");
         QCOMPARE(pending, QStringList { u"Confirmations=Pending"_qs });
     }
 
     void aClickOnTheHeaderTogglesTheTile()
     {
         const TransactionEntity row = TransactionEntity::fromJson(
-            json::parse(QByteArray(R"({"amount": 1, "coin": "bitcoin", "type": "deposit"})")).as_object(), 0, {});
+            json::parse(QByteArray(R"({"amount": 1, "coin": "bitcoin", "type": "deposit"})"))
+                .as_object(),
+            0, {});
         int toggles = 0;
         // Inside a scroll area, as on the page: its viewport takes a press nobody else takes.
         QScrollArea window;

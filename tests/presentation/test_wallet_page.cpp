@@ -22,15 +22,18 @@ struct Env : WalletEnv {
     Env()
     {
         servePrices(65000, 0.25);
-        serveBalances(BalancesDocument()
+        serveBalances(
+            BalancesDocument()
                 .wallet("bitcoin", 0.5, 0.0001, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4")
                 .wallet("MEXAL-Blockchain", 100, 2.5, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
                 .wallet("USD-Blockchain", 10)
-                .usdToken({ { 1, "Ethereum" }, { 56, "BNB Smart Chain" } }, { u"USDT"_qs, u"USDC"_qs }));
+                .usdToken(
+                    { { 1, "Ethereum" }, { 56, "BNB Smart Chain" } }, { u"USDT"_qs, u"USDC"_qs }));
     }
     WalletController::Services walletServices() const
     {
-        return { std::make_shared<WalletRepository>(dio), std::make_shared<MarketplaceRepository>(dio) };
+        return { std::make_shared<WalletRepository>(dio),
+            std::make_shared<MarketplaceRepository>(dio) };
     }
 };
 
@@ -53,7 +56,9 @@ private Q_SLOTS:
     void bothReadsStartTogether()
     {
         Env env;
-        env.fake.on("POST", "/webapi/balances").reply(200, BalancesDocument().wallet("bitcoin", 1).build()).held();
+        env.fake.on("POST", "/webapi/balances")
+            .reply(200, BalancesDocument().wallet("bitcoin", 1).build())
+            .held();
         WalletController controller(env.walletServices());
         auto load = controller._loadData();
         QVERIFY(env.fake.waitForRequests("/webapi/balances", 1));
@@ -71,10 +76,14 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("balances");
         QTest::addColumn<bool>("pricesFail");
         QTest::addColumn<QString>("error");
-        QTest::newRow("maintenance") << QByteArray(R"({"status": "error", "error": "maintenance"})") << false << u"Exception: maintenance"_qs;
-        QTest::newRow("error number") << QByteArray(R"({"status": "error", "error": 42})") << false << u"Exception: 42"_qs;
-        QTest::newRow("not an object") << QByteArray(R"([1])") << false << u"Exception: Failed to fetch wallets"_qs;
-        QTest::newRow("refused without error") << QByteArray(R"({"status": "no", "error": null})") << false << u"Exception: Failed to fetch wallets"_qs;
+        QTest::newRow("maintenance") << QByteArray(R"({"status": "error", "error": "maintenance"})")
+                                     << false << u"Exception: maintenance"_qs;
+        QTest::newRow("error number")
+            << QByteArray(R"({"status": "error", "error": 42})") << false << u"Exception: 42"_qs;
+        QTest::newRow("not an object")
+            << QByteArray(R"([1])") << false << u"Exception: Failed to fetch wallets"_qs;
+        QTest::newRow("refused without error") << QByteArray(R"({"status": "no", "error": null})")
+                                               << false << u"Exception: Failed to fetch wallets"_qs;
     }
 
     void loadErrors()
@@ -92,7 +101,9 @@ private Q_SLOTS:
     void theFirstFailureNamesTheError()
     {
         Env env;
-        env.fake.on("POST", "/webapi/balances").reply(200, json::Object { { "status", "error" }, { "error", "maintenance" } }).delay(std::chrono::milliseconds(300));
+        env.fake.on("POST", "/webapi/balances")
+            .reply(200, json::Object { { "status", "error" }, { "error", "maintenance" } })
+            .delay(std::chrono::milliseconds(300));
         env.pricesRoute().reply(200, json::Object { { "status", "error" } });
         WalletController controller(env.walletServices());
         runTask(controller._loadData());
@@ -103,7 +114,9 @@ private Q_SLOTS:
     {
         Env env;
         // An old load without an address answers after a newer one that brought it.
-        env.fake.on("POST", "/webapi/balances").reply(200, BalancesDocument().wallet("USD-Blockchain", 1).build()).held();
+        env.fake.on("POST", "/webapi/balances")
+            .reply(200, BalancesDocument().wallet("USD-Blockchain", 1).build())
+            .held();
         WalletController controller(env.walletServices());
         auto old = controller._loadData();
         QVERIFY(env.fake.waitForRequests("/webapi/balances", 1));
@@ -120,16 +133,29 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("success");
-        QTest::newRow("ok") << QByteArray(R"({"status": "ok", "address": "0x1"})") << u"Deposit address generated"_qs << true;
-        QTest::newRow("ok without address") << QByteArray(R"({"status": "ok"})") << u"Failed to generate deposit address."_qs << false;
-        QTest::newRow("ok null address") << QByteArray(R"({"status": "ok", "address": null})") << u"Failed to generate deposit address."_qs << false;
-        QTest::newRow("none available") << QByteArray(R"({"status": "error", "error": "no_addresses_available"})") << u"No deposit addresses available. Please contact support."_qs << false;
-        QTest::newRow("assignment") << QByteArray(R"({"error": "assignment_failed"})") << u"Failed to assign deposit address. Please try again."_qs << false;
-        QTest::newRow("disabled") << QByteArray(R"({"error": "deposits_disabled"})") << u"Deposits are temporarily disabled."_qs << false;
-        QTest::newRow("invalid coin") << QByteArray(R"({"error": "invalid_coin"})") << u"Address generation is not supported for this coin."_qs << false;
-        QTest::newRow("other") << QByteArray(R"({"error": "boom"})") << u"Failed to generate deposit address."_qs << false;
-        QTest::newRow("list") << QByteArray(R"([])") << u"Failed to generate deposit address."_qs << false;
-        QTest::newRow("unreadable") << QByteArray("{oops") << u"Failed to generate address. Please try again."_qs << false;
+        QTest::newRow("ok") << QByteArray(R"({"status": "ok", "address": "0x1"})")
+                            << u"Deposit address generated"_qs << true;
+        QTest::newRow("ok without address") << QByteArray(R"({"status": "ok"})")
+                                            << u"Failed to generate deposit address."_qs << false;
+        QTest::newRow("ok null address") << QByteArray(R"({"status": "ok", "address": null})")
+                                         << u"Failed to generate deposit address."_qs << false;
+        QTest::newRow("none available")
+            << QByteArray(R"({"status": "error", "error": "no_addresses_available"})")
+            << u"No deposit addresses available. Please contact support."_qs << false;
+        QTest::newRow("assignment")
+            << QByteArray(R"({"error": "assignment_failed"})")
+            << u"Failed to assign deposit address. Please try again."_qs << false;
+        QTest::newRow("disabled") << QByteArray(R"({"error": "deposits_disabled"})")
+                                  << u"Deposits are temporarily disabled."_qs << false;
+        QTest::newRow("invalid coin")
+            << QByteArray(R"({"error": "invalid_coin"})")
+            << u"Address generation is not supported for this coin."_qs << false;
+        QTest::newRow("other") << QByteArray(R"({"error": "boom"})")
+                               << u"Failed to generate deposit address."_qs << false;
+        QTest::newRow("list") << QByteArray(R"([])") << u"Failed to generate deposit address."_qs
+                              << false;
+        QTest::newRow("unreadable")
+            << QByteArray("{oops") << u"Failed to generate address. Please try again."_qs << false;
     }
 
     void addressGeneration()
@@ -140,7 +166,8 @@ private Q_SLOTS:
         Env env;
         env.depositRoute().replyRaw(200, reply, "application/json");
         WalletController controller(env.walletServices());
-        const DepositAddressOutcome outcome = runTask(controller._generateAddress(u"USD-Blockchain"_qs));
+        const DepositAddressOutcome outcome
+            = runTask(controller._generateAddress(u"USD-Blockchain"_qs));
         QCOMPARE(outcome.text, text);
         QCOMPARE(outcome.success, success);
         const json::Object body = env.bodies(u"/webapi/get_deposit_address").first();
@@ -153,7 +180,8 @@ private Q_SLOTS:
         Env env;
         env.depositRoute().drop();
         WalletController controller(env.walletServices());
-        const DepositAddressOutcome outcome = runTask(controller._generateAddress(u"USD-Blockchain"_qs));
+        const DepositAddressOutcome outcome
+            = runTask(controller._generateAddress(u"USD-Blockchain"_qs));
         QCOMPARE(outcome.text, WalletController::depositFailureText());
     }
 
@@ -203,17 +231,21 @@ private Q_SLOTS:
     void cardsFollowTheirWallets()
     {
         Env env;
-        env.serveBalances(BalancesDocument()
+        env.serveBalances(
+            BalancesDocument()
                 .wallet("bitcoin", 0.5, 0.5, "")
-                .wallet("MEXAL-Blockchain", 0.1, std::nullopt, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
-                .wallet("USD-Blockchain", 10, std::nullopt, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
+                .wallet("MEXAL-Blockchain", 0.1, std::nullopt,
+                    "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
+                .wallet("USD-Blockchain", 10, std::nullopt,
+                    "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
                 .usdToken({ { 1, "Ethereum" }, { 56, "BNB Smart Chain" } }, { u"USDT"_qs }));
         WalletScreen screen(env.walletServices());
         screen.show();
         QTRY_VERIFY(screen.cardsArea());
         const QList<WalletCard*> cards = screen.cardsArea()->cards();
         QVERIFY(!cards[0]->qrView() && !cards[0]->generateButton() && !cards[0]->withdrawButton());
-        QCOMPARE(cards[1]->shownAddress(), std::optional<QString>(u"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"_qs));
+        QCOMPARE(cards[1]->shownAddress(),
+            std::optional<QString>(u"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"_qs));
         QCOMPARE(cards[1]->qrView()->text(), *cards[1]->shownAddress());
         QVERIFY(cards[1]->withdrawButton());
         QVERIFY(cards[2]->networkMenu());
@@ -231,13 +263,16 @@ private Q_SLOTS:
     void generatedAddressReloadsTheCard()
     {
         Env env;
-        env.depositRoute().reply(200, json::Object { { "status", "ok" }, { "address", "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed" } });
+        env.depositRoute().reply(200,
+            json::Object {
+                { "status", "ok" }, { "address", "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed" } });
         WalletScreen screen(env.walletServices());
         screen.show();
         QTRY_VERIFY(screen.cardsArea());
         WalletCard* usd = screen.cardsArea()->cards()[2];
         QVERIFY(usd->generateButton());
-        env.serveBalances(BalancesDocument().wallet("USD-Blockchain", 10, std::nullopt, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed"));
+        env.serveBalances(BalancesDocument().wallet(
+            "USD-Blockchain", 10, std::nullopt, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed"));
         usd->generateButton()->click();
         QTRY_VERIFY(screen.cardsArea()->cards().size() == 1);
         QVERIFY(screen.cardsArea()->cards()[0]->qrView());
@@ -266,7 +301,8 @@ private Q_SLOTS:
         const double module = 140.0 / width;
         for (int row = 0; row < width; ++row) {
             for (int column = 0; column < width; ++column) {
-                const QPoint centre(int(10 + (column + 0.5) * module), int(10 + (row + 0.5) * module));
+                const QPoint centre(
+                    int(10 + (column + 0.5) * module), int(10 + (row + 0.5) * module));
                 const bool dark = code->data[row * width + column] & 1;
                 QCOMPARE(image.pixelColor(centre), dark ? QColor(Qt::black) : QColor(Qt::white));
             }

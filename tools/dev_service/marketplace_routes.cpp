@@ -284,8 +284,8 @@ DevReply createOrder(MarketplaceState& state, const DevRequest& request)
         && state.announcedPrices.value(*currency, -1) != *price) {
         const double newPrice = std::round(*price * 1.1 * 100000) / 100000 + 0.5;
         state.announcedPrices.insert(*currency, newPrice);
-        reply = DevReply::json(bj::object { { "status", "error" },
-            { "error", "price_not_matching" }, { "new_price", newPrice } });
+        reply = DevReply::json(bj::object {
+            { "status", "error" }, { "error", "price_not_matching" }, { "new_price", newPrice } });
     } else
         reply = placeOrder(state, *body, *id, spot);
     if (!spot)

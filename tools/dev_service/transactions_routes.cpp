@@ -91,7 +91,8 @@ std::vector<SampleRow> sampleRows()
             if (usd)
                 row["asset"] = "USDT";
             row["address"] = json::fromQString(u"0x" + hexOf(i + 2000, 40));
-            const bool hashed = QLatin1String(status) == u"success" || QLatin1String(status) == u"sending";
+            const bool hashed
+                = QLatin1String(status) == u"success" || QLatin1String(status) == u"sending";
             row["txid"] = hashed ? json::fromQString(u"0x" + hexOf(i + 3000, 64))
                                  : json::fromQString(u"wd_" + QString::number(90000 + i));
             if (QLatin1String(status) == u"success")
@@ -222,9 +223,9 @@ DevReply transactions(const std::vector<SampleRow>& rows, const DevRequest& requ
     for (qint64 i = offset; i < qint64(matching.size()) && i < offset + pageSize; ++i)
         page.push_back(matching[size_t(i)]->row);
     const qint64 total = qint64(matching.size());
-    return DevReply::json(bj::object { { "status", "ok" }, { "txs", std::move(page) },
-        { "total", total }, { "has_more", offset + pageSize < total },
-        { "currency_explorer", explorers() } });
+    return DevReply::json(
+        bj::object { { "status", "ok" }, { "txs", std::move(page) }, { "total", total },
+            { "has_more", offset + pageSize < total }, { "currency_explorer", explorers() } });
 }
 
 } // namespace

@@ -100,8 +100,8 @@ json::Object TransactionFilters::toRequestBody(qint64 offset) const
 }
 
 TransactionFilters TransactionFilters::copyWith(Change<QString> type, Change<QString> coin,
-    Change<QString> network, Change<QString> asset, Change<QString> bucket,
-    Change<QDate> dateFrom, Change<QDate> dateTo) const
+    Change<QString> network, Change<QString> asset, Change<QString> bucket, Change<QDate> dateFrom,
+    Change<QDate> dateTo) const
 {
     TransactionFilters copy = *this;
     applyChange(copy.type, type);
@@ -137,7 +137,8 @@ std::optional<QString> TransactionEntity::displayAsset() const
 {
     if (!asset || asset->isEmpty())
         return std::nullopt;
-    if ((coin == u"bitcoin" && *asset == u"BTC") || (coin == u"MEXAL-Blockchain" && *asset == u"MEXAL"))
+    if ((coin == u"bitcoin" && *asset == u"BTC")
+        || (coin == u"MEXAL-Blockchain" && *asset == u"MEXAL"))
         return std::nullopt;
     return asset;
 }

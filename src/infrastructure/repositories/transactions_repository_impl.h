@@ -20,8 +20,8 @@ public:
 class HttpTransactionsRepository {
 public:
     // `tokens` defaults to a token storage over the process-wide stores, opened per call.
-    explicit HttpTransactionsRepository(std::shared_ptr<DioClient> dio,
-        std::shared_ptr<TokenStorageRepository> tokens = nullptr);
+    explicit HttpTransactionsRepository(
+        std::shared_ptr<DioClient> dio, std::shared_ptr<TokenStorageRepository> tokens = nullptr);
 
     // Throws TransactionsException "Failed to fetch transactions.".
     QCoro::Task<TransactionsPage> fetchTransactions(TransactionFilters filters, qint64 offset = 0);

@@ -25,8 +25,8 @@ struct DepositAddressReply {
 // The wallet page's own calls: the balances document read whole, and deposit addresses.
 class WalletRepository {
 public:
-    explicit WalletRepository(std::shared_ptr<DioClient> dio,
-        std::shared_ptr<TokenStorageRepository> tokens = nullptr);
+    explicit WalletRepository(
+        std::shared_ptr<DioClient> dio, std::shared_ptr<TokenStorageRepository> tokens = nullptr);
 
     // Throws WalletLoadException with the reply's "error" or "Failed to fetch wallets"; a wrong
     // type or a transport failure throws its own exception.

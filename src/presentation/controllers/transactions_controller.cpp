@@ -121,7 +121,8 @@ QString TransactionsController::_formatDate(std::optional<qint64> completedAt)
 
 QString TransactionsController::amountText(const TransactionEntity& row)
 {
-    QString text = (row.amount > 0 ? u"+ "_qs : u"- "_qs) + _formatAmount(row.coin, row.displayAmount());
+    QString text
+        = (row.amount > 0 ? u"+ "_qs : u"- "_qs) + _formatAmount(row.coin, row.displayAmount());
     const QString currency = row.displayCurrency();
     if (!currency.isEmpty())
         text += u' ' + currency;
@@ -214,7 +215,8 @@ QList<TransactionsController::DetailLine> TransactionsController::detailLines(
             return currency.isEmpty() ? amount : amount + u' ' + currency;
         };
         lines.append({ QStringLiteral("Fee"), withCurrency(*row.fee) });
-        lines.append({ QStringLiteral("Final amount"), withCurrency(std::fabs(row.amount) - *row.fee) });
+        lines.append(
+            { QStringLiteral("Final amount"), withCurrency(std::fabs(row.amount) - *row.fee) });
     }
     return lines;
 }

@@ -88,8 +88,9 @@ QWidget* statusBadge(const QString& status)
     tint.setAlphaF(0.15);
     auto* badge = new QLabel(status);
     badge->setTextFormat(Qt::PlainText);
-    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 6px;"
-                                        " padding: 1px 6px; font-size: 11px; font-weight: 600; }")
+    badge->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 6px;"
+                       " padding: 1px 6px; font-size: 11px; font-weight: 600; }")
             .arg(colour.name(), tint.name(QColor::HexArgb)));
     return badge;
 }
@@ -104,8 +105,9 @@ TransactionTile::TransactionTile(
 {
     setObjectName(QStringLiteral("transactionTile"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#transactionTile { background-color: %1; border: 1px solid %2;"
-                                 " border-radius: 12px; }")
+    setStyleSheet(
+        QStringLiteral("#transactionTile { background-color: %1; border: 1px solid %2;"
+                       " border-radius: 12px; }")
             .arg(TavrinoColors::cardFill().name(), TavrinoColors::white10().name(QColor::HexArgb)));
     setCursor(Qt::PointingHandCursor);
     const QColor accent = QColor::fromRgba(TransactionsController::_accentColor(row));
@@ -122,16 +124,19 @@ TransactionTile::TransactionTile(
     faint.setAlphaF(0.15);
     square->setAttribute(Qt::WA_StyledBackground);
     square->setStyleSheet(QStringLiteral("#tileIcon { background-color: %1; border-radius: 9px; }")
-            .arg(faint.name(QColor::HexArgb)));
+                              .arg(faint.name(QColor::HexArgb)));
     auto* squareLayout = new QHBoxLayout(square);
     squareLayout->setContentsMargins(0, 0, 0, 0);
     squareLayout->addWidget(
-        new GlyphView(TransactionsController::categoryIcon(row.category), accent, 18), 0, Qt::AlignCenter);
+        new GlyphView(TransactionsController::categoryIcon(row.category), accent, 18), 0,
+        Qt::AlignCenter);
     header->addWidget(square);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(label(TransactionsController::categoryTitle(row.category), ThemeTextStyle::textB4()));
-    titles->addWidget(label(TransactionsController::_formatDate(row.completedAt), ThemeTextStyle::textSmall()));
+    titles->addWidget(
+        label(TransactionsController::categoryTitle(row.category), ThemeTextStyle::textB4()));
+    titles->addWidget(
+        label(TransactionsController::_formatDate(row.completedAt), ThemeTextStyle::textSmall()));
     header->addLayout(titles, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(4);
@@ -151,16 +156,19 @@ TransactionTile::TransactionTile(
         return;
     auto* divider = new QFrame;
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background-color: %1;").arg(TavrinoColors::white10().name(QColor::HexArgb)));
+    divider->setStyleSheet(QStringLiteral("background-color: %1;")
+                               .arg(TavrinoColors::white10().name(QColor::HexArgb)));
     column->addWidget(divider);
-    for (const TransactionsController::DetailLine& line : TransactionsController::detailLines(row)) {
+    for (const TransactionsController::DetailLine& line :
+        TransactionsController::detailLines(row)) {
         _detailLabels.append(line.label);
         auto* detail = new QHBoxLayout;
         QLabel* name = label(line.label, ThemeTextStyle::textSmall());
         name->setFixedWidth(110);
         detail->addWidget(name);
         QLabel* value = plainLabel(line.value,
-            line.copyable ? ThemeTextStyle::textMono().withSize(12) : ThemeTextStyle::textCaption());
+            line.copyable ? ThemeTextStyle::textMono().withSize(12)
+                          : ThemeTextStyle::textCaption());
         value->setWordWrap(true);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         detail->addWidget(value, 1);
@@ -180,13 +188,16 @@ TransactionTile::TransactionTile(
     }
     if (const std::optional<QString> link = TransactionsController::explorerLink(row)) {
         _explorer = new QPushButton(QStringLiteral("View on explorer"));
-        _explorer->setIcon(TavrinoIcons::leadingIcon(QStringLiteral("external-link"), TavrinoColors::accent(), 14));
+        _explorer->setIcon(TavrinoIcons::leadingIcon(
+            QStringLiteral("external-link"), TavrinoColors::accent(), 14));
         _explorer->setIconSize(QSize(22, 14));
         _explorer->setCursor(Qt::PointingHandCursor);
-        _explorer->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent;"
-                                                " border: none; font-weight: 600; padding: 4px 0; }")
+        _explorer->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: transparent;"
+                           " border: none; font-weight: 600; padding: 4px 0; }")
                 .arg(TavrinoColors::accent().name()));
-        connect(_explorer, &QPushButton::clicked, this, [url = *link] { runDetached(safeLaunchUrl(url)); });
+        connect(_explorer, &QPushButton::clicked, this,
+            [url = *link] { runDetached(safeLaunchUrl(url)); });
         column->addWidget(_explorer, 0, Qt::AlignLeft);
     }
 }
@@ -200,7 +211,8 @@ static constexpr int tileHeaderHeight = 62;
 void TransactionTile::mousePressEvent(QMouseEvent* event)
 {
     // Taking the press makes the release come here too.
-    event->setAccepted(event->button() == Qt::LeftButton && event->position().y() < tileHeaderHeight);
+    event->setAccepted(
+        event->button() == Qt::LeftButton && event->position().y() < tileHeaderHeight);
 }
 
 void TransactionTile::mouseReleaseEvent(QMouseEvent* event)
@@ -250,10 +262,12 @@ TransactionsScreen::TransactionsScreen(
     auto* refresh = new QToolButton;
     refresh->setAutoRaise(true);
     refresh->setToolTip(QStringLiteral("Refresh"));
-    refresh->setIcon(TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 18));
+    refresh->setIcon(
+        TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 18));
     refresh->setIconSize(QSize(18, 18));
     refresh->setCursor(Qt::PointingHandCursor);
-    connect(refresh, &QToolButton::clicked, this, [this] { runDetached(_controller->_loadFresh()); });
+    connect(
+        refresh, &QToolButton::clicked, this, [this] { runDetached(_controller->_loadFresh()); });
     bar->addWidget(refresh);
     column->addLayout(bar);
 
@@ -319,8 +333,9 @@ TransactionsScreen::TransactionsScreen(
     _loadMore->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent;"
                                             " border: 1px solid %1; border-radius: 10px;"
                                             " padding: 8px 20px; font-weight: 600; }")
-            .arg(TavrinoColors::accent().name()));
-    connect(_loadMore, &QPushButton::clicked, this, [this] { runDetached(_controller->_loadMore()); });
+                                 .arg(TavrinoColors::accent().name()));
+    connect(
+        _loadMore, &QPushButton::clicked, this, [this] { runDetached(_controller->_loadMore()); });
     _moreRing = new ProgressRing(20, TavrinoColors::accent());
     footerLayout->addStretch(1);
     footerLayout->addWidget(_loadMore);
@@ -332,7 +347,8 @@ TransactionsScreen::TransactionsScreen(
     _body->addWidget(_scroll);
 
     connect(_controller, &TransactionsController::changed, this, &TransactionsScreen::render);
-    connect(_controller, &TransactionsController::rowsAppended, this, &TransactionsScreen::appendTiles);
+    connect(
+        _controller, &TransactionsController::rowsAppended, this, &TransactionsScreen::appendTiles);
     render();
 }
 
@@ -349,7 +365,10 @@ void TransactionsScreen::showEvent(QShowEvent* event)
 
 QWidget* TransactionsScreen::currentBody() const { return _body->currentWidget(); }
 
-QString TransactionsScreen::showingText() const { return _showing->isVisible() ? _showing->text() : QString(); }
+QString TransactionsScreen::showingText() const
+{
+    return _showing->isVisible() ? _showing->text() : QString();
+}
 
 void TransactionsScreen::render()
 {
@@ -376,12 +395,14 @@ void TransactionsScreen::render()
     }
     if (_controller->rows().isEmpty()) {
         const bool filtered = !_controller->filters().isEmpty();
-        EmptyStateWidget::Content content { QStringLiteral("receipt"), QStringLiteral("No transactions"),
+        EmptyStateWidget::Content content { QStringLiteral("receipt"),
+            QStringLiteral("No transactions"),
             filtered ? QStringLiteral("No transactions match the selected filters.")
                      : QStringLiteral("Deposits, withdrawals, and rewards will appear here."),
             std::nullopt, nullptr, std::nullopt, std::nullopt };
         if (filtered) {
-            content.onAction = [this] { runDetached(_controller->_applyFilters(TransactionFilters::none())); };
+            content.onAction
+                = [this] { runDetached(_controller->_applyFilters(TransactionFilters::none())); };
             content.actionLabel = QStringLiteral("Clear filters");
             content.actionIcon = QStringLiteral("x");
         }
@@ -444,7 +465,8 @@ void TransactionsScreen::appendTiles(int first, int count)
     for (int i = first; i < first + count && i < rows.size(); ++i) {
         auto* tile = new TransactionTile(rows[i], _controller->isExpanded(i), [this, i] {
             // Redrawn after the click that asked for it has finished.
-            QMetaObject::invokeMethod(this, [this, i] { _controller->toggleExpanded(i); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, i] { _controller->toggleExpanded(i); }, Qt::QueuedConnection);
         });
         _rowsLayout->addWidget(tile);
         _tiles.append(tile);
@@ -480,18 +502,19 @@ void TransactionsScreen::openMenu(int filter)
 QCoro::Task<void> TransactionsScreen::_pickDate(bool from)
 {
     const QPointer<TransactionsScreen> self(this);
-    const std::optional<QDate> current = from ? _controller->filters().dateFrom : _controller->filters().dateTo;
+    const std::optional<QDate> current
+        = from ? _controller->filters().dateFrom : _controller->filters().dateTo;
     auto* calendar = new QCalendarWidget;
     calendar->setMinimumDate(QDate(2020, 1, 1));
     calendar->setMaximumDate(QDate::currentDate());
     calendar->setSelectedDate(current.value_or(QDate::currentDate()));
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setStyleSheet(QStringLiteral(
-        "QCalendarWidget QWidget { background-color: #1E1E1E; color: white; }"
-        " QCalendarWidget QAbstractItemView { selection-background-color: #FF4500;"
-        " selection-color: white; }"
-        " QCalendarWidget QAbstractItemView:disabled { color: #555555; }"
-        " QCalendarWidget QToolButton { color: white; background: transparent; }"));
+    calendar->setStyleSheet(
+        QStringLiteral("QCalendarWidget QWidget { background-color: #1E1E1E; color: white; }"
+                       " QCalendarWidget QAbstractItemView { selection-background-color: #FF4500;"
+                       " selection-color: white; }"
+                       " QCalendarWidget QAbstractItemView:disabled { color: #555555; }"
+                       " QCalendarWidget QToolButton { color: white; background: transparent; }"));
     OverlayDialogOptions options;
     options.background = TavrinoColors::raised();
     options.maxWidth = 360;

@@ -29,8 +29,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <cmath>
 
@@ -56,8 +56,9 @@ QFrame* card(QWidget* parent = nullptr)
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("walletCard"));
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setStyleSheet(QStringLiteral("#walletCard { background-color: %1; border: 1px solid %2;"
-                                        " border-radius: 16px; }")
+    frame->setStyleSheet(
+        QStringLiteral("#walletCard { background-color: %1; border: 1px solid %2;"
+                       " border-radius: 16px; }")
             .arg(TavrinoColors::cardFill().name(), TavrinoColors::white10().name(QColor::HexArgb)));
     return frame;
 }
@@ -70,7 +71,8 @@ QWidget* iconSquare(const QString& icon, const QColor& colour, int size = 40)
     QColor tint = colour;
     tint.setAlphaF(0.15);
     square->setAttribute(Qt::WA_StyledBackground);
-    square->setStyleSheet(QStringLiteral("#iconSquare { background-color: %1; border-radius: 10px; }")
+    square->setStyleSheet(
+        QStringLiteral("#iconSquare { background-color: %1; border-radius: 10px; }")
             .arg(tint.name(QColor::HexArgb)));
     auto* layout = new QHBoxLayout(square);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -131,15 +133,17 @@ void WalletSkeletonCard::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(QRect(width() - 136, 18, 120, 18), 4, 4);
 }
 
-WalletCard::WalletCard(WalletCardInputs inputs, QPointer<WalletController> controller, QWidget* parent)
+WalletCard::WalletCard(
+    WalletCardInputs inputs, QPointer<WalletController> controller, QWidget* parent)
     : QFrame(parent)
     , _inputs(std::move(inputs))
     , _controller(std::move(controller))
 {
     setObjectName(QStringLiteral("walletCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#walletCard { background-color: %1; border: 1px solid %2;"
-                                 " border-radius: 16px; }")
+    setStyleSheet(
+        QStringLiteral("#walletCard { background-color: %1; border: 1px solid %2;"
+                       " border-radius: 16px; }")
             .arg(TavrinoColors::cardFill().name(), TavrinoColors::white10().name(QColor::HexArgb)));
     const WalletInfo& wallet = _inputs.wallet;
     const CoinPresentation coin = coinPresentation(wallet.name);
@@ -209,7 +213,7 @@ QWidget* WalletCard::buildDepositBox(const QString& address)
     box->setObjectName(QStringLiteral("depositBox"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("#depositBox { background-color: %1; border-radius: 12px; }")
-            .arg(TavrinoColors::white5().name(QColor::HexArgb)));
+                           .arg(TavrinoColors::white5().name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
@@ -218,11 +222,13 @@ QWidget* WalletCard::buildDepositBox(const QString& address)
     line->addWidget(new GlyphView(QStringLiteral("grid-3x3"), TavrinoColors::white60(), 14));
     line->addWidget(label(QStringLiteral("Deposit Address"), ThemeTextStyle::textCaption()), 1);
     auto* copy = new QPushButton(QStringLiteral("Copy"));
-    copy->setIcon(TavrinoIcons::leadingIcon(QStringLiteral("copy"), TavrinoColors::white70(), 12, 6));
+    copy->setIcon(
+        TavrinoIcons::leadingIcon(QStringLiteral("copy"), TavrinoColors::white70(), 12, 6));
     copy->setIconSize(QSize(18, 12));
     copy->setCursor(Qt::PointingHandCursor);
-    copy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background-color: %2; border: none;"
-                                       " border-radius: 10px; padding: 3px 10px; font-size: 12px; }")
+    copy->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background-color: %2; border: none;"
+                       " border-radius: 10px; padding: 3px 10px; font-size: 12px; }")
             .arg(TavrinoColors::white70().name(QColor::HexArgb),
                 TavrinoColors::white10().name(QColor::HexArgb)));
     connect(copy, &QPushButton::clicked, this, [this, address, ticker = coin.ticker] {
@@ -245,7 +251,7 @@ QWidget* WalletCard::buildDepositBox(const QString& address)
         auto* divider = new QFrame;
         divider->setFixedHeight(1);
         divider->setStyleSheet(QStringLiteral("background-color: %1;")
-                .arg(TavrinoColors::white10().name(QColor::HexArgb)));
+                                   .arg(TavrinoColors::white10().name(QColor::HexArgb)));
         column->addWidget(divider);
         if (_inputs.usdNetworks.size() >= 2) {
             auto* menuLine = new QHBoxLayout;
@@ -329,7 +335,8 @@ void WalletCard::renderNetworkRows()
         auto* row = new QHBoxLayout;
         row->addWidget(label(name, ThemeTextStyle::textSmall()));
         row->addStretch(1);
-        row->addWidget(plainLabel(value, ThemeTextStyle::textCaption().withColor(TavrinoColors::white())));
+        row->addWidget(
+            plainLabel(value, ThemeTextStyle::textCaption().withColor(TavrinoColors::white())));
         _networkRows->addLayout(row);
     }
 }
@@ -342,21 +349,23 @@ QWidget* WalletCard::buildGenerateBox()
     box->setObjectName(QStringLiteral("generateBox"));
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("#generateBox { background-color: %1; border-radius: 12px; }")
-            .arg(TavrinoColors::white5().name(QColor::HexArgb)));
+                           .arg(TavrinoColors::white5().name(QColor::HexArgb)));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
     column->addWidget(label(QStringLiteral("No deposit address yet"), ThemeTextStyle::textB4()));
-    QLabel* line = plainLabel(u"Generate a "_qs + coin.ticker + u" deposit address to receive funds.",
-        ThemeTextStyle::textCaption());
+    QLabel* line
+        = plainLabel(u"Generate a "_qs + coin.ticker + u" deposit address to receive funds.",
+            ThemeTextStyle::textCaption());
     line->setWordWrap(true);
     column->addWidget(line);
     _generate = new QPushButton;
     _generate->setCursor(Qt::PointingHandCursor);
     _generate->setMinimumHeight(40);
-    _generate->setStyleSheet(QStringLiteral("QPushButton { color: white; background-color: %1;"
-                                            " border: none; border-radius: 10px; font-weight: 600; }"
-                                            " QPushButton:disabled { background-color: %2; }")
+    _generate->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background-color: %1;"
+                       " border: none; border-radius: 10px; font-weight: 600; }"
+                       " QPushButton:disabled { background-color: %2; }")
             .arg(colour.name(), colour.darker(160).name()));
     connect(_generate, &QPushButton::clicked, this, [this] { runDetached(_generateAddress()); });
     column->addWidget(_generate);
@@ -369,9 +378,11 @@ void WalletCard::renderGenerate()
     if (!_generate)
         return;
     _generate->setEnabled(!_generating);
-    _generate->setText(_generating ? QStringLiteral("Generating...") : QStringLiteral("Generate address"));
-    _generate->setIcon(_generating ? QIcon()
-                                   : TavrinoIcons::leadingIcon(QStringLiteral("sparkles"), Qt::white, 16));
+    _generate->setText(
+        _generating ? QStringLiteral("Generating...") : QStringLiteral("Generate address"));
+    _generate->setIcon(_generating
+            ? QIcon()
+            : TavrinoIcons::leadingIcon(QStringLiteral("sparkles"), Qt::white, 16));
     _generate->setIconSize(QSize(24, 16));
 }
 
@@ -383,7 +394,8 @@ QCoro::Task<void> WalletCard::_generateAddress()
     QPointer<WalletController> controller = _controller;
     _generating = true;
     renderGenerate();
-    const DepositAddressOutcome outcome = co_await controller->_generateAddress(_inputs.wallet.name);
+    const DepositAddressOutcome outcome
+        = co_await controller->_generateAddress(_inputs.wallet.name);
     if (!self || !controller)
         co_return;
     if (outcome.success) {
@@ -460,7 +472,8 @@ WalletScreen::WalletScreen(WalletController::Services services, QWidget* parent)
     header->addWidget(label(QStringLiteral("Wallet"), ThemeTextStyle::textB1()));
     header->addStretch(1);
     _history = new QPushButton(QStringLiteral("History"));
-    _history->setIcon(TavrinoIcons::leadingIcon(QStringLiteral("receipt"), TavrinoColors::accent(), 16));
+    _history->setIcon(
+        TavrinoIcons::leadingIcon(QStringLiteral("receipt"), TavrinoColors::accent(), 16));
     _history->setIconSize(QSize(24, 16));
     _history->setCursor(Qt::PointingHandCursor);
     _history->setStyleSheet(textButtonStyle(TavrinoColors::accent()));
@@ -468,7 +481,8 @@ WalletScreen::WalletScreen(WalletController::Services services, QWidget* parent)
     header->addWidget(_history);
     _refresh = new QToolButton;
     _refresh->setToolTip(QStringLiteral("Refresh"));
-    _refresh->setIcon(TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 18));
+    _refresh->setIcon(
+        TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 18));
     _refresh->setIconSize(QSize(18, 18));
     _refresh->setAutoRaise(true);
     _refresh->setCursor(Qt::PointingHandCursor);
@@ -584,14 +598,16 @@ void WalletScreen::renderContent()
     _portfolio = label(u'$' + Format::fixed(_controller->usdTotal(), 2),
         ThemeTextStyle::textH3().withColor(TavrinoColors::white()));
     totals->addWidget(_portfolio);
-    totals->addWidget(label(QStringLiteral("USD equivalent across all wallets"), ThemeTextStyle::textSmall()));
+    totals->addWidget(
+        label(QStringLiteral("USD equivalent across all wallets"), ThemeTextStyle::textSmall()));
     portfolioRow->addLayout(totals, 1);
     column->addWidget(portfolio);
 
     QList<WalletCard*> cards;
     for (const WalletInfo& wallet : bundle.wallets) {
-        WalletCardInputs inputs { wallet, _controller->unitPrice(wallet.name), bundle.mexalNetworkId,
-            bundle.mexalWithdrawalFee, std::nullopt, bundle.usdNetworks, bundle.availableTokens };
+        WalletCardInputs inputs { wallet, _controller->unitPrice(wallet.name),
+            bundle.mexalNetworkId, bundle.mexalWithdrawalFee, std::nullopt, bundle.usdNetworks,
+            bundle.availableTokens };
         const auto limits = bundle.limits.constFind(wallet.name);
         if (limits != bundle.limits.cend())
             inputs.limits = *limits;

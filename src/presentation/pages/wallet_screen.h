@@ -52,8 +52,8 @@ class WalletCard : public QFrame {
     Q_OBJECT
 
 public:
-    WalletCard(WalletCardInputs inputs, QPointer<WalletController> controller,
-        QWidget* parent = nullptr);
+    WalletCard(
+        WalletCardInputs inputs, QPointer<WalletController> controller, QWidget* parent = nullptr);
 
     const WalletCardInputs& inputs() const { return _inputs; }
     // The address as shown: the checksum form for the EVM coins.
