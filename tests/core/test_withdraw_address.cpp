@@ -88,6 +88,10 @@ private Q_SLOTS:
                                   << u"8zUFfLHADcabAoM9YFZYEosLosi2GDmsDuzfcSEkxG"_qs << false;
         QTest::newRow("33 bytes") << u"SOL"_qs
                                   << u"3gg7zkoxVU7JxPZJKyGXwMsAZSsgimSpEP8aqGiFJNa7r"_qs << false;
+        // A pasted page of text is refused at once, not decoded digit by digit.
+        QTest::newRow("solana, 100,000 digits") << u"SOL"_qs << QString(100000, u'2') << false;
+        QTest::newRow("tron, 100,000 digits")
+            << u"tron"_qs << u"T"_qs + QString(100000, u'2') << false;
         // EVM.
         const QString lower = eip55Addresses[0].toLower();
         QTest::newRow("all lower") << u"MEXAL-Blockchain"_qs << lower << true;

@@ -83,7 +83,9 @@ bool validateBech32(const QString& address)
 // Big-endian base-58 digits to bytes by repeated multiply-and-add over a byte buffer.
 std::optional<QByteArray> base58Decode(const QString& text)
 {
-    if (text.isEmpty())
+    // The decode is quadratic in the length; no address read here is longer than 44 digits
+    // (32 bytes), so a pasted text far beyond that is refused before the work.
+    if (text.isEmpty() || text.size() > 64)
         return std::nullopt;
     QByteArray number; // big-endian, no leading zero bytes
     for (const QChar c : text) {
