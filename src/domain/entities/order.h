@@ -17,7 +17,7 @@ public:
 };
 
 // One rented order as the orders call reports it. The service's JSON is loose, so every field
-// has a default; only a wrong kind for a text or the specification fails the read.
+// has a default; only a wrong kind for a text field or for "specs" fails the read.
 struct Order {
     qint64 id = 0;
     // Per day, in the order's coin.

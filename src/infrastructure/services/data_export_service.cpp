@@ -21,7 +21,8 @@ double usdRate(const QString& coinKey, const UsdPriceMap& prices)
     return 0;
 }
 
-// A specification value as a cell: numbers as they are, texts quoted, anything else "N/A".
+// One of the rented server's "specs" values as a cell: numbers as they are, texts quoted,
+// anything else "N/A".
 QString specCell(const boost::json::object& specs, const char* key, bool commasToSemicolons)
 {
     const boost::json::value* value = specs.if_contains(key);
