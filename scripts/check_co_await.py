@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Refuses a co_await inside a condition, a ternary, an && / || or a call's argument.
+"""Refuses a co_await inside a condition, a ternary, an && / || or a call's argument, and a
+co_return of a bare data member.
 
 g++ 12 miscompiles such an await once the awaited task really suspends (a crash at resume), so
-every awaited value goes into a variable first. Usage: check_co_await.py [DIR_OR_FILE ...]
+every awaited value goes into a variable first. It also moves out of a data member named alone in
+co_return (members here start with "_"), leaving the object emptied: return a local copy. Usage: check_co_await.py [DIR_OR_FILE ...]
 """
 import os
 import re
@@ -103,6 +105,9 @@ def check_file(path):
         if why:
             line = code.count("\n", 0, m.start()) + 1
             problems.append(f"{path}:{line}: co_await inside {why}: store the awaited value first")
+    for m in re.finditer(r"\bco_return\s+(?:this\s*->\s*)?_\w+\s*;", code):
+        line = code.count("\n", 0, m.start()) + 1
+        problems.append(f"{path}:{line}: co_return of a data member moves out of it: copy it first")
     return problems
 
 
