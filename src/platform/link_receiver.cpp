@@ -222,7 +222,8 @@ LinkFrame readLinkFrame(const QByteArray& received)
     QByteArray raw = received.left(newline);
     if (raw.endsWith('\r'))
         raw.chop(1);
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a sequence left open at the line's end is an error, not kept for a next call.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString link = decoder(raw);
     if (decoder.hasError())
         return { LinkFrame::Kind::NotUtf8, {} };

@@ -129,6 +129,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("payload");
         QTest::newRow("too long") << QByteArray(LinkReceiver::maxLinkBytes + 10, 'a');
         QTest::newRow("invalid UTF-8") << QByteArray("mexal://server/\xff\xfe\n");
+        QTest::newRow("UTF-8 cut by the line end") << QByteArray("mexal://server/4\xc3\n");
     }
     void badInputIsAStreamError()
     {
@@ -174,6 +175,9 @@ private Q_SLOTS:
                                        << int(K::TooLong) << QString();
         QTest::newRow("invalid UTF-8")
             << QByteArray("mexal://\xff\n") << int(K::NotUtf8) << QString();
+        // The decoder would keep the unfinished sequence for a next call and report nothing.
+        QTest::newRow("sequence cut by the line end")
+            << QByteArray("mexal://server/\xc3\n") << int(K::NotUtf8) << QString();
         QTest::newRow("non-ASCII")
             << QByteArray("mexal://caf\xc3\xa9\n") << int(K::Link) << u"mexal://caf\u00e9"_qs;
     }
