@@ -184,33 +184,52 @@ void LinkReceiver::_acceptConnections()
             if (*done)
                 return;
             buffer->append(socket->readAll());
-            const qsizetype newline = buffer->indexOf('\n');
-            if (newline < 0 && buffer->size() <= maxLinkBytes)
+            const LinkFrame frame = readLinkFrame(*buffer);
+            if (frame.kind == LinkFrame::Kind::Incomplete)
                 return;
             *done = true;
             socket->disconnectFromServer();
-            if (newline < 0 || newline > maxLinkBytes) {
+            switch (frame.kind) {
+            case LinkFrame::Kind::Incomplete:
+                break;
+            case LinkFrame::Kind::TooLong:
                 Q_EMIT streamError(QStringLiteral("A forwarded link is too long"));
-                return;
-            }
-            QByteArray raw = buffer->left(newline);
-            if (raw.endsWith('\r'))
-                raw.chop(1);
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            const QString link = decoder(raw);
-            if (decoder.hasError()) {
+                break;
+            case LinkFrame::Kind::NotUtf8:
                 Q_EMIT streamError(QStringLiteral("A forwarded link is not valid UTF-8"));
-                return;
-            }
-            if (link.isEmpty())
+                break;
+            case LinkFrame::Kind::Activation:
                 Q_EMIT activationRequested();
-            else
-                Q_EMIT linkReceived(link);
+                break;
+            case LinkFrame::Kind::Link:
+                Q_EMIT linkReceived(frame.link);
+                break;
+            }
         };
         connect(socket, &QLocalSocket::readyRead, this, read);
         if (socket->bytesAvailable() > 0)
             read();
     }
+}
+
+LinkFrame readLinkFrame(const QByteArray& received)
+{
+    const qsizetype newline = received.indexOf('\n');
+    if (newline < 0 && received.size() <= LinkReceiver::maxLinkBytes)
+        return {};
+    if (newline < 0 || newline > LinkReceiver::maxLinkBytes)
+        return { LinkFrame::Kind::TooLong, {} };
+    QByteArray raw = received.left(newline);
+    if (raw.endsWith('\r'))
+        raw.chop(1);
+    // Stateless: a sequence left open at the line's end is an error, not kept for a next call.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString link = decoder(raw);
+    if (decoder.hasError())
+        return { LinkFrame::Kind::NotUtf8, {} };
+    if (link.isEmpty())
+        return { LinkFrame::Kind::Activation, {} };
+    return { LinkFrame::Kind::Link, std::move(link) };
 }
 
 std::optional<QString> launchLinkFromArguments(const QStringList& arguments)

@@ -64,6 +64,16 @@ private:
     QLocalServer* _server = nullptr;
 };
 
+// What the bytes a connection has sent so far amount to: nothing yet (no line end and still within
+// the allowed length), a stream error, a request for the window (an empty line) or a link. Only the
+// first line counts; a "\r" before its end is dropped.
+struct LinkFrame {
+    enum class Kind { Incomplete, TooLong, NotUtf8, Activation, Link };
+    Kind kind = Kind::Incomplete;
+    QString link;
+};
+LinkFrame readLinkFrame(const QByteArray& received);
+
 // The launch link: the first argument after the program name that reads as a "mexal:" or
 // "https:" URL.
 std::optional<QString> launchLinkFromArguments(const QStringList& arguments);

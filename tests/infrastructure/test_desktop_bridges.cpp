@@ -1,5 +1,6 @@
 #include "infrastructure/services/desktop_oauth_service.h"
 #include "infrastructure/services/desktop_recaptcha_service.h"
+#include "infrastructure/services/loopback_bridge.h"
 #include "platform/http_client.h"
 #include "platform/service_hosts.h"
 #include "support/task_runner.h"
@@ -587,6 +588,65 @@ private Q_SLOTS:
             errorCode(runTaskError(std::move(signIn))), QStringLiteral("browser_launch_failed"));
         QVERIFY(!oauth.hasOpenAttempt());
         QVERIFY(_browser->opened.isEmpty());
+    }
+
+    // The head alone, as the server reads it before judging the request.
+    void requestHead_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArrayList>("origins");
+        QTest::addColumn<QByteArrayList>("lengths");
+        QTest::addColumn<bool>("chunked");
+        const QByteArrayList none;
+        QTest::newRow("bridge post")
+            << QByteArray("POST /recaptcha HTTP/1.1\r\nHost: 127.0.0.1:5000\r\nOrigin: "
+                          "https://mexal.example\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 57")
+            << true << QByteArray("POST") << QByteArray("/recaptcha")
+            << QByteArrayList { "https://mexal.example" } << QByteArrayList { "57" } << false;
+        QTest::newRow("bare LF, names in any case, values trimmed")
+            << QByteArray("OPTIONS /oauth?x=1 HTTP/1.0\nORIGIN:   https://a.example:8443  \n"
+                          "content-LENGTH:0\nTransfer-Encoding: identity")
+            << true << QByteArray("OPTIONS") << QByteArray("/oauth")
+            << QByteArrayList { "https://a.example:8443" } << QByteArrayList { "0" } << true;
+        QTest::newRow("escaped path, repeated headers")
+            << QByteArray("POST /re%63aptcha HTTP/1.1\r\nOrigin: a\r\nOrigin: b\r\n"
+                          "Content-Length: 1\r\nContent-Length: 2")
+            << true << QByteArray("POST") << QByteArray("/recaptcha") << QByteArrayList { "a", "b" }
+            << QByteArrayList { "1", "2" } << false;
+        QTest::newRow("request line only")
+            << QByteArray("GET / HTTP/1.1") << true << QByteArray("GET") << QByteArray("/") << none
+            << none << false;
+        const auto malformed = [&](const char* name, const QByteArray& head) {
+            QTest::newRow(name) << head << false << QByteArray() << QByteArray() << none << none
+                                << false;
+        };
+        malformed("empty", QByteArray());
+        malformed("no version", "GET /recaptcha");
+        malformed("HTTP/2", "GET / HTTP/2");
+        malformed("two blanks", "GET  / HTTP/1.1");
+        malformed("header without colon", "GET / HTTP/1.1\r\nOrigin mexal.example");
+        malformed("empty name", "GET / HTTP/1.1\r\n: x");
+        malformed("blank before colon", "GET / HTTP/1.1\r\nOrigin : https://mexal.example");
+        malformed("folded line", "GET / HTTP/1.1\r\nX: a\r\n b");
+        malformed("empty line inside", "GET / HTTP/1.1\r\n\r\nOrigin: a");
+    }
+    void requestHead()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, wellFormed);
+        const std::optional<BridgeRequestHead> parsed = parseBridgeRequestHead(head);
+        QCOMPARE(parsed.has_value(), wellFormed);
+        if (!parsed)
+            return;
+        QTEST(parsed->method, "method");
+        QTEST(parsed->path, "path");
+        QTEST(parsed->origins, "origins");
+        QTEST(parsed->contentLengths, "lengths");
+        QTEST(parsed->chunked, "chunked");
     }
 
     // Each request is judged and answered alone, and its connection closed, whatever the client

@@ -129,6 +129,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("payload");
         QTest::newRow("too long") << QByteArray(LinkReceiver::maxLinkBytes + 10, 'a');
         QTest::newRow("invalid UTF-8") << QByteArray("mexal://server/\xff\xfe\n");
+        QTest::newRow("UTF-8 cut by the line end") << QByteArray("mexal://server/4\xc3\n");
     }
     void badInputIsAStreamError()
     {
@@ -143,6 +144,51 @@ private Q_SLOTS:
         client.write(payload);
         QVERIFY(errors.wait(5000));
         QCOMPARE(received.count(), 0);
+    }
+
+    // The framing alone, over the byte boundaries a socket may split a line at.
+    void linkFrame_data()
+    {
+        QTest::addColumn<QByteArray>("received");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("link");
+        using K = LinkFrame::Kind;
+        const qsizetype max = LinkReceiver::maxLinkBytes;
+        QTest::newRow("nothing yet") << QByteArray() << int(K::Incomplete) << QString();
+        QTest::newRow("half a link")
+            << QByteArray("mexal://ser") << int(K::Incomplete) << QString();
+        QTest::newRow("link") << QByteArray("mexal://server/42\n") << int(K::Link)
+                              << u"mexal://server/42"_qs;
+        QTest::newRow("CRLF") << QByteArray("mexal://orders\r\n") << int(K::Link)
+                              << u"mexal://orders"_qs;
+        QTest::newRow("only the first line")
+            << QByteArray("mexal://a\nmexal://b\n") << int(K::Link) << u"mexal://a"_qs;
+        QTest::newRow("empty line") << QByteArray("\n") << int(K::Activation) << QString();
+        QTest::newRow("empty CRLF line") << QByteArray("\r\n") << int(K::Activation) << QString();
+        QTest::newRow("longest without its end")
+            << QByteArray(max, 'a') << int(K::Incomplete) << QString();
+        QTest::newRow("longest") << QByteArray(max, 'a') + '\n'
+                                 << int(K::Link) << QString(max, u'a');
+        QTest::newRow("one byte over, no end")
+            << QByteArray(max + 1, 'a') << int(K::TooLong) << QString();
+        QTest::newRow("one byte over") << QByteArray(max + 1, 'a') + '\n'
+                                       << int(K::TooLong) << QString();
+        QTest::newRow("invalid UTF-8")
+            << QByteArray("mexal://\xff\n") << int(K::NotUtf8) << QString();
+        // The decoder would keep the unfinished sequence for a next call and report nothing.
+        QTest::newRow("sequence cut by the line end")
+            << QByteArray("mexal://server/\xc3\n") << int(K::NotUtf8) << QString();
+        QTest::newRow("non-ASCII")
+            << QByteArray("mexal://caf\xc3\xa9\n") << int(K::Link) << u"mexal://caf\u00e9"_qs;
+    }
+    void linkFrame()
+    {
+        QFETCH(QByteArray, received);
+        QFETCH(int, kind);
+        QFETCH(QString, link);
+        const LinkFrame frame = readLinkFrame(received);
+        QCOMPARE(int(frame.kind), kind);
+        QCOMPARE(frame.link, link);
     }
 
     void launchLink_data()

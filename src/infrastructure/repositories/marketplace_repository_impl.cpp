@@ -148,27 +148,33 @@ QCoro::Task<UsdPriceMap> MarketplaceRepository::fetchPricesUsd()
             = co_await post(_dioClient, url(u"/webapi/coins/usd/prices"), {});
         const bj::object& reply = webapi::requireOk<MarketplaceException>(
             replyObject(response), QStringLiteral("Failed to fetch prices"));
-        UsdPriceMap prices { { QStringLiteral("btc"), 0.0 }, { QStringLiteral("mexal"), 0.0 } };
-        const bj::value* table = reply.if_contains("coin_prices_in_usd");
-        if (!table || !table->is_object())
-            co_return prices;
-        const auto read = [&](const char* key) -> double {
-            const bj::value* value = table->get_object().if_contains(key);
-            if (!value || value->is_null())
-                return 0;
-            const std::optional<double> number = json::number(*value);
-            if (!number)
-                throw MarketplaceException(
-                    QStringLiteral("Price of %1 is not a number").arg(QString::fromLatin1(key)));
-            return *number;
-        };
-        prices[QStringLiteral("btc")] = read("bitcoin");
-        prices[QStringLiteral("mexal")] = read("MEXAL-Blockchain");
+        UsdPriceMap prices = readPricesUsd(reply);
         co_return prices;
     } catch (...) {
         throw MarketplaceException(
             QStringLiteral("Failed to fetch prices: ") + textOf(std::current_exception()));
     }
+}
+
+UsdPriceMap MarketplaceRepository::readPricesUsd(const bj::object& reply)
+{
+    UsdPriceMap prices { { QStringLiteral("btc"), 0.0 }, { QStringLiteral("mexal"), 0.0 } };
+    const bj::value* table = reply.if_contains("coin_prices_in_usd");
+    if (!table || !table->is_object())
+        return prices;
+    const auto read = [&](const char* key) -> double {
+        const bj::value* value = table->get_object().if_contains(key);
+        if (!value || value->is_null())
+            return 0;
+        const std::optional<double> number = json::number(*value);
+        if (!number)
+            throw MarketplaceException(
+                QStringLiteral("Price of %1 is not a number").arg(QString::fromLatin1(key)));
+        return *number;
+    };
+    prices[QStringLiteral("btc")] = read("bitcoin");
+    prices[QStringLiteral("mexal")] = read("MEXAL-Blockchain");
+    return prices;
 }
 
 QCoro::Task<RenterFees> MarketplaceRepository::fetchRenterFees()

@@ -79,6 +79,9 @@ public:
 
     QCoro::Task<std::vector<MarketplaceServer>> fetchMarketplaceServers();
     QCoro::Task<UsdPriceMap> fetchPricesUsd();
+    // The prices of an accepted reply's "coin_prices_in_usd"; both 0 when it is not an object.
+    // Throws MarketplaceException for a price that is neither a number nor null.
+    static UsdPriceMap readPricesUsd(const boost::json::object& reply);
     QCoro::Task<RenterFees> fetchRenterFees();
 
     // The user's lists in the service's order.

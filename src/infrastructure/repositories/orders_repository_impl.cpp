@@ -303,30 +303,36 @@ QCoro::Task<QList<OcProfileOption>> HttpOrdersRepository::fetchOcProfiles(qint64
         const bj::object* reply = replyObject(response);
         if (!reply)
             throw OrdersException(QStringLiteral("OC profiles request failed."));
-        QList<OcProfileOption> options { OcProfileOption::stock() };
-        const bj::value* listed = reply->if_contains("oc");
-        if (!listed || listed->is_null())
-            co_return options;
-        if (!listed->is_array())
-            throw OrdersException(QStringLiteral("\"oc\" is not a list"));
-        for (const bj::value& element : listed->get_array()) {
-            if (!element.is_object())
-                continue;
-            const bj::object& profile = element.get_object();
-            OcProfileOption option;
-            option.settings = profile;
-            option.id = optionalInteger(profile, "id").value_or(0);
-            option.label = QStringLiteral("Profile ") + QString::number(option.id);
-            option.mexalPrice = optionalNumber(profile, "MEXAL-Blockchain");
-            option.btcPrice = optionalNumber(profile, "btc");
-            option.usdPrice = optionalNumber(profile, "USD-Blockchain");
-            options.append(std::move(option));
-        }
+        QList<OcProfileOption> options = readOcProfiles(*reply);
         co_return options;
     } catch (...) {
         throw OrdersException(
             QStringLiteral("Failed to fetch OC profiles: ") + textOf(std::current_exception()));
     }
+}
+
+QList<OcProfileOption> HttpOrdersRepository::readOcProfiles(const bj::object& reply)
+{
+    QList<OcProfileOption> options { OcProfileOption::stock() };
+    const bj::value* listed = reply.if_contains("oc");
+    if (!listed || listed->is_null())
+        return options;
+    if (!listed->is_array())
+        throw OrdersException(QStringLiteral("\"oc\" is not a list"));
+    for (const bj::value& element : listed->get_array()) {
+        if (!element.is_object())
+            continue;
+        const bj::object& profile = element.get_object();
+        OcProfileOption option;
+        option.settings = profile;
+        option.id = optionalInteger(profile, "id").value_or(0);
+        option.label = QStringLiteral("Profile ") + QString::number(option.id);
+        option.mexalPrice = optionalNumber(profile, "MEXAL-Blockchain");
+        option.btcPrice = optionalNumber(profile, "btc");
+        option.usdPrice = optionalNumber(profile, "USD-Blockchain");
+        options.append(std::move(option));
+    }
+    return options;
 }
 
 QCoro::Task<void> HttpOrdersRepository::setOrderOcProfile(bj::object settings, qint64 orderId)

@@ -107,6 +107,9 @@ public:
     QCoro::Task<bool> cancelOrder(qint64 orderId, int rating);
     QCoro::Task<BulkCancelResult> cancelOrders(QList<qint64> orderIds);
     QCoro::Task<QList<OcProfileOption>> fetchOcProfiles(qint64 serverId);
+    // Stock, then each profile object of the reply's "oc" in reply order. Throws OrdersException
+    // when "oc" is neither a list nor null, or a profile's id or price is not a number.
+    static QList<OcProfileOption> readOcProfiles(const boost::json::object& reply);
     QCoro::Task<void> setOrderOcProfile(boost::json::object settings, qint64 orderId);
 
     // A session already connecting to the live log of one order; the caller owns it and closes it.

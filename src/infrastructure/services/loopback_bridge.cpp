@@ -143,6 +143,32 @@ std::optional<BridgePost> parseBridgePost(const QByteArray& body)
     return post;
 }
 
+std::optional<BridgeRequestHead> parseBridgeRequestHead(const QByteArray& head)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    bool wellFormed = requestLine.size() == 3 && requestLine[2].startsWith("HTTP/1.");
+    BridgeRequestHead parsed;
+    for (qsizetype i = 1; wellFormed && i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = line.left(colon).toLower();
+        wellFormed = colon > 0 && name.trimmed() == name;
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (name == "origin")
+            parsed.origins.append(value);
+        else if (name == "content-length")
+            parsed.contentLengths.append(value);
+        else if (name == "transfer-encoding")
+            parsed.chunked = true;
+    }
+    if (!wellFormed)
+        return std::nullopt;
+    parsed.method = requestLine[0];
+    parsed.path = QUrl::fromEncoded(requestLine[1]).path().toUtf8();
+    return parsed;
+}
+
 // One connection's request as it arrives.
 struct BridgeAttempt::Request {
     QByteArray buffer;
@@ -150,11 +176,7 @@ struct BridgeAttempt::Request {
     bool answered = false;
     qsizetype bodyStart = 0;
     qint64 contentLength = 0;
-    QByteArray method;
-    QByteArray path;
-    QList<QByteArray> origins;
-    QList<QByteArray> contentLengths;
-    bool chunked = false;
+    BridgeRequestHead head;
 };
 
 struct BridgeAttempt::Completion {
@@ -303,29 +325,13 @@ void BridgeAttempt::read(QTcpSocket* socket, Request& request)
         }
         request.headRead = true;
         request.bodyStart = end + 4;
-        const QList<QByteArray> lines = request.buffer.left(end).split('\n');
-        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
-        bool wellFormed = requestLine.size() == 3 && requestLine[2].startsWith("HTTP/1.");
-        for (qsizetype i = 1; wellFormed && i < lines.size(); ++i) {
-            const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-            const qsizetype colon = line.indexOf(':');
-            const QByteArray name = line.left(colon).toLower();
-            wellFormed = colon > 0 && name.trimmed() == name;
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "origin")
-                request.origins.append(value);
-            else if (name == "content-length")
-                request.contentLengths.append(value);
-            else if (name == "transfer-encoding")
-                request.chunked = true;
-        }
-        if (!wellFormed) {
+        std::optional<BridgeRequestHead> head = parseBridgeRequestHead(request.buffer.left(end));
+        if (!head) {
             request.answered = true;
             respond(socket, 400, {});
             return;
         }
-        request.method = requestLine[0];
-        request.path = QUrl::fromEncoded(requestLine[1]).path().toUtf8();
+        request.head = std::move(*head);
         if (!admit(socket, request))
             return;
     }
@@ -346,22 +352,23 @@ bool BridgeAttempt::admit(QTcpSocket* socket, Request& request)
         respond(socket, status, headers);
         return false;
     };
-    if (request.path != _loopbackPath.toUtf8())
+    const BridgeRequestHead& head = request.head;
+    if (head.path != _loopbackPath.toUtf8())
         return refuse(404, {});
     const Headers cors = corsHeaders(_origin);
-    if (request.method == "OPTIONS")
+    if (head.method == "OPTIONS")
         return refuse(204, cors);
-    if (request.method != "POST")
+    if (head.method != "POST")
         return refuse(405, cors);
-    if (request.origins.size() != 1 || request.origins.first() != _origin)
+    if (head.origins.size() != 1 || head.origins.first() != _origin)
         return refuse(403, cors);
-    if (request.chunked)
+    if (head.chunked)
         return refuse(411, cors);
-    if (request.contentLengths.size() > 1)
+    if (head.contentLengths.size() > 1)
         return refuse(400, cors);
-    const std::optional<qint64> length = request.contentLengths.isEmpty()
+    const std::optional<qint64> length = head.contentLengths.isEmpty()
         ? std::optional<qint64>(0)
-        : decimal(request.contentLengths.first());
+        : decimal(head.contentLengths.first());
     if (!length)
         return refuse(400, cors);
     if (*length > maxBodyBytes)

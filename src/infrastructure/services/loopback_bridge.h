@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -58,6 +59,20 @@ QCoro::Task<bool> launchBridgePage(BridgeLauncher launcher, QUrl page);
 // Reads a posted body: strict UTF-8, then JSON. nullopt when either fails. A JSON value that is
 // not an object gives a post without fields.
 std::optional<BridgePost> parseBridgePost(const QByteArray& body);
+
+// The head of one request to a loopback server, as far as the server judges it.
+struct BridgeRequestHead {
+    QByteArray method;
+    QByteArray path; // decoded from the request target
+    QList<QByteArray> origins; // each "Origin" value, trimmed
+    QList<QByteArray> contentLengths; // each "Content-Length" value, trimmed
+    bool chunked = false; // any "Transfer-Encoding" at all
+};
+
+// Reads a request head: the bytes before the blank line that ends it. nullopt when the request
+// line is not "METHOD TARGET HTTP/1.x" or a header line has no name before its colon or blanks
+// around the name.
+std::optional<BridgeRequestHead> parseBridgeRequestHead(const QByteArray& head);
 
 // One attempt: the loopback server, its time-out and its single outcome. It lives on its own
 // (not owned by the service that opened it) and deletes itself once it has ended and its
