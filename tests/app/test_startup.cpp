@@ -6,6 +6,7 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "infrastructure/services/app_lock_service.h"
+#include "infrastructure/services/data_export_service.h"
 #include "infrastructure/services/settings_service.h"
 #include "platform/async.h"
 #include "support/log_capture.h"
@@ -155,6 +156,24 @@ private Q_SLOTS:
         runTask(runStartup({ blocked }));
         QVERIFY(!ServiceRegistry::instance().get<FileLogger>()->isInitialized());
         QVERIFY(ServiceRegistry::instance().isRegistered<SettingsService>());
+    }
+
+    void staleExportsAreRemoved()
+    {
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        const QByteArray previous = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QString dir = DataExportService::exportDirectory();
+        QFile stale(dir + u"/tavrino_spending_1.csv"_qs);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        QVERIFY(stale.setFileTime(
+            QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+        stale.close();
+        TempStores stores;
+        run();
+        qputenv("XDG_DATA_HOME", previous);
+        QVERIFY(!stale.exists());
     }
 
     void uncaughtErrorsAreLoggedOnce()

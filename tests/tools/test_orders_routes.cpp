@@ -54,6 +54,43 @@ class TestOrdersRoutes : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void completedOrdersOnlyOnRequest()
+    {
+        Env env;
+        addSpendingRoutes(env.service);
+        const auto completed = [](const QList<Order>& orders) {
+            QList<Order> out;
+            for (const Order& order : orders) {
+                if (order.id > 4000 && order.id <= 4040)
+                    out << order;
+            }
+            return out;
+        };
+        QVERIFY(completed(runTask(env.repository->fetchOrders())).isEmpty());
+        const QList<Order> all = completed(runTask(env.repository->fetchOrders(true)));
+        QCOMPARE(all.size(), 40);
+        QSet<QString> coins;
+        QSet<QString> gpus;
+        int failed = 0;
+        int zeroLength = 0;
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (const Order& order : all) {
+            coins.insert(order.currency);
+            gpus.insert(json::getString(order.specs, "gpu").value_or(QString()));
+            failed += order.status == u"Failed" ? 1 : 0;
+            zeroLength += order.mrl == 0 ? 1 : 0;
+            QVERIFY(order.expired);
+            QVERIFY(order.ct > now - 120 * 86400 && order.ct + order.mrl < now);
+            QVERIFY(order.spend > 0);
+        }
+        QCOMPARE(coins.size(), 3);
+        QVERIFY(gpus.size() >= 5);
+        QVERIFY(std::any_of(
+            gpus.begin(), gpus.end(), [](const QString& gpu) { return gpu.contains(u','); }));
+        QCOMPARE(failed, 1);
+        QCOMPARE(zeroLength, 1);
+    }
+
     void orderTimelineRunsFromTheStart()
     {
         qint64 elapsed = 0;

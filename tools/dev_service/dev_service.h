@@ -143,6 +143,9 @@ QStringList orderEventLines(bool enabled);
 // The demo account's orders (every card state, kept in memory, changes honoured) and the live-log
 // WebSocket on the same origin.
 void addOrdersRoutes(DevService& service, OrderEventsOptions events = {});
+// About 40 ended orders over the last 120 days (three coins, several GPU models, one failed, one
+// of length 0) among the orders, returned when the orders call asks for completed ones.
+void addSpendingRoutes(DevService& service);
 // The wallet: the whole balances document (in memory) and withdrawals.
 void addWalletRoutes(DevService& service);
 // Which two-factor codes reach which withdrawal refusals, as start-up lines.

@@ -64,6 +64,7 @@ int main(int argc, char* argv[])
     addHostingRoutes(service);
     const bool orderEvents = !parser.isSet(noOrderEventsOption);
     addOrdersRoutes(service, OrderEventsOptions { .enabled = orderEvents });
+    addSpendingRoutes(service);
     addWalletRoutes(service);
     addTemplatesRoutes(service);
     addTransactionsRoutes(service);

@@ -5,6 +5,7 @@
 #include "infrastructure/core/webapi_dio_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "infrastructure/services/data_export_service.h"
 #include "platform/logging.h"
 #include "platform/preferences_store.h"
 
@@ -13,7 +14,8 @@ QCoro::Task<void> ServiceLocator::initialize(QString logBaseDirectory)
     co_await _registerLogging(std::move(logBaseDirectory));
     _registerNetworking();
     _registerRepositories();
-    // Hook: the clean-up of stale CSV exports is awaited here once the export service exists.
+    // Exports older than a day go; this never fails.
+    co_await DataExportService::cleanupStaleExports();
 }
 
 QCoro::Task<void> ServiceLocator::_registerLogging(QString logBaseDirectory)

@@ -13,8 +13,9 @@ public:
     ServiceLocator() = delete;
 
     // Registers the file logger (opened, cleaned and subscribed to the log hub), the HTTP clients,
-    // the preferences-store handle and the lazy repositories. `logBaseDirectory` replaces the
-    // documents directory as the home of "logs" (tests); empty means the documents directory.
+    // the preferences-store handle and the lazy repositories, then removes stale CSV exports.
+    // `logBaseDirectory` replaces the documents directory as the home of "logs" (tests); empty
+    // means the documents directory.
     static QCoro::Task<void> initialize(QString logBaseDirectory = QString());
 
     template <typename T> static std::shared_ptr<T> get()

@@ -1,0 +1,176 @@
+#include "presentation/widgets/spending_chart.h"
+
+#include "presentation/styles/tavrino_colors.h"
+
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double leftMargin = 50;
+constexpr double rightMargin = 8;
+constexpr double topMargin = 8;
+constexpr double bottomMargin = 20;
+constexpr double labelPointSize = 9;
+
+} // namespace
+
+SpendingChart::SpendingChart(QWidget* parent)
+    : QWidget(parent)
+    , _format([](double amount) { return QString::number(amount); })
+    , _style { TavrinoColors::accent(), TavrinoColors::withAlpha(TavrinoColors::accent(), 30),
+        TavrinoColors::white10(), TavrinoColors::white40(), TavrinoColors::pageBackground() }
+{
+}
+
+void SpendingChart::setSeries(QList<DailySpend> series)
+{
+    // A new list always repaints, whatever it holds.
+    _series = std::move(series);
+    update();
+}
+
+void SpendingChart::setProgress(double progress)
+{
+    if (progress == _progress)
+        return;
+    _progress = progress;
+    update();
+}
+
+void SpendingChart::setFormatter(Formatter formatter)
+{
+    _format = std::move(formatter);
+    update();
+}
+
+void SpendingChart::setStyle(Style style)
+{
+    _style = std::move(style);
+    update();
+}
+
+QString SpendingChart::dateLabel(const QString& date)
+{
+    const QStringList parts = date.split(u'-');
+    if (parts.size() < 3)
+        return date;
+    return parts[2] + u'/' + parts[1];
+}
+
+SpendingChart::Layout SpendingChart::layout(const QList<DailySpend>& series, QSizeF size)
+{
+    Layout out;
+    if (series.isEmpty())
+        return out;
+    const double w = size.width() - leftMargin - rightMargin;
+    const double h = size.height() - topMargin - bottomMargin;
+    const double y0 = size.height() - bottomMargin;
+    double largest = 0;
+    for (const DailySpend& point : series)
+        largest = std::max(largest, point.amount);
+    out.top = largest > 0 ? 1.1 * largest : 1;
+    for (int k = 0; k <= 4; ++k) {
+        out.gridY.append(y0 - h * k / 4);
+        out.gridValues.append(k * out.top / 4);
+    }
+    const auto n = int(series.size());
+    if (n < 2)
+        return out;
+    for (int i = 0; i < n; ++i)
+        out.points.append(
+            QPointF(leftMargin + i * w / (n - 1), y0 - series[i].amount * h / out.top));
+    const int markerStep = std::max(1, n / 8);
+    for (int i = 0; i < n; i += markerStep) {
+        if (series[i].amount > 0)
+            out.markers.append(i);
+    }
+    out.lastDot = series.last().amount > 0;
+    const int labelStep = std::max(1, n / std::min(n, 5));
+    for (int i = 0; i < n; i += labelStep)
+        out.labels.append(i);
+    return out;
+}
+
+void SpendingChart::paint(QPainter& painter, QSizeF size, const QList<DailySpend>& series,
+    double progress, const Style& style, const Formatter& format)
+{
+    if (series.isEmpty())
+        return;
+    const Layout geometry = layout(series, size);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QFont font = painter.font();
+    font.setPointSizeF(labelPointSize);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+
+    // The grid and its labels are never clipped.
+    for (int k = 0; k < geometry.gridY.size(); ++k) {
+        const double y = geometry.gridY[k];
+        painter.setPen(QPen(style.grid, 0.5));
+        painter.drawLine(QPointF(leftMargin, y), QPointF(size.width() - rightMargin, y));
+        painter.setPen(style.label);
+        const double baseline = y + (metrics.ascent() - metrics.descent()) / 2;
+        painter.drawText(QPointF(2, baseline), format ? format(geometry.gridValues[k]) : QString());
+    }
+    const QList<QPointF>& points = geometry.points;
+    if (points.size() < 2) {
+        painter.restore();
+        return;
+    }
+
+    const double plotWidth = size.width() - leftMargin - rightMargin;
+    const double y0 = size.height() - bottomMargin;
+    painter.save();
+    painter.setClipRect(QRectF(0, 0, leftMargin + progress * plotWidth, size.height()));
+    QPainterPath area;
+    area.moveTo(points.first().x(), y0);
+    for (const QPointF& point : points)
+        area.lineTo(point);
+    area.lineTo(points.last().x(), y0);
+    area.closeSubpath();
+    QLinearGradient shade(0, 0, 0, size.height());
+    QColor clear = style.fill;
+    clear.setAlpha(0);
+    shade.setColorAt(0, style.fill);
+    shade.setColorAt(1, clear);
+    painter.fillPath(area, shade);
+
+    QPainterPath line;
+    line.moveTo(points.first());
+    for (const QPointF& point : points.mid(1))
+        line.lineTo(point);
+    painter.strokePath(line, QPen(style.line, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+
+    painter.setPen(Qt::NoPen);
+    for (int i : geometry.markers) {
+        painter.setBrush(style.line);
+        painter.drawEllipse(points[i], 3, 3);
+        painter.setBrush(style.background);
+        painter.drawEllipse(points[i], 2, 2);
+    }
+    if (geometry.lastDot) {
+        painter.setBrush(style.line);
+        painter.drawEllipse(points.last(), 3, 3);
+    }
+    painter.restore();
+
+    // Date labels after the clip is gone.
+    painter.setPen(style.label);
+    for (int i : geometry.labels) {
+        const QRectF box(points[i].x() - 50, 0, 100, size.height());
+        painter.drawText(box, Qt::AlignHCenter | Qt::AlignBottom, dateLabel(series[i].date));
+    }
+    painter.restore();
+}
+
+void SpendingChart::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paint(painter, size(), _series, _progress, _style, _format);
+}
