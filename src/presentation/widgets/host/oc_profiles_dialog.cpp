@@ -179,8 +179,9 @@ OcGpuCard::OcGpuCard(const oc_editor::GpuFormState& form, QWidget* parent)
         grid->addWidget(hint, rows[i] + 2, cols[i]);
         _fields.append(field);
         _hints.append(hint);
+        // The field's own text: a filtered edit announces the corrected text before the raw one.
         connect(field, &QLineEdit::textChanged, this,
-            [this, i](const QString& text) { Q_EMIT edited(i, text); });
+            [this, i, field] { Q_EMIT edited(i, field->text()); });
     }
     column->addLayout(grid);
     display(form);
