@@ -107,7 +107,7 @@ private Q_SLOTS:
         runTask(env.repository->setMrl(alpha, 336));
         runTask(env.repository->setAvailability(alpha, ServerVisibility::hidden));
         runTask(env.repository->setPricing(alpha, { 100, 70 }, std::nullopt, CoinPricing { 9, 6 }));
-        runTask(env.repository->lockBalance(3000, alpha.id));
+        runTask(env.repository->lockBalance(1000, alpha.id));
         const HostServerConfig changed = env.detail(u"rig-alpha"_qs);
         QCOMPARE(changed.mrl, qint64(336));
         QCOMPARE(changed.visibility, ServerVisibility::hidden);
@@ -115,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(!changed.btcEnabled() && changed.usdEnabled());
         QCOMPARE(changed.mfpLock.lockBalanceFirst + changed.mfpLock.lockBalanceSecond
                 + changed.mfpLock.lockBalanceThird,
-            qint64(10500));
+            qint64(8500));
 
         OcProfile profile;
         profile.mexalPrice = 3;
@@ -140,6 +140,36 @@ private Q_SLOTS:
         QVERIFY(env.server(u"rig-delta"_qs).initToken);
         QCOMPARE(codeOf(runTaskError(env.repository->addServer(u"rig-delta"_qs))),
             u"other_server_already_has_this_name"_qs);
+    }
+
+    void profileLimitAndLockableBalance()
+    {
+        Env env;
+        const HostServerConfig alpha = env.server(u"rig-alpha"_qs);
+        OcProfile profile;
+        profile.gpus = { OcGpuSetting { 0, 50, 200, 400, std::nullopt, std::nullopt } };
+        for (int i = 2; i < 10; ++i)
+            runTask(env.repository->addOcProfile(false, profile, std::nullopt, alpha.id));
+        QCOMPARE(runTask(env.repository->fetchOcProfiles(alpha.id)).profiles.size(), 10);
+        const std::exception_ptr eleventh
+            = runTaskError(env.repository->addOcProfile(false, profile, std::nullopt, alpha.id));
+        QCOMPARE(codeOf(eleventh), u"maximum_10_profiles"_qs);
+        // Editing one of the ten still works.
+        runTask(env.repository->addOcProfile(false, profile, 401, alpha.id));
+
+        // The demo wallet holds 1520.5 MEXAL: more cannot be locked, the rest can.
+        QCOMPARE(codeOf(runTaskError(env.repository->lockBalance(1521, alpha.id))),
+            u"not_enough_balance"_qs);
+        runTask(env.repository->lockBalance(1500, alpha.id));
+        QCOMPARE(codeOf(runTaskError(env.repository->lockBalance(21, alpha.id))),
+            u"not_enough_balance"_qs);
+        runTask(env.repository->lockBalance(20, alpha.id));
+
+        // A switched-on machine lists its profiles after the reboot.
+        const HostServerConfig beta = env.server(u"rig-beta"_qs);
+        runTask(env.repository->enableOc(beta.id));
+        const HostServerConfig enabled = env.detail(u"rig-beta"_qs);
+        QVERIFY(enabled.oc.allowOc && enabled.oc.xorgValid);
     }
 
     void theRefusingMachineRefusesEveryChange()

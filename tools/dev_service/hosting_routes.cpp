@@ -23,6 +23,8 @@ struct Machine {
 
 struct HostingState {
     std::vector<Machine> machines;
+    // Whole MEXAL the demo account may still lock (its wallet holds 1520.5).
+    qint64 lockable = 1520;
     qint64 nextServerId = 31600;
     qint64 nextProfileId = 400;
 };
@@ -270,7 +272,8 @@ void unlockAll(Machine& machine)
     d["candidates_list"] = std::move(candidates);
 }
 
-void unlockRemainder(Machine& machine)
+// The whole coins released back to the account.
+qint64 unlockRemainder(Machine& machine)
 {
     bj::object& d = machine.detail;
     double released = 0;
@@ -288,6 +291,7 @@ void unlockRemainder(Machine& machine)
     d["candidates_list"] = bj::array {};
     d["unlocked_balance"] = intOr(d, "unlocked_balance") + qint64(released);
     d["last_unlock_date"] = isoDaysFromNow(0);
+    return qint64(released);
 }
 
 void setPricing(Machine& machine, const json::Object& rs)
@@ -489,19 +493,27 @@ void addHostingRoutes(DevService& service)
                 };
         }));
     change("/webapi/lock_balance", "not_enough_balance",
-        [](HostingState&, Machine* m, const json::Object& body) -> std::optional<const char*> {
+        [](HostingState& st, Machine* m, const json::Object& body) -> std::optional<const char*> {
             const auto amount = json::getInt(body, "amount");
             if (!m || !isListed(*m))
                 return "no_server";
             if (!amount || *amount <= 0)
                 return "invalid_amount";
+            if (*amount > st.lockable)
+                return "not_enough_balance";
+            st.lockable -= *amount;
             lock(*m, *amount);
             return std::nullopt;
         });
     change("/webapi/unlock_balance", "lock_period_still_active",
         onMachine([](Machine& m, const json::Object&) { unlockAll(m); }));
     change("/webapi/unlock_remainder_balance", "mfp_not_exist",
-        onMachine([](Machine& m, const json::Object&) { unlockRemainder(m); }));
+        [](HostingState& st, Machine* m, const json::Object&) -> std::optional<const char*> {
+            if (!m || !isListed(*m))
+                return "no_server";
+            st.lockable += unlockRemainder(*m);
+            return std::nullopt;
+        });
     add("POST", "/webapi/get_server_oc_profiles", [](HostingState& st, const json::Object& body) {
         Machine* machine = findMachine(st, body);
         if (!machine || !isListed(*machine))
@@ -533,7 +545,7 @@ void addHostingRoutes(DevService& service)
                 return "invalid_input";
             }
             if (m->profiles.size() >= 10)
-                return "limited";
+                return "maximum_10_profiles";
             profile["id"] = st.nextProfileId++;
             m->profiles.push_back(std::move(profile));
             return std::nullopt;
@@ -556,6 +568,9 @@ void addHostingRoutes(DevService& service)
     change("/webapi/enable_oc", "oc_error", onMachine([](Machine& m, const json::Object&) {
         m.row["allow_oc"] = true;
         m.detail["allow_oc"] = true;
+        // The demo machine comes back from its reboot at once.
+        m.row["xorg_valid"] = true;
+        m.detail["xorg_valid"] = true;
         if (!m.row.contains("oc_gpus"))
             m.row["oc_gpus"] = json::fromQString(gpuRanges());
     }));

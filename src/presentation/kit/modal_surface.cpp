@@ -63,7 +63,7 @@ void ModalSurface::layoutPanel()
 void ModalSurface::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    QColor scrim = TavrinoColors::scrim();
+    QColor scrim = scrimColor();
     scrim.setAlphaF(scrim.alphaF() * scrimStrength());
     painter.fillRect(rect(), scrim);
 }
@@ -85,6 +85,8 @@ void ModalSurface::keyPressEvent(QKeyEvent* event)
     }
     QWidget::keyPressEvent(event);
 }
+
+QColor ModalSurface::scrimColor() const { return TavrinoColors::scrim(); }
 
 void ModalSurface::resizeEvent(QResizeEvent* event)
 {

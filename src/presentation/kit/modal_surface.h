@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -59,6 +60,8 @@ protected:
     virtual bool holdsKeyboard() const = 0;
     // Whether a click on the scrim or Esc dismisses.
     virtual bool barrierDismissible() const { return true; }
+    // The scrim at full strength.
+    virtual QColor scrimColor() const;
     // The scrim's share of its full strength.
     virtual double scrimStrength() const { return 1.0; }
     // Once the outcome is settled and announced: go away, at once or animated.

@@ -70,8 +70,15 @@ QRect OverlayDialog::panelRect() const
     int wanted = content->hasHeightForWidth() ? content->heightForWidth(width)
                                               : content->sizeHint().height();
     wanted = std::max(wanted, content->minimumSizeHint().height());
+    if (_options.heightFraction)
+        wanted = int(this->height() * std::clamp(*_options.heightFraction, 0.0, 1.0));
     const int height = std::min(wanted, std::max(0, this->height() - 2 * _options.margin));
     return QRect((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+}
+
+QColor OverlayDialog::scrimColor() const
+{
+    return _options.scrim.value_or(ModalSurface::scrimColor());
 }
 
 bool OverlayDialog::eventFilter(QObject* watched, QEvent* event)

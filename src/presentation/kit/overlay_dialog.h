@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 struct OverlayDialogOptions {
     // Whether a click on the scrim or Esc dismisses the dialog.
     bool barrierDismissible = true;
@@ -13,6 +15,10 @@ struct OverlayDialogOptions {
     int margin = 24;
     QColor background = TavrinoColors::cardFill();
     int cornerRadius = 20;
+    // With a share of the window's height the panel has that height whatever its content wants.
+    std::optional<double> heightFraction;
+    // The darkening behind the panel; the kit's scrim when unset.
+    std::optional<QColor> scrim;
 };
 
 // A modal dialog in the window's overlay layer: a scrim over the window and a centred panel
@@ -38,6 +44,7 @@ protected:
     QRect panelRect() const override;
     bool holdsKeyboard() const override;
     bool barrierDismissible() const override { return _options.barrierDismissible; }
+    QColor scrimColor() const override;
     void leave() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -18,8 +18,11 @@
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/error_state_widget.h"
+#include "presentation/widgets/host/add_server_dialog.h"
 #include "presentation/widgets/host/autoprice_dialog.h"
 #include "presentation/widgets/host/host_sheet_parts.h"
+#include "presentation/widgets/host/mfp_lock_dialog.h"
+#include "presentation/widgets/host/oc_profiles_dialog.h"
 #include "presentation/widgets/host/server_actions_sheet.h"
 #include "presentation/widgets/host/server_extras_sheet.h"
 
@@ -318,58 +321,6 @@ void BackgroundJobSheet::submit()
     closeWith(QVariant::fromValue(std::get<server_sheets::BackgroundJobResult>(result)));
 }
 
-// --- copy row ---
-
-CardCopyRow::CardCopyRow(QString label, QString value, const QString& icon, QWidget* parent)
-    : QWidget(parent)
-    , _label(std::move(label))
-    , _value(std::move(value))
-    , _box(new QPushButton)
-    , _mark(new QLabel)
-{
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(plainLabel(_label, ThemeTextStyle::textSmall()));
-    _box->setCursor(Qt::PointingHandCursor);
-    _box->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2;"
-                                       " border-radius: 8px; padding: 0px; text-align: left; }")
-                            .arg(TavrinoTheme::css(TavrinoColors::black()),
-                                TavrinoTheme::css(TavrinoColors::white10())));
-    auto* row = new QHBoxLayout(_box);
-    row->setContentsMargins(10, 8, 10, 8);
-    auto* lead = new QLabel;
-    lead->setPixmap(TavrinoIcons::icon(icon, TavrinoColors::white60(), 14).pixmap(14, 14));
-    row->addWidget(lead, 0, Qt::AlignTop);
-    auto* text = new ElidedLabel(_value, ThemeTextStyle::textMono().withSize(12), 2);
-    text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(text, 1);
-    row->addWidget(_mark, 0, Qt::AlignTop);
-    _box->setMinimumHeight(44);
-    column->addWidget(_box);
-    connect(_box, &QPushButton::clicked, this, &CardCopyRow::copy);
-    _render();
-}
-
-void CardCopyRow::copy()
-{
-    QApplication::clipboard()->setText(_value);
-    _copied = true;
-    _render();
-    showSnackBar(this, _label + u" copied", SnackBarKind::Success);
-    QTimer::singleShot(1500, this, [this] {
-        _copied = false;
-        _render();
-    });
-}
-
-void CardCopyRow::_render()
-{
-    _mark->setPixmap(TavrinoIcons::icon(_copied ? QStringLiteral("check") : QStringLiteral("copy"),
-        _copied ? TavrinoColors::success() : TavrinoColors::white60(), 14)
-                         .pixmap(14, 14));
-}
-
 // --- card ---
 
 ServerConfigCard::ServerConfigCard(ServerCardController* card, QWidget* parent)
@@ -556,11 +507,14 @@ QCoro::Task<void> ServerConfigCard::runChip(QString label)
         co_await _editBackgroundJob();
     else if (label == u"Auto-pricing")
         co_await _editAutoPricing();
+    else if (label == u"Overclock")
+        co_await _editOverclock();
+    else if (label == u"MFP lock")
+        co_await _editMfpLock();
     else if (label == u"Network & VPN")
         co_await _editExtras();
     else if (label == u"Actions")
         co_await _editActions();
-    // "Overclock" and "MFP lock" open their dialogs once those exist.
 }
 
 QCoro::Task<void> ServerConfigCard::_editVisibility()
@@ -633,6 +587,36 @@ QCoro::Task<void> ServerConfigCard::_editAutoPricing()
     if (!self || !card || !detail)
         co_return;
     const std::optional<bool> result = co_await showAutoPriceDialog(this, *detail, card->repo());
+    if (!self || !card)
+        co_return;
+    card->applyRefreshResult(result);
+}
+
+QCoro::Task<void> ServerConfigCard::_editOverclock()
+{
+    QPointer<ServerConfigCard> self(this);
+    QPointer<ServerCardController> card = _card;
+    if (!card)
+        co_return;
+    const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
+    if (!self || !card || !detail)
+        co_return;
+    const std::optional<bool> result = co_await showOcProfilesDialog(this, *detail, card->repo());
+    if (!self || !card)
+        co_return;
+    card->applyRefreshResult(result);
+}
+
+QCoro::Task<void> ServerConfigCard::_editMfpLock()
+{
+    QPointer<ServerConfigCard> self(this);
+    QPointer<ServerCardController> card = _card;
+    if (!card)
+        co_return;
+    const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
+    if (!self || !card || !detail)
+        co_return;
+    const std::optional<bool> result = co_await showMfpLockDialog(this, *detail, card->repo());
     if (!self || !card)
         co_return;
     card->applyRefreshResult(result);
@@ -716,7 +700,6 @@ ServerManagementScreen::ServerManagementScreen(
     _add->setIcon(TavrinoIcons::icon(QStringLiteral("monitor"), TavrinoColors::white70(), 16));
     _refresh->setIcon(
         TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 16));
-    // Adding a machine opens its dialog once that exists.
     bar->addWidget(_add);
     bar->addWidget(_refresh);
     column->addLayout(bar);
@@ -764,7 +747,17 @@ void ServerManagementScreen::showEvent(QShowEvent* event)
         _controller, &ServerManagementController::changed, this, &ServerManagementScreen::_render);
     connect(
         _refresh, &QPushButton::clicked, _controller, [this] { runDetached(_controller->load()); });
+    connect(_add, &QPushButton::clicked, _controller, [this] { runDetached(_addServer()); });
     runDetached(_controller->load());
+}
+
+QCoro::Task<void> ServerManagementScreen::_addServer()
+{
+    QPointer<ServerManagementScreen> self(this);
+    const std::optional<bool> added = co_await showAddServerDialog(this, _repo);
+    if (!self || added != std::optional<bool>(true))
+        co_return;
+    co_await _controller->load();
 }
 
 QList<ServerConfigCard*> ServerManagementScreen::cards() const

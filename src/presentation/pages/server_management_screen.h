@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/controllers/server_management_controller.h"
+#include "presentation/widgets/host/host_sheet_parts.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -115,25 +116,8 @@ private:
     QPlainTextEdit* _command;
 };
 
-// A caption over a box with the value in monospace; a click copies the value.
-class CardCopyRow : public QWidget {
-    Q_OBJECT
-
-public:
-    CardCopyRow(QString label, QString value, const QString& icon, QWidget* parent = nullptr);
-    QString value() const { return _value; }
-    bool copied() const { return _copied; }
-    void copy();
-
-private:
-    void _render();
-
-    QString _label;
-    QString _value;
-    bool _copied = false;
-    QPushButton* _box;
-    QLabel* _mark;
-};
+// The copy rows of the install panel.
+using CardCopyRow = host_sheet::CopyField;
 
 // One server's card; renders its controller and runs the chips' hand-offs.
 class ServerConfigCard : public QWidget {
@@ -161,6 +145,8 @@ private:
     QCoro::Task<void> _editMrl();
     QCoro::Task<void> _editBackgroundJob();
     QCoro::Task<void> _editAutoPricing();
+    QCoro::Task<void> _editOverclock();
+    QCoro::Task<void> _editMfpLock();
     QCoro::Task<void> _editExtras();
     QCoro::Task<void> _editActions();
 
@@ -198,6 +184,7 @@ protected:
 private:
     void _render();
     void _renderCards();
+    QCoro::Task<void> _addServer();
 
     std::shared_ptr<ServerManagementRepository> _repo;
     ServerManagementController* _controller = nullptr;

@@ -4,10 +4,21 @@
 #include "presentation/pages/settings_page_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 
+#include "platform/ui/progress_ring.h"
+#include "presentation/kit/elided_label.h"
+#include "presentation/kit/snack_bar.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace host_sheet {
 
@@ -65,6 +76,95 @@ QCoro::Task<bool> confirm(
     BottomSheetAwaiter awaiter = dialog->result();
     const std::optional<QVariant> answer = co_await awaiter;
     co_return answer && answer->metaType() == QMetaType::fromType<bool>() && answer->toBool();
+}
+
+CopyField::CopyField(QString label, QString value, const QString& icon, QWidget* parent,
+    QColor iconColour, int copiedMs)
+    : QWidget(parent)
+    , _label(std::move(label))
+    , _value(std::move(value))
+    , _copiedMs(copiedMs)
+    , _box(new QPushButton)
+    , _mark(new QLabel)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(plainLabel(_label, ThemeTextStyle::textSmall()));
+    _box->setCursor(Qt::PointingHandCursor);
+    _box->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; border: 1px solid %2;"
+                                       " border-radius: 8px; padding: 0px; text-align: left; }")
+                            .arg(TavrinoTheme::css(TavrinoColors::black()),
+                                TavrinoTheme::css(TavrinoColors::white10())));
+    auto* row = new QHBoxLayout(_box);
+    row->setContentsMargins(10, 8, 10, 8);
+    auto* lead = new QLabel;
+    lead->setPixmap(TavrinoIcons::icon(icon, iconColour, 14).pixmap(14, 14));
+    row->addWidget(lead, 0, Qt::AlignTop);
+    auto* text = new ElidedLabel(_value, ThemeTextStyle::textMono().withSize(12), 2);
+    text->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->addWidget(text, 1);
+    row->addWidget(_mark, 0, Qt::AlignTop);
+    _box->setMinimumHeight(44);
+    column->addWidget(_box);
+    connect(_box, &QPushButton::clicked, this, &CopyField::copy);
+    _render();
+}
+
+void CopyField::copy()
+{
+    QApplication::clipboard()->setText(_value);
+    _copied = true;
+    _render();
+    showSnackBar(this, _label + u" copied", SnackBarKind::Success);
+    QTimer::singleShot(_copiedMs, this, [this] {
+        _copied = false;
+        _render();
+    });
+}
+
+void CopyField::_render()
+{
+    _mark->setPixmap(TavrinoIcons::icon(_copied ? QStringLiteral("check") : QStringLiteral("copy"),
+        _copied ? TavrinoColors::success() : TavrinoColors::white60(), 14)
+                         .pixmap(14, 14));
+}
+
+ButtonSpinner::ButtonSpinner(QPushButton* button, int diameter)
+    : QObject(button)
+    , _button(button)
+    , _ring(new ProgressRing(diameter, TavrinoColors::white(), button))
+{
+    _ring->hide();
+    button->installEventFilter(this);
+}
+
+void ButtonSpinner::setBusy(bool busy)
+{
+    if (busy == _busy)
+        return;
+    _busy = busy;
+    if (busy) {
+        _caption = _button->text();
+        _button->setText(QString());
+    } else {
+        _button->setText(_caption);
+    }
+    _ring->setVisible(busy);
+    _centre();
+}
+
+bool ButtonSpinner::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _button && event->type() == QEvent::Resize)
+        _centre();
+    return QObject::eventFilter(watched, event);
+}
+
+void ButtonSpinner::_centre()
+{
+    _ring->resize(_ring->sizeHint());
+    _ring->move((_button->width() - _ring->width()) / 2, (_button->height() - _ring->height()) / 2);
 }
 
 } // namespace host_sheet

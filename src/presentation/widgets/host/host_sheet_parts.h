@@ -1,16 +1,20 @@
 #pragma once
 
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
 class QLabel;
 class QLineEdit;
-class QWidget;
+class ProgressRing;
+class QPushButton;
 
 // Pieces shared by the host's bottom sheets.
 namespace host_sheet {
@@ -24,5 +28,50 @@ BottomSheetOptions options();
 // Asks with "Cancel" and `confirm`; true only for `confirm`. Closing otherwise answers false.
 QCoro::Task<bool> confirm(
     QWidget* owner, QString title, QString message, QString confirm, bool destructive = false);
+
+// A caption over a box with an icon, the value in monospace on at most two lines and a copy
+// mark. A click copies the whole value; the mark turns into a check for `copiedMs`.
+class CopyField : public QWidget {
+    Q_OBJECT
+
+public:
+    CopyField(QString label, QString value, const QString& icon, QWidget* parent = nullptr,
+        QColor iconColour = TavrinoColors::white60(), int copiedMs = 1500);
+    QString value() const { return _value; }
+    bool copied() const { return _copied; }
+    QPushButton* box() const { return _box; }
+    void copy();
+
+private:
+    void _render();
+
+    QString _label;
+    QString _value;
+    int _copiedMs;
+    bool _copied = false;
+    QPushButton* _box;
+    QLabel* _mark;
+};
+
+// A small white spinner centred on a button, shown in place of its caption while busy.
+class ButtonSpinner : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ButtonSpinner(QPushButton* button, int diameter = 16);
+    void setBusy(bool busy);
+    bool isBusy() const { return _busy; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _centre();
+
+    QPushButton* _button;
+    ProgressRing* _ring;
+    QString _caption;
+    bool _busy = false;
+};
 
 } // namespace host_sheet

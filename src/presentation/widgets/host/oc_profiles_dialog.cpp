@@ -1,0 +1,792 @@
+#include "presentation/widgets/host/oc_profiles_dialog.h"
+
+#include "infrastructure/repositories/servers_repository_impl.h"
+#include "platform/async.h"
+#include "platform/ui/progress_ring.h"
+#include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/elided_label.h"
+#include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/snack_bar.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/host/host_sheet_parts.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using host_sheet::plainLabel;
+
+namespace {
+
+QLabel* pill(const QString& text, const QColor& colour)
+{
+    auto* label = plainLabel(text, ThemeTextStyle::textSmall().withWeight(600).withColor(colour));
+    label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 8px;"
+                                        " padding: 1px 8px; }")
+                             .arg(TavrinoTheme::css(TavrinoColors::withAlpha(colour, 40))));
+    return label;
+}
+
+QLabel* heading(const QString& text)
+{
+    return plainLabel(
+        text, ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white()));
+}
+
+QScrollArea* scrolling(QWidget* body)
+{
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(body);
+    return scroll;
+}
+
+// A dimming layer with a spinner over the whole of its parent; it takes every click.
+class BusyOverlay : public QWidget {
+public:
+    explicit BusyOverlay(QWidget* parent)
+        : QWidget(parent)
+    {
+        auto* box = new QVBoxLayout(this);
+        box->addWidget(new ProgressRing(28, TavrinoColors::accent()), 0, Qt::AlignCenter);
+        parent->installEventFilter(this);
+        hide();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        return QWidget::eventFilter(watched, event);
+    }
+    void showEvent(QShowEvent* event) override
+    {
+        setGeometry(parentWidget()->rect());
+        raise();
+        QWidget::showEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), TavrinoColors::withAlpha(TavrinoColors::black(), 110));
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+};
+
+// A centred icon in a tinted circle, a bold title, a smaller message and an optional button.
+QWidget* centeredMessage(const QString& icon, const QColor& colour, const QString& title,
+    QLabel* message, QPushButton* action = nullptr)
+{
+    auto* view = new QWidget;
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(32, 24, 32, 24);
+    column->setSpacing(10);
+    column->addStretch(1);
+    auto* badge = new QLabel;
+    badge->setFixedSize(56, 56);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setPixmap(TavrinoIcons::icon(icon, colour, 26).pixmap(26, 26));
+    badge->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 28px; }")
+                             .arg(TavrinoTheme::css(TavrinoColors::withAlpha(colour, 36))));
+    column->addWidget(badge, 0, Qt::AlignHCenter);
+    auto* titleLabel = plainLabel(
+        title, ThemeTextStyle::textCaption().withWeight(700).withColor(TavrinoColors::white()));
+    titleLabel->setAlignment(Qt::AlignCenter);
+    column->addWidget(titleLabel);
+    message->setWordWrap(true);
+    message->setAlignment(Qt::AlignCenter);
+    column->addWidget(message);
+    if (action)
+        column->addWidget(action, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return view;
+}
+
+QColor driverColour(oc_editor::DriverTone tone)
+{
+    switch (tone) {
+    case oc_editor::DriverTone::success:
+        return TavrinoColors::success();
+    case oc_editor::DriverTone::warning:
+        return TavrinoColors::warning();
+    case oc_editor::DriverTone::error:
+        return TavrinoColors::error();
+    case oc_editor::DriverTone::unknown:
+        break;
+    }
+    return TavrinoColors::withAlpha(TavrinoColors::white(), 0x66);
+}
+
+} // namespace
+
+// --- GPU card ---
+
+OcGpuCard::OcGpuCard(const oc_editor::GpuFormState& form, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ocGpuCard"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#ocGpuCard { background-color: %1; border: 1px solid %2;"
+                                 " border-radius: 12px; }")
+                      .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::white(), 8)),
+                          TavrinoTheme::css(TavrinoColors::white10())));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(12, 10, 12, 12);
+    column->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->addWidget(pill(u"GPU " + QString::number(form.range.index), TavrinoColors::info()));
+    head->addWidget(new ElidedLabel(form.range.name.isEmpty() ? u"GPU"_qs : form.range.name,
+                        ThemeTextStyle::textCaption().withColor(TavrinoColors::white()), 1),
+        1);
+    column->addLayout(head);
+
+    const QStringList labels { u"Core offset"_qs, u"Mem offset"_qs, u"Power limit (W)"_qs,
+        u"Core lock (opt)"_qs, u"Mem lock (opt)"_qs };
+    const QStringList hints { oc_editor::offsetHint(form.range.core),
+        oc_editor::offsetHint(form.range.mem), oc_editor::powerHint(form.range.powerLimits),
+        u"1–31999"_qs, u"1–31999"_qs };
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(2);
+    // Two side by side, the power limit alone, then the two locks.
+    const int rows[] = { 0, 0, 3, 6, 6 };
+    const int cols[] = { 0, 1, 0, 0, 1 };
+    for (int i = 0; i < 5; ++i) {
+        auto* field = new QLineEdit;
+        const bool isSigned = i < 2;
+        field->setPlaceholderText(labels[i]);
+        field->setInputMethodHints(isSigned ? Qt::ImhFormattedNumbersOnly : Qt::ImhDigitsOnly);
+        host_sheet::keepOnly(field,
+            [isSigned](QChar c) { return (c >= u'0' && c <= u'9') || (isSigned && c == u'-'); });
+        auto* hint = plainLabel(hints[i], ThemeTextStyle::textSmall());
+        hint->setVisible(!hints[i].isEmpty());
+        grid->addWidget(plainLabel(labels[i], ThemeTextStyle::textSmall()), rows[i], cols[i]);
+        grid->addWidget(field, rows[i] + 1, cols[i], 1, i == 2 ? 2 : 1);
+        grid->addWidget(hint, rows[i] + 2, cols[i]);
+        _fields.append(field);
+        _hints.append(hint);
+        // The field's own text: a filtered edit announces the corrected text before the raw one.
+        connect(field, &QLineEdit::textChanged, this,
+            [this, i, field] { Q_EMIT edited(i, field->text()); });
+    }
+    column->addLayout(grid);
+    display(form);
+}
+
+QStringList OcGpuCard::hints() const
+{
+    QStringList texts;
+    for (QLabel* hint : _hints)
+        texts.append(hint->isVisibleTo(this) ? hint->text() : QString());
+    return texts;
+}
+
+void OcGpuCard::display(const oc_editor::GpuFormState& form)
+{
+    const QStringList texts { form.core, form.mem, form.pl, form.coreLock, form.memLock };
+    for (int i = 0; i < 5; ++i) {
+        if (_fields[i]->text() != texts[i])
+            _fields[i]->setText(texts[i]);
+    }
+}
+
+void OcGpuCard::setEnabledFields(bool enabled)
+{
+    for (QLineEdit* field : _fields)
+        field->setEnabled(enabled);
+}
+
+// --- editor ---
+
+OcProfileEditor::OcProfileEditor(qint64 serverId, std::shared_ptr<ServerManagementRepository> repo,
+    const QList<OcGpuRange>& ranges, std::optional<OcProfile> existing, bool editStock,
+    std::optional<OcProfile> stockOverride, QWidget* parent)
+    : QWidget(parent)
+    , _serverId(serverId)
+    , _repo(std::move(repo))
+    , _existing(std::move(existing))
+    , _editStock(editStock)
+    , _ranges(ranges.mid(0, oc_editor::maxGpuForms))
+    , _title(plainLabel({},
+          ThemeTextStyle::textB1().withSize(18).withWeight(600).withColor(TavrinoColors::white())))
+    , _copy(new QPushButton(QStringLiteral("Copy GPU 0 to all")))
+    , _priceSection(new QWidget)
+    , _mexalCtrl(new QLineEdit)
+    , _usdCtrl(new QLineEdit)
+    , _btcCtrl(new QLineEdit)
+    , _errorLabel(plainLabel({}, ThemeTextStyle::textSmall().withColor(TavrinoColors::error())))
+    , _save(new QPushButton)
+    , _saveSpinner(new host_sheet::ButtonSpinner(_save))
+{
+    _gpuForms = oc_editor::initialForms(_ranges, editStock ? stockOverride : _existing);
+    const oc_editor::PriceTexts prices = oc_editor::initialPrices(_existing, editStock);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 0, 20, 16);
+    column->setSpacing(10);
+    column->addWidget(new SheetDragHandle(QSize(40, 4), 10, 6));
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(_title, 1);
+    _copy->setProperty("variant", QStringLiteral("text"));
+    _copy->setIcon(TavrinoIcons::icon(QStringLiteral("copy"), TavrinoColors::accent(), 14));
+    _copy->setVisible(_gpuForms.size() > 1);
+    titleRow->addWidget(_copy);
+    column->addLayout(titleRow);
+
+    auto* body = new QWidget;
+    auto* list = new QVBoxLayout(body);
+    list->setContentsMargins(0, 0, 4, 0);
+    list->setSpacing(10);
+    auto* priceColumn = new QVBoxLayout(_priceSection);
+    priceColumn->setContentsMargins(0, 0, 0, 0);
+    priceColumn->setSpacing(6);
+    priceColumn->addWidget(heading(QStringLiteral("On-demand pricing per day")));
+    priceColumn->addWidget(
+        plainLabel(QStringLiteral("All three are required. Set 0 to disable a currency."),
+            ThemeTextStyle::textSmall()));
+    auto priceField = [](QLineEdit* field, const QString& label, const QString& text) {
+        field->setPlaceholderText(label);
+        field->setText(text);
+        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        auto* box = new QWidget;
+        auto* boxColumn = new QVBoxLayout(box);
+        boxColumn->setContentsMargins(0, 0, 0, 0);
+        boxColumn->setSpacing(2);
+        boxColumn->addWidget(plainLabel(label, ThemeTextStyle::textSmall()));
+        boxColumn->addWidget(field);
+        return box;
+    };
+    auto* pair = new QHBoxLayout;
+    pair->addWidget(priceField(_mexalCtrl, QStringLiteral("MEXAL"), prices.mexal));
+    pair->addWidget(priceField(_usdCtrl, QStringLiteral("USD"), prices.usd));
+    priceColumn->addLayout(pair);
+    priceColumn->addWidget(priceField(_btcCtrl, QStringLiteral("BTC"), prices.btc));
+    _priceSection->setVisible(!editStock);
+    list->addWidget(_priceSection);
+
+    list->addWidget(heading(QStringLiteral("GPUs")));
+    if (_gpuForms.isEmpty()) {
+        list->addWidget(plainLabel(QStringLiteral("No GPU ranges reported for this server."),
+            ThemeTextStyle::textSmall()));
+    }
+    for (int i = 0; i < _gpuForms.size(); ++i) {
+        auto* card = new OcGpuCard(_gpuForms[i]);
+        connect(card, &OcGpuCard::edited, this, [this, i](int field, const QString& text) {
+            oc_editor::GpuFormState& form = _gpuForms[i];
+            QString* texts[] = { &form.core, &form.mem, &form.pl, &form.coreLock, &form.memLock };
+            *texts[field] = text;
+        });
+        list->addWidget(card);
+        _cards.append(card);
+    }
+    _errorLabel->setWordWrap(true);
+    list->addWidget(_errorLabel);
+    list->addStretch(1);
+    column->addWidget(scrolling(body), 1);
+    column->addWidget(_save);
+
+    _title->setText(_editStock ? QStringLiteral("Edit stock overclock")
+            : _isEdit()
+            ? u"Edit profile #"_qs + (_existing->id ? QString::number(*_existing->id) : QString())
+            : QStringLiteral("New profile"));
+    _save->setText(_editStock ? QStringLiteral("Save stock OC") : QStringLiteral("Save profile"));
+    connect(_save, &QPushButton::clicked, this, [this] { runDetached(submit()); });
+    connect(_copy, &QPushButton::clicked, this, &OcProfileEditor::copyFirstToAll);
+    _render();
+}
+
+QString OcProfileEditor::titleText() const { return _title->text(); }
+
+bool OcProfileEditor::_shown() const
+{
+    const BottomSheet* sheet = BottomSheet::of(this);
+    return !sheet || !sheet->isClosing();
+}
+
+void OcProfileEditor::copyFirstToAll()
+{
+    if (_gpuForms.isEmpty() || _saving)
+        return;
+    for (int i = 1; i < _gpuForms.size(); ++i) {
+        _gpuForms[i].copyFrom(_gpuForms.first());
+        _cards[i]->display(_gpuForms[i]);
+    }
+}
+
+QCoro::Task<void> OcProfileEditor::submit()
+{
+    if (_saving)
+        co_return;
+    _error.reset();
+    _render();
+    const std::variant<OcProfile, QString> built = oc_editor::buildProfile(
+        _gpuForms, { _mexalCtrl->text(), _usdCtrl->text(), _btcCtrl->text() }, _editStock);
+    if (const QString* message = std::get_if<QString>(&built)) {
+        _error = *message;
+        _render();
+        co_return;
+    }
+    const OcProfile profile = std::get<OcProfile>(built);
+    const std::optional<qint64> profileId = _isEdit() ? _existing->id : std::nullopt;
+    _saving = true;
+    _render();
+    QPointer<OcProfileEditor> self(this);
+    const std::shared_ptr<ServerManagementRepository> repo = _repo;
+    std::exception_ptr failure;
+    try {
+        co_await repo->addOcProfile(_editStock, profile, profileId, _serverId);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->_shown())
+        co_return;
+    if (!failure) {
+        if (BottomSheet* sheet = BottomSheet::of(this))
+            sheet->closeWith(true);
+        co_return;
+    }
+    _saving = false;
+    _error = oc_editor::ocError(failure);
+    _render();
+}
+
+void OcProfileEditor::_render()
+{
+    _copy->setEnabled(!_saving);
+    _save->setEnabled(!_saving);
+    _saveSpinner->setBusy(_saving);
+    _errorLabel->setText(_error.value_or(QString()));
+    _errorLabel->setVisible(_error.has_value());
+}
+
+// --- profile card ---
+
+OcProfileCard::OcProfileCard(const OcProfile& profile, bool active, QWidget* parent)
+    : QFrame(parent)
+    , _active(active)
+    , _prices(plainLabel(oc_editor::priceLine(profile), ThemeTextStyle::textSmall()))
+    , _delete(new QToolButton)
+{
+    setObjectName(QStringLiteral("ocProfileCard"));
+    setCursor(Qt::PointingHandCursor);
+    setStyleSheet(
+        QStringLiteral("#ocProfileCard { background-color: %1; border: 1px solid %2;"
+                       " border-radius: 12px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::white(), 8)),
+                TavrinoTheme::css(active ? TavrinoColors::withAlpha(TavrinoColors::accent(), 120)
+                                         : TavrinoColors::white10())));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 10, 10, 12);
+    column->setSpacing(4);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->addWidget(
+        plainLabel(u"Profile #"_qs + (profile.id ? QString::number(*profile.id) : QString()),
+            ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white())));
+    if (active)
+        titleRow->addWidget(pill(QStringLiteral("Active"), TavrinoColors::accent()));
+    titleRow->addStretch(1);
+    _delete->setAutoRaise(true);
+    _delete->setToolTip(QStringLiteral("Delete"));
+    _delete->setIcon(TavrinoIcons::icon(QStringLiteral("trash-2"), TavrinoColors::error(), 16));
+    titleRow->addWidget(_delete);
+    column->addLayout(titleRow);
+    _prices->setWordWrap(true);
+    column->addWidget(_prices);
+    for (const OcGpuSetting& setting : profile.gpus) {
+        auto* line
+            = plainLabel(oc_editor::gpuLine(setting), ThemeTextStyle::textMono().withSize(11));
+        column->addWidget(line);
+        _gpuLines.append(line);
+    }
+}
+
+QString OcProfileCard::priceText() const { return _prices->text(); }
+
+QStringList OcProfileCard::gpuTexts() const
+{
+    QStringList texts;
+    for (QLabel* line : _gpuLines)
+        texts.append(line->text());
+    return texts;
+}
+
+void OcProfileCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())
+        && isEnabled())
+        Q_EMIT opened();
+}
+
+// --- dialog ---
+
+OcProfilesDialog::OcProfilesDialog(
+    HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo, QWidget* parent)
+    : QWidget(parent)
+    , _server(std::move(server))
+    , _repo(std::move(repo))
+    , _headerTitle(nullptr)
+    , _close(new QToolButton)
+    , _body(new QStackedWidget)
+    , _errorMessage(plainLabel({}, ThemeTextStyle::textSmall()))
+    , _retry(new QPushButton(QStringLiteral("Retry")))
+    , _enable(new QPushButton(QStringLiteral("Enable overclocking")))
+    , _driverStatus(plainLabel({}, ThemeTextStyle::textCaption()))
+    , _driverDetail(plainLabel({}, ThemeTextStyle::textSmall()))
+    , _driverBox(new QWidget)
+    , _count(plainLabel({}, ThemeTextStyle::textSmall()))
+    , _cards(new QVBoxLayout)
+    , _empty(plainLabel(QStringLiteral("No profiles yet. Add one to set custom core/memory "
+                                       "offsets and power limits per GPU."),
+          ThemeTextStyle::textSmall()))
+    , _add(new QPushButton)
+    , _stock(new QPushButton(QStringLiteral("Edit stock overclock")))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(20, 16, 12, 12);
+    auto* names = new QVBoxLayout;
+    names->setSpacing(2);
+    names->addWidget(plainLabel(QStringLiteral("Overclocking"),
+        ThemeTextStyle::textB1().withSize(18).withWeight(600).withColor(TavrinoColors::white())));
+    auto* sub = new ElidedLabel(oc_editor::serverTitle(_server), ThemeTextStyle::textSmall(), 1);
+    names->addWidget(sub);
+    headerRow->addLayout(names, 1);
+    _close->setAutoRaise(true);
+    _close->setToolTip(QStringLiteral("Close"));
+    _close->setIcon(TavrinoIcons::icon(QStringLiteral("x"), TavrinoColors::white70(), 18));
+    headerRow->addWidget(_close, 0, Qt::AlignTop);
+    column->addLayout(headerRow);
+    auto* divider = new QFrame;
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(
+        QStringLiteral("background-color: %1;").arg(TavrinoTheme::css(TavrinoColors::white10())));
+    column->addWidget(divider);
+    column->addWidget(_body, 1);
+    _headerTitle = sub;
+
+    // Loading, error, switch-on, initialising, list.
+    auto* spinner = new QWidget;
+    auto* spinnerBox = new QVBoxLayout(spinner);
+    spinnerBox->addWidget(new ProgressRing(28, TavrinoColors::accent()), 0, Qt::AlignCenter);
+    _body->addWidget(spinner);
+    _body->addWidget(centeredMessage(QStringLiteral("circle-alert"), TavrinoColors::error(),
+        QStringLiteral("Could not load overclocking"), _errorMessage, _retry));
+    _disabledView = centeredMessage(QStringLiteral("zap"), TavrinoColors::warning(),
+        QStringLiteral("Overclocking is disabled"),
+        plainLabel(QStringLiteral("Enable overclocking to create power and clock profiles. "
+                                  "Turning it on reboots the server, which interrupts any active "
+                                  "rental."),
+            ThemeTextStyle::textSmall()),
+        _enable);
+    _enableOverlay = new BusyOverlay(_disabledView);
+    _body->addWidget(_disabledView);
+    _body->addWidget(centeredMessage(QStringLiteral("clock"), TavrinoColors::info(),
+        QStringLiteral("Initializing"),
+        plainLabel(QStringLiteral("X.Org is not ready yet. Overclocking will become available "
+                                  "once the display server finishes initializing. Try again "
+                                  "shortly."),
+            ThemeTextStyle::textSmall())));
+
+    auto* listBody = new QWidget;
+    auto* list = new QVBoxLayout(listBody);
+    list->setContentsMargins(20, 14, 20, 16);
+    list->setSpacing(10);
+    _driverBox->setObjectName(QStringLiteral("driverBox"));
+    _driverBox->setAttribute(Qt::WA_StyledBackground);
+    auto* driverRow = new QHBoxLayout(_driverBox);
+    driverRow->setContentsMargins(12, 8, 12, 8);
+    auto* driverIcon = new QLabel;
+    driverIcon->setObjectName(QStringLiteral("driverIcon"));
+    driverRow->addWidget(driverIcon, 0, Qt::AlignTop);
+    auto* driverTexts = new QVBoxLayout;
+    driverTexts->setSpacing(1);
+    driverTexts->addWidget(_driverStatus);
+    driverTexts->addWidget(_driverDetail);
+    driverRow->addLayout(driverTexts, 1);
+    list->addWidget(_driverBox);
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(heading(QStringLiteral("Profiles")));
+    countRow->addWidget(_count);
+    countRow->addStretch(1);
+    list->addLayout(countRow);
+    _cards->setSpacing(8);
+    list->addLayout(_cards);
+    _empty->setWordWrap(true);
+    list->addWidget(_empty);
+    _add->setIcon(
+        TavrinoIcons::icon(QStringLiteral("sliders-horizontal"), TavrinoColors::white(), 16));
+    list->addWidget(_add);
+    _stock->setProperty("variant", QStringLiteral("text"));
+    list->addWidget(_stock, 0, Qt::AlignLeft);
+    list->addStretch(1);
+    _listView = scrolling(listBody);
+    _listOverlay = new BusyOverlay(_listView);
+    _body->addWidget(_listView);
+
+    connect(_close, &QToolButton::clicked, this, [this] {
+        if (OverlayDialog* dialog = OverlayDialog::of(this))
+            dialog->closeWith(_changed);
+    });
+    connect(_retry, &QPushButton::clicked, this, [this] { runDetached(load()); });
+    connect(_enable, &QPushButton::clicked, this, [this] { runDetached(enableOc()); });
+    connect(_add, &QPushButton::clicked, this, [this] { runDetached(openEditor()); });
+    connect(_stock, &QPushButton::clicked, this, [this] { runDetached(openEditor(true)); });
+    _render();
+}
+
+void OcProfilesDialog::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_started)
+        return;
+    _started = true;
+    runDetached(load());
+}
+
+QString OcProfilesDialog::bodyState() const
+{
+    static const QStringList names { u"loading"_qs, u"error"_qs, u"disabled"_qs, u"initializing"_qs,
+        u"list"_qs };
+    return names.value(_body->currentIndex());
+}
+
+QString OcProfilesDialog::headerText() const { return _headerTitle->text(); }
+
+QString OcProfilesDialog::countText() const { return _count->text(); }
+
+QString OcProfilesDialog::driverText() const
+{
+    return _driverStatus->text() + u"\n" + _driverDetail->text();
+}
+
+QList<OcProfileCard*> OcProfilesDialog::profileCards() const
+{
+    QList<OcProfileCard*> cards;
+    for (int i = 0; i < _cards->count(); ++i) {
+        if (auto* card = qobject_cast<OcProfileCard*>(_cards->itemAt(i)->widget()))
+            cards.append(card);
+    }
+    return cards;
+}
+
+bool OcProfilesDialog::_shown() const
+{
+    const OverlayDialog* dialog = OverlayDialog::of(this);
+    return !dialog || !dialog->isClosing();
+}
+
+void OcProfilesDialog::_toast(const QString& text)
+{
+    showSnackBar(this, text, SnackBarKind::Error, SnackBarDuration::FourSeconds);
+}
+
+QCoro::Task<void> OcProfilesDialog::load()
+{
+    _loading = true;
+    _error.reset();
+    _render();
+    QPointer<OcProfilesDialog> self(this);
+    const std::shared_ptr<ServerManagementRepository> repo = _repo;
+    const qint64 serverId = _server.id;
+    std::optional<OcProfilesResult> result;
+    std::exception_ptr failure;
+    try {
+        OcProfilesResult read = co_await repo->fetchOcProfiles(serverId);
+        result = std::move(read);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->_shown())
+        co_return;
+    if (failure) {
+        _error = oc_editor::ocError(failure);
+    } else {
+        _profiles = result->profiles;
+        _ocGpus = result->ocGpus;
+        _stockOverride = result->stockOcOverride;
+    }
+    _loading = false;
+    _renderProfiles();
+    _render();
+}
+
+QCoro::Task<void> OcProfilesDialog::openEditor(bool editStock, std::optional<OcProfile> existing)
+{
+    if (_busy)
+        co_return;
+    auto* editor = new OcProfileEditor(_server.id, _repo, _ocGpus, std::move(existing), editStock,
+        editStock ? _stockOverride : std::nullopt);
+    BottomSheetOptions options = host_sheet::options();
+    options.maxHeightFraction = 0.85;
+    QPointer<OcProfilesDialog> self(this);
+    const std::optional<bool> saved = co_await showBottomSheet<bool>(this, editor, options);
+    if (!self || !self->_shown() || saved != std::optional<bool>(true))
+        co_return;
+    _changed = true;
+    co_await load();
+}
+
+QCoro::Task<void> OcProfilesDialog::deleteProfile(OcProfile profile)
+{
+    if (_busy)
+        co_return;
+    QPointer<OcProfilesDialog> self(this);
+    const QString id = profile.id ? QString::number(*profile.id) : QString();
+    const bool confirmed = co_await host_sheet::confirm(this, QStringLiteral("Delete profile?"),
+        u"Profile #" + id + u" will be removed.", QStringLiteral("Delete"), true);
+    if (!confirmed || !self || !self->_shown() || _busy)
+        co_return;
+    _busy = true;
+    _render();
+    const std::shared_ptr<ServerManagementRepository> repo = _repo;
+    std::exception_ptr failure;
+    try {
+        co_await repo->removeOcProfile(profile, _server.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (!failure)
+        _changed = true;
+    if (!self->_shown())
+        co_return;
+    _busy = false;
+    _render();
+    if (failure) {
+        _toast(oc_editor::ocError(failure));
+        co_return;
+    }
+    co_await load();
+}
+
+QCoro::Task<void> OcProfilesDialog::enableOc()
+{
+    if (_busy)
+        co_return;
+    QPointer<OcProfilesDialog> self(this);
+    const bool confirmed = co_await host_sheet::confirm(this,
+        QStringLiteral("Enable overclocking?"),
+        QStringLiteral(
+            "This reboots the server immediately. Active rentals will be interrupted. Continue?"),
+        QStringLiteral("Enable & reboot"));
+    if (!confirmed || !self || !self->_shown() || _busy)
+        co_return;
+    _busy = true;
+    _render();
+    const std::shared_ptr<ServerManagementRepository> repo = _repo;
+    std::exception_ptr failure;
+    try {
+        co_await repo->enableOc(_server.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->_shown())
+        co_return;
+    if (!failure) {
+        if (OverlayDialog* dialog = OverlayDialog::of(this))
+            dialog->closeWith(true);
+        co_return;
+    }
+    _busy = false;
+    _render();
+    _toast(oc_editor::ocError(failure));
+}
+
+void OcProfilesDialog::_renderProfiles()
+{
+    while (_cards->count() > 0) {
+        QLayoutItem* item = _cards->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    for (const OcProfile& profile : _profiles) {
+        const bool active = profile.id && *profile.id == _server.oc.oc;
+        auto* card = new OcProfileCard(profile, active);
+        connect(card, &OcProfileCard::opened, this,
+            [this, profile] { runDetached(openEditor(false, profile)); });
+        connect(card->deleteButton(), &QToolButton::clicked, this,
+            [this, profile] { runDetached(deleteProfile(profile)); });
+        _cards->addWidget(card);
+    }
+    _empty->setVisible(_profiles.isEmpty());
+    _count->setText(oc_editor::countText(int(_profiles.size())));
+    const bool full = _profiles.size() >= oc_editor::maxProfiles;
+    _add->setText(full ? QStringLiteral("Profile limit reached") : QStringLiteral("Add profile"));
+
+    const oc_editor::DriverLine driver = oc_editor::driverLine(_server.oc);
+    const QColor colour = driverColour(driver.tone);
+    _driverStatus->setText(driver.status);
+    QPalette palette = _driverStatus->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    _driverStatus->setPalette(palette);
+    _driverDetail->setText(driver.detail);
+    _driverDetail->setVisible(!driver.detail.isEmpty());
+    _driverBox->setStyleSheet(
+        QStringLiteral("#driverBox { background-color: %1; border: 1px solid %2;"
+                       " border-radius: 10px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(colour, 24)),
+                TavrinoTheme::css(TavrinoColors::withAlpha(colour, 80))));
+    if (auto* icon = _driverBox->findChild<QLabel*>(QStringLiteral("driverIcon")))
+        icon->setPixmap(TavrinoIcons::icon(QStringLiteral("cpu"), colour, 18).pixmap(18, 18));
+}
+
+void OcProfilesDialog::_render()
+{
+    int page = 4;
+    if (_loading)
+        page = 0;
+    else if (_error)
+        page = 1;
+    else if (!_server.oc.allowOc)
+        page = 2;
+    else if (!_server.oc.xorgValid)
+        page = 3;
+    _body->setCurrentIndex(page);
+    _errorMessage->setText(_error.value_or(QString()));
+    _close->setEnabled(!_busy);
+    _enable->setEnabled(!_busy);
+    _add->setEnabled(!_busy && _profiles.size() < oc_editor::maxProfiles);
+    _stock->setEnabled(!_busy);
+    for (OcProfileCard* card : profileCards()) {
+        card->setEnabled(!_busy);
+        card->deleteButton()->setEnabled(!_busy);
+    }
+    _listOverlay->setVisible(_busy && page == 4);
+    _enableOverlay->setVisible(_busy && page == 2);
+}
+
+QCoro::Task<std::optional<bool>> showOcProfilesDialog(
+    QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo)
+{
+    auto* content = new OcProfilesDialog(std::move(server), std::move(repo));
+    OverlayDialogOptions options;
+    options.maxWidth = 560;
+    options.heightFraction = 0.82;
+    options.background = TavrinoColors::raised();
+    options.cornerRadius = 20;
+    options.scrim = QColor(0, 0, 0, 160);
+    OverlayDialog* dialog = OverlayDialog::open(context, content, options);
+    BottomSheetAwaiter awaiter = dialog->result();
+    const std::optional<QVariant> answer = co_await awaiter;
+    if (!answer || answer->metaType() != QMetaType::fromType<bool>())
+        co_return std::nullopt;
+    co_return answer->toBool();
+}

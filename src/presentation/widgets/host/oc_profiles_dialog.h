@@ -1,0 +1,200 @@
+#pragma once
+
+#include "domain/entities/host_server_config_entity.h"
+#include "domain/entities/oc_profile_entity.h"
+#include "presentation/controllers/host_dialogs_logic.h"
+
+#include <QCoroTask>
+#include <QFrame>
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+class ServerManagementRepository;
+
+namespace host_sheet {
+class ButtonSpinner;
+}
+
+// One GPU's card in the profile editor: its five fields with their range hints.
+class OcGpuCard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OcGpuCard(const oc_editor::GpuFormState& form, QWidget* parent = nullptr);
+
+    // Core offset, mem offset, power limit, core lock, mem lock.
+    const QList<QLineEdit*>& fields() const { return _fields; }
+    QStringList hints() const;
+    // Shows the form's texts.
+    void display(const oc_editor::GpuFormState& form);
+    void setEnabledFields(bool enabled);
+
+Q_SIGNALS:
+    // A field's text changed: 0 core, 1 mem, 2 power limit, 3 core lock, 4 mem lock.
+    void edited(int field, const QString& text);
+
+private:
+    QList<QLineEdit*> _fields;
+    QList<QLabel*> _hints;
+};
+
+// The editor of one profile or of the stock overclock, in a bottom sheet. Closes with true once
+// saved.
+class OcProfileEditor : public QWidget {
+    Q_OBJECT
+
+public:
+    OcProfileEditor(qint64 serverId, std::shared_ptr<ServerManagementRepository> repo,
+        const QList<OcGpuRange>& ranges, std::optional<OcProfile> existing, bool editStock,
+        std::optional<OcProfile> stockOverride, QWidget* parent = nullptr);
+
+    QString titleText() const;
+    const QList<oc_editor::GpuFormState>& forms() const { return _gpuForms; }
+    const QList<OcGpuCard*>& gpuCards() const { return _cards; }
+    QLineEdit* mexalField() const { return _mexalCtrl; }
+    QLineEdit* usdField() const { return _usdCtrl; }
+    QLineEdit* btcField() const { return _btcCtrl; }
+    QWidget* priceSection() const { return _priceSection; }
+    QPushButton* saveButton() const { return _save; }
+    QPushButton* copyButton() const { return _copy; }
+    QString errorText() const { return _error.value_or(QString()); }
+    bool saving() const { return _saving; }
+
+    QCoro::Task<void> submit();
+    void copyFirstToAll();
+
+private:
+    bool _isEdit() const { return _existing.has_value() && !_editStock; }
+    bool _shown() const;
+    void _render();
+
+    qint64 _serverId;
+    std::shared_ptr<ServerManagementRepository> _repo;
+    std::optional<OcProfile> _existing;
+    bool _editStock;
+    QList<OcGpuRange> _ranges;
+    QList<oc_editor::GpuFormState> _gpuForms;
+    QList<OcGpuCard*> _cards;
+    bool _saving = false;
+    std::optional<QString> _error;
+
+    QLabel* _title;
+    QPushButton* _copy;
+    QWidget* _priceSection;
+    QLineEdit* _mexalCtrl;
+    QLineEdit* _usdCtrl;
+    QLineEdit* _btcCtrl;
+    QLabel* _errorLabel;
+    QPushButton* _save;
+    host_sheet::ButtonSpinner* _saveSpinner;
+};
+
+// One listed profile: title with the "Active" pill and a delete button, prices and GPU lines.
+class OcProfileCard : public QFrame {
+    Q_OBJECT
+
+public:
+    OcProfileCard(const OcProfile& profile, bool active, QWidget* parent = nullptr);
+
+    bool isActive() const { return _active; }
+    QToolButton* deleteButton() const { return _delete; }
+    QString priceText() const;
+    QStringList gpuTexts() const;
+
+Q_SIGNALS:
+    void opened();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool _active;
+    QLabel* _prices;
+    QList<QLabel*> _gpuLines;
+    QToolButton* _delete;
+};
+
+// A server's overclock profiles: list, add, edit, delete, stock overclock, and switching
+// overclocking on.
+class OcProfilesDialog : public QWidget {
+    Q_OBJECT
+
+public:
+    OcProfilesDialog(HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo,
+        QWidget* parent = nullptr);
+
+    // "loading", "error", "disabled", "initializing" or "list".
+    QString bodyState() const;
+    QString headerText() const;
+    QString errorText() const { return _error.value_or(QString()); }
+    QString countText() const;
+    QString driverText() const;
+    bool busy() const { return _busy; }
+    bool changed() const { return _changed; }
+    QList<OcProfileCard*> profileCards() const;
+    QPushButton* addButton() const { return _add; }
+    QPushButton* stockButton() const { return _stock; }
+    QToolButton* closeButton() const { return _close; }
+    QPushButton* retryButton() const { return _retry; }
+    QPushButton* enableButton() const { return _enable; }
+
+    QCoro::Task<void> load();
+    QCoro::Task<void> openEditor(bool editStock = false, std::optional<OcProfile> existing = {});
+    QCoro::Task<void> deleteProfile(OcProfile profile);
+    QCoro::Task<void> enableOc();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool _shown() const;
+    void _render();
+    void _renderProfiles();
+    void _toast(const QString& text);
+
+    HostServerConfig _server;
+    std::shared_ptr<ServerManagementRepository> _repo;
+    bool _started = false;
+    bool _loading = true;
+    std::optional<QString> _error;
+    bool _busy = false;
+    bool _changed = false;
+    QList<OcProfile> _profiles;
+    QList<OcGpuRange> _ocGpus;
+    std::optional<OcProfile> _stockOverride;
+
+    class ElidedLabel* _headerTitle;
+    QToolButton* _close;
+    QStackedWidget* _body;
+    QLabel* _errorMessage;
+    QPushButton* _retry;
+    QPushButton* _enable;
+    QWidget* _disabledView;
+    QWidget* _listView;
+    QLabel* _driverStatus;
+    QLabel* _driverDetail;
+    QWidget* _driverBox;
+    QLabel* _count;
+    QVBoxLayout* _cards;
+    QLabel* _empty;
+    QPushButton* _add;
+    QPushButton* _stock;
+    QWidget* _listOverlay;
+    QWidget* _enableOverlay;
+};
+
+// True or false from the close button (whether anything changed), true once overclocking was
+// switched on, nothing when dismissed by a tap outside.
+QCoro::Task<std::optional<bool>> showOcProfilesDialog(
+    QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo);

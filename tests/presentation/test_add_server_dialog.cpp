@@ -1,0 +1,309 @@
+#include "infrastructure/repositories/servers_repository_impl.h"
+#include "platform/async.h"
+#include "presentation/kit/overlay_dialog.h"
+#include "presentation/widgets/host/add_server_dialog.h"
+#include "presentation/widgets/host/host_sheet_parts.h"
+#include "support/hosting_env.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QString listPath = QStringLiteral("/webapi/myservers");
+const QString addPath = QStringLiteral("/webapi/add_server");
+
+json::Object row(const QString& name, const std::optional<QString>& token = std::nullopt)
+{
+    json::Object r { { "id", 77 }, { "name", json::fromQString(name) } };
+    if (token)
+        r["init_token"] = json::fromQString(*token);
+    return r;
+}
+
+json::Object list(std::initializer_list<json::Object> rows)
+{
+    json::Array array;
+    for (const json::Object& r : rows)
+        array.push_back(r);
+    return json::Object { { "status", "ok" }, { "servers", std::move(array) } };
+}
+
+struct Outcome {
+    bool done = false;
+    std::optional<bool> value;
+};
+
+QCoro::Task<void> keep(QCoro::Task<std::optional<bool>> task, std::shared_ptr<Outcome> out)
+{
+    const std::optional<bool> value = co_await std::move(task);
+    out->value = value;
+    out->done = true;
+}
+
+// The dialog opened over a window, its poll ticking only when the test says so.
+struct Env {
+    HostingEnv hosting;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    QPointer<AddServerDialog> dialog;
+
+    Env()
+    {
+        window->resize(720, 700);
+        window->show();
+        AddServerDialogOptions options;
+        options.pollIntervalMs = 3600 * 1000;
+        options.copiedMs = 10;
+        runDetached(keep(showAddServerDialog(window.get(), hosting.repository, options), outcome));
+        dialog = window->findChild<AddServerDialog*>();
+    }
+
+    void create(const QString& name)
+    {
+        dialog->nameField()->setText(name);
+        QTest::mouseClick(dialog->createButton(), Qt::LeftButton);
+    }
+    // Ticks once and waits until the try's request arrived, so that replies are taken in order.
+    bool tick(int requestsSoFar)
+    {
+        dialog->pollTick();
+        return hosting.fake.waitForRequests(listPath, requestsSoFar + 1);
+    }
+};
+
+} // namespace
+
+class TestAddServerDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void refusalsKeepTheForm_data();
+    void refusalsKeepTheForm();
+    void tokenOnTheFirstTry();
+    void createAndEnterIgnoredWhileSubmitting();
+    void lateTokenAfterTimeOutStillShows();
+    void noTokenInTwentyTriesThenRetry();
+    void failedReadsCountAsTries();
+    void doneMidPollStopsIt();
+    void closingMidRequestDropsTheAnswer();
+    void cancelAnswersFalseAndDialogIgnoresEscAndScrim();
+};
+
+void TestAddServerDialog::refusalsKeepTheForm_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code"); // empty: refused before sending
+    QTest::addColumn<QString>("error");
+    QTest::newRow("empty") << u"   "_qs << QString() << u"Enter a server name"_qs;
+    QTest::newRow("full stop") << u"rig.one"_qs << QString()
+                               << u"Only letters, numbers, spaces, \"-\" and \"_\" allowed"_qs;
+    QTest::newRow("limit") << u"rig"_qs << u"limited"_qs
+                           << u"Server limit reached for your account"_qs;
+    QTest::newRow("taken") << u"rig"_qs << u"other_server_already_has_this_name"_qs
+                           << u"You already have a server with this name"_qs;
+    QTest::newRow("unknown code") << u"rig"_qs << u"boom"_qs << u"Request failed"_qs;
+}
+
+void TestAddServerDialog::refusalsKeepTheForm()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+    QFETCH(QString, error);
+    Env env;
+    if (!code.isEmpty())
+        env.hosting.refuse(addPath, json::fromQString(code));
+    env.create(name);
+    QTRY_COMPARE(env.dialog->errorText(), error);
+    QVERIFY(!env.dialog->created());
+    QVERIFY(!env.dialog->submitting());
+    QVERIFY(env.dialog->createButton()->isEnabled());
+    QCOMPARE(env.dialog->nameField()->text(), name);
+    QCOMPARE(env.hosting.fake.count(addPath), code.isEmpty() ? 0 : 1);
+    QCOMPARE(env.hosting.fake.count(listPath), 0);
+}
+
+void TestAddServerDialog::tokenOnTheFirstTry()
+{
+    Env env;
+    env.hosting.fake.on("POST", listPath)
+        .reply(200, list({ row(u"rig one "_qs, u"wrong"_qs), row(u"rig one"_qs, u"a'b"_qs) }));
+    QCOMPARE(env.dialog->titleText(), u"Add server"_qs);
+    env.create(u"  rig one  "_qs);
+    QTRY_VERIFY(env.dialog->initToken().has_value());
+    QCOMPARE(*env.dialog->initToken(), u"a'b"_qs);
+    const json::Value sent = json::parse(env.hosting.lastBody(addPath));
+    QCOMPARE(json::getString(sent.as_object(), "name"), std::optional<QString>(u"rig one"_qs));
+    QCOMPARE(env.dialog->titleText(), u"Server created"_qs);
+    QVERIFY(!env.dialog->polling());
+    QVERIFY(!env.dialog->pollTimerActive());
+    QCOMPARE(env.dialog->pollAttempts(), 1);
+    const QList<host_sheet::CopyField*> fields = env.dialog->copyFields();
+    QCOMPARE(fields.size(), 3);
+    QCOMPARE(fields[1]->value(), u"a'b"_qs);
+    // The init command quotes an unusual token as one shell word.
+    QCOMPARE(fields[2]->value(), u"/opt/mexal-hosting/mexal.sh --init-token 'a'\\''b'"_qs);
+    QVERIFY(fields[0]->value().startsWith(u"bash <(curl -s "_qs));
+
+    QTest::mouseClick(fields[2]->box(), Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), fields[2]->value());
+    QVERIFY(fields[2]->copied());
+    QTRY_VERIFY(!fields[2]->copied());
+
+    QTest::mouseClick(env.dialog->doneButton(), Qt::LeftButton);
+    QTRY_VERIFY(env.outcome->done);
+    QCOMPARE(env.outcome->value, std::optional<bool>(true));
+}
+
+void TestAddServerDialog::createAndEnterIgnoredWhileSubmitting()
+{
+    Env env;
+    env.hosting.on(addPath).reply(200, json::Object { { "status", "ok" } }).held();
+    env.create(u"rig"_qs);
+    QVERIFY(env.hosting.fake.waitForRequests(addPath, 1));
+    QVERIFY(env.dialog->submitting());
+    QVERIFY(!env.dialog->createButton()->isEnabled());
+    QVERIFY(!env.dialog->cancelButton()->isEnabled());
+    QVERIFY(!env.dialog->nameField()->isEnabled());
+    runDetached(env.dialog->submit());
+    QMetaObject::invokeMethod(env.dialog->nameField(), "returnPressed");
+    env.hosting.fake.releaseHeld();
+    QTRY_VERIFY(env.dialog->created());
+    QCOMPARE(env.hosting.fake.count(addPath), 1);
+    // The poll's first read, so that it does not reach the next test's service.
+    QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
+}
+
+void TestAddServerDialog::lateTokenAfterTimeOutStillShows()
+{
+    Env env;
+    FakeRoute& route = env.hosting.fake.on("POST", listPath);
+    for (int i = 1; i <= 20; ++i) {
+        route.reply(200, list({ row(u"rig"_qs, i == 5 ? u"late"_qs : QString()) }));
+        if (i == 5)
+            route.held();
+    }
+    env.create(u"rig"_qs);
+    QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
+    QVERIFY(env.dialog->polling());
+    QVERIFY(env.dialog->pollTimerActive());
+    QVERIFY(env.dialog->tokenAreaText().startsWith(u"Generating init token"_qs));
+    for (int sent = 1; sent < 20; ++sent)
+        QVERIFY(env.tick(sent));
+    // Each try counts at its start, the held fifth one too.
+    QCOMPARE(env.dialog->pollAttempts(), 20);
+    QTRY_VERIFY(env.dialog->pollTimedOut());
+    QVERIFY(!env.dialog->polling());
+    QVERIFY(!env.dialog->pollTimerActive());
+    QVERIFY(!env.dialog->initToken());
+    QVERIFY(env.dialog->retryButton()->isVisibleTo(env.dialog));
+
+    env.hosting.fake.releaseHeld();
+    QTRY_VERIFY(env.dialog->initToken().has_value());
+    QCOMPARE(*env.dialog->initToken(), u"late"_qs);
+    QVERIFY(!env.dialog->pollTimedOut());
+    QVERIFY(!env.dialog->retryButton()->isVisibleTo(env.dialog));
+    QCOMPARE(env.dialog->copyFields().size(), 3);
+}
+
+void TestAddServerDialog::noTokenInTwentyTriesThenRetry()
+{
+    Env env;
+    env.hosting.fake.on("POST", listPath).reply(200, list({ row(u"rig"_qs, QString()) }));
+    env.create(u"rig"_qs);
+    QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
+    for (int sent = 1; sent < 20; ++sent)
+        QVERIFY(env.tick(sent));
+    QTRY_VERIFY(env.dialog->pollTimedOut());
+    QVERIFY(!env.dialog->pollTimerActive());
+    QCOMPARE(env.hosting.fake.count(listPath), 20);
+    QVERIFY(env.dialog->tokenAreaText().startsWith(u"The init token is taking longer"_qs));
+
+    env.hosting.fake.on("POST", listPath).reply(200, list({ row(u"rig"_qs, u"tok"_qs) })).held();
+    QTest::mouseClick(env.dialog->retryButton(), Qt::LeftButton);
+    // The count starts again and the first try runs at once.
+    QCOMPARE(env.dialog->pollAttempts(), 1);
+    QVERIFY(env.dialog->polling());
+    QVERIFY(!env.dialog->pollTimedOut());
+    QVERIFY(env.dialog->pollTimerActive());
+    QVERIFY(env.hosting.fake.waitForRequests(listPath, 21));
+    env.hosting.fake.releaseHeld();
+    QTRY_COMPARE(env.dialog->initToken(), std::optional<QString>(u"tok"_qs));
+}
+
+void TestAddServerDialog::failedReadsCountAsTries()
+{
+    Env env;
+    env.hosting.fake.on("POST", listPath)
+        .reply(200, json::Object { { "status", "error" }, { "error", "no_servers" } })
+        .drop()
+        .reply(200, list({ row(u"rig"_qs, u"tok"_qs) }));
+    env.create(u"rig"_qs);
+    QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
+    QVERIFY(env.tick(1));
+    QTRY_COMPARE(env.dialog->pollAttempts(), 2);
+    QVERIFY(env.dialog->errorText().isEmpty());
+    QVERIFY(env.dialog->polling());
+    QVERIFY(env.tick(2));
+    QTRY_COMPARE(env.dialog->initToken(), std::optional<QString>(u"tok"_qs));
+    QCOMPARE(env.dialog->pollAttempts(), 3);
+}
+
+void TestAddServerDialog::doneMidPollStopsIt()
+{
+    Env env;
+    env.hosting.fake.on("POST", listPath).reply(200, list({ row(u"rig"_qs, u"tok"_qs) })).held();
+    env.create(u"rig"_qs);
+    QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
+    QVERIFY(env.dialog->pollTimerActive());
+    QTest::mouseClick(env.dialog->doneButton(), Qt::LeftButton);
+    QVERIFY(!env.dialog || !env.dialog->pollTimerActive());
+    QTRY_VERIFY(env.outcome->done);
+    QCOMPARE(env.outcome->value, std::optional<bool>(true));
+    QTRY_VERIFY(!env.dialog);
+    env.hosting.fake.releaseHeld();
+    QTest::qWait(50);
+    QCOMPARE(env.hosting.fake.count(listPath), 1);
+}
+
+void TestAddServerDialog::closingMidRequestDropsTheAnswer()
+{
+    Env env;
+    env.hosting.on(addPath).reply(200, json::Object { { "status", "ok" } }).held();
+    env.create(u"rig"_qs);
+    QVERIFY(env.hosting.fake.waitForRequests(addPath, 1));
+    // The page goes away with its dialog: no value, and the late success starts no poll.
+    env.window.reset();
+    QTRY_VERIFY(env.outcome->done);
+    QCOMPARE(env.outcome->value, std::nullopt);
+    QTRY_VERIFY(!env.dialog);
+    env.hosting.fake.releaseHeld();
+    QTest::qWait(50);
+    QCOMPARE(env.hosting.fake.count(listPath), 0);
+}
+
+void TestAddServerDialog::cancelAnswersFalseAndDialogIgnoresEscAndScrim()
+{
+    Env env;
+    auto* overlay = env.window->findChild<OverlayDialog*>();
+    QVERIFY(overlay);
+    QVERIFY(overlay->panel()->width() <= 420);
+    // The name field takes the first focus.
+    QApplication::setActiveWindow(env.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(env.window.get()));
+    QTRY_VERIFY(env.dialog->nameField()->hasFocus());
+    QTest::keyClick(overlay, Qt::Key_Escape);
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
+    QTest::qWait(0);
+    QVERIFY(!env.outcome->done);
+    QTest::mouseClick(env.dialog->cancelButton(), Qt::LeftButton);
+    QTRY_VERIFY(env.outcome->done);
+    QCOMPARE(env.outcome->value, std::optional<bool>(false));
+}
+
+QTEST_MAIN(TestAddServerDialog)
+#include "test_add_server_dialog.moc"

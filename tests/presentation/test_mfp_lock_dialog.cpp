@@ -1,0 +1,214 @@
+#include "infrastructure/repositories/servers_repository_impl.h"
+#include "platform/async.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/widgets/host/mfp_lock_dialog.h"
+#include "support/hosting_env.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+const QString lockPath = QStringLiteral("/webapi/lock_balance");
+const QString unlockPath = QStringLiteral("/webapi/unlock_balance");
+const QString remainderPath = QStringLiteral("/webapi/unlock_remainder_balance");
+
+HostServerConfig server(MfpLockState lock, QList<UnlockCandidate> candidates = {})
+{
+    HostServerConfig s;
+    s.id = 31507;
+    s.name = u"rig-alpha"_qs;
+    s.mfpLock = lock;
+    s.candidatesList = std::move(candidates);
+    s.detailLoaded = true;
+    return s;
+}
+
+MfpLockState locked()
+{
+    MfpLockState lock;
+    lock.lockBalanceFirst = 12345;
+    lock.lockBalanceSecond = 5;
+    lock.mfpSectionFirst = 20000;
+    lock.mfpExtraFeeReduction = 12;
+    return lock;
+}
+
+struct Outcome {
+    bool done = false;
+    std::optional<bool> value;
+};
+
+QCoro::Task<void> keep(QCoro::Task<std::optional<bool>> task, std::shared_ptr<Outcome> out)
+{
+    const std::optional<bool> value = co_await std::move(task);
+    out->value = value;
+    out->done = true;
+}
+
+struct Env {
+    HostingEnv hosting;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    QPointer<MfpLockSheet> sheet;
+
+    explicit Env(const HostServerConfig& host)
+    {
+        window->resize(720, 900);
+        window->show();
+        runDetached(keep(showMfpLockDialog(window.get(), host, hosting.repository), outcome));
+        sheet = window->findChild<MfpLockSheet*>();
+    }
+    json::Object body(const QString& path) const
+    {
+        return json::parse(hosting.lastBody(path)).as_object();
+    }
+};
+
+} // namespace
+
+class TestMfpLockDialog : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { UiTiming::setScale(0); }
+    void stateCard();
+    void emptyLockDisablesUnlockAll();
+    void invalidAmountsSendNothing_data();
+    void invalidAmountsSendNothing();
+    void lockSendsTheWholeNumberAndCloses();
+    void refusalKeepsTheSheetAndAmount();
+    void busyRefusesASecondStart();
+    void unlockRemainder();
+};
+
+void TestMfpLockDialog::stateCard()
+{
+    MfpLockState lock = locked();
+    lock.unlockedBalance = 1200;
+    lock.maxFairPriceUsd = 0.5;
+    lock.lastUnlockDate = QDateTime(QDate(2025, 3, 5), QTime(14, 7), Qt::LocalTime);
+    Env env(server(lock,
+        { UnlockCandidate { 750, QDateTime(QDate(2025, 4, 1), QTime(9, 0), Qt::LocalTime) },
+            UnlockCandidate { 0.1234, std::nullopt } }));
+    QCOMPARE(env.sheet->stateRows(),
+        (QStringList { u"Total locked: 12,350 MEXAL"_qs, u"Tier 1: 12,345 / 20,000 MEXAL"_qs,
+            u"Tier 2: 5 MEXAL"_qs, u"Tier 3: 0 MEXAL"_qs, u"Max fair price: $0.50"_qs,
+            u"Extra fee reduction: 12%"_qs, u"Unlocked balance: 1,200 MEXAL"_qs,
+            u"Last unlock: Mar 5, 2025 · 14:07"_qs }));
+    QCOMPARE(env.sheet->accentRows(), (QStringList { u"Total locked"_qs, u"Unlocked balance"_qs }));
+    QCOMPARE(env.sheet->dimmedRows(), QStringList { u"Tier 3"_qs });
+    QCOMPARE(env.sheet->candidateRows(),
+        (QStringList { u"750 MEXAL | Apr 1, 2025 · 09:00"_qs, u"0.123 MEXAL | —"_qs }));
+    QVERIFY(env.sheet->unlockAllButton()->isEnabled());
+    QVERIFY(env.sheet->unlockRemainderButton());
+}
+
+void TestMfpLockDialog::emptyLockDisablesUnlockAll()
+{
+    Env env(server(MfpLockState {}));
+    QVERIFY(!env.sheet->unlockAllButton()->isEnabled());
+    QVERIFY(env.sheet->accentRows().isEmpty());
+    QCOMPARE(env.sheet->dimmedRows(), (QStringList { u"Tier 1"_qs, u"Tier 2"_qs, u"Tier 3"_qs }));
+    QVERIFY(env.sheet->stateRows().contains(u"Max fair price: Not set yet"_qs));
+    QVERIFY(!env.sheet->unlockRemainderButton());
+    QVERIFY(env.sheet->candidateRows().isEmpty());
+    QVERIFY(!env.sheet->stateRows().join(u"\n").contains(u"Last unlock"_qs));
+}
+
+void TestMfpLockDialog::invalidAmountsSendNothing_data()
+{
+    QTest::addColumn<QString>("amount");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("zero") << u"0"_qs;
+    QTest::newRow("beyond 64 bits") << u"99999999999999999999"_qs;
+}
+
+void TestMfpLockDialog::invalidAmountsSendNothing()
+{
+    QFETCH(QString, amount);
+    Env env(server(locked()));
+    env.sheet->amountField()->setText(amount);
+    QTest::mouseClick(env.sheet->lockButton(), Qt::LeftButton);
+    QCOMPARE(env.sheet->errorText(), u"Invalid amount"_qs);
+    QVERIFY(!env.sheet->busy());
+    QVERIFY(env.sheet->lockButton()->isEnabled());
+    QTest::qWait(0);
+    QCOMPARE(env.hosting.fake.count(lockPath), 0);
+    QVERIFY(!env.outcome->done);
+}
+
+void TestMfpLockDialog::lockSendsTheWholeNumberAndCloses()
+{
+    Env env(server(locked()));
+    // Only digits reach the field, typed or pasted.
+    QTest::keyClicks(env.sheet->amountField(), u"0a0-1.2"_qs);
+    QCOMPARE(env.sheet->amountField()->text(), u"0012"_qs);
+    QTest::keyClick(env.sheet->amountField(), Qt::Key_Return);
+    QVERIFY(env.hosting.fake.waitForRequests(lockPath, 1));
+    const json::Object body = env.body(lockPath);
+    QCOMPARE(json::getInt(body, "rigId"), std::optional<qint64>(31507));
+    QCOMPARE(json::getInt(body, "amount"), std::optional<qint64>(12));
+    QTRY_VERIFY(env.outcome->done);
+    QCOMPARE(env.outcome->value, std::optional<bool>(true));
+}
+
+void TestMfpLockDialog::refusalKeepsTheSheetAndAmount()
+{
+    Env env(server(locked()));
+    env.hosting.refuse(lockPath, "not_enough_balance");
+    env.sheet->amountField()->setText(u"900000"_qs);
+    QTest::mouseClick(env.sheet->lockButton(), Qt::LeftButton);
+    QTRY_COMPARE(env.sheet->errorText(), u"Not enough MEXAL balance"_qs);
+    QVERIFY(!env.sheet->busy());
+    for (QWidget* control : QList<QWidget*> {
+             env.sheet->amountField(), env.sheet->lockButton(), env.sheet->unlockAllButton() })
+        QVERIFY(control->isEnabled());
+    QCOMPARE(env.sheet->amountField()->text(), u"900000"_qs);
+    QVERIFY(!env.outcome->done);
+    // The next start clears the banner; an unknown code reads "Request failed".
+    env.hosting.refuse(unlockPath, "weird");
+    QTest::mouseClick(env.sheet->unlockAllButton(), Qt::LeftButton);
+    QCOMPARE(env.sheet->errorText(), QString());
+    QTRY_COMPARE(env.sheet->errorText(), u"Request failed"_qs);
+    const json::Object body = env.body(unlockPath);
+    QCOMPARE(json::getInt(body, "rigId"), std::optional<qint64>(31507));
+    QVERIFY(!body.contains("amount"));
+}
+
+void TestMfpLockDialog::busyRefusesASecondStart()
+{
+    Env env(server(locked()));
+    env.hosting.on(unlockPath).reply(200, json::Object { { "status", "ok" } }).held();
+    QTest::mouseClick(env.sheet->unlockAllButton(), Qt::LeftButton);
+    QVERIFY(env.hosting.fake.waitForRequests(unlockPath, 1));
+    QVERIFY(env.sheet->busy());
+    for (QWidget* control : QList<QWidget*> {
+             env.sheet->amountField(), env.sheet->lockButton(), env.sheet->unlockAllButton() })
+        QVERIFY(!control->isEnabled());
+    env.sheet->amountField()->setText(u"5"_qs);
+    runDetached(env.sheet->lockAmount());
+    runDetached(env.sheet->unlockAll());
+    env.hosting.fake.releaseHeld();
+    QTRY_VERIFY(env.outcome->done);
+    QCOMPARE(env.outcome->value, std::optional<bool>(true));
+    QCOMPARE(env.hosting.fake.count(lockPath), 0);
+    QCOMPARE(env.hosting.fake.count(unlockPath), 1);
+}
+
+void TestMfpLockDialog::unlockRemainder()
+{
+    MfpLockState lock;
+    lock.unlockedBalance = 3;
+    Env env(server(lock));
+    QVERIFY(!env.sheet->unlockAllButton()->isEnabled());
+    QVERIFY(env.sheet->unlockRemainderButton()->isEnabled());
+    QTest::mouseClick(env.sheet->unlockRemainderButton(), Qt::LeftButton);
+    QTRY_VERIFY(env.outcome->done);
+    QCOMPARE(env.outcome->value, std::optional<bool>(true));
+    QCOMPARE(json::getInt(env.body(remainderPath), "rigId"), std::optional<qint64>(31507));
+}
+
+QTEST_MAIN(TestMfpLockDialog)
+#include "test_mfp_lock_dialog.moc"
