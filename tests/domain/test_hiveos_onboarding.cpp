@@ -113,18 +113,18 @@ private Q_SLOTS:
             << QByteArray("{'pricing_limits':{'USD-Blockchain':{'min':1,'max':50}},"
                           "'mrl':{'min':12.9,'max':2160}}")
             << true << 1.0 << 50.0 << qint64(12) << qint64(2160);
-        QTest::newRow("nothing given") << QByteArray("{}") << true << 0.1 << 200.0 << qint64(6)
-                                       << qint64(3000);
+        QTest::newRow("nothing given")
+            << QByteArray("{}") << true << 0.1 << 200.0 << qint64(6) << qint64(3000);
         QTest::newRow("null keeps the default")
             << QByteArray("{'pricing_limits':null,'mrl':{'min':null,'max':100}}") << true << 0.1
             << 200.0 << qint64(6) << qint64(100);
-        QTest::newRow("numeric text") << QByteArray("{'mrl':{'min':'6'}}") << false << 0.0 << 0.0
-                                      << qint64(0) << qint64(0);
+        QTest::newRow("numeric text")
+            << QByteArray("{'mrl':{'min':'6'}}") << false << 0.0 << 0.0 << qint64(0) << qint64(0);
         QTest::newRow("parent not an object")
             << QByteArray("{'pricing_limits':{'USD-Blockchain':[1,2]}}") << false << 0.0 << 0.0
             << qint64(0) << qint64(0);
-        QTest::newRow("hours beyond 64 bits") << QByteArray("{'mrl':{'max':1e300}}") << false
-                                              << 0.0 << 0.0 << qint64(0) << qint64(0);
+        QTest::newRow("hours beyond 64 bits")
+            << QByteArray("{'mrl':{'max':1e300}}") << false << 0.0 << 0.0 << qint64(0) << qint64(0);
     }
     void limits()
     {
@@ -138,8 +138,7 @@ private Q_SLOTS:
             const HiveosOnboardingLimits limits
                 = HiveosOnboardingLimits::fromConfig(object(config.constData()));
             QVERIFY(read);
-            QCOMPARE(limits,
-                (HiveosOnboardingLimits { minPrice, maxPrice, minMrl, maxMrl, 0 }));
+            QCOMPARE(limits, (HiveosOnboardingLimits { minPrice, maxPrice, minMrl, maxMrl, 0 }));
         } catch (const json::ParseError&) {
             QVERIFY(!read);
         }

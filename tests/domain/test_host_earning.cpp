@@ -117,8 +117,9 @@ private Q_SLOTS:
         QCOMPARE(period.rewardAmount, 1e12);
         QCOMPARE(RevenuePeriod::fromJson(object("{'currency':null}")).currency, QString());
 
-        const RevenueForecast forecast = RevenueForecast::fromJson(object(
-            "{'forecast_btc':0.0001,'forecast_mexal':'12.5','forecast_usd':null,'forecast_poh':3}"));
+        const RevenueForecast forecast
+            = RevenueForecast::fromJson(object("{'forecast_btc':0.0001,'forecast_mexal':'12.5','"
+                                               "forecast_usd':null,'forecast_poh':3}"));
         QCOMPARE(forecast, (RevenueForecast { 0.0001, 12.5, 0, 3 }));
     }
 };

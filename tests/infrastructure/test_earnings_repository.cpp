@@ -88,10 +88,10 @@ private Q_SLOTS:
                                     << u"Exception: db_down"_qs;
         QTest::newRow("no code") << 200 << QByteArray("{'status':'error'}")
                                  << u"Exception: Failed to fetch servers"_qs;
-        QTest::newRow("not an object") << 200 << QByteArray("[1]")
-                                       << u"Exception: Failed to fetch servers"_qs;
-        QTest::newRow("numeric code") << 200 << QByteArray("{'status':'no','error':17}")
-                                      << u"Exception: 17"_qs;
+        QTest::newRow("not an object")
+            << 200 << QByteArray("[1]") << u"Exception: Failed to fetch servers"_qs;
+        QTest::newRow("numeric code")
+            << 200 << QByteArray("{'status':'no','error':17}") << u"Exception: 17"_qs;
     }
     void serverListRefusals()
     {
@@ -162,10 +162,10 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("rows");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("rows")
-            << QByteArray("{'status':'ok','data':{'revenue':[{'currency':'bitcoin',"
-                          "'payment_amount':0.5},7,{'currency':'USD-Blockchain'}]}}")
-            << 2 << false;
+        QTest::newRow("rows") << QByteArray(
+            "{'status':'ok','data':{'revenue':[{'currency':'bitcoin',"
+            "'payment_amount':0.5},7,{'currency':'USD-Blockchain'}]}}")
+                              << 2 << false;
         QTest::newRow("no rows") << QByteArray("{'status':'ok','data':{'revenue':[]}}") << 0
                                  << false;
         QTest::newRow("refused") << QByteArray("{'status':'error','error':'database_error'}") << 0

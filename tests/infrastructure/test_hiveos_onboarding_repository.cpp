@@ -25,8 +25,7 @@ struct Env {
         fake.pointServiceHostsHere();
         if (!token.isNull())
             runTask(stores.secure->write(u"auth_token"_qs, token));
-        repo = std::make_shared<HiveosOnboardingRepositoryImpl>(
-            std::make_shared<WebApiDioClient>(),
+        repo = std::make_shared<HiveosOnboardingRepositoryImpl>(std::make_shared<WebApiDioClient>(),
             std::make_shared<TokenStorageRepositoryImpl>(stores.prefs, stores.secure));
         fake.on("GET", configPath).reply(200, value("{}"));
         fake.on("POST", pricesPath)
@@ -69,20 +68,17 @@ private Q_SLOTS:
         const QString generic = u"Failed to load onboarding auth, please try again."_qs;
         QTest::newRow("incomplete") << 200 << QByteArray("{'error':'incomplete_data'}")
                                     << u"Missing required information."_qs;
-        QTest::newRow("database") << 200
-                                  << QByteArray("{'status':'ok','error':'database_error'}")
+        QTest::newRow("database") << 200 << QByteArray("{'status':'ok','error':'database_error'}")
                                   << u"Server error, please try again later."_qs;
-        QTest::newRow("empty auth") << 200
-                                    << QByteArray("{'mass_onboarding_auth':'','error':'x'}")
-                                    << generic;
-        QTest::newRow("auth not a text") << 200 << QByteArray("{'mass_onboarding_auth':5}")
-                                         << generic;
+        QTest::newRow("empty auth")
+            << 200 << QByteArray("{'mass_onboarding_auth':'','error':'x'}") << generic;
+        QTest::newRow("auth not a text")
+            << 200 << QByteArray("{'mass_onboarding_auth':5}") << generic;
         QTest::newRow("no error") << 200 << QByteArray("{}") << generic;
         QTest::newRow("not an object") << 200 << QByteArray("'auth'") << generic;
-        QTest::newRow("error status") << 500 << QByteArray("{'mass_onboarding_auth':'a'}")
-                                      << generic;
-        QTest::newRow("session ended") << 200 << QByteArray("{'error':'token_expired'}")
-                                       << generic;
+        QTest::newRow("error status")
+            << 500 << QByteArray("{'mass_onboarding_auth':'a'}") << generic;
+        QTest::newRow("session ended") << 200 << QByteArray("{'error':'token_expired'}") << generic;
     }
     void authFailures()
     {
@@ -149,7 +145,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("prices");
         QTest::newRow("absent") << 200 << QByteArray("{'coin_prices_in_usd':{}}");
-        QTest::newRow("text") << 200 << QByteArray("{'coin_prices_in_usd':{'MEXAL-Blockchain':'1'}}");
+        QTest::newRow("text") << 200
+                              << QByteArray("{'coin_prices_in_usd':{'MEXAL-Blockchain':'1'}}");
         QTest::newRow("not an object") << 200 << QByteArray("7");
         QTest::newRow("failure") << 503 << QByteArray("{}");
     }

@@ -108,8 +108,8 @@ private Q_SLOTS:
         for (int j = 0; j < 7; ++j) {
             const QByteArray rows = "[{'currency':'USD-Blockchain','payment_amount':"
                 + QByteArray::number(j + 1) + "}]";
-            route.reply(200, E::revenue(rows.constData())).delay(std::chrono::milliseconds(
-                j < 6 ? (6 - j) * 60 : 0));
+            route.reply(200, E::revenue(rows.constData()))
+                .delay(std::chrono::milliseconds(j < 6 ? (6 - j) * 60 : 0));
         }
         EarningsController controller(env.earnings, env.marketplace);
         runTask(controller._loadData());
@@ -155,7 +155,8 @@ private Q_SLOTS:
             FakeRoute& route = env.fake.on("POST", path);
             // For the per-server call only the second server's request fails.
             if (path == E::byServerPath)
-                route.reply(200, E::revenue("[{'currency':'MEXAL-Blockchain','payment_amount':4}]"));
+                route.reply(
+                    200, E::revenue("[{'currency':'MEXAL-Blockchain','payment_amount':4}]"));
             route.reply(status, E::quoted(body.constData()));
         }
         EarningsController controller(env.earnings, env.marketplace);
@@ -169,8 +170,7 @@ private Q_SLOTS:
             const qint64 failedId = env.byServerIds().value(1);
             for (const HostEarning& earning : controller.summary().earnings) {
                 QCOMPARE(earnings_text::coinBreakdown(earning),
-                    earning.server.id == failedId ? u"No payments yet"_qs
-                                                  : u"4.00000 MEXAL"_qs);
+                    earning.server.id == failedId ? u"No payments yet"_qs : u"4.00000 MEXAL"_qs);
             }
         }
     }
@@ -225,24 +225,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<RevenuePeriod>>("rows");
         QTest::addColumn<CoinTotals>("expected");
-        QTest::newRow("tenths of a bitcoin")
-            << QList<RevenuePeriod> { row("bitcoin", 0.1), row("bitcoin", 0.2) }
-            << CoinTotals { 0.3, 0, 0 };
+        QTest::newRow("tenths of a bitcoin") << QList<RevenuePeriod> { row("bitcoin", 0.1),
+            row("bitcoin", 0.2) } << CoinTotals { 0.3, 0, 0 };
         QTest::newRow("reward goes to MEXAL")
             << QList<RevenuePeriod> { row("bitcoin", 0.001, 2) } << CoinTotals { 0.001, 2, 0 };
         QTest::newRow("cents round half away from zero")
             << QList<RevenuePeriod> { row("USD-Blockchain", 0.125), row("USD-Blockchain", -0.375) }
             << CoinTotals { 0, 0, -0.25 };
-        QTest::newRow("mexal units")
-            << QList<RevenuePeriod> { row("MEXAL-Blockchain", 0.1, 0.2) }
-            << CoinTotals { 0, 0.3, 0 };
+        QTest::newRow("mexal units") << QList<RevenuePeriod> { row("MEXAL-Blockchain", 0.1, 0.2) }
+                                     << CoinTotals { 0, 0.3, 0 };
         QTest::newRow("held amounts clamped again")
             << QList<RevenuePeriod> { row("USD-Blockchain", 5e15) } << CoinTotals { 0, 0, 1e12 };
         constexpr double most = double(std::numeric_limits<qint64>::max()) / 1e8;
-        QTest::newRow("clamped amounts saturate")
-            << QList<RevenuePeriod> { row("bitcoin", 1e12), row("bitcoin", 1e12),
-                   row("MEXAL-Blockchain", -1e12, -1e12) }
-            << CoinTotals { most, -most, 0 };
+        QTest::newRow("clamped amounts saturate") << QList<RevenuePeriod> { row("bitcoin", 1e12),
+            row("bitcoin", 1e12), row("MEXAL-Blockchain", -1e12, -1e12) }
+                                                  << CoinTotals { most, -most, 0 };
     }
     void sums()
     {
@@ -298,12 +295,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("servers");
         QTest::addColumn<QString>("line");
         QTest::newRow("no prices") << RevenueForecast { 1, 1, 1, 1 } << false << 1
-                                   << u"Daily forecast unavailable — 0 of 1 server active"_qs;
-        QTest::newRow("small rental, no split")
-            << RevenueForecast { 0, 0, 0.004, 150 } << true << 3
-            << u"~$3.00/day from 1 of 3 servers active"_qs;
-        QTest::newRow("split") << RevenueForecast { 0, 0, 0.01, 0.5 } << true << 3
-                               << u"~$0.02/day ($0.01 rental + $0.01 PoH) — 1 of 3 servers active"_qs;
+                                   << u"Daily forecast unavailable — 1 of 1 server active"_qs;
+        QTest::newRow("small rental, no split") << RevenueForecast { 0, 0, 0.004, 150 } << true << 3
+                                                << u"~$3.00/day from 1 of 3 servers active"_qs;
+        QTest::newRow("split") << RevenueForecast {
+            0, 0, 0.01, 0.5
+        } << true << 3 << u"~$0.02/day ($0.01 rental + $0.01 PoH) — 1 of 3 servers active"_qs;
         QTest::newRow("coins priced") << RevenueForecast { 0.0001, 100, 0, 0 } << true << 2
                                       << u"~$7.00/day from 1 of 2 servers active"_qs;
     }
@@ -316,8 +313,8 @@ private Q_SLOTS:
         HostEarningsSummary summary;
         summary.forecast = forecast;
         for (int i = 0; i < servers; ++i)
-            summary.earnings.append(HostEarning { server(i == 0 ? "{'id':1,'rented':true}"
-                                                                : "{'id':2,'online':true}") });
+            summary.earnings.append(HostEarning {
+                server(i == 0 ? "{'id':1,'rented':true}" : "{'id':2,'online':true}") });
         // 50000 USD per BTC, 0.02 USD per MEXAL.
         QCOMPARE(earnings_text::forecastLine(summary, hasPrices, 50000, 0.02), line);
     }
@@ -330,10 +327,13 @@ private Q_SLOTS:
         QCOMPARE(displayName(server("{'id':7,'name':'rig'}")), u"rig"_qs);
         QCOMPARE(displayName(server("{'id':7,'name':''}")), u"#7"_qs);
 
-        QCOMPARE(summarizeGpus(server("{'gpu_array':['A','B','A',3090,'A']}")),
-            u"3x A, B, 3090"_qs);
-        QCOMPARE(summarizeGpus(server("{'gpu_array':[],'specs':{'gpu':'RTX 3080'}}")),
-            u"RTX 3080"_qs);
+        QCOMPARE(activityPhrase({ HostEarning { server("{'id':1,'online':true}") } }),
+            u"0 of 1 server active"_qs);
+
+        QCOMPARE(
+            summarizeGpus(server("{'gpu_array':['A','B','A',3090,'A']}")), u"3x A, B, 3090"_qs);
+        QCOMPARE(
+            summarizeGpus(server("{'gpu_array':[],'specs':{'gpu':'RTX 3080'}}")), u"RTX 3080"_qs);
         QCOMPARE(summarizeGpus(server("{'specs':{'gpu':null}}")), u"No GPUs detected"_qs);
 
         QCOMPARE(statusFor(server("{'rented':true,'online':false}")), ServerStatus::rented);

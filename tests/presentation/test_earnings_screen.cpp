@@ -1,5 +1,6 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/earnings_screen.h"
 #include "presentation/pages/server_management_screen.h"
@@ -60,9 +61,10 @@ struct PageEnv : EarningsEnv {
     }
 };
 
-const char* threeServers = "[{'id':1,'name':'one','rented':true},{'id':2,'name':'two',"
-                           "'public_name':'','online':true},{'id':3,'name':'three','connected':true},"
-                           "{'id':4,'name':'four'},{'id':5,'name':'five'}]";
+const char* threeServers
+    = "[{'id':1,'name':'one','rented':true},{'id':2,'name':'two',"
+      "'public_name':'','online':true},{'id':3,'name':'three','connected':true},"
+      "{'id':4,'name':'four'},{'id':5,'name':'five'}]";
 
 } // namespace
 
@@ -75,7 +77,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::addColumn<QStringList>("left");
         QTest::addColumn<QStringList>("right");
-        QTest::newRow("719") << 719 << QStringList({ u"one"_qs, u"#2"_qs, u"three"_qs, u"four"_qs, u"five"_qs })
+        QTest::newRow("719") << 719
+                             << QStringList(
+                                    { u"one"_qs, u"#2"_qs, u"three"_qs, u"four"_qs, u"five"_qs })
                              << QStringList();
         QTest::newRow("720") << 720 << QStringList({ u"one"_qs, u"three"_qs, u"five"_qs })
                              << QStringList({ u"#2"_qs, u"four"_qs });
@@ -211,7 +215,9 @@ private Q_SLOTS:
         PageEnv env;
         env.serveServers("[{'id':1}]");
         env.open();
-        env.fake.on("POST", E::forecastPath).reply(200, E::quoted("{'status':'ok','data':{}}")).held();
+        env.fake.on("POST", E::forecastPath)
+            .reply(200, E::quoted("{'status':'ok','data':{}}"))
+            .held();
         env.page->refreshButton()->click();
         env.page->refreshButton()->click();
         QVERIFY(env.fake.waitForRequests(E::forecastPath, 2));

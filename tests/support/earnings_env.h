@@ -42,19 +42,19 @@ struct EarningsEnv {
     }
 
     // JSON written with single quotes.
-    static json::Value quoted(const char* text)
+    static json::Value quoted(const QByteArray& text)
     {
         return json::parse(QByteArray(text).replace('\'', '"'));
     }
-    static json::Value revenue(const char* rows)
+    static json::Value revenue(const QByteArray& rows)
     {
-        return quoted((QByteArray("{'status':'ok','data':{'revenue':") + rows + "}}").constData());
+        return quoted(QByteArray("{'status':'ok','data':{'revenue':") + rows + "}}");
     }
 
-    FakeRoute& serveServers(const char* rows)
+    FakeRoute& serveServers(const QByteArray& rows)
     {
         return fake.on("POST", serversPath)
-            .reply(200, quoted((QByteArray("{'status':'ok','servers':") + rows + "}").constData()));
+            .reply(200, quoted(QByteArray("{'status':'ok','servers':") + rows + "}"));
     }
     // `count` servers with ids 1 to count, none rented.
     FakeRoute& serveServerCount(int count)

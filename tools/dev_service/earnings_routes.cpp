@@ -23,25 +23,28 @@ QHash<qint64, bj::array> revenueByServer()
                 revenueRow("bitcoin", 0.00042, 0), revenueRow("USD-Blockchain", "48.30", 12.25),
                 revenueRow("MEXAL-Blockchain", 86.125, 0) } },
         { 31508,
-            bj::array { revenueRow("MEXAL-Blockchain", 320.25, 60.5),
-                revenueRow("ETH", 0.05, 4) } },
+            bj::array {
+                revenueRow("MEXAL-Blockchain", 320.25, 60.5), revenueRow("ETH", 0.05, 4) } },
         { 31509, bj::array {} },
     };
 }
 
 constexpr qint64 refusingServer = 31511;
 
-DevReply ok(bj::object body)
+DevReply ok(const bj::object& fields)
 {
-    body.insert(body.begin(), { "status", "ok" });
+    bj::object body { { "status", "ok" } };
+    for (const auto& field : fields)
+        body[field.key()] = field.value();
     return DevReply::json(body);
 }
 
 DevReply page(const QString& title, const QString& text)
 {
-    const QString html = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>")
-        + title + QStringLiteral("</title></head><body style=\"font-family:sans-serif;"
-                                 "background:#0a0a0a;color:#fff;padding:40px\"><h1>")
+    const QString html
+        = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>") + title
+        + QStringLiteral("</title></head><body style=\"font-family:sans-serif;"
+                         "background:#0a0a0a;color:#fff;padding:40px\"><h1>")
         + title + QStringLiteral("</h1><p>") + text + QStringLiteral("</p></body></html>");
     return DevReply { 200, html.toUtf8(), "text/html; charset=utf-8" };
 }
@@ -52,16 +55,17 @@ void addEarningsRoutes(DevService& service)
 {
     const DevService* s = &service;
     const auto table = std::make_shared<QHash<qint64, bj::array>>(revenueByServer());
-    service.route("POST", QStringLiteral("/webapi/user/revenue"), [s, table](const DevRequest& request) {
-        if (auto refusal = s->requireSession(request))
-            return *refusal;
-        bj::array rows;
-        for (const bj::array& server : *table) {
-            for (const bj::value& row : server)
-                rows.push_back(row);
-        }
-        return ok(bj::object { { "data", bj::object { { "revenue", std::move(rows) } } } });
-    });
+    service.route(
+        "POST", QStringLiteral("/webapi/user/revenue"), [s, table](const DevRequest& request) {
+            if (auto refusal = s->requireSession(request))
+                return *refusal;
+            bj::array rows;
+            for (const bj::array& server : *table) {
+                for (const bj::value& row : server)
+                    rows.push_back(row);
+            }
+            return ok(bj::object { { "data", bj::object { { "revenue", std::move(rows) } } } });
+        });
     service.route("POST", QStringLiteral("/webapi/user/revenue_by_server"),
         [s, table](const DevRequest& request) {
             if (auto refusal = s->requireSession(request))
@@ -73,13 +77,14 @@ void addEarningsRoutes(DevService& service)
             return ok(bj::object {
                 { "data", bj::object { { "revenue", table->value(*id, bj::array {}) } } } });
         });
-    service.route("POST", QStringLiteral("/webapi/user/revenue_forecast"), [s](const DevRequest& request) {
-        if (auto refusal = s->requireSession(request))
-            return *refusal;
-        return ok(bj::object { { "data",
-            bj::object { { "forecast_btc", 0.000014 }, { "forecast_mexal", 45.5 },
-                { "forecast_usd", 1.6 }, { "forecast_poh", 120.0 } } } });
-    });
+    service.route(
+        "POST", QStringLiteral("/webapi/user/revenue_forecast"), [s](const DevRequest& request) {
+            if (auto refusal = s->requireSession(request))
+                return *refusal;
+            return ok(bj::object { { "data",
+                bj::object { { "forecast_btc", 0.000014 }, { "forecast_mexal", 45.5 },
+                    { "forecast_usd", 1.6 }, { "forecast_poh", 120.0 } } } });
+        });
     service.route("POST", QStringLiteral("/webapi/user_mass_onboarding_auth"),
         [s](const DevRequest& request) {
             if (!s->isSession(request.field("token")))

@@ -89,8 +89,8 @@ Machine initialisedMachine()
                 { "bitcoin", bj::object { { "on_demand", 0 }, { "spot", 0 } } } } },
         { "allow_oc", true }, { "oc_gpus", json::fromQString(gpuRanges()) }, { "xorg_valid", true },
         { "oc", 401 }, { "is_partner_enabled", true }, { "is_vpn_enabled", false },
-        { "initialized", true }, { "monitoring", 1 },
-        { "specs", bj::object { { "gpu", "RTX 4090" }, { "cpu", "EPYC 7443P" }, { "ram", 256 } } } };
+        { "initialized", true }, { "monitoring", 1 } };
+    m.row["specs"] = bj::object { { "gpu", "RTX 4090" }, { "cpu", "EPYC 7443P" }, { "ram", 256 } };
     m.detail = bj::object { { "mrl", 720 },
         { "background_job",
             bj::object {

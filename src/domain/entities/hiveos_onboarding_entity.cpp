@@ -87,7 +87,10 @@ QByteArray numberJson(double value)
     return json::numberText(value);
 }
 
-QByteArray flag(bool value) { return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false"); }
+QByteArray flag(bool value)
+{
+    return value ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+}
 
 } // namespace
 

@@ -41,7 +41,8 @@ std::optional<qint64> parseOptionalInt(const json::Value* value)
         return exact;
     if (value->is_string()) {
         const json::bj::string& text = value->get_string();
-        if (const auto whole = json::parseDecimalInteger(std::string_view(text.data(), text.size())))
+        if (const auto whole
+            = json::parseDecimalInteger(std::string_view(text.data(), text.size())))
             return whole;
     }
     return json::truncated(*read);

@@ -77,9 +77,11 @@ QCoro::Task<double> HiveosOnboardingRepositoryImpl::_fetchMexalPerUsd(
     std::shared_ptr<WebApiDioClient> client)
 {
     try {
-        const HttpResponse response = co_await client->dio().post(QStringLiteral("/coins/usd/prices"));
+        const HttpResponse response
+            = co_await client->dio().post(QStringLiteral("/coins/usd/prices"));
         const json::Object* reply = webapi::replyObject(response);
-        const json::Object* prices = reply ? json::getObject(*reply, "coin_prices_in_usd") : nullptr;
+        const json::Object* prices
+            = reply ? json::getObject(*reply, "coin_prices_in_usd") : nullptr;
         const json::Value* mexal = prices ? prices->if_contains("MEXAL-Blockchain") : nullptr;
         if (mexal) {
             const std::optional<double> price = json::number(*mexal);
@@ -98,7 +100,8 @@ QCoro::Task<HiveosOnboardingLimits> HiveosOnboardingRepositoryImpl::fetchLimits(
     HiveosOnboardingLimits limits;
     bool read = false;
     try {
-        const HttpResponse response = co_await client->dio().get(QStringLiteral("/marketplace_config"));
+        const HttpResponse response
+            = co_await client->dio().get(QStringLiteral("/marketplace_config"));
         if (const json::Object* reply = webapi::replyObject(response)) {
             limits = HiveosOnboardingLimits::fromConfig(*reply);
             read = true;

@@ -28,9 +28,8 @@ std::optional<QString> _validateMrl(const QString& text, const HiveosOnboardingL
     if (!hours)
         return QStringLiteral("Enter a whole number of hours.");
     if (*hours < limits.minMrl || *hours > limits.maxMrl)
-        return QStringLiteral("Max rental length must be between ")
-            + QString::number(limits.minMrl) + QStringLiteral(" and ")
-            + QString::number(limits.maxMrl) + QStringLiteral(" hours.");
+        return QStringLiteral("Max rental length must be between ") + QString::number(limits.minMrl)
+            + QStringLiteral(" and ") + QString::number(limits.maxMrl) + QStringLiteral(" hours.");
     return std::nullopt;
 }
 

@@ -27,8 +27,8 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 using earnings_page::EarningServerCard;
 using host_sheet::plainLabel;
@@ -47,13 +47,15 @@ QWidget* iconLabel(const QString& icon, const QColor& colour, int size)
 
 QString panelStyle(const QString& name, const QColor& fill, const QColor& border, int radius)
 {
-    return QStringLiteral("#%1 { background-color: %2; border: 1px solid %3; border-radius: %4px; }")
+    return QStringLiteral(
+        "#%1 { background-color: %2; border: 1px solid %3; border-radius: %4px; }")
         .arg(name, TavrinoTheme::css(fill), TavrinoTheme::css(border), QString::number(radius));
 }
 
 QLabel* chip(const QColor& colour)
 {
-    auto* label = plainLabel(QString(), ThemeTextStyle::textSmall().withWeight(600).withColor(colour));
+    auto* label
+        = plainLabel(QString(), ThemeTextStyle::textSmall().withWeight(600).withColor(colour));
     label->setStyleSheet(QStringLiteral("QLabel { background-color: %1; border-radius: 10px;"
                                         " padding: 3px 10px; }")
                              .arg(TavrinoTheme::css(TavrinoColors::withAlpha(colour, 30))));
@@ -85,7 +87,8 @@ StatusLook statusLook(earnings_text::ServerStatus status)
 QString hostPageName()
 {
     const QUrl web = ServiceHosts::webHost();
-    const QString host = web.port() > 0 ? web.host() + u':' + QString::number(web.port()) : web.host();
+    const QString host
+        = web.port() > 0 ? web.host() + u':' + QString::number(web.port()) : web.host();
     return host + QStringLiteral("/my-servers");
 }
 
@@ -93,13 +96,15 @@ QString hostPageName()
 
 // --- server card
 
-EarningServerCard::EarningServerCard(const HostEarning& earning, const QString& figure, QWidget* parent)
+EarningServerCard::EarningServerCard(
+    const HostEarning& earning, const QString& figure, QWidget* parent)
     : QWidget(parent)
     , _earning(earning)
 {
     setObjectName(QStringLiteral("earningCard"));
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(panelStyle(objectName(), TavrinoColors::cardFill(), TavrinoColors::white10(), 14));
+    setStyleSheet(
+        panelStyle(objectName(), TavrinoColors::cardFill(), TavrinoColors::white10(), 14));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
@@ -129,7 +134,8 @@ EarningServerCard::EarningServerCard(const HostEarning& earning, const QString& 
     if (look.icon.isEmpty())
         pillRow->addWidget(iconLabel(QStringLiteral("settings"), look.colour, 12));
     else
-        pillRow->addWidget(plainLabel(look.icon, ThemeTextStyle::textSmall().withColor(look.colour)));
+        pillRow->addWidget(
+            plainLabel(look.icon, ThemeTextStyle::textSmall().withColor(look.colour)));
     _status = plainLabel(earnings_text::statusLabel(status),
         ThemeTextStyle::textSmall().withWeight(600).withColor(look.colour));
     pillRow->addWidget(_status);
@@ -143,7 +149,8 @@ EarningServerCard::EarningServerCard(const HostEarning& earning, const QString& 
 
     column->addWidget(plainLabel(QStringLiteral("Earned (30d)"),
         ThemeTextStyle::textSmall().withColor(TavrinoColors::white40())));
-    _figure = plainLabel(figure, ThemeTextStyle::textB2().withWeight(700).withColor(TavrinoColors::white()));
+    _figure = plainLabel(
+        figure, ThemeTextStyle::textB2().withWeight(700).withColor(TavrinoColors::white()));
     column->addWidget(_figure);
     _breakdown = plainLabel(earnings_text::coinBreakdown(earning),
         ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
@@ -172,21 +179,24 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     , _spinnerPage(new QWidget)
     , _errorPage(new QWidget)
     , _emptyPage(new QScrollArea)
-    , _empty(new EmptyStateWidget({ QStringLiteral("hard-drive"),
-          QStringLiteral("You don't host any servers yet"),
-          QStringLiteral("Set up a GPU server at ") + hostPageName()
-              + QStringLiteral(" to start earning MEXAL, BTC, and USD per minute."),
-          TavrinoColors::accent(), [this] { runDetached(_openHostPage()); },
-          QStringLiteral("Open ") + hostPageName(), QStringLiteral("external-link") }))
+    , _empty(new EmptyStateWidget(
+          { QStringLiteral("hard-drive"), QStringLiteral("You don't host any servers yet"),
+              QStringLiteral("Set up a GPU server at ") + hostPageName()
+                  + QStringLiteral(" to start earning MEXAL, BTC, and USD per minute."),
+              TavrinoColors::accent(), [this] { runDetached(_openHostPage()); },
+              QStringLiteral("Open ") + hostPageName(), QStringLiteral("external-link") }))
     , _content(new QScrollArea)
     , _fade(new QGraphicsOpacityEffect(this))
     , _fadeAnimation(new QVariantAnimation(this))
     , _banner(new QWidget)
-    , _total(plainLabel(QString(), ThemeTextStyle::textH3().withWeight(700).withColor(TavrinoColors::white())))
-    , _forecast(plainLabel(QString(), ThemeTextStyle::textCaption().withColor(TavrinoColors::white70())))
+    , _total(plainLabel(
+          QString(), ThemeTextStyle::textH3().withWeight(700).withColor(TavrinoColors::white())))
+    , _forecast(
+          plainLabel(QString(), ThemeTextStyle::textCaption().withColor(TavrinoColors::white70())))
     , _heading(plainLabel(QStringLiteral("Servers"),
           ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())))
-    , _count(plainLabel(QString(), ThemeTextStyle::textCaption().withColor(TavrinoColors::white40())))
+    , _count(
+          plainLabel(QString(), ThemeTextStyle::textCaption().withColor(TavrinoColors::white40())))
     , _columns(new QHBoxLayout)
     , _left(new QVBoxLayout)
     , _right(new QVBoxLayout)
@@ -204,10 +214,12 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
         ThemeTextStyle::textB1().withSize(20).withWeight(600).withColor(TavrinoColors::white())));
     header->addStretch(1);
     _manage->setProperty("variant", QStringLiteral("text"));
-    _manage->setIcon(TavrinoIcons::icon(QStringLiteral("sliders-horizontal"), TavrinoColors::white70(), 16));
+    _manage->setIcon(
+        TavrinoIcons::icon(QStringLiteral("sliders-horizontal"), TavrinoColors::white70(), 16));
     _manage->hide();
     header->addWidget(_manage);
-    _refresh->setIcon(TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 18));
+    _refresh->setIcon(
+        TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 18));
     _refresh->setToolTip(QStringLiteral("Refresh"));
     _refresh->setAccessibleName(QStringLiteral("Refresh"));
     _refresh->setAutoRaise(true);
@@ -236,15 +248,16 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
 
     _banner->setObjectName(QStringLiteral("partialBanner"));
     _banner->setAttribute(Qt::WA_StyledBackground);
-    _banner->setStyleSheet(panelStyle(_banner->objectName(),
-        TavrinoColors::withAlpha(TavrinoColors::warning(), 26),
-        TavrinoColors::withAlpha(TavrinoColors::warning(), 70), 10));
+    _banner->setStyleSheet(
+        panelStyle(_banner->objectName(), TavrinoColors::withAlpha(TavrinoColors::warning(), 26),
+            TavrinoColors::withAlpha(TavrinoColors::warning(), 70), 10));
     auto* bannerRow = new QHBoxLayout(_banner);
     bannerRow->setContentsMargins(12, 10, 12, 10);
     bannerRow->setSpacing(10);
     bannerRow->addWidget(iconLabel(QStringLiteral("triangle-alert"), TavrinoColors::warning(), 18));
-    auto* bannerText = plainLabel(QStringLiteral("Some data unavailable — showing partial results."),
-        ThemeTextStyle::textCaption().withColor(TavrinoColors::warning()));
+    auto* bannerText
+        = plainLabel(QStringLiteral("Some data unavailable — showing partial results."),
+            ThemeTextStyle::textCaption().withColor(TavrinoColors::warning()));
     bannerText->setWordWrap(true);
     bannerRow->addWidget(bannerText, 1);
     _banner->hide();
@@ -253,8 +266,8 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     auto* summary = new QWidget;
     summary->setObjectName(QStringLiteral("summaryCard"));
     summary->setAttribute(Qt::WA_StyledBackground);
-    summary->setStyleSheet(panelStyle(summary->objectName(), TavrinoColors::cardFill(),
-        TavrinoColors::white10(), 16));
+    summary->setStyleSheet(
+        panelStyle(summary->objectName(), TavrinoColors::cardFill(), TavrinoColors::white10(), 16));
     auto* card = new QVBoxLayout(summary);
     card->setContentsMargins(20, 18, 20, 18);
     card->setSpacing(12);
@@ -268,7 +281,8 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     card->addWidget(_total);
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
-    for (const QColor& colour : { TavrinoColors::accent(), TavrinoColors::warning(), TavrinoColors::success() }) {
+    for (const QColor& colour :
+        { TavrinoColors::accent(), TavrinoColors::warning(), TavrinoColors::success() }) {
         QLabel* label = chip(colour);
         _chips.append(label);
         chips->addWidget(label);
@@ -277,7 +291,8 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     card->addLayout(chips);
     auto* forecast = new QHBoxLayout;
     forecast->setSpacing(8);
-    forecast->addWidget(iconLabel(QStringLiteral("activity"), TavrinoColors::white60(), 16), 0, Qt::AlignTop);
+    forecast->addWidget(
+        iconLabel(QStringLiteral("activity"), TavrinoColors::white60(), 16), 0, Qt::AlignTop);
     _forecast->setWordWrap(true);
     forecast->addWidget(_forecast, 1);
     card->addLayout(forecast);
@@ -441,12 +456,13 @@ void EarningsScreen::_renderContent()
     const EarningsController& c = *_controller;
     const HostEarningsSummary& summary = c.summary();
     _banner->setVisible(c.partial());
-    _total->setText(c.hasPrices()
-            ? QStringLiteral("$") + earnings_text::formatUsd(c.dollars(summary.btc, summary.mexal, summary.usd))
-            : QStringLiteral("—"));
+    _total->setText(c.hasPrices() ? QStringLiteral("$")
+                + earnings_text::formatUsd(c.dollars(summary.btc, summary.mexal, summary.usd))
+                                  : QStringLiteral("—"));
     _chips[0]->setText(earnings_text::formatMexal(summary.mexal) + QStringLiteral(" MEXAL"));
     _chips[1]->setText(earnings_text::formatBtc(summary.btc) + QStringLiteral(" BTC"));
-    _chips[2]->setText(QStringLiteral("$") + earnings_text::formatUsd(summary.usd) + QStringLiteral(" USD"));
+    _chips[2]->setText(
+        QStringLiteral("$") + earnings_text::formatUsd(summary.usd) + QStringLiteral(" USD"));
     _forecast->setText(c.forecastLine());
     _count->setText(QStringLiteral("(") + QString::number(summary.earnings.size()) + u')');
 

@@ -29,15 +29,17 @@ HiveLoginScreen::HiveLoginScreen(QWidget* parent)
     column->setSpacing(16);
     column->addStretch(1);
     auto* icon = new QLabel;
-    icon->setPixmap(TavrinoIcons::pixmap(QStringLiteral("external-link"), TavrinoColors::accent(), 48));
+    icon->setPixmap(
+        TavrinoIcons::pixmap(QStringLiteral("external-link"), TavrinoColors::accent(), 48));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto* line = plainLabel(QStringLiteral("HiveOS sign-in opens in your browser"),
         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()));
     line->setAlignment(Qt::AlignCenter);
     column->addWidget(line);
-    auto* text = plainLabel(QStringLiteral("HiveOS uses a secure OAuth flow that runs in the browser. "
-                                           "Continue there to sign in, then return to the app."),
-        ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
+    auto* text
+        = plainLabel(QStringLiteral("HiveOS uses a secure OAuth flow that runs in the browser. "
+                                    "Continue there to sign in, then return to the app."),
+            ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     text->setMaximumWidth(520);
@@ -63,8 +65,9 @@ void HiveLoginScreen::_render()
 {
     _continue->setEnabled(!_opening);
     _spinner->setVisible(_opening);
-    _continue->setIcon(_opening ? QIcon()
-                                : TavrinoIcons::icon(QStringLiteral("log-in"), TavrinoColors::white(), 18));
+    _continue->setIcon(_opening
+            ? QIcon()
+            : TavrinoIcons::icon(QStringLiteral("log-in"), TavrinoColors::white(), 18));
 }
 
 QCoro::Task<void> HiveLoginScreen::_openWebLogin()

@@ -35,8 +35,8 @@ QWidget* fieldLabel(const QString& title, const QString& description)
     column->setSpacing(2);
     column->addWidget(plainLabel(
         title, ThemeTextStyle::textB4().withWeight(600).withColor(TavrinoColors::white())));
-    auto* small = plainLabel(
-        description, ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
+    auto* small
+        = plainLabel(description, ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
     small->setWordWrap(true);
     column->addWidget(small);
     return box;
@@ -46,14 +46,16 @@ QLineEdit* field(const QString& icon, const QString& hint)
 {
     auto* edit = new QLineEdit;
     edit->setPlaceholderText(hint);
-    edit->addAction(TavrinoIcons::icon(icon, TavrinoColors::white60(), 16), QLineEdit::LeadingPosition);
+    edit->addAction(
+        TavrinoIcons::icon(icon, TavrinoColors::white60(), 16), QLineEdit::LeadingPosition);
     edit->setMinimumHeight(40);
     return edit;
 }
 
 QLabel* errorLine()
 {
-    auto* label = plainLabel(QString(), ThemeTextStyle::textSmall().withColor(TavrinoColors::error()));
+    auto* label
+        = plainLabel(QString(), ThemeTextStyle::textSmall().withColor(TavrinoColors::error()));
     label->setWordWrap(true);
     label->hide();
     return label;
@@ -72,7 +74,8 @@ HiveosOnboardingScreen::HiveosOnboardingScreen(
     : PendingPage(QStringLiteral("HiveOS Onboarding"), parent)
     , _repository(std::move(repository))
     , _stack(new QStackedWidget)
-    , _errorMessage(plainLabel(QString(), ThemeTextStyle::textCaption().withColor(TavrinoColors::white70())))
+    , _errorMessage(
+          plainLabel(QString(), ThemeTextStyle::textCaption().withColor(TavrinoColors::white70())))
     , _retry(new QPushButton(QStringLiteral("Retry")))
 {
     auto* spinnerPage = new QWidget;
@@ -84,7 +87,8 @@ HiveosOnboardingScreen::HiveosOnboardingScreen(
     errorBox->setSpacing(12);
     errorBox->addStretch(1);
     auto* errorIcon = new QLabel;
-    errorIcon->setPixmap(TavrinoIcons::pixmap(QStringLiteral("circle-alert"), TavrinoColors::error(), 40));
+    errorIcon->setPixmap(
+        TavrinoIcons::pixmap(QStringLiteral("circle-alert"), TavrinoColors::error(), 40));
     errorBox->addWidget(errorIcon, 0, Qt::AlignHCenter);
     _errorMessage->setAlignment(Qt::AlignCenter);
     _errorMessage->setWordWrap(true);
@@ -141,7 +145,8 @@ QWidget* HiveosOnboardingScreen::_buildForm()
     column->addSpacing(6);
 
     column->addWidget(fieldLabel(QStringLiteral("Max rental length (h)"),
-        QStringLiteral("How long your server can stay booked in one go. You can change this later.")));
+        QStringLiteral(
+            "How long your server can stay booked in one go. You can change this later.")));
     _mrl = field(QStringLiteral("timer"), QStringLiteral("Enter duration in hours"));
     _mrl->setText(QStringLiteral("300"));
     _mrl->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -153,16 +158,19 @@ QWidget* HiveosOnboardingScreen::_buildForm()
     auto* options = new QWidget;
     options->setObjectName(QStringLiteral("advancedOptions"));
     options->setAttribute(Qt::WA_StyledBackground);
-    options->setStyleSheet(QStringLiteral("#advancedOptions { border: 1px solid %1; border-radius: 12px; }")
-                               .arg(TavrinoTheme::css(TavrinoColors::white10())));
+    options->setStyleSheet(
+        QStringLiteral("#advancedOptions { border: 1px solid %1; border-radius: 12px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::white10())));
     auto* optionColumn = new QVBoxLayout(options);
     optionColumn->setContentsMargins(14, 6, 14, 6);
     optionColumn->setSpacing(0);
-    for (const QString& label : { QStringLiteral("Use USD autopricing"), QStringLiteral("Keep mining parameters"),
-             QStringLiteral("Save configuration"), QStringLiteral("Set stock overclock") }) {
+    for (const QString& label :
+        { QStringLiteral("Use USD autopricing"), QStringLiteral("Keep mining parameters"),
+            QStringLiteral("Save configuration"), QStringLiteral("Set stock overclock") }) {
         auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 8, 0, 8);
-        row->addWidget(plainLabel(label, ThemeTextStyle::textB4().withColor(TavrinoColors::white())), 1);
+        row->addWidget(
+            plainLabel(label, ThemeTextStyle::textB4().withColor(TavrinoColors::white())), 1);
         auto* toggle = new ToggleSwitch;
         toggle->setChecked(true);
         toggle->setAccessibleName(label);
@@ -184,14 +192,16 @@ QWidget* HiveosOnboardingScreen::_buildForm()
     tokenColumn->setSpacing(8);
     tokenColumn->addWidget(plainLabel(QStringLiteral("Onboarding token"),
         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
-    tokenColumn->addWidget(plainLabel(QStringLiteral("Paste this into the HiveOS Mexal Rentals setup."),
-        ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
+    tokenColumn->addWidget(
+        plainLabel(QStringLiteral("Paste this into the HiveOS Mexal Rentals setup."),
+            ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
     _token = plainLabel(QString(), ThemeTextStyle::textMono());
     _token->setWordWrap(true);
     _token->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _token->setObjectName(QStringLiteral("tokenText"));
-    _token->setStyleSheet(QStringLiteral("#tokenText { background-color: %1; border-radius: 10px; padding: 10px; }")
-                              .arg(TavrinoTheme::css(TavrinoColors::raised())));
+    _token->setStyleSheet(
+        QStringLiteral("#tokenText { background-color: %1; border-radius: 10px; padding: 10px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::raised())));
     _token->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     tokenColumn->addWidget(_token);
     _copy = new QPushButton(QStringLiteral("Copy token"));
@@ -214,7 +224,8 @@ void HiveosOnboardingScreen::showEvent(QShowEvent* event)
     if (!_repository)
         _repository = std::make_shared<HiveosOnboardingRepositoryImpl>();
     _controller = new HiveosOnboardingController(_repository, this);
-    connect(_controller, &HiveosOnboardingController::changed, this, &HiveosOnboardingScreen::_render);
+    connect(
+        _controller, &HiveosOnboardingController::changed, this, &HiveosOnboardingScreen::_render);
     runDetached(_controller->_load());
 }
 
@@ -280,23 +291,27 @@ QString HiveosOnboardingScreen::errorText() const { return _errorMessage->text()
 
 std::optional<QString> HiveosOnboardingScreen::mexalHint() const
 {
-    return _hint->isVisibleTo(_hint->parentWidget()) ? std::optional<QString>(_hint->text()) : std::nullopt;
+    return _hint->isVisibleTo(_hint->parentWidget()) ? std::optional<QString>(_hint->text())
+                                                     : std::nullopt;
 }
 
 std::optional<QString> HiveosOnboardingScreen::priceError() const
 {
-    return _priceError->isVisibleTo(_priceError->parentWidget()) ? std::optional<QString>(_priceError->text())
-                                                                 : std::nullopt;
+    return _priceError->isVisibleTo(_priceError->parentWidget())
+        ? std::optional<QString>(_priceError->text())
+        : std::nullopt;
 }
 
 std::optional<QString> HiveosOnboardingScreen::mrlError() const
 {
-    return _mrlError->isVisibleTo(_mrlError->parentWidget()) ? std::optional<QString>(_mrlError->text())
-                                                             : std::nullopt;
+    return _mrlError->isVisibleTo(_mrlError->parentWidget())
+        ? std::optional<QString>(_mrlError->text())
+        : std::nullopt;
 }
 
 std::optional<QString> HiveosOnboardingScreen::shownToken() const
 {
-    return _tokenBox->isVisibleTo(_tokenBox->parentWidget()) ? std::optional<QString>(_token->text())
-                                                             : std::nullopt;
+    return _tokenBox->isVisibleTo(_tokenBox->parentWidget())
+        ? std::optional<QString>(_token->text())
+        : std::nullopt;
 }
