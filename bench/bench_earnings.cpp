@@ -151,10 +151,14 @@ int main(int argc, char* argv[])
     out << "_aggregateRevenue, 200,000 rows: " << medianAndRange(sums) << " ms CPU (target 20)"
         << " [" << totals.mexal << " MEXAL]\n";
 
+    // The first load of the process also pays for fonts, icons and the style; shown apart.
+    const LoadFigures cold = loadOnce(500);
+    out << "500 servers, first load of the process: " << cold.most << " outstanding, "
+        << QString::number(cold.drawMs, 'f', 1) << " ms from the last reply to the first card\n";
     std::vector<double> most;
     std::vector<double> loads;
     std::vector<double> draws;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 7; ++i) {
         const LoadFigures figures = loadOnce(500);
         most.push_back(figures.most);
         loads.push_back(figures.loadMs);

@@ -95,9 +95,9 @@ private Q_SLOTS:
         env.serveServers(threeServers);
         env.open(width);
         QCOMPARE(env.page->shownState(), u"content"_qs);
-        QCOMPARE(env.page->width(), width);
-        QCOMPARE(env.cardNames(0), left);
-        QCOMPARE(env.cardNames(1), right);
+        QTRY_COMPARE(env.page->width(), width);
+        QTRY_COMPARE(env.cardNames(0), left);
+        QTRY_COMPARE(env.cardNames(1), right);
         QCOMPARE(env.page->serversHeading(), u"Servers (5)"_qs);
         QVERIFY(env.page->manageButton()->isVisible());
 

@@ -374,7 +374,8 @@ void addHostingRoutes(DevService& service)
         }
         return ok(bj::object { { "servers", std::move(rows) } });
     });
-    add("GET", "/webapi/marketplace_config", [](HostingState&, const json::Object&) {
+    // Public: the HiveOS onboarding page asks without a token.
+    service.route("GET", QStringLiteral("/webapi/marketplace_config"), [](const DevRequest&) {
         return ok(bj::object {
             { "pricing_limits",
                 bj::object {

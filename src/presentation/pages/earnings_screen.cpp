@@ -10,6 +10,7 @@
 #include "platform/service_registry.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
+#include "platform/ui/rounded_panel.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/server_management_screen.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -26,6 +27,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -98,13 +100,10 @@ QString hostPageName()
 
 EarningServerCard::EarningServerCard(
     const HostEarning& earning, const QString& figure, QWidget* parent)
-    : QWidget(parent)
+    : RoundedPanel(14, TavrinoColors::cardFill(), TavrinoColors::white10(), parent)
     , _earning(earning)
 {
-    setObjectName(QStringLiteral("earningCard"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(
-        panelStyle(objectName(), TavrinoColors::cardFill(), TavrinoColors::white10(), 14));
+    // Painted panels rather than style sheets: a load may bring hundreds of cards.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
@@ -123,11 +122,8 @@ EarningServerCard::EarningServerCard(
 
     const earnings_text::ServerStatus status = earnings_text::statusFor(server);
     const StatusLook look = statusLook(status);
-    auto* pill = new QWidget;
-    pill->setObjectName(QStringLiteral("statusPill"));
-    pill->setAttribute(Qt::WA_StyledBackground);
-    pill->setStyleSheet(QStringLiteral("#statusPill { background-color: %1; border-radius: 10px; }")
-                            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(look.colour, 30))));
+    auto* pill = new RoundedPanel(
+        10, TavrinoColors::withAlpha(look.colour, 30), TavrinoColors::withAlpha(look.colour, 0));
     auto* pillRow = new QHBoxLayout(pill);
     pillRow->setContentsMargins(8, 2, 10, 2);
     pillRow->setSpacing(5);
@@ -469,12 +465,31 @@ void EarningsScreen::_renderContent()
     for (const QPointer<EarningServerCard>& card : std::as_const(_cards))
         delete card.data();
     _cards.clear();
-    for (const HostEarning& earning : summary.earnings) {
+    ++_cardsGeneration;
+    _addCards(_cardsGeneration);
+}
+
+void EarningsScreen::_addCards(int generation)
+{
+    if (generation != _cardsGeneration || !_controller)
+        return;
+    // The first screenful at once, the rest a frame apart, so a long list draws its top without
+    // waiting for every card.
+    constexpr qsizetype firstBatch = 16;
+    constexpr qsizetype laterBatch = 48;
+    const EarningsController& c = *_controller;
+    const QList<HostEarning>& earnings = c.summary().earnings;
+    const qsizetype end
+        = std::min(earnings.size(), _cards.size() + (_cards.isEmpty() ? firstBatch : laterBatch));
+    for (qsizetype i = _cards.size(); i < end; ++i) {
+        const HostEarning& earning = earnings[i];
         const QString figure = earnings_text::earnedFigure(
             c.dollars(earning.btc, earning.mexal, earning.usd), c.hasPrices());
         _cards.append(new EarningServerCard(earning, figure));
     }
     _placeCards();
+    if (_cards.size() < earnings.size())
+        QTimer::singleShot(16, this, [this, generation] { _addCards(generation); });
 }
 
 void EarningsScreen::_placeCards()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ui/rounded_panel.h"
 #include "presentation/controllers/earnings_controller.h"
 
 #include <QCoroTask>
@@ -26,7 +27,7 @@ class QVBoxLayout;
 namespace earnings_page {
 
 // One server's card: name and id, GPUs, status pill, the 30-day figure and its coins.
-class EarningServerCard : public QWidget {
+class EarningServerCard : public RoundedPanel {
     Q_OBJECT
 
 public:
@@ -89,6 +90,7 @@ protected:
 private:
     void _render();
     void _renderContent();
+    void _addCards(int generation);
     void _placeCards();
     void _fadeIn();
 
@@ -120,4 +122,5 @@ private:
     QVBoxLayout* _left;
     QVBoxLayout* _right;
     QList<QPointer<earnings_page::EarningServerCard>> _cards;
+    int _cardsGeneration = 0;
 };

@@ -42,8 +42,7 @@ HiveLoginScreen::HiveLoginScreen(QWidget* parent)
             ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
-    text->setMaximumWidth(520);
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    column->addWidget(text);
 
     _continue->setMinimumHeight(48);
     _continue->setMinimumWidth(260);

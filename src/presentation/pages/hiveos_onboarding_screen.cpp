@@ -19,7 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 using host_sheet::plainLabel;
@@ -60,6 +60,43 @@ QLabel* errorLine()
     label->hide();
     return label;
 }
+
+// The token: selectable, in monospace, broken anywhere (it has no spaces) and as tall as its text.
+class TokenView : public QTextEdit {
+public:
+    TokenView()
+    {
+        setReadOnly(true);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFrameShape(QFrame::NoFrame);
+        setFont(ThemeTextStyle::textMono().font());
+        setObjectName(QStringLiteral("tokenText"));
+        setStyleSheet(QStringLiteral("#tokenText { background-color: %1; color: %2;"
+                                     " border-radius: 10px; padding: 6px; }")
+                          .arg(TavrinoTheme::css(TavrinoColors::raised()),
+                              TavrinoTheme::css(ThemeTextStyle::textMono().color)));
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        connect(this, &QTextEdit::textChanged, this, [this] { fitHeight(); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTextEdit::resizeEvent(event);
+        fitHeight();
+    }
+
+private:
+    void fitHeight()
+    {
+        document()->setTextWidth(viewport()->width());
+        const int height = int(document()->size().height()) + frameWidth() * 2 + 12;
+        if (height != this->height())
+            setFixedHeight(height);
+    }
+};
 
 void showError(QLabel* label, const std::optional<QString>& message)
 {
@@ -195,14 +232,7 @@ QWidget* HiveosOnboardingScreen::_buildForm()
     tokenColumn->addWidget(
         plainLabel(QStringLiteral("Paste this into the HiveOS Mexal Rentals setup."),
             ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
-    _token = plainLabel(QString(), ThemeTextStyle::textMono());
-    _token->setWordWrap(true);
-    _token->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _token->setObjectName(QStringLiteral("tokenText"));
-    _token->setStyleSheet(
-        QStringLiteral("#tokenText { background-color: %1; border-radius: 10px; padding: 10px; }")
-            .arg(TavrinoTheme::css(TavrinoColors::raised())));
-    _token->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _token = new TokenView;
     tokenColumn->addWidget(_token);
     _copy = new QPushButton(QStringLiteral("Copy token"));
     _copy->setProperty("variant", QStringLiteral("outlined"));
@@ -242,7 +272,8 @@ void HiveosOnboardingScreen::_render()
     _generate->setEnabled(!_controller->generating());
     const std::optional<QString>& token = _controller->onboardingToken();
     _tokenBox->setVisible(token.has_value());
-    _token->setText(token.value_or(QString()));
+    if (_token->toPlainText() != token.value_or(QString()))
+        _token->setPlainText(token.value_or(QString()));
     _renderHint();
 }
 
@@ -312,6 +343,6 @@ std::optional<QString> HiveosOnboardingScreen::mrlError() const
 std::optional<QString> HiveosOnboardingScreen::shownToken() const
 {
     return _tokenBox->isVisibleTo(_tokenBox->parentWidget())
-        ? std::optional<QString>(_token->text())
+        ? std::optional<QString>(_token->toPlainText())
         : std::nullopt;
 }

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QTextEdit;
 class ToggleSwitch;
 
 // Builds the HiveOS onboarding token from a price, a rental length and four options, with the
@@ -67,6 +68,6 @@ private:
     QList<ToggleSwitch*> _switches;
     QPushButton* _generate = nullptr;
     QWidget* _tokenBox = nullptr;
-    QLabel* _token = nullptr;
+    QTextEdit* _token = nullptr;
     QPushButton* _copy = nullptr;
 };
