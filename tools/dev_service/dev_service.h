@@ -126,6 +126,10 @@ void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options 
 // honoured, except on the machine named by hostingRefusingServer(), which refuses each one.
 void addHostingRoutes(DevService& service);
 QString hostingRefusingServer();
+// The host's revenue per machine for the earnings page (one machine refuses with
+// "database_error"), the forecast, the HiveOS onboarding authorisation, and the small pages
+// "/my-servers" and "/hive-login" the client opens in the browser.
+void addEarningsRoutes(DevService& service);
 // The account's SSH keys and API keys, kept in memory (writes honoured).
 void addKeysRoutes(DevService& service);
 // The user's bare-metal orders.

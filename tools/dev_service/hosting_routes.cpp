@@ -92,6 +92,7 @@ Machine initialisedMachine()
         { "allow_oc", true }, { "oc_gpus", json::fromQString(gpuRanges()) }, { "xorg_valid", true },
         { "oc", 401 }, { "is_partner_enabled", true }, { "is_vpn_enabled", false },
         { "initialized", true }, { "monitoring", 1 } };
+    m.row["specs"] = bj::object { { "gpu", "RTX 4090" }, { "cpu", "EPYC 7443P" }, { "ram", 256 } };
     m.detail = bj::object { { "mrl", 720 },
         { "background_job",
             bj::object {
@@ -330,6 +331,7 @@ void addHostingRoutes(DevService& service)
     state->machines.push_back(hiddenMachine());
     state->machines.push_back(notSetUpMachine(
         31509, QStringLiteral("rig-gamma"), QStringLiteral("init-7f3a9c1e52b84d06")));
+    state->machines.back().row["specs"] = bj::object { { "gpu", "RTX A4000" }, { "ram", 64 } };
     state->machines.push_back(removingMachine());
     state->machines.push_back(refusingMachine());
 
@@ -376,7 +378,8 @@ void addHostingRoutes(DevService& service)
         }
         return ok(bj::object { { "servers", std::move(rows) } });
     });
-    add("GET", "/webapi/marketplace_config", [](HostingState&, const json::Object&) {
+    // Public: the HiveOS onboarding page asks without a token.
+    service.route("GET", QStringLiteral("/webapi/marketplace_config"), [](const DevRequest&) {
         return ok(bj::object {
             { "pricing_limits",
                 bj::object {

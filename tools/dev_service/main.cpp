@@ -62,6 +62,7 @@ int main(int argc, char* argv[])
     addBareMetalRoutes(service);
     addMarketplaceRoutes(service, MarketplaceRoutesOptions { .servers = servers });
     addHostingRoutes(service);
+    addEarningsRoutes(service);
     const bool orderEvents = !parser.isSet(noOrderEventsOption);
     addOrdersRoutes(service, OrderEventsOptions { .enabled = orderEvents });
     addSpendingRoutes(service);

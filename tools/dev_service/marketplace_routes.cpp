@@ -343,7 +343,8 @@ void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options)
     add("GET", "/webapi/marketplace/servers", [](MarketplaceState& st, const DevRequest&) {
         return DevReply { 200, st.serversReply };
     });
-    add("POST", "/webapi/coins/usd/prices", [](MarketplaceState&, const DevRequest&) {
+    // Public: the HiveOS onboarding page asks without a token.
+    service.route("POST", QStringLiteral("/webapi/coins/usd/prices"), [](const DevRequest&) {
         return ok(bj::object { { "coin_prices_in_usd",
             bj::object { { "bitcoin", sample_data::sampleBtcUsd },
                 { "MEXAL-Blockchain", sample_data::sampleMexalUsd } } } });
