@@ -302,16 +302,20 @@ private Q_SLOTS:
         Env env;
         ServerDetailScreen* page = env.detail(server(5));
         // The cards get the page width less its 16-unit margins.
-        page->resize(720 + 32, 800);
+        env.window->resize(720 + 32, 800);
+        QTRY_COMPARE(page->width(), 752);
         QCOMPARE(page->columnCount(), 2);
         QCOMPARE(page->cardsInColumn(0).size(), 3);
         QCOMPARE(page->cardsInColumn(1).size(), 3);
         QVERIFY(page->cardsInColumn(0).at(1)->findChild<QLabel*>(u"value:RAM"_qs));
         QVERIFY(page->cardsInColumn(1).at(0)->findChild<QLabel*>(u"value:VRAM"_qs));
-        page->resize(719 + 32, 800);
+        env.window->resize(719 + 32, 800);
+        QTRY_COMPARE(page->width(), 751);
         QCOMPARE(page->columnCount(), 1);
         QCOMPARE(page->cardsInColumn(0).size(), 6);
         QCOMPARE(page->cardsInColumn(1).size(), 0);
+        // One column spans the width; the empty one takes nothing.
+        QTRY_VERIFY(page->cardsInColumn(0).first()->width() >= 700);
     }
 
     void togglesSaySoAndIconsReread_data()

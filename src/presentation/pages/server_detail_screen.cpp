@@ -50,7 +50,7 @@ QWidget* infoRow(const ServerDetail::Row& row)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     QLabel* label = plain(row.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
-    label->setFixedWidth(110);
+    label->setFixedWidth(std::max(110, label->sizeHint().width()));
     layout->addWidget(label, 0, Qt::AlignTop);
     QLabel* value = plain(row.value,
         ThemeTextStyle::textCaption().withColor(row.color.value_or(TavrinoColors::white())));
@@ -69,7 +69,8 @@ QWidget* priceRow(const ServerDetail::Row& row)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     QLabel* label = plain(row.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
-    label->setFixedWidth(90);
+    // 90 wide, or as wide as a longer label needs.
+    label->setFixedWidth(std::max(90, label->sizeHint().width()));
     layout->addWidget(label);
     const CoinPresentation coin = coinPresentation(price.currencyKey);
     layout->addWidget(new GlyphView(coin.icon, QColor::fromRgba(coin.colour), 14));
@@ -220,6 +221,7 @@ void ServerDetailScreen::build()
 
     _cardsArea = new QWidget(body);
     auto* columns = new QHBoxLayout(_cardsArea);
+    _columnsRow = columns;
     columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(16);
     _left = new QVBoxLayout;
@@ -422,6 +424,9 @@ void ServerDetailScreen::layoutCards(int width)
     if (columns == _columns)
         return;
     _columns = columns;
+    // One column takes the whole width; the empty right one takes none.
+    _columnsRow->setStretch(1, columns == 2 ? 1 : 0);
+    _columnsRow->setSpacing(columns == 2 ? 16 : 0);
     for (QWidget* card : std::as_const(_cards)) {
         _left->removeWidget(card);
         _right->removeWidget(card);

@@ -11,6 +11,7 @@
 
 class OverlayDialog;
 class ElidedLabel;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -83,6 +84,7 @@ private:
     QList<QToolButton*> _actions;
     QScrollArea* _scroll = nullptr;
     QWidget* _cardsArea = nullptr;
+    QHBoxLayout* _columnsRow = nullptr;
     QVBoxLayout* _left = nullptr;
     QVBoxLayout* _right = nullptr;
     QList<QWidget*> _cards;

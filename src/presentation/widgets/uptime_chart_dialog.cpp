@@ -106,6 +106,7 @@ UptimeChartDialog::UptimeChartDialog(
     _close = new QPushButton;
     _close->setObjectName(QStringLiteral("uptimeClose"));
     _close->setFlat(true);
+    _close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 4px; }"));
     _close->setCursor(Qt::PointingHandCursor);
     _close->setIcon(TavrinoIcons::icon(QStringLiteral("x"), TavrinoColors::white60(), 18));
     _close->setToolTip(QStringLiteral("Close"));
