@@ -75,5 +75,13 @@ QUrl ServiceHosts::publicApiHost() { return hosts().publicApi; }
 QUrl ServiceHosts::serviceApiHost() { return hosts().serviceApi; }
 QString ServiceHosts::webDomain() { return hosts().web.host().toLower(); }
 QString ServiceHosts::secondDomain() { return hosts().second.toLower(); }
+QString ServiceHosts::buildWebDomain()
+{
+    return QUrl(QStringLiteral(TAVRINO_WEB_HOST)).host().toLower();
+}
+QString ServiceHosts::uptimeDashboardHost()
+{
+    return QStringLiteral(TAVRINO_UPTIME_DASHBOARD_HOST).toLower();
+}
 QUrl ServiceHosts::webUrl(const QString& path) { return withPath(hosts().web, path); }
 QUrl ServiceHosts::publicApiUrl(const QString& path) { return withPath(hosts().publicApi, path); }

@@ -30,6 +30,10 @@ public:
     static QString webDomain();
     // D2: the service's second domain.
     static QString secondDomain();
+    // The build's web domain and uptime-dashboard host, whatever the origin: links from the
+    // network are checked against these, never against a development origin.
+    static QString buildWebDomain();
+    static QString uptimeDashboardHost();
 
     // An absolute URL on the web host, e.g. webUrl("/webapi/login").
     static QUrl webUrl(const QString& path);

@@ -1,4 +1,5 @@
 #include "dev_service.h"
+#include "platform/service_hosts.h"
 
 #include "sample_data/marketplace_sample_data.h"
 
@@ -40,6 +41,9 @@ struct MarketplaceState {
     qint64 unverifiedServer = 0;
     qint64 priceChangeServer = 0;
     qint64 spotTakenServer = 0;
+    // Servers whose uptime chart answers with a code instead of a link.
+    qint64 noGraphServer = 0;
+    qint64 graphErrorServer = 0;
     // The price the price-change server announced, per coin; an order at it is accepted.
     QMap<QString, double> announcedPrices;
 };
@@ -216,11 +220,14 @@ DevReply spotMarket(const MarketplaceState& state, const DevRequest& request)
 DevReply uptimeChart(const MarketplaceState& state, const DevRequest& request)
 {
     const std::optional<qint64> id = integerField(request, "id");
-    if (!id || !state.servers.contains(*id))
+    if (!id || !state.servers.contains(*id) || *id == state.noGraphServer)
         return ok(bj::object { { "grafana", "no-graph" } });
+    if (*id == state.graphErrorServer)
+        return ok(bj::object { { "grafana", "server-error" } });
     return ok(bj::object { { "grafana",
-        json::fromQString(
-            QStringLiteral("https://grafana.mexal.example/d/uptime?var-server=%1").arg(*id)) } });
+        json::fromQString(QStringLiteral("https://%1/d/uptime?orgId=1&var-server=%2")
+                              .arg(ServiceHosts::uptimeDashboardHost())
+                              .arg(*id)) } });
 }
 
 DevReply placeOrder(MarketplaceState& state, const json::Object& body, qint64 id, bool spot)
@@ -312,6 +319,15 @@ void chooseOutcomeServers(MarketplaceState& state, DevService& service)
         QStringLiteral("Server #%1 answers on-demand orders with a changed price").arg(free[1]));
     service.addNote(
         QStringLiteral("Server #%1 answers spot bids with an existing spot order").arg(free[2]));
+    if (state.servers.size() < 2)
+        return;
+    auto first = state.servers.begin();
+    state.noGraphServer = first->first;
+    state.graphErrorServer = (++first)->first;
+    service.addNote(
+        QStringLiteral("Server #%1 has no uptime chart (\"no-graph\")").arg(state.noGraphServer));
+    service.addNote(QStringLiteral("Server #%1 answers its uptime chart with \"server-error\"")
+                        .arg(state.graphErrorServer));
 }
 
 } // namespace

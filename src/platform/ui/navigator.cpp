@@ -4,6 +4,7 @@
 #include "platform/ui/ui_timing.h"
 
 #include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
 #include <QStackedLayout>
 #include <QVariantAnimation>
 
@@ -73,6 +74,8 @@ QCoro::Task<std::optional<QVariant>> Navigator::pushForResult(
     showTop();
     if (transition == PushTransition::slideUp)
         slideUp(page);
+    else if (transition == PushTransition::fadeSlide)
+        fadeSlide(page);
     co_await outcome->done.wait();
     co_return outcome->value;
 }
@@ -93,6 +96,41 @@ void Navigator::slideUp(QWidget* page)
             target->move(target->x(), int(value.toDouble()));
     });
     slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void Navigator::fadeSlide(QWidget* page)
+{
+    const int duration = UiTiming::scaled(350);
+    if (duration == 0)
+        return;
+    auto* opacity = new QGraphicsOpacityEffect(page);
+    opacity->setOpacity(0.0);
+    page->setGraphicsEffect(opacity);
+    auto* enter = new QVariantAnimation(page);
+    enter->setStartValue(0.0);
+    enter->setEndValue(1.0);
+    enter->setDuration(duration);
+    const QEasingCurve fade(QEasingCurve::OutQuad);
+    const QEasingCurve slide(QEasingCurve::OutCubic);
+    const double offset = width() * 0.05;
+    QPointer<QWidget> target(page);
+    QPointer<QGraphicsOpacityEffect> effect(opacity);
+    connect(enter, &QVariantAnimation::valueChanged, page,
+        [target, effect, fade, slide, offset](const QVariant& value) {
+            const double t = value.toDouble();
+            if (effect)
+                effect->setOpacity(fade.valueForProgress(t));
+            if (target)
+                target->move(int(offset * (1.0 - slide.valueForProgress(t))), target->y());
+        });
+    // The effect would keep rendering the whole page off screen; it goes once the page is in.
+    connect(enter, &QVariantAnimation::finished, page, [target] {
+        if (target) {
+            target->setGraphicsEffect(nullptr);
+            target->move(0, target->y());
+        }
+    });
+    enter->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 bool Navigator::pop(const QVariant& result)

@@ -27,6 +27,8 @@ enum class PushTransition {
     none,
     // Slides up from the bottom edge (350 ms, ease-out cubic).
     slideUp,
+    // Fades in while sliding in from 5 % of the width to the right (350 ms, ease-out).
+    fadeSlide,
 };
 
 class UnknownRoute : public std::out_of_range {
@@ -88,6 +90,7 @@ private:
         std::shared_ptr<Outcome> outcome;
     };
     void slideUp(QWidget* page);
+    void fadeSlide(QWidget* page);
     QWidget* build(const QString& name, const QVariant& arguments);
     void discard(Entry entry);
     void showTop();

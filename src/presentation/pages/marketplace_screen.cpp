@@ -10,7 +10,11 @@
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/marketplace/marketplace_header_widgets.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
+#include "platform/ui/navigator.h"
 #include "presentation/pages/quick_deploy_screen.h"
+#include "presentation/pages/server_comparison_screen.h"
+#include "presentation/pages/server_detail_screen.h"
+#include "presentation/widgets/server_context_menu.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/widgets/column_picker.h"
@@ -28,6 +32,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -145,6 +150,22 @@ MarketplaceScreen::MarketplaceScreen(MarketplaceController::Services services,
         return QuickDeployScreen::open(
             self, std::move(server), mexalUsd, btcUsd, OrderType::onDemand);
     };
+    handoffs.noteDialog = [self = QPointer<MarketplaceScreen>(this)](
+                              QString currentNote, qint64 serverId) {
+        return showServerNoteDialog(self, std::move(currentNote), serverId);
+    };
+    handoffs.serverDetail = [self = QPointer<MarketplaceScreen>(this)](MarketplaceServer server,
+                                std::function<void()> rent, std::function<void()> changed) {
+        return _openDetailPage(self, std::move(server), std::move(rent), std::move(changed));
+    };
+    handoffs.comparison = [self = QPointer<MarketplaceScreen>(this)](
+                              std::vector<MarketplaceServer> servers, double mexalUsd) {
+        Navigator* navigator = self ? Navigator::of(self) : nullptr;
+        if (!navigator)
+            return;
+        auto* page = new ServerComparisonScreen(std::move(servers), mexalUsd);
+        runDetached(navigator->pushForResult(page, PushTransition::slideUp));
+    };
     _controller->setHandoffs(std::move(handoffs));
     build();
     connectController();
@@ -193,6 +214,11 @@ void MarketplaceScreen::build()
         _bodyStack);
     _list = new MarketplaceListView(_controller, _bodyStack);
     _table = new MarketplaceTable(_controller, _bodyStack);
+    const auto contextMenu = [this](const MarketplaceServer& server, const QPoint& global) {
+        _openContextMenu(server, global);
+    };
+    _list->setContextMenuHandler(contextMenu);
+    _table->setContextMenuHandler(contextMenu);
     for (QWidget* page :
         { static_cast<QWidget*>(_skeleton), _errorHolder, static_cast<QWidget*>(_empty),
             static_cast<QWidget*>(_list), static_cast<QWidget*>(_table) })
@@ -637,7 +663,7 @@ bool MarketplaceScreen::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void MarketplaceScreen::showSnack(const MarketplaceSnack& snack)
+SnackBarMessage marketplaceSnackBar(const MarketplaceSnack& snack)
 {
     SnackBarMessage bar;
     bar.text = snack.text;
@@ -669,11 +695,71 @@ void MarketplaceScreen::showSnack(const MarketplaceSnack& snack)
     bar.glyph = bar.kind == SnackBarKind::Success ? QStringLiteral("circle-check")
                                                   : QStringLiteral("circle-alert");
     bar.fill = fill.alpha() < 220 ? fill : TavrinoColors::withAlpha(fill, 220);
+    return bar;
+}
+
+void MarketplaceScreen::showSnack(const MarketplaceSnack& snack)
+{
     if (SnackBarHost* host = SnackBarHost::of(this))
-        host->show(bar);
+        host->show(marketplaceSnackBar(snack));
 }
 
 // ---- menus and sheets ----
+
+QCoro::Task<void> MarketplaceScreen::_openDetailPage(QPointer<MarketplaceScreen> self,
+    MarketplaceServer server, std::function<void()> rent, std::function<void()> changed)
+{
+    Navigator* navigator = self ? Navigator::of(self) : nullptr;
+    if (!navigator)
+        co_return;
+    const MarketplacePrices& prices = self->_controller->prices();
+    // Renting from the detail page closes it first, then runs the Market's rent.
+    auto page = std::make_shared<QPointer<QWidget>>();
+    std::function<void()> closeThenRent;
+    if (rent) {
+        closeThenRent = [page, rent, nav = QPointer<Navigator>(navigator)] {
+            if (nav && *page && nav->currentPage() == *page)
+                nav->pop();
+            rent();
+        };
+    }
+    auto* detail = new ServerDetailScreen(std::move(server), prices.mexalUsd(), prices.btcUsd(),
+        prices.renterFees(), std::move(closeThenRent), std::move(changed));
+    *page = detail;
+    co_await navigator->pushForResult(detail, PushTransition::fadeSlide);
+}
+
+void MarketplaceScreen::_openContextMenu(const MarketplaceServer& server, const QPoint& global)
+{
+    const QPointer<MarketplaceController> c(_controller);
+    const qint64 id = server.id();
+    const auto start = [c](QCoro::Task<void> (MarketplaceController::*operation)(qint64),
+                           qint64 target) {
+        return [c, operation, target] {
+            if (c)
+                runDetached((c.data()->*operation)(target));
+        };
+    };
+    ServerContextMenuInput input;
+    input.hasNote = _controller->hasNote(id);
+    input.isBlacklisted = _controller->isBlacklisted(id);
+    input.isFavorite = _controller->isFavorite(id);
+    input.isPinned = _controller->isPinned(id);
+    input.rented = server.rented();
+    input.onBlacklist = start(&MarketplaceController::_toggleBlacklist, id);
+    input.onEditNote = start(&MarketplaceController::_editNote, id);
+    input.onFavorite = start(&MarketplaceController::_toggleFavorite, id);
+    input.onPin = start(&MarketplaceController::_togglePin, id);
+    input.onOpenDetail = [c, server] {
+        if (c)
+            runDetached(c->_openServerDetail(server));
+    };
+    input.onRent = [c, server] {
+        if (c)
+            runDetached(c->_rentServer(server));
+    };
+    _contextMenu = showServerContextMenu(this, global, std::move(input));
+}
 
 QCoro::Task<void> MarketplaceScreen::chooseCurrency(ChipButton* anchor)
 {

@@ -3,6 +3,7 @@
 #include "presentation/controllers/marketplace_controller.h"
 
 #include <QCoroTask>
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,6 +23,10 @@ class QPushButton;
 class QStackedWidget;
 class QVariantAnimation;
 class SkeletonList;
+struct SnackBarMessage;
+
+// The snack bar of a marketplace message: its tone's colour and its duration.
+SnackBarMessage marketplaceSnackBar(const MarketplaceSnack& snack);
 
 // The Market tab: header, filter bar, preset chips, the body (skeleton, error, empty, cards,
 // compact rows or table) and the selection or comparison bar. It only draws; the controller
@@ -59,6 +64,8 @@ public:
     QLabel* selectedCountLabel() const { return _selectedCount; }
     QPushButton* compareButton() const { return _compare; }
     QLabel* comparisonCountLabel() const { return _comparisonCount; }
+    // The right-click menu open now, if any.
+    QMenu* contextMenu() const { return _contextMenu; }
 
     // The sort labels of the sort chip, by key; "Sort" for a key that is not in the table.
     static QString sortLabel(const QString& sortBy);
@@ -86,6 +93,9 @@ private:
     // After a density switch: the list or table now shown takes the focus.
     void focusShownBody();
 
+    static QCoro::Task<void> _openDetailPage(QPointer<MarketplaceScreen> self,
+        MarketplaceServer server, std::function<void()> rent, std::function<void()> changed);
+    void _openContextMenu(const MarketplaceServer& server, const QPoint& global);
     QCoro::Task<void> _openColumnPicker();
     QCoro::Task<void> _openFilters();
     QCoro::Task<void> chooseCurrency(ChipButton* anchor);
@@ -142,4 +152,5 @@ private:
     QWidget* _comparisonBar = nullptr;
     QLabel* _comparisonCount = nullptr;
     QPushButton* _compare = nullptr;
+    QPointer<QMenu> _contextMenu;
 };

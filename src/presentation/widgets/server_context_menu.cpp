@@ -1,0 +1,298 @@
+#include "presentation/widgets/server_context_menu.h"
+
+#include "presentation/kit/overlay_dialog.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/glyph_view.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextBoundaryFinder>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace {
+
+const QColor lightGrey = QColor::fromRgba(0xFFBDBDBD);
+
+// The length of the first `maxClusters` grapheme clusters, in UTF-16 units.
+qsizetype clusterPrefixLength(const QString& text, int maxClusters)
+{
+    if (maxClusters <= 0)
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int clusters = 0;
+    qsizetype position = 0;
+    while ((position = finder.toNextBoundary()) >= 0) {
+        if (++clusters == maxClusters)
+            return position;
+    }
+    return text.size();
+}
+
+// The note field: typing stops at the cap and a paste is cut to the room that is left.
+class NoteField : public QPlainTextEdit {
+public:
+    NoteField(int maxClusters, QWidget* parent = nullptr)
+        : QPlainTextEdit(parent)
+        , _max(maxClusters)
+    {
+    }
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (!source || !source->hasText())
+            return;
+        QTextCursor cursor = textCursor();
+        QString rest = toPlainText();
+        rest.remove(cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart());
+        const int room = std::max(0, _max - graphemeClusterCount(rest));
+        cursor.insertText(capGraphemeClusters(source->text(), room));
+        setTextCursor(cursor);
+    }
+
+private:
+    int _max;
+};
+
+} // namespace
+
+QString serverContextActionName(ServerContextAction action)
+{
+    static const char* const names[]
+        = { "openDetail", "favorite", "blacklist", "note", "removeNote", "pin", "rent" };
+    return QStringLiteral("ServerContextAction.") + QLatin1String(names[int(action)]);
+}
+
+QList<ServerContextEntry> serverContextEntries(const ServerContextMenuInput& in)
+{
+    QList<ServerContextEntry> entries;
+    entries.append({ ServerContextAction::openDetail, QStringLiteral("Open details"),
+        QStringLiteral("external-link"), lightGrey });
+    entries.append({ ServerContextAction::favorite,
+        in.isFavorite ? QStringLiteral("Remove from watchlist") : QStringLiteral("Add to watchlist"),
+        in.isFavorite ? QStringLiteral("heart-filled") : QStringLiteral("heart"),
+        in.isFavorite ? TavrinoColors::accentRed() : lightGrey });
+    entries.append({ ServerContextAction::blacklist,
+        in.isBlacklisted ? QStringLiteral("Remove from blacklist")
+                         : QStringLiteral("Add to blacklist"),
+        in.isBlacklisted ? QStringLiteral("ban-filled") : QStringLiteral("ban"),
+        in.isBlacklisted ? TavrinoColors::error() : lightGrey });
+    entries.append({ ServerContextAction::note,
+        in.hasNote ? QStringLiteral("Edit note") : QStringLiteral("Add note"),
+        in.hasNote ? QStringLiteral("sticky-note-filled") : QStringLiteral("sticky-note"),
+        in.hasNote ? TavrinoColors::accent() : lightGrey });
+    if (in.hasNote)
+        entries.append({ ServerContextAction::removeNote, QStringLiteral("Remove note"),
+            QStringLiteral("trash-2"), TavrinoColors::error() });
+    entries.append({ ServerContextAction::pin,
+        in.isPinned ? QStringLiteral("Unpin") : QStringLiteral("Pin to top"),
+        in.isPinned ? QStringLiteral("pin-filled") : QStringLiteral("pin"),
+        in.isPinned ? TavrinoColors::accent() : lightGrey });
+    if (!in.rented)
+        entries.append({ ServerContextAction::rent, QStringLiteral("Rent (Quick deploy)"),
+            QStringLiteral("rocket"), TavrinoColors::accent() });
+    return entries;
+}
+
+QMenu* showServerContextMenu(QWidget* context, QPoint position, ServerContextMenuInput input)
+{
+    QWidget* window = context ? context->window() : nullptr;
+    if (!window)
+        return nullptr;
+    auto* menu = new QMenu(window);
+    menu->setObjectName(QStringLiteral("serverContextMenu"));
+    menu->setAttribute(Qt::WA_TranslucentBackground);
+    menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 12px;"
+                       " padding: 6px 0; }"
+                       "QMenu::item { color: white; font-size: 13px; min-height: 40px;"
+                       " padding: 0 18px 0 12px; }"
+                       "QMenu::item:selected { background: %3; }"
+                       "QMenu::icon { padding-left: 14px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::raised()),
+                TavrinoTheme::css(TavrinoColors::white10()),
+                TavrinoTheme::css(TavrinoColors::white10())));
+
+    struct Choice {
+        std::optional<ServerContextAction> action;
+    };
+    auto choice = std::make_shared<Choice>();
+    for (const ServerContextEntry& entry : serverContextEntries(input)) {
+        QAction* action = menu->addAction(
+            TavrinoIcons::icon(entry.icon, entry.color, 16), entry.label);
+        action->setData(int(entry.action));
+        const ServerContextAction value = entry.action;
+        QObject::connect(action, &QAction::triggered, menu, [choice, value] {
+            choice->action = value;
+        });
+    }
+    // The menu hides before it reports the chosen entry; the choice is read a turn later.
+    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu, choice, input = std::move(input)] {
+        QTimer::singleShot(0, menu, [menu, choice, input] {
+            menu->deleteLater();
+            if (!choice->action)
+                return;
+            std::function<void()> run;
+            switch (*choice->action) {
+            case ServerContextAction::openDetail:
+                run = input.onOpenDetail;
+                break;
+            case ServerContextAction::favorite:
+                run = input.onFavorite;
+                break;
+            case ServerContextAction::blacklist:
+                run = input.onBlacklist;
+                break;
+            case ServerContextAction::note:
+            case ServerContextAction::removeNote:
+                run = input.onEditNote;
+                break;
+            case ServerContextAction::pin:
+                run = input.onPin;
+                break;
+            case ServerContextAction::rent:
+                run = input.onRent;
+                break;
+            }
+            if (run)
+                run();
+        });
+    });
+    // Qt moves the menu inside the screen when it would cross an edge.
+    menu->popup(position);
+    return menu;
+}
+
+int graphemeClusterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int clusters = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++clusters;
+    return clusters;
+}
+
+QString capGraphemeClusters(const QString& text, int maxClusters)
+{
+    return text.left(clusterPrefixLength(text, maxClusters));
+}
+
+ServerNoteDialog::ServerNoteDialog(qint64 serverId, QString currentNote, QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ServerNoteDialog"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+
+    auto* title = new QHBoxLayout;
+    title->setSpacing(10);
+    title->addWidget(new GlyphView(QStringLiteral("sticky-note-filled"), TavrinoColors::accent(), 18));
+    auto* titleText = new QLabel(QStringLiteral("Note · Server #") + QString::number(serverId));
+    titleText->setTextFormat(Qt::PlainText);
+    ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()).apply(titleText);
+    title->addWidget(titleText, 1);
+    column->addLayout(title);
+
+    _field = new NoteField(maxClusters);
+    _field->setObjectName(QStringLiteral("noteField"));
+    _field->setPlaceholderText(QStringLiteral("Private note (only you can see it)…"));
+    _field->setPlainText(capGraphemeClusters(currentNote, maxClusters));
+    const int line = _field->fontMetrics().lineSpacing();
+    _field->setMinimumHeight(line * 3 + 18);
+    _field->setMaximumHeight(line * 5 + 18);
+    _field->setStyleSheet(
+        QStringLiteral("QPlainTextEdit { background: %1; color: white; border: 1px solid %2;"
+                       " border-radius: 10px; padding: 6px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::white5()),
+                TavrinoTheme::css(TavrinoColors::inputBorder())));
+    column->addWidget(_field);
+    _counter = new QLabel;
+    _counter->setAlignment(Qt::AlignRight);
+    ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()).apply(_counter);
+    column->addWidget(_counter);
+    connect(_field, &QPlainTextEdit::textChanged, this, [this] { enforceCap(); });
+    enforceCap();
+
+    auto* buttons = new QHBoxLayout;
+    if (!currentNote.trimmed().isEmpty()) {
+        _delete = new QPushButton(QStringLiteral("Delete"));
+        _delete->setObjectName(QStringLiteral("noteDelete"));
+        _delete->setProperty("variant", QStringLiteral("text"));
+        _delete->setIcon(TavrinoIcons::icon(QStringLiteral("trash-2"), TavrinoColors::error(), 16));
+        _delete->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; }").arg(TavrinoTheme::css(TavrinoColors::error())));
+        connect(_delete, &QPushButton::clicked, this, [this] {
+            if (OverlayDialog* dialog = OverlayDialog::of(this))
+                dialog->closeWith(QString());
+        });
+        buttons->addWidget(_delete);
+    }
+    buttons->addStretch(1);
+    _cancel = new QPushButton(QStringLiteral("Cancel"));
+    _cancel->setObjectName(QStringLiteral("noteCancel"));
+    _cancel->setProperty("variant", QStringLiteral("text"));
+    _cancel->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; }").arg(TavrinoTheme::css(TavrinoColors::white60())));
+    connect(_cancel, &QPushButton::clicked, this, [this] {
+        if (OverlayDialog* dialog = OverlayDialog::of(this))
+            dialog->dismiss();
+    });
+    _save = new QPushButton(QStringLiteral("Save"));
+    _save->setObjectName(QStringLiteral("noteSave"));
+    _save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                                        " border-radius: 10px; padding: 8px 20px; font-weight: 600; }")
+                             .arg(TavrinoTheme::css(TavrinoColors::accent())));
+    connect(_save, &QPushButton::clicked, this, [this] {
+        if (OverlayDialog* dialog = OverlayDialog::of(this))
+            dialog->closeWith(_field->toPlainText());
+    });
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_save);
+    column->addLayout(buttons);
+}
+
+void ServerNoteDialog::enforceCap()
+{
+    const QString text = _field->toPlainText();
+    const int count = graphemeClusterCount(text);
+    if (count > maxClusters) {
+        // Anything that got past the paste rule (input methods, drops) is cut at the end.
+        const QSignalBlocker block(_field);
+        _field->setPlainText(capGraphemeClusters(text, maxClusters));
+        _field->moveCursor(QTextCursor::End);
+    }
+    _counter->setText(
+        QString::number(std::min(count, int(maxClusters))) + u'/' + QString::number(maxClusters));
+}
+
+QCoro::Task<std::optional<QString>> showServerNoteDialog(
+    QWidget* context, QString currentNote, qint64 serverId)
+{
+    auto* content = new ServerNoteDialog(serverId, std::move(currentNote));
+    OverlayDialogOptions options;
+    options.maxWidth = 460;
+    options.cornerRadius = 16;
+    options.background = TavrinoColors::raised();
+    OverlayDialog* dialog = OverlayDialog::open(context, content, options);
+    content->field()->setFocus();
+    content->field()->moveCursor(QTextCursor::End);
+    BottomSheetAwaiter awaiter = dialog->result();
+    const std::optional<QVariant> answer = co_await awaiter;
+    if (!answer)
+        co_return std::nullopt;
+    co_return answer->toString();
+}
