@@ -20,6 +20,7 @@
 #include "presentation/widgets/market_search_field.h"
 #include "presentation/widgets/marketplace_filters_sheet.h"
 #include "presentation/widgets/marketplace_table.h"
+#include "presentation/widgets/mass_rent_dialog.h"
 #include "presentation/widgets/skeleton_card.h"
 
 #include <QAbstractButton>
@@ -145,6 +146,11 @@ MarketplaceScreen::MarketplaceScreen(MarketplaceController::Services services,
         return QuickDeployScreen::open(
             self, std::move(server), mexalUsd, btcUsd, OrderType::onDemand);
     };
+    handoffs.massRent
+        = [self = QPointer<MarketplaceScreen>(this)](std::vector<MarketplaceServer> servers) {
+              return openMassRentFromMarket(
+                  self, self->_controller->services().repository, std::move(servers));
+          };
     _controller->setHandoffs(std::move(handoffs));
     build();
     connectController();
