@@ -1,11 +1,13 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "platform/service_hosts.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
 #include "support/request_outcome.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -721,7 +723,8 @@ private Q_SLOTS:
             << 400 << js("{'error':'not_enough_balance'}") << u"Insufficient balance"_qs;
         QTest::newRow("HTTP 500, null code") << 500 << js("{'error':null}") << u"Request failed"_qs;
         QTest::newRow("HTTP 500, no body") << 500 << QByteArray() << u"Request failed"_qs;
-        QTest::newRow("dropped") << 200 << QByteArray("<drop>") << u"Network error"_qs;
+        // The request went out: the order may exist.
+        QTest::newRow("dropped") << 200 << QByteArray("<drop>") << u"unknown: Connection lost"_qs;
         QTest::newRow("session over") << 200 << sessionOver << u"Order failed"_qs;
     }
     void orderOutcomes()
@@ -735,11 +738,14 @@ private Q_SLOTS:
         order.serverId = 1;
         order.idempotencyKey = u"k"_qs;
         const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
-        const QString seen = result.status == MassRentStatus::success ? u"success"_qs
-            : result.status == MassRentStatus::pending                ? u"pending"_qs
+        QString seen = result.status == MassRentStatus::success ? u"success"_qs
+            : result.status == MassRentStatus::pending          ? u"pending"_qs
                                                        : result.message.value_or(u"(none)"_qs);
+        if (result.status == MassRentStatus::unknown)
+            seen = u"unknown: "_qs + seen;
         QCOMPARE(seen, outcome);
-        QCOMPARE(result.message.has_value(), result.status == MassRentStatus::failure);
+        QCOMPARE(result.message.has_value(),
+            result.status == MassRentStatus::failure || result.status == MassRentStatus::unknown);
     }
 
     void orderTimeOut()
@@ -750,7 +756,24 @@ private Q_SLOTS:
         OnDemandOrderRequest order;
         order.serverId = 1;
         const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
+        // Sent and never answered: the order may exist.
+        QCOMPARE(int(result.status), int(MassRentStatus::unknown));
         QCOMPARE(result.message, std::optional<QString>(u"Connection timed out"_qs));
+    }
+
+    void orderRefusedConnectionIsAFailure()
+    {
+        Env env;
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        ServiceHosts::setOrigin(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        OnDemandOrderRequest order;
+        order.serverId = 1;
+        const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
+        QCOMPARE(int(result.status), int(MassRentStatus::failure));
+        QCOMPARE(result.message, std::optional<QString>(u"Network error"_qs));
     }
 
     void serverListRetriesConnectionErrors()

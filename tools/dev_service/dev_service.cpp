@@ -4,6 +4,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QRandomGenerator>
+#include <QTimer>
 
 namespace {
 
@@ -87,11 +88,22 @@ DevService::DevService(DemoAccount account)
 
 void DevService::route(const QByteArray& method, const QString& path, DevHandler handler)
 {
-    _server.route(path, methodOf(method), [handler](const QHttpServerRequest& request) {
-        const DevReply reply = handler(toDevRequest(request));
-        return QHttpServerResponse(reply.contentType, reply.body,
-            static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    });
+    _server.route(path, methodOf(method),
+        [this, path, handler](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+            const DevReply reply = handler(toDevRequest(request));
+            const auto answer = [reply](QHttpServerResponder&& to) {
+                QHttpServerResponse(reply.contentType, reply.body,
+                    static_cast<QHttpServerResponder::StatusCode>(reply.status))
+                    .write(std::move(to));
+            };
+            const int delayMs = _replyDelays.value(path, 0);
+            if (delayMs <= 0) {
+                answer(std::move(responder));
+                return;
+            }
+            auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
+            QTimer::singleShot(delayMs, &_server, [held, answer] { answer(std::move(*held)); });
+        });
 }
 
 quint16 DevService::listen(quint16 port)

@@ -5,6 +5,7 @@
 #include "settings_routes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHttpServer>
 #include <QSet>
 #include <QString>
@@ -88,6 +89,8 @@ public:
     // Lines for the start-up text, such as the servers that answer with a given refusal.
     void addNote(QString line) { _notes.append(std::move(line)); }
     const QStringList& notes() const { return _notes; }
+    // Answers requests to `path` only after `delayMs`, so a client's progress can be watched.
+    void setReplyDelay(const QString& path, int delayMs) { _replyDelays.insert(path, delayMs); }
     // The orders placed while the service runs, newest last.
     json::Array& placedOrders() { return _placedOrders; }
 
@@ -99,6 +102,7 @@ private:
     QSet<QString> _pendingLogins;
     quint16 _port = 0;
     QStringList _notes;
+    QHash<QString, int> _replyDelays;
     json::Array _placedOrders;
 };
 
@@ -122,6 +126,13 @@ struct MarketplaceRoutesOptions {
 // USD networks and orders (on demand and spot). A few servers, named in the notes, answer orders
 // with "unverified", "price_not_matching" or a spot refusal.
 void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options = {});
+struct MassRentRoutesOptions {
+    // How long "/webapi/create_order" takes to answer.
+    int orderDelayMs = 400;
+};
+// Mass rent against the marketplace routes (added first): orders answer after a delay, and the
+// servers named in the notes refuse on-demand orders with "insufficient_balance".
+void addMassRentRoutes(DevService& service, MassRentRoutesOptions options = {});
 // The demo account's own machines for the host's pages, kept in memory; every change call is
 // honoured, except on the machine named by hostingRefusingServer(), which refuses each one.
 void addHostingRoutes(DevService& service);

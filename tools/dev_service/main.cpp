@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <algorithm>
+
 // The local stand-in for the Mexal service: a demo account on 127.0.0.1.
 int main(int argc, char* argv[])
 {
@@ -29,8 +31,11 @@ int main(int argc, char* argv[])
     const QCommandLineOption noOrderEventsOption(QStringLiteral("no-order-events"),
         QStringLiteral(
             "Keep the sample orders as they are (no deploy, outbid or end on a timer)."));
+    const QCommandLineOption orderDelayOption(QStringLiteral("order-delay"),
+        QStringLiteral("Milliseconds before an order is answered (default 400)."),
+        QStringLiteral("ms"), QStringLiteral("400"));
     parser.addOptions({ portOption, emailOption, passwordOption, twoFactorOption, serversOption,
-        noOrderEventsOption });
+        noOrderEventsOption, orderDelayOption });
     parser.process(app);
 
     bool portOk = false;
@@ -70,6 +75,8 @@ int main(int argc, char* argv[])
     addTemplatesRoutes(service);
     addTransactionsRoutes(service);
     addMessagesRoutes(service);
+    const int orderDelayMs = std::max(0, parser.value(orderDelayOption).toInt());
+    addMassRentRoutes(service, { .orderDelayMs = orderDelayMs });
     registerBridgeRoutes(service.httpServer(),
         [&service](const QString& provider) { return outsideIdentityLogin(service, provider); });
     if (service.listen(static_cast<quint16>(port)) == 0) {

@@ -44,6 +44,7 @@ struct MarketplaceState {
     // Servers whose uptime chart answers with a code instead of a link.
     qint64 noGraphServer = 0;
     qint64 graphErrorServer = 0;
+    QList<qint64> lowBalanceServers; // refuse on-demand orders with "insufficient_balance"
     // The price the price-change server announced, per coin; an order at it is accepted.
     QMap<QString, double> announcedPrices;
 };
@@ -285,6 +286,8 @@ DevReply createOrder(MarketplaceState& state, const DevRequest& request)
         reply = DevReply::error("cant_be_ordered");
     else if (!found->second.allowedCoins.contains(*currency))
         reply = DevReply::error("currency-not-allowed");
+    else if (!spot && state.lowBalanceServers.contains(*id))
+        reply = DevReply::error("insufficient_balance");
     else if (spot && *id == state.spotTakenServer)
         reply = DevReply::error("you_already_have_spot_order");
     else if (!spot && *id == state.priceChangeServer
@@ -305,7 +308,7 @@ DevReply createOrder(MarketplaceState& state, const DevRequest& request)
 void chooseOutcomeServers(MarketplaceState& state, DevService& service)
 {
     QList<qint64> free;
-    for (auto it = state.servers.rbegin(); it != state.servers.rend() && free.size() < 3; ++it) {
+    for (auto it = state.servers.rbegin(); it != state.servers.rend() && free.size() < 5; ++it) {
         if (!it->second.rented)
             free.append(it->first);
     }
@@ -319,6 +322,13 @@ void chooseOutcomeServers(MarketplaceState& state, DevService& service)
         QStringLiteral("Server #%1 answers on-demand orders with a changed price").arg(free[1]));
     service.addNote(
         QStringLiteral("Server #%1 answers spot bids with an existing spot order").arg(free[2]));
+    if (free.size() >= 5) {
+        state.lowBalanceServers = { free[3], free[4] };
+        service.addNote(QStringLiteral("Servers #%1 and #%2 refuse on-demand orders for an "
+                                       "insufficient balance")
+                            .arg(free[3])
+                            .arg(free[4]));
+    }
     if (state.servers.size() < 2)
         return;
     auto first = state.servers.begin();

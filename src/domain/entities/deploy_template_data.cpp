@@ -69,3 +69,8 @@ MassRentOutcome MassRentOutcome::failure(QString message)
 {
     return MassRentOutcome { MassRentStatus::failure, std::move(message) };
 }
+
+MassRentOutcome MassRentOutcome::unknown(QString message)
+{
+    return MassRentOutcome { MassRentStatus::unknown, std::move(message) };
+}

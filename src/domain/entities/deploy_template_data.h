@@ -29,6 +29,9 @@ enum class MassRentStatus {
     success, // the service answered "completed"
     pending, // it answered "unverified": the order awaits verification and counts as rented
     failure, // refused or not sent
+    // The request may have reached the service but no answer came (a time-out after sending, a
+    // connection lost): the order may exist, so it is neither rented nor failed.
+    unknown,
 };
 
 struct MassRentOutcome {
@@ -38,4 +41,5 @@ struct MassRentOutcome {
     static const MassRentOutcome& success();
     static const MassRentOutcome& pending();
     static MassRentOutcome failure(QString message);
+    static MassRentOutcome unknown(QString message);
 };

@@ -411,17 +411,35 @@ QString MarketplaceRepository::orderErrorText(const QString& code)
     return QStringLiteral("Order failed");
 }
 
+namespace {
+
+// A connection error is either a connection that never came about (refused, host not found:
+// nothing was sent) or one the far end closed, possibly after the request arrived. The client
+// names the transport's error in its message.
+bool connectionLostAfterSending(const HttpError& error)
+{
+    return error.message().contains(QStringLiteral("(RemoteHostClosedError)"))
+        || error.message().contains(QStringLiteral("(ProxyConnectionClosedError)"));
+}
+
+} // namespace
+
 QCoro::Task<MassRentOutcome> MarketplaceRepository::createOnDemandOrder(OnDemandOrderRequest order)
 {
     try {
         co_return co_await _createOrder(std::move(order));
     } catch (const HttpError& error) {
+        // Once the request may have gone out, the order may exist: retrying it as failed would
+        // rent the server twice.
         switch (error.kind()) {
         case HttpError::Kind::connectTimeout:
+            co_return MassRentOutcome::failure(QStringLiteral("Connection timed out"));
         case HttpError::Kind::sendTimeout:
         case HttpError::Kind::receiveTimeout:
-            co_return MassRentOutcome::failure(QStringLiteral("Connection timed out"));
+            co_return MassRentOutcome::unknown(QStringLiteral("Connection timed out"));
         case HttpError::Kind::connectionError:
+            if (connectionLostAfterSending(error))
+                co_return MassRentOutcome::unknown(QStringLiteral("Connection lost"));
             co_return MassRentOutcome::failure(QStringLiteral("Network error"));
         default:
             break;

@@ -180,3 +180,21 @@ std::shared_ptr<MarketplaceRepository> FavoritesService::_repo()
 {
     return ServiceRegistry::instance().get<MarketplaceRepository>();
 }
+
+QCoro::Task<void> FavoritesService::recordPrices(QList<std::pair<qint64, double>> prices)
+{
+    json::Object history = _getPriceHistory(*_prefs);
+    bool changed = false;
+    for (const auto& [serverId, price] : prices) {
+        if (!std::isfinite(price))
+            continue;
+        json::Value& entry = history[idKey(serverId)];
+        if (json::number(entry) == price)
+            continue;
+        entry = price;
+        changed = true;
+    }
+    if (changed)
+        _writePriceHistory(*_prefs, history);
+    co_return;
+}

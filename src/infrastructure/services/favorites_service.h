@@ -3,6 +3,7 @@
 #include "infrastructure/services/stored_id_list.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QSet>
 
 #include <boost/json.hpp>
@@ -30,6 +31,8 @@ public:
     QCoro::Task<bool> toggleFavorite(qint64 serverId);
     // A price that is not finite is not recorded: it would make the stored history unreadable.
     QCoro::Task<void> recordPrice(qint64 serverId, double price);
+    // Records each price in turn, as recordPrice does, with one write of the history.
+    QCoro::Task<void> recordPrices(QList<std::pair<qint64, double>> prices);
     // Replaces the local set with the service's, in its order; false after any failure, never
     // throws.
     QCoro::Task<bool> syncFromServer();

@@ -1,6 +1,6 @@
 #include "presentation/pages/blacklist_page.h"
 
-BlacklistPage::BlacklistPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Block"), parent)
+BlacklistPage::BlacklistPage(std::shared_ptr<PreferencesStore> prefs, QWidget* parent)
+    : GroupListPage(GroupListWords::blacklist(), std::move(prefs), parent)
 {
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "presentation/widgets/placeholder_page.h"
+#include "presentation/pages/group_list_page.h"
 
-// The Block tab; a placeholder until its page is built.
-class BlacklistPage : public PlaceholderPage {
+// The Block tab: the local block list.
+class BlacklistPage : public GroupListPage {
     Q_OBJECT
 
 public:
-    explicit BlacklistPage(QWidget* parent = nullptr);
+    explicit BlacklistPage(
+        std::shared_ptr<PreferencesStore> prefs = nullptr, QWidget* parent = nullptr);
 };

@@ -24,6 +24,7 @@
 #include "presentation/widgets/market_search_field.h"
 #include "presentation/widgets/marketplace_filters_sheet.h"
 #include "presentation/widgets/marketplace_table.h"
+#include "presentation/widgets/mass_rent_dialog.h"
 #include "presentation/widgets/skeleton_card.h"
 
 #include <QAbstractButton>
@@ -166,6 +167,11 @@ MarketplaceScreen::MarketplaceScreen(MarketplaceController::Services services,
         auto* page = new ServerComparisonScreen(std::move(servers), mexalUsd);
         runDetached(navigator->pushForResult(page, PushTransition::slideUp));
     };
+    handoffs.massRent
+        = [self = QPointer<MarketplaceScreen>(this)](std::vector<MarketplaceServer> servers) {
+              return openMassRentFromMarket(
+                  self, self->_controller->services().repository, std::move(servers));
+          };
     _controller->setHandoffs(std::move(handoffs));
     build();
     connectController();

@@ -1,6 +1,6 @@
 #include "presentation/pages/watchlist_page.h"
 
-WatchlistPage::WatchlistPage(QWidget* parent)
-    : PlaceholderPage(QStringLiteral("Watch"), parent)
+WatchlistPage::WatchlistPage(std::shared_ptr<PreferencesStore> prefs, QWidget* parent)
+    : GroupListPage(GroupListWords::watchlist(), std::move(prefs), parent)
 {
 }

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "presentation/widgets/placeholder_page.h"
+#include "presentation/pages/group_list_page.h"
 
-// The Watch tab; a placeholder until its page is built.
-class WatchlistPage : public PlaceholderPage {
+// The Watch tab: the local watch list.
+class WatchlistPage : public GroupListPage {
     Q_OBJECT
 
 public:
-    explicit WatchlistPage(QWidget* parent = nullptr);
+    explicit WatchlistPage(
+        std::shared_ptr<PreferencesStore> prefs = nullptr, QWidget* parent = nullptr);
 };
