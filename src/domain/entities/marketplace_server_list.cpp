@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -34,10 +35,25 @@ private:
     void* do_allocate(std::size_t bytes, std::size_t) override
     {
 #ifdef __linux__
-        void* data
-            = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (data == MAP_FAILED)
+        // Large blocks are mapped on a huge-page boundary and asked for huge pages: a read
+        // writes its block from end to end, and one fault per 4 KiB page costs more than the
+        // read itself on a virtual machine.
+        const bool huge = bytes >= hugePage;
+        const std::size_t mapped = huge ? bytes + hugePage : bytes;
+        void* start
+            = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (start == MAP_FAILED)
             throw std::bad_alloc();
+        auto* data = static_cast<char*>(start);
+        if (huge) {
+            const auto address = reinterpret_cast<std::uintptr_t>(start);
+            const std::size_t lead = (hugePage - address % hugePage) % hugePage;
+            if (lead > 0)
+                ::munmap(start, lead);
+            ::munmap(data + lead + bytes, hugePage - lead);
+            data += lead;
+            ::madvise(data, bytes, MADV_HUGEPAGE);
+        }
         const std::lock_guard lock(_mutex);
         _sizes.emplace(data, bytes);
         return data;
@@ -69,6 +85,7 @@ private:
         return this == &other;
     }
 
+    static constexpr std::size_t hugePage = 2 * 1024 * 1024;
     std::mutex _mutex;
     std::unordered_map<void*, std::size_t> _sizes;
 };
