@@ -18,7 +18,7 @@ bash scripts/fuzz.sh --regression "${TAVRINO_FUZZ_SECONDS:-20}"
 
 build_dir=${TAVRINO_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DTAVRINO_SANITIZE=ON -DTAVRINO_WERROR=ON -DTAVRINO_BUILD_BENCH=ON
+  -DTAVRINO_SANITIZE=ON -DTAVRINO_WERROR=ON -DTAVRINO_BUILD_BENCH=ON -DTAVRINO_SHARED_LAYERS=ON
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 exec dbus-run-session -- bash scripts/run-tests-in-session.sh "$build_dir"
