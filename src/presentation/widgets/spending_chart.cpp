@@ -170,8 +170,12 @@ void SpendingChart::paint(QPainter& painter, QSizeF size, const QList<DailySpend
     // Date labels after the clip is gone.
     painter.setPen(style.label);
     for (int i : geometry.labels) {
-        const QRectF box(points[i].x() - 50, 0, 100, size.height());
-        painter.drawText(box, Qt::AlignHCenter | Qt::AlignBottom, dateLabel(series[i].date));
+        const QString text = dateLabel(series[i].date);
+        // Centred on the point, but kept inside the drawing area at the right edge.
+        const double half = metrics.horizontalAdvance(text) / 2;
+        const double centre = std::min(points[i].x(), size.width() - half);
+        const QRectF box(centre - 50, 0, 100, size.height());
+        painter.drawText(box, Qt::AlignHCenter | Qt::AlignBottom, text);
     }
     painter.restore();
 }
