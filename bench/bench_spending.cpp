@@ -94,7 +94,7 @@ int main(int argc, char* argv[])
     const auto frameTimes = timesMs(51, [&] {
         frame.fill(style.background);
         QPainter painter(&frame);
-        SpendingChart::paint(painter, QSizeF(frame.size()), series, 0.7, style, format);
+        SpendingChart::paint(painter, QSizeF(frame.size()), series, 1, style, format);
     });
     out << "chart frame, 90 points at 1000x180: " << medianAndRange(frameTimes)
         << " ms (target 2)\n";

@@ -85,8 +85,12 @@ QString flag(bool value) { return value ? QStringLiteral("true") : QStringLitera
 
 int orderActiveDays(const Order& order, const QDateTime& now)
 {
+    return orderActiveDays(order, now.toSecsSinceEpoch());
+}
+
+int orderActiveDays(const Order& order, qint64 nowSecs)
+{
     const qint64 start = order.ct;
-    const qint64 nowSecs = now.toSecsSinceEpoch();
     // The end saturates instead of overflowing for absurd lengths.
     qint64 end = 0;
     if (__builtin_add_overflow(start, order.mrl, &end))
@@ -194,7 +198,7 @@ QByteArray DataExportService::spendingCsv(
     const qint64 nowSecs = now.toSecsSinceEpoch();
     LocalDays days;
     for (const Order& order : orders) {
-        const int count = orderActiveDays(order, now);
+        const int count = orderActiveDays(order, nowSecs);
         const double daily = order.spend / count;
         // Everything after the date is the same on each of the order's rows.
         const QByteArray rest = (u',' + QString::number(order.id) + u',' + QString::number(order.si)

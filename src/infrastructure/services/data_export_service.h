@@ -22,6 +22,9 @@ public:
 // Whole days an order counts as running at `now`: from its creation to the earlier of `now` and its
 // end, truncated, at least 1 and at most 9999.
 int orderActiveDays(const Order& order, const QDateTime& now);
+// The same with now in seconds since the epoch: reading a local time's seconds asks the C library
+// for the zone each time, which a loop over thousands of orders cannot afford.
+int orderActiveDays(const Order& order, qint64 nowSecs);
 
 // Local calendar dates of moments, each day's bounds remembered: converting a moment to local time
 // is slow, and an export or a daily series converts hundreds of thousands.

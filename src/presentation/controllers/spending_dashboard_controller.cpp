@@ -227,7 +227,7 @@ QList<DailySpend> SpendingDashboardController::dailySpending(const QList<Order>&
     const qint64 windowEnd = starts.back();
 
     for (const Order& order : orders) {
-        const int active = orderActiveDays(order, now);
+        const int active = orderActiveDays(order, nowSecs);
         // Only the days that can fall inside the series: an order may count up to 9,999 days.
         if (order.ct >= windowEnd || order.ct < windowStart - qint64(active) * secondsPerDay)
             continue;

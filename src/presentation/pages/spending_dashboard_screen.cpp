@@ -19,6 +19,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -71,7 +72,8 @@ QHBoxLayout* cardTitle(const QString& icon, const QColor& colour, const QString&
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(new GlyphView(icon, colour, 18));
-    row->addWidget(label(title, ThemeTextStyle::textB3().withWeight(600)));
+    row->addWidget(
+        label(title, ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
     row->addStretch(1);
     return row;
 }
@@ -299,6 +301,12 @@ QWidget* SpendingDashboardScreen::buildContent()
         for (const ChipChoice& choice : *choices) {
             auto* chip = new ChipButton(choice.label);
             chip->setObjectName(choice.value);
+            chip->setAccessibleName(choice.label);
+            // Few fonts have the bitcoin sign; without it the chip leads with the coin's icon.
+            if (choice.value == u"btc" && !QFontMetrics(chip->font()).inFontUcs4(0x20BF)) {
+                chip->setLabel(QStringLiteral("BTC"));
+                chip->setIconName(QStringLiteral("bitcoin"));
+            }
             chips->append(chip);
             row->addWidget(chip);
             const QString value = choice.value;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -127,7 +128,9 @@ void SpendingChart::paint(QPainter& painter, QSizeF size, const QList<DailySpend
     const double plotWidth = size.width() - leftMargin - rightMargin;
     const double y0 = size.height() - bottomMargin;
     painter.save();
-    painter.setClipRect(QRectF(0, 0, leftMargin + progress * plotWidth, size.height()));
+    // On whole pixels the raster engine clips a plain rectangle, without a mask.
+    const double clipRight = std::round(leftMargin + progress * plotWidth);
+    painter.setClipRect(QRectF(0, 0, clipRight, std::ceil(size.height())));
     QPainterPath area;
     area.moveTo(points.first().x(), y0);
     for (const QPointF& point : points)
@@ -139,13 +142,17 @@ void SpendingChart::paint(QPainter& painter, QSizeF size, const QList<DailySpend
     clear.setAlpha(0);
     shade.setColorAt(0, style.fill);
     shade.setColorAt(1, clear);
+    // Antialiasing a path this large costs milliseconds; its top edge lies under the line and its
+    // sides are upright, so the fill is drawn without it.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.fillPath(area, shade);
+    painter.setRenderHint(QPainter::Antialiasing);
 
-    QPainterPath line;
-    line.moveTo(points.first());
-    for (const QPointF& point : points.mid(1))
-        line.lineTo(point);
-    painter.strokePath(line, QPen(style.line, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    // Segment by segment: one long antialiased outline costs ten times as much, and round caps
+    // join the segments as round joins would.
+    painter.setPen(QPen(style.line, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (qsizetype i = 1; i < points.size() && points[i - 1].x() < clipRight + 2; ++i)
+        painter.drawLine(points[i - 1], points[i]);
 
     painter.setPen(Qt::NoPen);
     for (int i : geometry.markers) {
@@ -163,8 +170,12 @@ void SpendingChart::paint(QPainter& painter, QSizeF size, const QList<DailySpend
     // Date labels after the clip is gone.
     painter.setPen(style.label);
     for (int i : geometry.labels) {
-        const QRectF box(points[i].x() - 50, 0, 100, size.height());
-        painter.drawText(box, Qt::AlignHCenter | Qt::AlignBottom, dateLabel(series[i].date));
+        const QString text = dateLabel(series[i].date);
+        // Centred on the point, but kept inside the drawing area at the right edge.
+        const double half = metrics.horizontalAdvance(text) / 2;
+        const double centre = std::min(points[i].x(), size.width() - half);
+        const QRectF box(centre - 50, 0, 100, size.height());
+        painter.drawText(box, Qt::AlignHCenter | Qt::AlignBottom, text);
     }
     painter.restore();
 }
