@@ -65,6 +65,7 @@ MfpLockSheet::MfpLockSheet(
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* body = new QWidget;
+    _body = body;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 0, 20, 16);
     column->setSpacing(12);
@@ -209,6 +210,8 @@ MfpLockSheet::MfpLockSheet(
     connect(_unlockAll, &QPushButton::clicked, this, [this] { runDetached(unlockAll()); });
     _render();
 }
+
+QSize MfpLockSheet::sizeHint() const { return _body->sizeHint() + QSize(0, 2); }
 
 QStringList MfpLockSheet::stateRows() const
 {
