@@ -165,7 +165,7 @@ MfpLockSheet::MfpLockSheet(
     column->addWidget(note(QStringLiteral("Unlocking has a 24h minimum lock age and is released in "
                                           "3 tranches with per-tier delays.")));
     _unlockAll->setProperty("variant", QStringLiteral("outlined"));
-    _unlockAll->setStyleSheet(QStringLiteral("QPushButton { border-color: %1; color: %1; }")
+    _unlockAll->setStyleSheet(QStringLiteral("QPushButton:enabled { border-color: %1; color: %1; }")
                                   .arg(TavrinoTheme::css(TavrinoColors::error())));
     column->addWidget(_unlockAll);
     if (lock.unlockedBalance > 0) {
