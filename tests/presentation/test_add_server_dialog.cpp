@@ -3,6 +3,7 @@
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/widgets/host/add_server_dialog.h"
 #include "presentation/widgets/host/host_sheet_parts.h"
+#include "support/dialog_outcome.h"
 #include "support/hosting_env.h"
 
 #include <QApplication>
@@ -33,23 +34,11 @@ json::Object list(std::initializer_list<json::Object> rows)
     return json::Object { { "status", "ok" }, { "servers", std::move(array) } };
 }
 
-struct Outcome {
-    bool done = false;
-    std::optional<bool> value;
-};
-
-QCoro::Task<void> keep(QCoro::Task<std::optional<bool>> task, std::shared_ptr<Outcome> out)
-{
-    const std::optional<bool> value = co_await std::move(task);
-    out->value = value;
-    out->done = true;
-}
-
 // The dialog opened over a window, its poll ticking only when the test says so.
 struct Env {
     HostingEnv hosting;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    std::shared_ptr<DialogOutcome> outcome = std::make_shared<DialogOutcome>();
     QPointer<AddServerDialog> dialog;
 
     Env()
@@ -59,7 +48,8 @@ struct Env {
         AddServerDialogOptions options;
         options.pollIntervalMs = 3600 * 1000;
         options.copiedMs = 10;
-        runDetached(keep(showAddServerDialog(window.get(), hosting.repository, options), outcome));
+        runDetached(
+            keepOutcome(showAddServerDialog(window.get(), hosting.repository, options), outcome));
         dialog = window->findChild<AddServerDialog*>();
     }
 

@@ -2,6 +2,7 @@
 #include "platform/async.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/widgets/host/mfp_lock_dialog.h"
+#include "support/dialog_outcome.h"
 #include "support/hosting_env.h"
 
 #include <QLineEdit>
@@ -35,29 +36,18 @@ MfpLockState locked()
     return lock;
 }
 
-struct Outcome {
-    bool done = false;
-    std::optional<bool> value;
-};
-
-QCoro::Task<void> keep(QCoro::Task<std::optional<bool>> task, std::shared_ptr<Outcome> out)
-{
-    const std::optional<bool> value = co_await std::move(task);
-    out->value = value;
-    out->done = true;
-}
-
 struct Env {
     HostingEnv hosting;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    std::shared_ptr<DialogOutcome> outcome = std::make_shared<DialogOutcome>();
     QPointer<MfpLockSheet> sheet;
 
     explicit Env(const HostServerConfig& host)
     {
         window->resize(720, 900);
         window->show();
-        runDetached(keep(showMfpLockDialog(window.get(), host, hosting.repository), outcome));
+        runDetached(
+            keepOutcome(showMfpLockDialog(window.get(), host, hosting.repository), outcome));
         sheet = window->findChild<MfpLockSheet*>();
     }
     json::Object body(const QString& path) const

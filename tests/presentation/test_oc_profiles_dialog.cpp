@@ -5,6 +5,7 @@
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/settings_page_parts.h"
 #include "presentation/widgets/host/oc_profiles_dialog.h"
+#include "support/dialog_outcome.h"
 #include "support/hosting_env.h"
 
 #include <QApplication>
@@ -57,22 +58,10 @@ HostServerConfig server(bool allowOc = true, bool xorg = true, qint64 active = -
     return s;
 }
 
-struct Outcome {
-    bool done = false;
-    std::optional<bool> value;
-};
-
-QCoro::Task<void> keep(QCoro::Task<std::optional<bool>> task, std::shared_ptr<Outcome> out)
-{
-    const std::optional<bool> value = co_await std::move(task);
-    out->value = value;
-    out->done = true;
-}
-
 struct Env {
     HostingEnv hosting;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
+    std::shared_ptr<DialogOutcome> outcome = std::make_shared<DialogOutcome>();
     QPointer<OcProfilesDialog> dialog;
 
     explicit Env(QList<OcProfile> profiles = {}, int gpus = 2)
@@ -83,7 +72,8 @@ struct Env {
     }
     void open(const HostServerConfig& host)
     {
-        runDetached(keep(showOcProfilesDialog(window.get(), host, hosting.repository), outcome));
+        runDetached(
+            keepOutcome(showOcProfilesDialog(window.get(), host, hosting.repository), outcome));
         dialog = window->findChild<OcProfilesDialog*>();
     }
     bool loaded(int reads = 1)

@@ -315,14 +315,7 @@ std::optional<qint64> parseAmount(const QString& text)
 
 QString errorMessage(const std::exception_ptr& failure)
 {
-    QString code;
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const ServerManagementException& e) {
-        code = e.code();
-    } catch (...) {
-    }
+    const QString code = server_text::hostingCode(failure);
     if (code == u"not_enough_balance")
         return QStringLiteral("Not enough MEXAL balance");
     if (code == u"invalid_amount")

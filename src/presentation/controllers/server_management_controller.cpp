@@ -129,6 +129,18 @@ QString hostingInitCommand(const QString& token)
     return u"/opt/mexal-hosting/mexal.sh --init-token " + word;
 }
 
+QString hostingCode(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const ServerManagementException& e) {
+        return e.code();
+    } catch (...) {
+    }
+    return {};
+}
+
 QString failureCode(const std::exception_ptr& failure)
 {
     try {

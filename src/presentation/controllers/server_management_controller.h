@@ -48,6 +48,8 @@ QString hostingInitCommand(const QString& token);
 QString friendlyError(const std::exception_ptr& failure);
 // The failure's code: a hosting exception's code, else its text form.
 QString failureCode(const std::exception_ptr& failure);
+// A hosting exception's code; empty for any other failure.
+QString hostingCode(const std::exception_ptr& failure);
 
 } // namespace server_text
 

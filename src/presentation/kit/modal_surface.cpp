@@ -4,6 +4,7 @@
 #include "presentation/kit/modal_overlay.h"
 #include "presentation/styles/tavrino_colors.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -33,6 +34,9 @@ void ModalSurface::attach(QWidget* owner, QWidget* panel)
 
 ModalSurface::~ModalSurface()
 {
+    // The focus may move while QWidget's part tears down the children; by then this is no
+    // ModalSurface any more and must not be asked whether it holds the keyboard.
+    QObject::disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     // An overlay torn down with its window still owes its awaiter an answer.
     settle(std::nullopt);
 }

@@ -310,9 +310,5 @@ QCoro::Task<std::optional<bool>> showAddServerDialog(QWidget* context,
     dialogOptions.background = TavrinoColors::raised();
     OverlayDialog* dialog = OverlayDialog::open(context, content, dialogOptions);
     QObject::connect(dialog, &ModalSurface::closed, content, &AddServerDialog::stopPolling);
-    BottomSheetAwaiter awaiter = dialog->result();
-    const std::optional<QVariant> answer = co_await awaiter;
-    if (!answer || answer->metaType() != QMetaType::fromType<bool>())
-        co_return std::nullopt;
-    co_return answer->toBool();
+    return bottom_sheet_detail::awaitTyped<bool>(dialog->result());
 }

@@ -37,14 +37,7 @@ std::variant<double, QString> parseMultiplier(
 
 QString friendlyError(const std::exception_ptr& failure)
 {
-    QString code;
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const ServerManagementException& e) {
-        code = e.code();
-    } catch (...) {
-    }
+    const QString code = server_text::hostingCode(failure);
     if (code == u"not_authenticated")
         return QStringLiteral("Please sign in again.");
     if (code == u"no_servers" || code == u"no_server")

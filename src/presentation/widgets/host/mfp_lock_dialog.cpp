@@ -65,6 +65,7 @@ MfpLockSheet::MfpLockSheet(
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* body = new QWidget;
+    _body = body;
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(20, 0, 20, 16);
     column->setSpacing(12);
@@ -164,7 +165,7 @@ MfpLockSheet::MfpLockSheet(
     column->addWidget(note(QStringLiteral("Unlocking has a 24h minimum lock age and is released in "
                                           "3 tranches with per-tier delays.")));
     _unlockAll->setProperty("variant", QStringLiteral("outlined"));
-    _unlockAll->setStyleSheet(QStringLiteral("QPushButton { border-color: %1; color: %1; }")
+    _unlockAll->setStyleSheet(QStringLiteral("QPushButton:enabled { border-color: %1; color: %1; }")
                                   .arg(TavrinoTheme::css(TavrinoColors::error())));
     column->addWidget(_unlockAll);
     if (lock.unlockedBalance > 0) {
@@ -209,6 +210,8 @@ MfpLockSheet::MfpLockSheet(
     connect(_unlockAll, &QPushButton::clicked, this, [this] { runDetached(unlockAll()); });
     _render();
 }
+
+QSize MfpLockSheet::sizeHint() const { return _body->sizeHint() + QSize(0, 2); }
 
 QStringList MfpLockSheet::stateRows() const
 {

@@ -43,6 +43,9 @@ public:
     // The pending unlocks as "amount | date"; empty when the card is absent.
     QStringList candidateRows() const;
 
+    // As tall as the whole column, so the sheet grows to it before it scrolls.
+    QSize sizeHint() const override;
+
     QCoro::Task<void> lockAmount();
     QCoro::Task<void> unlockAll();
     QCoro::Task<void> unlockRemainder();
@@ -65,6 +68,7 @@ private:
     host_sheet::ButtonSpinner* _lockSpinner;
     QPushButton* _unlockAll;
     QPushButton* _unlockRemainder = nullptr;
+    QWidget* _body;
     QWidget* _banner;
     QLabel* _bannerText;
 };

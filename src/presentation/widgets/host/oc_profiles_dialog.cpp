@@ -784,9 +784,5 @@ QCoro::Task<std::optional<bool>> showOcProfilesDialog(
     options.cornerRadius = 20;
     options.scrim = QColor(0, 0, 0, 160);
     OverlayDialog* dialog = OverlayDialog::open(context, content, options);
-    BottomSheetAwaiter awaiter = dialog->result();
-    const std::optional<QVariant> answer = co_await awaiter;
-    if (!answer || answer->metaType() != QMetaType::fromType<bool>())
-        co_return std::nullopt;
-    co_return answer->toBool();
+    return bottom_sheet_detail::awaitTyped<bool>(dialog->result());
 }
