@@ -45,9 +45,12 @@ private Q_SLOTS:
         TempStores stores;
         runTask(stores.secure->write(u"workers_credentials"_qs, u"{}"_qs));
         WorkersRepository repo(stores.prefs);
+        const auto untouched = stores.prefs->revision();
         runTask(repo.clearSavedCredentials());
         QVERIFY(!stores.secure->contains(u"workers_credentials"_qs));
         QVERIFY(stores.prefs->keys().isEmpty());
+        // Without a plain copy nothing is written to the preferences.
+        QCOMPARE(stores.prefs->revision(), untouched);
         const auto revision = stores.prefs->revision();
         stores.prefs->setString(u"workers_credentials"_qs, u"plain"_qs);
         runTask(repo.clearSavedCredentials());
