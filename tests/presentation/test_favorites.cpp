@@ -7,6 +7,7 @@
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
 
+#include <QListView>
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QTest>
@@ -59,6 +60,8 @@ struct Env {
     }
     int serverLoads() const { return market.fake.count("/webapi/marketplace/servers"); }
     int priceLoads() const { return market.fake.count("/webapi/coins/usd/prices"); }
+    // Loads started: each begins with one sync (the server list may be retried).
+    int loads() const { return market.fake.count("/webapi/marketplace/favourites"); }
 };
 
 } // namespace
@@ -287,7 +290,7 @@ private Q_SLOTS:
         window.setCentralWidget(page);
         window.show();
         QTRY_VERIFY(!page->controller()->isLoading());
-        QCOMPARE(env.serverLoads(), 1);
+        QCOMPARE(env.loads(), 1);
         QCOMPARE(page->bodyIndex(), 2);
 
         // A focus change alone is no return to the foreground.
@@ -296,18 +299,52 @@ private Q_SLOTS:
         QEvent windowActivate(QEvent::WindowActivate);
         QCoreApplication::sendEvent(&window, &windowActivate);
         settleEvents();
-        QCOMPARE(env.serverLoads(), 1);
+        QCOMPARE(env.loads(), 1);
 
         window.setWindowState(Qt::WindowMinimized);
         QWindowStateChangeEvent restored(Qt::WindowMinimized);
         window.setWindowState(Qt::WindowNoState);
         QCoreApplication::sendEvent(&window, &restored);
-        QTRY_COMPARE(env.serverLoads(), 2);
+        QTRY_COMPARE(env.loads(), 2);
         QTRY_VERIFY(!page->controller()->isLoading());
 
         window.hide();
         window.show();
-        QTRY_COMPARE(env.serverLoads(), 3);
+        QTRY_COMPARE(env.loads(), 3);
+        UiTiming::setScale(1.0);
+    }
+
+    void aCardOpensTheDetailAndItsHeartRemoves()
+    {
+        UiTiming::setScale(0.01);
+        Env env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
+        QMainWindow window;
+        auto* page = new FavoritesScreen(
+            FavoritesController::Services { env.favorites, env.market.repository }, false);
+        window.setCentralWidget(page);
+        window.resize(900, 600);
+        window.show();
+        runTask(page->controller()->_loadFavorites());
+        QTRY_COMPARE(page->bodyIndex(), 2);
+        QCOMPARE(page->badgeTexts(), (QStringList { u"2"_qs, u"2 avail"_qs }));
+        auto opened = std::make_shared<QList<qint64>>();
+        page->setOpenDetail([opened](QWidget*, MarketplaceServer server, double, double, RenterFees,
+                                std::function<void()>) {
+            opened->append(server.id());
+            return []() -> QCoro::Task<void> { co_return; }();
+        });
+        QListView* list = page->list();
+        const QRect second = list->visualRect(list->model()->index(1, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+        QTRY_COMPARE(*opened, QList<qint64> { 3 });
+
+        // The heart sits at the card's lower right corner.
+        const QRect first = list->visualRect(list->model()->index(0, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+            QPoint(first.right() - 16 - 14 - 10, first.bottom() - 5 - 12 - 10));
+        QTRY_COMPARE(env.market.fake.count("/webapi/marketplace/unfavourite_server"), 1);
+        QCOMPARE(*opened, QList<qint64> { 3 });
+        QTRY_COMPARE(page->controller()->servers().size(), std::size_t(1));
         UiTiming::setScale(1.0);
     }
 

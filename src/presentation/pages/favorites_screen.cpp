@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/popup_list.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWindowStateChangeEvent>
+
+#include <iterator>
 
 namespace {
 
@@ -527,21 +529,21 @@ void FavoritesScreen::fadeIn()
 
 void FavoritesScreen::showSortMenu()
 {
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QStringList labels;
+    int current = 0;
     for (const SortEntry& entry : sortEntries) {
-        const QString key = QString::fromUtf16(entry.key);
-        QAction* action = menu->addAction(QString::fromUtf16(entry.label));
-        if (key == _controller->sortBy()) {
-            action->setIcon(
-                TavrinoIcons::icon(QStringLiteral("check"), TavrinoColors::accent(), 14));
-            QFont bold = action->font();
-            bold.setBold(true);
-            action->setFont(bold);
-        }
-        connect(action, &QAction::triggered, this, [this, key] { _controller->setSortBy(key); });
+        if (QString::fromUtf16(entry.key) == _controller->sortBy())
+            current = int(labels.size());
+        labels.append(QString::fromUtf16(entry.label));
     }
-    menu->popup(_sort->mapToGlobal(QPoint(0, _sort->height())));
+    PopupListOptions options;
+    options.itemHeight = 36;
+    options.minWidth = 150;
+    PopupList* popup = PopupList::open(_sort, labels, current, options);
+    connect(popup, &PopupList::chosen, this, [this](int index) {
+        if (index >= 0 && index < int(std::size(sortEntries)))
+            _controller->setSortBy(QString::fromUtf16(sortEntries[index].key));
+    });
 }
 
 void FavoritesScreen::showSnack(const FavoritesSnack& snack)

@@ -105,6 +105,8 @@ public:
         actions->addStretch(1);
         _cancel = new QPushButton(QStringLiteral("Cancel"));
         _cancel->setProperty("variant", QStringLiteral("text"));
+        _cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+                                   .arg(TavrinoTheme::css(TavrinoColors::white60())));
         _add = new QPushButton(QStringLiteral("Add"));
         _add->setObjectName(QStringLiteral("addAction"));
         _add->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; }")
