@@ -1,7 +1,9 @@
 // The Orders tab's card lists with 2,000 orders (100 active, 1,900 closed): from the orders reply
 // to the first painted frame of each tab (parse, read, split, lay out, paint), and one painted
-// frame while scrolling either list by 40 px steps. Thread CPU time, medians and worst frames;
+// frame while scrolling either list by 40 px steps. Thread CPU time, medians and ranges;
 // runs under offscreen.
+#include "bench_timing.h"
+
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/json.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -15,25 +17,9 @@
 #include <QTextStream>
 
 #include <algorithm>
-#include <ctime>
 #include <vector>
 
 namespace {
-
-double threadCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0 : times[times.size() / 2];
-}
-
-QString ms(double value) { return QString::number(value, 'f', 3) + QStringLiteral(" ms"); }
 
 QByteArray ordersReply(int count, int closed, qint64 now)
 {
@@ -79,7 +65,6 @@ int main(int argc, char** argv)
 
     std::vector<double> firstFrame[2];
     std::vector<double> scrollFrames[2];
-    double worst[2] = { 0, 0 };
     for (int run = 0; run < 9; ++run) {
         OrderCardsView active;
         OrderCardsView closed;
@@ -106,17 +91,20 @@ int main(int argc, char** argv)
                     bar->setValue(y);
                     const double f = paintFrame(view, image);
                     scrollFrames[tab].push_back(f);
-                    worst[tab] = std::max(worst[tab], f);
                 }
             }
         }
     }
     const char* names[2] = { "active (100)", "closed (1,900)" };
+    out << "thread CPU time, median (range); " << loadAverages() << '\n';
+    out.flush();
     for (int tab = 0; tab < 2; ++tab) {
-        out << "reply to first frame, " << names[tab] << ": " << ms(median(firstFrame[tab]))
-            << '\n';
-        out << "scroll frame, " << names[tab] << ": median " << ms(median(scrollFrames[tab]))
-            << ", worst " << ms(worst[tab]) << " over " << scrollFrames[tab].size() << " frames\n";
+        out << "reply to first frame, " << names[tab] << ": " << medianAndRange(firstFrame[tab], 2)
+            << " ms over " << firstFrame[tab].size() << " runs\n";
+        out << "scroll frame, " << names[tab] << ": " << medianAndRange(scrollFrames[tab], 2)
+            << " ms over " << scrollFrames[tab].size() << " frames\n";
     }
+    out << loadAverages() << '\n';
+    out.flush();
     return 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -23,4 +24,18 @@ inline QString medianAndRange(std::vector<double> values, int decimals = 3)
         .arg(QString::number(values[values.size() / 2], 'f', decimals),
             QString::number(values.front(), 'f', decimals),
             QString::number(values.back(), 'f', decimals));
+}
+
+// The machine's load averages over 1, 5 and 15 minutes, as "load 4.12 5.19 6.77".
+inline QString loadAverages()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("load unknown");
+    const QList<QByteArray> fields = file.readLine().split(' ');
+    return fields.size() < 3
+        ? QStringLiteral("load unknown")
+        : QStringLiteral("load %1 %2 %3")
+              .arg(QString::fromLatin1(fields[0]), QString::fromLatin1(fields[1]),
+                  QString::fromLatin1(fields[2]));
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/navigator.h"
 #include "presentation/controllers/messages_controller.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/pages/message_list_view.h"
 #include "presentation/pages/message_thread_screen.h"
 #include "presentation/pages/messages_screen.h"
 #include "support/messages_env.h"
@@ -51,7 +52,8 @@ private Q_SLOTS:
         auto* page = new MessageThreadScreen(501, 77, env.dio);
         QSignalSpy closed(page, &MessageThreadScreen::closed);
         shell.navigator->push(page);
-        QTRY_COMPARE(page->findChildren<QWidget*>(u"messageBubble"_qs).size(), 2);
+        QTRY_COMPARE(page->messageList()->rowCount(), 2);
+        QCOMPARE(page->messageList()->paintedRowLabel(1).left(20), u"Hoster: Server is up"_qs);
         QCOMPARE(page->titleText(), u"Order #501  |  Server #77"_qs);
         QCOMPARE(page->findChild<QLabel*>(u"threadBadge"_qs)->text(), u"Active"_qs);
         QCOMPARE(env.count("read"), 1);
@@ -69,6 +71,35 @@ private Q_SLOTS:
         page->backButton()->click();
         QTRY_COMPARE(closed.size(), 1);
         QCOMPARE(closed.first().first().toBool(), true);
+    }
+
+    void aPollLaysOutOnlyTheNewMessage()
+    {
+        MessagesEnv env;
+        Window shell;
+        auto* page = new MessageThreadScreen(501, 77, env.dio);
+        shell.navigator->push(page);
+        QTRY_COMPARE(page->messageList()->rowCount(), 2);
+        const int laidOut = page->messageList()->laidOutCount();
+        env.serve("thread",
+            "{'status':'ok','order':{'order_id':501,'server_id':77,'status':'active',"
+            "'messaging_enabled':true},'messages':["
+            "{'text':'Hello','sender_role':'renter','created_at':1700000000000,'is_mine':true},"
+            "{'text':'Server is up','sender_role':'hoster','created_at':1700000060000},"
+            "{'text':'Thanks','sender_role':'renter','created_at':1700000120000,'is_mine':true}]}");
+        runTask(page->controller()->_loadData(false, false));
+        QCOMPARE(page->messageList()->rowCount(), 3);
+        QCOMPARE(page->messageList()->laidOutCount(), laidOut + 1);
+        // A changed earlier message lays out from there on.
+        env.serve("thread",
+            "{'status':'ok','order':{'order_id':501,'server_id':77,'status':'active',"
+            "'messaging_enabled':true},'messages':["
+            "{'text':'Hello','sender_role':'renter','created_at':1700000000000,'is_mine':true},"
+            "{'text':'Server is down','sender_role':'hoster','created_at':1700000060000}]}");
+        runTask(page->controller()->_loadData(false, false));
+        QCOMPARE(page->messageList()->rowCount(), 2);
+        QCOMPARE(page->messageList()->laidOutCount(), laidOut + 2);
+        QCOMPARE(page->messageList()->paintedRowLabel(1).left(22), u"Hoster: Server is down"_qs);
     }
 
     void aPlaceholderNamedTwiceSharesOneField()

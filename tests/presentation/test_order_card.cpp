@@ -1,5 +1,6 @@
 #include "presentation/widgets/order_card_logic.h"
 
+#include "platform/json.h"
 #include "support/task_runner.h"
 
 #include <QDesktopServices>
@@ -104,6 +105,42 @@ private Q_SLOTS:
         QCOMPARE(orderDisplayStatus(o, now), badge);
         QCOMPARE(_getStatusColor(o, now), color);
         QVERIFY(!_getStatusIcon(o, now).isEmpty());
+    }
+
+    void accessibleLabel_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("expired");
+        QTest::addColumn<QString>("currency");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<QString>("gpu");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("deployed, online, bitcoin")
+            << "Deployed" << true << false << "bitcoin" << 0.0002 << "RTX 4090"
+            << "Order 7, Server 31, Deployed, online, 0.00020000 BTC per day, RTX 4090";
+        QTest::newRow("closed, offline, no GPU")
+            << "unknown" << false << true << "MEXAL-Blockchain" << 12.5 << QString()
+            << "Order 7, Server 31, Closed, offline, 12.50000 MEXAL per day, unknown GPU";
+    }
+    void accessibleLabel()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, online);
+        QFETCH(bool, expired);
+        QFETCH(QString, currency);
+        QFETCH(double, price);
+        QFETCH(QString, gpu);
+        Order o = orderEndingIn(3 * 86400);
+        o.si = 31;
+        o.status = status;
+        o.online = online;
+        o.expired = expired;
+        o.currency = currency;
+        o.price = price;
+        if (!gpu.isEmpty())
+            o.specs["gpu"] = json::fromQString(gpu);
+        QTEST(orderAccessibleLabel(o, now), "label");
     }
 
     void progress()

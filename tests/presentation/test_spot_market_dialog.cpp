@@ -2,11 +2,18 @@
 
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
+#include "platform/async.h"
+#include "platform/ui/navigator.h"
+#include "presentation/controllers/quick_deploy_controller.h"
+#include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/pages/quick_deploy_screen.h"
 #include "support/orders_env.h"
 #include "support/task_runner.h"
 
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
 
 namespace {
@@ -148,6 +155,37 @@ private Q_SLOTS:
         env.dialog->changeDialog = [](double, QString, double) { return price(std::nullopt); };
         runTask(env.dialog->_handleChangeBid(env.dialog->market()->offers.first()));
         QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), sent);
+    }
+
+    void placeSpotBidClosesAndOpensQuickDeploy()
+    {
+        OrdersEnv env;
+        env.fake.on("POST", "/webapi/marketplace/get_spot")
+            .replyRaw(200,
+                ordersJson("{'status':'ok','data':{'offers':[{'offer_id':1,'bid':2,"
+                           "'currency':'MEXAL-Blockchain','active':true}],'server':{'mrl':47}}}"),
+                "application/json");
+        QMainWindow window;
+        auto* navigator = new Navigator;
+        auto* root = new QWidget;
+        window.setCentralWidget(navigator);
+        navigator->push(root, QStringLiteral("/"));
+        window.resize(900, 800);
+        window.show();
+        runDetached(showSpotMarketDialog(root,
+            MarketplaceServer(7, 0, false, {}, {}, 0, { u"MEXAL-Blockchain"_qs }), 7, 40000, 0.25));
+        QPushButton* place = nullptr;
+        QTRY_VERIFY((place = window.findChild<QPushButton*>(u"placeSpotBid"_qs)));
+        QTest::mouseClick(place, Qt::LeftButton);
+
+        QTRY_COMPARE(navigator->depth(), 2);
+        auto* page = qobject_cast<QuickDeployScreen*>(navigator->currentPage());
+        QVERIFY(page);
+        QCOMPARE(page->controller()->orderType(), OrderType::spot);
+        QCOMPARE(page->controller()->server().id(), 7);
+        QVERIFY(page->controller()->spotMarket());
+        QCOMPARE(page->controller()->spotMarket()->offers.size(), 1);
+        QTRY_VERIFY(!window.findChild<SpotMarketDialog*>());
     }
 
     void refusedLoadShowsFriendlyText()

@@ -1,9 +1,12 @@
 #include "infrastructure/repositories/transactions_repository_impl.h"
 #include "presentation/controllers/transactions_controller.h"
+#include "presentation/pages/transactions_list_view.h"
 #include "presentation/pages/transactions_screen.h"
 #include "support/task_runner.h"
 #include "support/wallet_env.h"
 
+#include <QAccessible>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 
@@ -259,6 +262,51 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(300, 20));
         QCOMPARE(toggles, 1);
+    }
+
+    void thePageExpandsRowsAndKeepsThemAcrossNextPages()
+    {
+        WalletEnv env;
+        env.serveTransactions({ TransactionsReply()
+                                    .row("0xa1", 300, "bitcoin")
+                                    .row("0xa2", 200)
+                                    .row("0xa3", 100)
+                                    .total(5)
+                                    .hasMore(true),
+            TransactionsReply().row("0xa4", 50).row("0xa5", 40).total(5).hasMore(false) });
+        TransactionsScreen screen(std::make_shared<HttpTransactionsRepository>(env.dio));
+        screen.resize(800, 700);
+        screen.show();
+        TransactionsListView* list = screen.listView();
+        QTRY_COMPARE(list->rowCount(), 3);
+        QCOMPARE(screen.currentBody(), list);
+        // Rows are painted, one item each for assistive technology.
+        QVERIFY(list->openTiles().isEmpty());
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(accessible->childCount(), 3);
+        QVERIFY(accessible->child(0)->text(QAccessible::Name).contains(u"+ 1.00000000"_qs));
+
+        // A click on a row expands it into a real tile; rows below move down.
+        const int below = list->rowRect(2).top();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(1).center());
+        QTRY_VERIFY(screen.controller()->isExpanded(1));
+        QTRY_COMPARE(list->openTiles().keys(), QList<int> { 1 });
+        TransactionTile* tile = list->openTiles().value(1);
+        QVERIFY(tile->expanded());
+        QCOMPARE(tile->geometry(), list->rowRect(1));
+        QVERIFY(list->rowRect(2).top() > below);
+
+        // The next page is laid out below; the expanded row stays as it is.
+        QTest::mouseClick(screen.loadMoreButton(), Qt::LeftButton);
+        QTRY_COMPARE(list->rowCount(), 5);
+        QCOMPARE(list->openTiles().value(1), tile);
+        QVERIFY(screen.controller()->isExpanded(1));
+        QTRY_VERIFY(!screen.loadMoreButton()->isVisible());
+
+        // A click on the tile's header folds it again.
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, 20));
+        QTRY_VERIFY(list->openTiles().isEmpty());
+        QCOMPARE(list->rowRect(2).top(), below);
     }
 };
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -278,12 +280,24 @@ ExplorerTemplates TransactionsPage::_parseExplorers(const json::Value* explorers
 
 void TransactionsPage::sortItems(QList<TransactionEntity>& items)
 {
-    std::stable_sort(items.begin(), items.end(),
-        [](const TransactionEntity& left, const TransactionEntity& right) {
-            if (!left.completedAt || !right.completedAt)
-                return !left.completedAt && right.completedAt;
-            return *left.completedAt > *right.completedAt;
-        });
+    // Positions are sorted and each row then moved once: rows are large to move around.
+    std::vector<qsizetype> order(std::size_t(items.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    const TransactionEntity* rows = items.constData();
+    std::stable_sort(order.begin(), order.end(), [rows](qsizetype a, qsizetype b) {
+        const TransactionEntity& left = rows[a];
+        const TransactionEntity& right = rows[b];
+        if (!left.completedAt || !right.completedAt)
+            return !left.completedAt && right.completedAt;
+        return *left.completedAt > *right.completedAt;
+    });
+    if (std::is_sorted(order.cbegin(), order.cend()))
+        return;
+    QList<TransactionEntity> sorted;
+    sorted.reserve(items.size());
+    for (const qsizetype position : order)
+        sorted.append(std::move(items[position]));
+    items = std::move(sorted);
 }
 
 TransactionsPage TransactionsPage::fromReply(const json::Object& reply)
@@ -293,6 +307,7 @@ TransactionsPage TransactionsPage::fromReply(const json::Object& reply)
     if (const json::Value* txs = present(reply, "txs")) {
         if (!txs->is_array())
             throw json::ParseError("\"txs\" is not a list");
+        page.items.reserve(qsizetype(txs->get_array().size()));
         for (const json::Value& row : txs->get_array()) {
             if (!row.is_object())
                 continue;

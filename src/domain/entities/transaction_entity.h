@@ -90,6 +90,9 @@ struct TransactionEntity {
         std::optional<qint64> networkId, const ExplorerTemplates& templates);
 };
 
+// Moved as bytes when a long history grows.
+Q_DECLARE_TYPEINFO(TransactionEntity, Q_RELOCATABLE_TYPE);
+
 // One reply of the history.
 struct TransactionsPage {
     QList<TransactionEntity> items; // sorted: no completion time first, then latest first

@@ -147,6 +147,11 @@ QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId)
     const HttpResponse response = co_await _post("thread", orderId);
     const json::Object& reply
         = webapi::requireOk(webapi::replyObject(response), QStringLiteral("Failed to load thread"));
+    co_return readThread(reply);
+}
+
+MessageThread MessagesRepository::readThread(const json::Object& reply)
+{
     MessageThread thread;
     if (const json::Object* order = json::getObject(reply, "order"))
         thread.order = ThreadOrderInfo::fromJson(*order);
@@ -156,7 +161,7 @@ QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId)
                 thread.messages.append(ChatMessage::fromJson(*object));
         }
     }
-    co_return thread;
+    return thread;
 }
 
 QCoro::Task<QList<TemplateCategory>> MessagesRepository::fetchTemplates(qint64 orderId)

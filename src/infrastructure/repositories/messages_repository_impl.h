@@ -37,6 +37,8 @@ public:
     // The conversations, then the orders that can be messaged, merged by order id and sorted.
     QCoro::Task<QList<Conversation>> fetchInbox();
     QCoro::Task<MessageThread> fetchThread(qint64 orderId);
+    // The thread of an "ok" reply; a field of the wrong type fails the read.
+    static MessageThread readThread(const json::Object& reply);
     // Categories sorted by name; a reply without a "templates" object gives none.
     QCoro::Task<QList<TemplateCategory>> fetchTemplates(qint64 orderId);
     QCoro::Task<void> markAsRead(qint64 orderId);

@@ -79,6 +79,7 @@ public:
     // --- What the page shows
     const MarketplaceServer& server() const { return _server; }
     OrderType orderType() const { return _orderType; }
+    const std::optional<SpotMarket>& spotMarket() const { return _spotMarket; }
     QStringList availableCurrencies() const;
     std::optional<QString> defaultCurrency() const;
     // The chosen coin, else the default.

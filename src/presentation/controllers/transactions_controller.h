@@ -42,6 +42,9 @@ public:
     const std::optional<QString>& error() const { return _error; }
     bool isExpanded(int position) const { return _expanded.contains(position); }
     int expandedCount() const { return int(_expanded.size()); }
+    const QSet<int>& expandedRows() const { return _expanded; }
+    // Counts fresh loads: a new number means a new list.
+    quint64 loadNumber() const { return _loadCounter; }
 
     // The tile's texts.
     // 8, 5 and 2 decimals for bitcoin, MEXAL and USD; otherwise 8, trailing zeros dropped.

@@ -9,6 +9,7 @@
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/pages/message_list_view.h"
 #include "presentation/pages/messages_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -24,7 +25,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -33,72 +33,12 @@
 
 namespace {
 
-constexpr int maxBubbleWidth = 420;
-
 QLabel* plainLabel(const QString& text)
 {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-bool sameMessage(const ChatMessage& a, const ChatMessage& b)
-{
-    return a.text == b.text && a.createdAt == b.createdAt && a.isMine == b.isMine
-        && a.senderRole == b.senderRole;
-}
-
-// One message: the user's own on the right in the accent colour, the other side's on the left.
-QWidget* messageBubble(const ChatMessage& message)
-{
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("messageBubble"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    auto* bubble = new QFrame;
-    bubble->setObjectName(QStringLiteral("bubble"));
-    bubble->setMaximumWidth(maxBubbleWidth);
-    bubble->setStyleSheet(message.isMine
-            ? QStringLiteral("#bubble { background: %1; border-radius: 12px; }")
-                  .arg(TavrinoColors::accent().name())
-            : QStringLiteral(
-                "#bubble { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                  .arg(TavrinoColors::cardFill().name(),
-                      TavrinoColors::white10().name(QColor::HexArgb)));
-    const Qt::Alignment side = message.isMine ? Qt::AlignRight : Qt::AlignLeft;
-    auto* inside = new QVBoxLayout(bubble);
-    inside->setContentsMargins(12, 8, 12, 8);
-    inside->setSpacing(3);
-    auto* role = new QLabel(message.senderRole == MessageRole::hoster ? QStringLiteral("Hoster")
-                                                                      : QStringLiteral("Renter"));
-    ThemeTextStyle::textSmall()
-        .withColor(message.isMine ? TavrinoColors::white70() : TavrinoColors::white40())
-        .apply(role);
-    inside->addWidget(role, 0, side);
-    auto* text = plainLabel(message.text);
-    text->setObjectName(QStringLiteral("bubbleText"));
-    text->setAlignment(side);
-    ThemeTextStyle::textB3()
-        .withColor(message.isMine ? TavrinoColors::white() : TavrinoColors::white70())
-        .apply(text);
-    inside->addWidget(text);
-    if (message.createdAt > 0) {
-        auto* time
-            = new QLabel(QLocale(QLocale::English, QLocale::UnitedStates)
-                             .toString(QDateTime::fromMSecsSinceEpoch(message.createdAt).time(),
-                                 QStringLiteral("h:mm AP")));
-        ThemeTextStyle::textSmall()
-            .withColor(message.isMine ? TavrinoColors::white70() : TavrinoColors::white40())
-            .apply(time);
-        inside->addWidget(time, 0, side);
-    }
-    if (message.isMine)
-        line->addStretch(1);
-    line->addWidget(bubble);
-    if (!message.isMine)
-        line->addStretch(1);
-    return row;
 }
 
 // A template as a quick chip; dimmed and inert while sending.
@@ -133,8 +73,8 @@ MessageThreadScreen::MessageThreadScreen(
     , _refresh(message_pages::headerButton(
           QStringLiteral("refresh-cw"), QStringLiteral("Refresh"), "refresh"))
     , _body(new QStackedWidget)
-    , _scroll(new QScrollArea)
-    , _bubbles(nullptr)
+    , _messages(new QStackedWidget)
+    , _list(new MessageListView)
     , _composer(new QWidget)
     , _composerRows(new QVBoxLayout(_composer))
 {
@@ -159,16 +99,17 @@ MessageThreadScreen::MessageThreadScreen(
     auto* content = new QWidget;
     auto* contentColumn = new QVBoxLayout(content);
     contentColumn->setContentsMargins(0, 8, 0, 0);
-    _scroll->setObjectName(QStringLiteral("messageList"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    auto* list = new QWidget;
-    _bubbles = new QVBoxLayout(list);
-    _bubbles->setContentsMargins(0, 0, 8, 8);
-    _bubbles->setSpacing(8);
-    _bubbles->addStretch(1);
-    _scroll->setWidget(list);
-    contentColumn->addWidget(_scroll, 1);
+    _list->setObjectName(QStringLiteral("messageList"));
+    _messages->addWidget(_list);
+    auto* empty = new QWidget;
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setContentsMargins(0, 80, 0, 0);
+    emptyColumn->addWidget(
+        new EmptyStateWidget({ QStringLiteral("messages-square"), QStringLiteral("No messages yet"),
+            QStringLiteral("Send the first message using a template below."), {}, {}, {}, {} }));
+    emptyColumn->addStretch(1);
+    _messages->addWidget(empty);
+    contentColumn->addWidget(_messages, 1);
     _composer->setObjectName(QStringLiteral("composer"));
     _composerRows->setContentsMargins(0, 8, 0, 0);
     _composerRows->setSpacing(8);
@@ -177,8 +118,8 @@ MessageThreadScreen::MessageThreadScreen(
     column->addWidget(_body, 1);
 
     _controller->setDistanceFromEnd([this]() -> std::optional<double> {
-        const QScrollBar* bar = _scroll->verticalScrollBar();
-        if (!_scroll->isVisible() || _shown.isEmpty())
+        const QScrollBar* bar = _list->verticalScrollBar();
+        if (!_list->isVisible() || _list->rowCount() == 0)
             return std::nullopt;
         return double(bar->maximum() - bar->value());
     });
@@ -200,9 +141,9 @@ MessageThreadScreen::MessageThreadScreen(
     connect(_controller, &MessageThreadController::changed, this, &MessageThreadScreen::render);
     connect(_controller, &MessageThreadController::scrollToBottom, this,
         &MessageThreadScreen::scrollToEnd);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int end) {
+    connect(_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int end) {
         if (_pinToEnd)
-            _scroll->verticalScrollBar()->setValue(end);
+            _list->verticalScrollBar()->setValue(end);
     });
     render();
 }
@@ -290,40 +231,30 @@ void MessageThreadScreen::render()
 
 void MessageThreadScreen::renderMessages()
 {
+    // Only messages that differ from those shown are laid out; a poll adds just the new ones.
     const QList<ChatMessage> messages
         = _controller->thread() ? _controller->thread()->messages : QList<ChatMessage>();
-    bool prefix = !_shownEmpty && _shown.size() <= messages.size();
-    for (qsizetype i = 0; prefix && i < _shown.size(); ++i)
-        prefix = sameMessage(_shown[i], messages[i]);
-    if (prefix && !(messages.isEmpty() && _shown.isEmpty() && _bubbles->count() > 1)) {
-        for (qsizetype i = _shown.size(); i < messages.size(); ++i)
-            _bubbles->insertWidget(_bubbles->count() - 1, messageBubble(messages[i]));
-        _shown = messages;
-        if (!messages.isEmpty())
-            return;
-    }
-    while (_bubbles->count() > 1) {
-        QLayoutItem* item = _bubbles->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-    _shown = messages;
-    _shownEmpty = messages.isEmpty();
-    if (messages.isEmpty()) {
-        _bubbles->insertSpacing(0, 80);
-        _bubbles->insertWidget(1,
-            new EmptyStateWidget(
-                { QStringLiteral("messages-square"), QStringLiteral("No messages yet"),
-                    QStringLiteral("Send the first message using a template below."), {}, {}, {},
-                    {} }));
-        return;
-    }
-    for (const ChatMessage& message : messages)
-        _bubbles->insertWidget(_bubbles->count() - 1, messageBubble(message));
+    _list->setMessages(messages);
+    _messages->setCurrentIndex(messages.isEmpty() ? 1 : 0);
 }
 
 void MessageThreadScreen::renderComposer()
 {
+    // Rebuilt only when what it shows changed: a poll leaves it as it is.
+    const MessageThreadController& current = *_controller;
+    const ThreadOrderInfo info = current.thread() ? current.thread()->order : ThreadOrderInfo {};
+    QStringList key { QString::number(info.messagingEnabled), QString::number(info.isEnded),
+        info.messagingDisabledAt ? QString::number(*info.messagingDisabledAt) : QString(),
+        current.sendError() ? u'!' + *current.sendError() : QString(),
+        QString::number(current.isSending()) };
+    for (const TemplateCategory& category : current.categories()) {
+        key << category.name;
+        for (const MessageTemplate& message : category.templates)
+            key << message.id << message.text << message.placeholders.join(u'\x1f');
+    }
+    if (_composerKey && *_composerKey == key)
+        return;
+    _composerKey = key;
     while (QLayoutItem* item = _composerRows->takeAt(0)) {
         if (QLayout* inner = item->layout()) {
             while (QLayoutItem* child = inner->takeAt(0)) {
@@ -403,7 +334,7 @@ void MessageThreadScreen::scrollToEnd()
     // The scroll range follows the new rows only once the area has laid them out, a turn or two
     // later: follow the range until then.
     _pinToEnd = true;
-    QScrollBar* bar = _scroll->verticalScrollBar();
+    QScrollBar* bar = _list->verticalScrollBar();
     bar->setValue(bar->maximum());
     QPointer<MessageThreadScreen> self(this);
     QTimer::singleShot(100, this, [self] {

@@ -12,9 +12,9 @@
 
 class DioClient;
 class ElidedLabel;
+class MessageListView;
 class MessageThreadController;
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -35,7 +35,7 @@ public:
     MessageThreadController* controller() const { return _controller; }
     QToolButton* backButton() const { return _back; }
     QToolButton* refreshButton() const { return _refresh; }
-    QScrollArea* messageList() const { return _scroll; }
+    MessageListView* messageList() const { return _list; }
     QWidget* composer() const { return _composer; }
     QString titleText() const;
 
@@ -67,13 +67,13 @@ private:
     QLabel* _badge;
     QToolButton* _refresh;
     QStackedWidget* _body;
-    QScrollArea* _scroll;
-    QVBoxLayout* _bubbles;
+    // The list, or the empty notice when the thread has no messages.
+    QStackedWidget* _messages;
+    MessageListView* _list;
     QWidget* _composer;
     QVBoxLayout* _composerRows;
-    // The messages the bubbles show, so a poll adds only the new ones.
-    QList<ChatMessage> _shown;
-    bool _shownEmpty = false;
+    // What the composer was built from.
+    std::optional<QStringList> _composerKey;
     bool _started = false;
     // Set for a moment after a scroll to the end, while the new rows are laid out.
     bool _pinToEnd = false;

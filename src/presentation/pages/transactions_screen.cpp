@@ -12,6 +12,7 @@
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/pages/transactions_list_view.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
@@ -28,7 +29,6 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -314,17 +314,7 @@ TransactionsScreen::TransactionsScreen(
     spinnerLayout->addWidget(new ProgressRing(32, TavrinoColors::accent()), 0, Qt::AlignCenter);
     _body->addWidget(_spinner);
 
-    _scroll = new QScrollArea;
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget;
-    auto* listColumn = new QVBoxLayout(list);
-    listColumn->setContentsMargins(0, 0, 0, 16);
-    listColumn->setSpacing(8);
-    _rowsLayout = new QVBoxLayout;
-    _rowsLayout->setSpacing(8);
-    listColumn->addLayout(_rowsLayout);
+    _list = new TransactionsListView(_controller);
     _footer = new QWidget;
     auto* footerLayout = new QHBoxLayout(_footer);
     footerLayout->setContentsMargins(0, 4, 0, 4);
@@ -341,14 +331,12 @@ TransactionsScreen::TransactionsScreen(
     footerLayout->addWidget(_loadMore);
     footerLayout->addWidget(_moreRing);
     footerLayout->addStretch(1);
-    listColumn->addWidget(_footer);
-    listColumn->addStretch(1);
-    _scroll->setWidget(list);
-    _body->addWidget(_scroll);
+    _list->setFooter(_footer);
+    _body->addWidget(_list);
 
     connect(_controller, &TransactionsController::changed, this, &TransactionsScreen::render);
     connect(
-        _controller, &TransactionsController::rowsAppended, this, &TransactionsScreen::appendTiles);
+        _controller, &TransactionsController::rowsAppended, this, &TransactionsScreen::appendRows);
     render();
 }
 
@@ -416,7 +404,7 @@ void TransactionsScreen::render()
         return;
     }
     renderList();
-    _body->setCurrentWidget(_scroll);
+    _body->setCurrentWidget(_list);
 }
 
 void TransactionsScreen::renderFilters()
@@ -448,29 +436,21 @@ void TransactionsScreen::renderFilters()
 
 void TransactionsScreen::renderList()
 {
-    const QList<TransactionEntity>& rows = _controller->rows();
-    // Rebuilt only when the rows differ from the tiles (a fresh load or an expansion).
-    for (TransactionTile* tile : std::as_const(_tiles))
-        tile->deleteLater();
-    _tiles.clear();
-    appendTiles(0, int(rows.size()));
+    // Laid out anew only for a new list or a change of expansion; next pages come by appendRows.
+    if (_listLoad != _controller->loadNumber() || _listExpanded != _controller->expandedRows()) {
+        _listLoad = _controller->loadNumber();
+        _listExpanded = _controller->expandedRows();
+        _list->reset();
+    } else if (_list->rowCount() != _controller->rows().size()) {
+        _list->reset();
+    }
     renderFooter();
 }
 
-void TransactionsScreen::appendTiles(int first, int count)
+void TransactionsScreen::appendRows(int first, int count)
 {
-    const QList<TransactionEntity>& rows = _controller->rows();
-    if (first != _tiles.size())
-        return;
-    for (int i = first; i < first + count && i < rows.size(); ++i) {
-        auto* tile = new TransactionTile(rows[i], _controller->isExpanded(i), [this, i] {
-            // Redrawn after the click that asked for it has finished.
-            QMetaObject::invokeMethod(
-                this, [this, i] { _controller->toggleExpanded(i); }, Qt::QueuedConnection);
-        });
-        _rowsLayout->addWidget(tile);
-        _tiles.append(tile);
-    }
+    if (_listLoad == _controller->loadNumber())
+        _list->append(first, count);
 }
 
 void TransactionsScreen::renderFooter()
@@ -478,6 +458,7 @@ void TransactionsScreen::renderFooter()
     _footer->setVisible(_controller->moreAvailable());
     _loadMore->setVisible(!_controller->loadingMore());
     _moreRing->setVisible(_controller->loadingMore());
+    _list->footerChanged();
 }
 
 void TransactionsScreen::openMenu(int filter)

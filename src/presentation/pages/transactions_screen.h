@@ -11,10 +11,10 @@ class ChipButton;
 class FlowLayout;
 class QLabel;
 class QPushButton;
-class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
+class TransactionsListView;
 
 // One row of the history: header with category, time, amount and status; details when expanded.
 class TransactionTile : public QFrame {
@@ -57,7 +57,7 @@ public:
 
     TransactionsController* controller() const { return _controller; }
     QWidget* currentBody() const;
-    const QList<TransactionTile*>& tiles() const { return _tiles; }
+    TransactionsListView* listView() const { return _list; }
     QPushButton* loadMoreButton() const { return _loadMore; }
     QString showingText() const;
     QList<ChipButton*> filterChips() const { return _chips; }
@@ -71,7 +71,7 @@ private:
     void renderFilters();
     void renderList();
     void renderFooter();
-    void appendTiles(int first, int count);
+    void appendRows(int first, int count);
     void openMenu(int filter);
     QCoro::Task<void> _pickDate(bool from);
 
@@ -85,9 +85,10 @@ private:
     QWidget* _spinner;
     QWidget* _error = nullptr;
     QWidget* _empty = nullptr;
-    QScrollArea* _scroll;
-    QVBoxLayout* _rowsLayout;
-    QList<TransactionTile*> _tiles;
+    TransactionsListView* _list;
+    // The load and the expanded rows the list was laid out for.
+    quint64 _listLoad = 0;
+    QSet<int> _listExpanded;
     QWidget* _footer;
     QPushButton* _loadMore;
     QWidget* _moreRing;

@@ -2,6 +2,8 @@
 
 #include "core/utils/number_format.h"
 #include "core/utils/safe_launch.h"
+#include "domain/entities/coin_vocabulary.h"
+#include "platform/json.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include <QDateTime>
@@ -135,6 +137,18 @@ double _orderAmountToUsd(const QString& coinKey, const UsdPrices& prices, double
     if (coinKey == u"USD-Blockchain")
         return amount;
     return 0;
+}
+
+QString orderAccessibleLabel(const Order& order, qint64 now)
+{
+    const json::Value* gpu = order.specs.if_contains("gpu");
+    const QString gpuText = gpu && gpu->is_string() ? json::toQString(gpu->get_string())
+                                                    : QStringLiteral("unknown GPU");
+    return u"Order " + QString::number(order.id) + u", Server " + QString::number(order.si) + u", "
+        + orderDisplayStatus(order, now) + u", "
+        + (order.online ? QStringLiteral("online") : QStringLiteral("offline")) + u", "
+        + Format::fixed(order.price, currencyDecimals(order.currency)) + u' '
+        + coinTicker(order.currency) + u" per day, " + gpuText;
 }
 
 bool _canShowLogs(const Order& order)

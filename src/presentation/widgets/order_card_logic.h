@@ -36,6 +36,9 @@ QString _formatDate(qint64 unixSeconds);
 // The amount in USD: by "mexal" or "btc" for those coins, as is for USD, 0 for any other coin.
 double _orderAmountToUsd(const QString& coinKey, const UsdPrices& prices, double amount);
 
+// The whole card's accessible name: order, server, badge, online state, price per day, GPU.
+QString orderAccessibleLabel(const Order& order, qint64 now);
+
 bool _canShowLogs(const Order& order);
 bool _canOverclock(const Order& order);
 

@@ -2,6 +2,7 @@
 
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
+#include "presentation/kit/painted_list_accessible.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
@@ -24,6 +25,7 @@ constexpr int kHeader = 50;
 constexpr int kGap = 12;
 constexpr int kProgress = 26;
 constexpr int kChips = 20;
+constexpr int kChipLineGap = 6;
 constexpr int kPanelPad = 10;
 constexpr int kPanelHeader = 18;
 constexpr int kRow = 32;
@@ -119,6 +121,98 @@ QString iconFor(ConnectionRow::Kind kind)
     return QStringLiteral("cable");
 }
 
+struct DetailChip {
+    QString icon;
+    QString label;
+};
+
+QList<DetailChip> detailChips(const Order& order, const UsdPrices& prices, qint64 now)
+{
+    const double spendUsd = _orderAmountToUsd(order.currency, prices, order.spend);
+    const auto* gpu = order.specs.if_contains("gpu");
+    const auto* ram = order.specs.if_contains("ram");
+    QList<DetailChip> chips {
+        { QStringLiteral("timer"), _getTimeLeft(order, now) },
+        { QStringLiteral("microchip"),
+            gpu && gpu->is_string()
+                ? QString::fromUtf8(gpu->get_string().data(), qsizetype(gpu->get_string().size()))
+                : QStringLiteral("N/A") },
+        { QStringLiteral("coins"),
+            u"Spent: " + Format::fixed(order.spend, 4) + u" ($" + Format::fixed(spendUsd, 2)
+                + u")" },
+    };
+    if (ram && !ram->is_null()) {
+        QString value;
+        if (ram->is_string())
+            value
+                = QString::fromUtf8(ram->get_string().data(), qsizetype(ram->get_string().size()));
+        else if (ram->is_int64())
+            value = QString::number(ram->get_int64());
+        else if (ram->is_uint64())
+            value = QString::number(ram->get_uint64());
+        else if (ram->is_double())
+            value = Format::plain(ram->get_double());
+        if (!value.isEmpty())
+            chips.append({ QStringLiteral("memory-stick"), value + u"GB RAM" });
+    }
+    return chips;
+}
+
+// Icon, gap and text of a chip; chips on a line are kChipGap apart.
+constexpr int kChipIcon = 19;
+constexpr int kChipGap = 18;
+
+struct ChipPlace {
+    int x = 0;
+    int line = 0;
+    int textWidth = 0;
+};
+
+// Places the chips left to right, starting a new line where the next one does not fit; a chip
+// wider than a whole line keeps a line of its own and is cut. Returns the number of lines.
+int placeChips(const QList<DetailChip>& chips, const QFontMetrics& metrics, int width,
+    QList<ChipPlace>* places)
+{
+    int x = 0;
+    int line = 0;
+    for (const DetailChip& chip : chips) {
+        const int w = std::min(kChipIcon + metrics.horizontalAdvance(chip.label) + 1, width);
+        if (x > 0 && x + w > width) {
+            ++line;
+            x = 0;
+        }
+        if (places)
+            places->append({ x, line, std::max(0, w - kChipIcon) });
+        x += w + kChipGap;
+    }
+    return line + 1;
+}
+
+// Whether the chips surely fit on one line, from an upper bound of their widths: measuring every
+// card's texts is the dearest part of laying out a long list.
+bool chipsSurelyFitOneLine(const QList<DetailChip>& chips, const QFontMetrics& metrics, int width)
+{
+    // The widest printable ASCII character of the chip font on this device.
+    static int widest = 0;
+    static int measuredFor = -1;
+    if (measuredFor != metrics.height()) {
+        measuredFor = metrics.height();
+        widest = 0;
+        for (char16_t c = 0x20; c <= 0x7e; ++c)
+            widest = std::max(widest, metrics.horizontalAdvance(QChar(c)));
+    }
+    int total = 0;
+    for (const DetailChip& chip : chips) {
+        for (const QChar c : chip.label) {
+            // Glyphs from a fallback font may be wider than the font's widest.
+            if (c.unicode() < 0x20 || c.unicode() > 0x7e)
+                return false;
+        }
+        total += kChipIcon + widest * int(chip.label.size()) + 1 + kChipGap;
+    }
+    return total - kChipGap <= width;
+}
+
 } // namespace
 
 OrderCardsView::OrderCardsView(QWidget* parent)
@@ -129,6 +223,7 @@ OrderCardsView::OrderCardsView(QWidget* parent)
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
+    installPaintedListAccessible("OrderCardsView");
 }
 
 void OrderCardsView::setOrders(QList<Order> orders, UsdPrices prices, qint64 now)
@@ -147,12 +242,20 @@ void OrderCardsView::setOptionsFor(OptionsFor options)
 
 void OrderCardsView::refreshOptions() { viewport()->update(); }
 
-int OrderCardsView::cardHeight(const Order& order, qint64 now)
+int OrderCardsView::cardWidth() const { return std::min(viewport()->width() - 2 * kSide, 1100); }
+
+int OrderCardsView::cardHeightFor(const Order& order, int width) const
 {
     int h = kPad + kHeader + kGap;
-    if (_calculateProgress(order, now) > 0)
+    if (_calculateProgress(order, _now) > 0)
         h += kProgress + kGap;
-    h += kChips + kGap;
+    const QList<DetailChip> chips = detailChips(order, _prices, _now);
+    const QFontMetrics metrics(fonts().small, viewport());
+    const int inner = width - 2 * kPad;
+    const int lines = chipsSurelyFitOneLine(chips, metrics, inner)
+        ? 1
+        : placeChips(chips, metrics, inner, nullptr);
+    h += lines * kChips + (lines - 1) * kChipLineGap + kGap;
     if (_hasConnectionInfo(order)) {
         const auto rows = int(connectionRows(order).size());
         if (rows > 0)
@@ -163,12 +266,18 @@ int OrderCardsView::cardHeight(const Order& order, qint64 now)
 
 void OrderCardsView::relayout()
 {
+    const int width = cardWidth();
+    _laidOutWidth = width;
     _tops.clear();
+    _heights.clear();
     _tops.reserve(_orders.size());
+    _heights.reserve(_orders.size());
     int y = 4;
     for (const Order& order : _orders) {
+        const int h = cardHeightFor(order, width);
         _tops.append(y);
-        y += cardHeight(order, _now) + kSpacing;
+        _heights.append(h);
+        y += h + kSpacing;
     }
     _contentHeight = y;
     verticalScrollBar()->setPageStep(viewport()->height());
@@ -177,9 +286,35 @@ void OrderCardsView::relayout()
     viewport()->update();
 }
 
+QRect OrderCardsView::cardRect(int row) const
+{
+    if (row < 0 || row >= _tops.size())
+        return {};
+    const int width = cardWidth();
+    return QRect((viewport()->width() - width) / 2, _tops[row] - verticalScrollBar()->value(),
+        width, _heights[row]);
+}
+
+QString OrderCardsView::paintedRowLabel(int row) const
+{
+    return row >= 0 && row < _orders.size() ? orderAccessibleLabel(_orders[row], _now) : QString();
+}
+
+QList<std::pair<QRect, OrderCardsView::Hit>> OrderCardsView::hitAreas(int row) const
+{
+    QList<std::pair<QRect, Hit>> out;
+    for (const HitArea& area : _hits.value(row))
+        out.append({ area.rect, area.hit });
+    return out;
+}
+
 void OrderCardsView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (cardWidth() != _laidOutWidth) {
+        relayout();
+        return;
+    }
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, _contentHeight - viewport()->height()));
 }
@@ -194,7 +329,7 @@ void OrderCardsView::paintEvent(QPaintEvent*)
     // The first card whose bottom is in view.
     auto first = std::upper_bound(_tops.cbegin(), _tops.cend(), offset) - _tops.cbegin() - 1;
     first = std::max<qsizetype>(0, first);
-    const int width = std::min(viewport()->width() - 2 * kSide, 1100);
+    const int width = cardWidth();
     const int left = (viewport()->width() - width) / 2;
     for (qsizetype row = first; row < _orders.size(); ++row) {
         const int top = _tops[row] - offset;
@@ -203,7 +338,7 @@ void OrderCardsView::paintEvent(QPaintEvent*)
         const Order& order = _orders[row];
         const CardOptions options = _optionsFor ? _optionsFor(order) : CardOptions {};
         std::vector<HitArea>& hits = _hits[int(row)];
-        paintCard(p, QRect(left, top, width, cardHeight(order, _now)), order, options, hits);
+        paintCard(p, QRect(left, top, width, _heights[row]), order, options, hits);
     }
 }
 
@@ -285,46 +420,20 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
         y += kProgress + kGap;
     }
 
-    // Detail chips on one line; the last that does not fit is cut.
+    // Detail chips, wrapping onto more lines where they do not fit.
     {
-        const double spendUsd = _orderAmountToUsd(order.currency, _prices, order.spend);
-        const auto* gpu = order.specs.if_contains("gpu");
-        const auto* ram = order.specs.if_contains("ram");
-        QList<std::pair<QString, QString>> chips {
-            { QStringLiteral("timer"), _getTimeLeft(order, _now) },
-            { QStringLiteral("microchip"),
-                gpu && gpu->is_string() ? QString::fromUtf8(
-                    gpu->get_string().data(), qsizetype(gpu->get_string().size()))
-                                        : QStringLiteral("N/A") },
-            { QStringLiteral("coins"),
-                u"Spent: " + Format::fixed(order.spend, 4) + u" ($" + Format::fixed(spendUsd, 2)
-                    + u")" },
-        };
-        if (ram && !ram->is_null()) {
-            QString value;
-            if (ram->is_string())
-                value = QString::fromUtf8(
-                    ram->get_string().data(), qsizetype(ram->get_string().size()));
-            else if (ram->is_int64())
-                value = QString::number(ram->get_int64());
-            else if (ram->is_uint64())
-                value = QString::number(ram->get_uint64());
-            else if (ram->is_double())
-                value = Format::plain(ram->get_double());
-            if (!value.isEmpty())
-                chips.append({ QStringLiteral("memory-stick"), value + u"GB RAM" });
+        const QList<DetailChip> chips = detailChips(order, _prices, _now);
+        QList<ChipPlace> places;
+        const int lines = placeChips(chips, QFontMetrics(f.small, viewport()), inner, &places);
+        for (qsizetype i = 0; i < chips.size(); ++i) {
+            const int cx = x + places[i].x;
+            const int cy = y + places[i].line * (kChips + kChipLineGap);
+            TavrinoIcons::paint(
+                &p, QRectF(cx, cy + 3, 14, 14), chips[i].icon, TavrinoColors::white40());
+            text(p, QRect(cx + kChipIcon, cy, places[i].textWidth, kChips), f.small,
+                TavrinoColors::white70(), chips[i].label);
         }
-        int cx = x;
-        for (const auto& [icon, label] : chips) {
-            const int room = box.left() + kPad + inner - cx;
-            if (room < 40)
-                break;
-            TavrinoIcons::paint(&p, QRectF(cx, y + 3, 14, 14), icon, TavrinoColors::white40());
-            const int w = std::min(textWidth(p, f.small, label), room - 20);
-            text(p, QRect(cx + 19, y, w, kChips), f.small, TavrinoColors::white70(), label);
-            cx += 19 + w + 18;
-        }
-        y += kChips + kGap;
+        y += lines * kChips + (lines - 1) * kChipLineGap + kGap;
     }
 
     // Connection panel.

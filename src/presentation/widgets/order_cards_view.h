@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/order.h"
+#include "presentation/kit/painted_list_accessible.h"
 #include "presentation/widgets/order_card_logic.h"
 
 #include <QAbstractScrollArea>
@@ -14,7 +15,7 @@
 
 // One tab's order cards, painted (no widget per card): only the cards in view are drawn, and the
 // buttons, copy and open controls are hit areas recorded while painting.
-class OrderCardsView : public QAbstractScrollArea {
+class OrderCardsView : public QAbstractScrollArea, public PaintedList {
     Q_OBJECT
 
 public:
@@ -44,13 +45,21 @@ public:
     void refreshOptions();
     const QList<Order>& orders() const { return _orders; }
 
-    // The card's height; it does not depend on the width.
-    static int cardHeight(const Order& order, qint64 now);
-    // Top of card `row` in content coordinates.
+    // Top and height of card `row` in content coordinates; the detail chips wrap, so the
+    // height follows the width.
     int cardTop(int row) const { return _tops.value(row); }
+    int cardHeight(int row) const { return _heights.value(row); }
     int contentHeight() const { return _contentHeight; }
     // What a tap at `pos` (viewport coordinates) would hit, from the last paint.
     std::pair<int, Hit> hitAt(QPoint pos) const;
+    // The controls of painted card `row` with their rectangles in viewport coordinates.
+    QList<std::pair<QRect, Hit>> hitAreas(int row) const;
+    // Card `row` in viewport coordinates, as last laid out.
+    QRect cardRect(int row) const;
+
+    int paintedRowCount() const override { return int(_orders.size()); }
+    QString paintedRowLabel(int row) const override;
+    QRect paintedRowRect(int row) const override { return cardRect(row); }
 
 Q_SIGNALS:
     void tapped(const Order& order, const OrderCardsView::Hit& hit);
@@ -67,6 +76,8 @@ private:
         Hit hit;
     };
     void relayout();
+    int cardWidth() const;
+    int cardHeightFor(const Order& order, int width) const;
     void paintCard(QPainter& p, const QRect& box, const Order& order, const CardOptions& options,
         std::vector<HitArea>& hits) const;
 
@@ -75,6 +86,8 @@ private:
     qint64 _now = 0;
     OptionsFor _optionsFor;
     QList<int> _tops;
+    QList<int> _heights;
+    int _laidOutWidth = -1;
     int _contentHeight = 0;
     // Per painted row, its hit areas in viewport coordinates.
     QMap<int, std::vector<HitArea>> _hits;

@@ -1,0 +1,155 @@
+// A message thread of 2,000 messages (or the count given): reading the reply, a poll that brings
+// one new message (load, the page's update and the next painted frame), and one painted frame
+// while scrolling. The thread comes over loopback HTTP from the tests' fake service. Thread CPU
+// time, medians and ranges; runs under offscreen.
+#include "bench_timing.h"
+
+#include "infrastructure/repositories/messages_repository_impl.h"
+#include "platform/async.h"
+#include "presentation/controllers/messages_controller.h"
+#include "presentation/pages/message_thread_screen.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "support/messages_env.h"
+#include "support/task_runner.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QDateTime>
+#include <QImage>
+#include <QScrollBar>
+#include <QTextStream>
+
+#include <vector>
+
+namespace {
+
+const char* const texts[] = {
+    "Hello",
+    "The server is up and running.",
+    "Could you check the GPU? The training job stopped after an hour with a driver error and "
+    "restarting the container did not help.",
+    "Thank you!",
+    "Back in 15 minutes",
+    "Please open port 8888 for the notebook; I would also need a larger shared memory size for "
+    "the data loader, 16 GB would do.",
+};
+
+json::Value threadReply(int count, qint64 firstMs)
+{
+    json::Array messages;
+    messages.reserve(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const bool mine = i % 3 != 1;
+        messages.emplace_back(
+            json::Object { { "text", texts[i % 6] }, { "sender_role", mine ? "renter" : "hoster" },
+                { "created_at", firstMs + i * 60000 }, { "is_mine", mine } });
+    }
+    return json::Object { { "status", "ok" },
+        { "order",
+            json::Object { { "order_id", 77 }, { "server_id", 9 }, { "status", "active" },
+                { "messaging_enabled", true } } },
+        { "messages", std::move(messages) } };
+}
+
+FakeRoute& serveThread(MessagesEnv& env, int count, qint64 firstMs)
+{
+    return env.fake.on("POST", MessagesEnv::pathOf("thread"))
+        .reply(200, threadReply(count, firstMs));
+}
+
+QCoro::Task<void> poll(MessageThreadController* controller, bool* done)
+{
+    co_await controller->_loadData(false, false);
+    *done = true;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TavrinoTheme::apply(app);
+    QTextStream out(stdout);
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    const qint64 firstMs = QDateTime::currentMSecsSinceEpoch() - qint64(count) * 60000;
+
+    // (a) reading the reply.
+    const QByteArray body = json::serialize(threadReply(count, firstMs));
+    std::vector<double> reads;
+    for (int run = 0; run < 31; ++run) {
+        const double start = threadCpuMs();
+        const json::Value reply = json::parse(body);
+        const MessageThread thread = MessagesRepository::readThread(reply.as_object());
+        reads.push_back(threadCpuMs() - start);
+        if (thread.messages.size() != count)
+            return 1;
+    }
+    out << count << " messages (" << body.size() / 1024
+        << " KiB); thread CPU time, median (range)\n";
+    out << "read the reply: " << medianAndRange(reads, 2) << " ms over " << reads.size()
+        << " runs; " << loadAverages() << '\n';
+    out.flush();
+
+    // (b) the page with the thread loaded.
+    MessagesEnv env;
+    serveThread(env, count, firstMs);
+    MessageThreadScreen screen(77, 9, env.dio);
+    screen.resize(900, 900);
+    const double shownAt = threadCpuMs();
+    screen.show();
+    while (!screen.controller()->thread() || screen.controller()->isLoadInFlight())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    QCoreApplication::sendPostedEvents();
+    auto* area = screen.findChild<QAbstractScrollArea*>(QStringLiteral("messageList"));
+    if (!area)
+        return 1;
+    QImage image(area->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    area->viewport()->render(&image);
+    out << "first load to the first frame: " << QString::number(threadCpuMs() - shownAt, 'f', 1)
+        << " ms (HTTP and read included)\n";
+    out.flush();
+
+    // A poll bringing one new message each time: from the thread reply's arrival (held by the
+    // fake service until then) to the view updated and to the next painted frame. Reading the reply
+    // is included.
+    std::vector<double> polls, laidOut;
+    for (int round = 1; round <= 15; ++round) {
+        serveThread(env, count + round, firstMs).held();
+        bool done = false;
+        runDetached(poll(screen.controller(), &done));
+        while (env.fake.heldCount() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double start = threadCpuMs();
+        env.fake.releaseHeld();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::sendPostedEvents();
+        laidOut.push_back(threadCpuMs() - start);
+        area->viewport()->render(&image);
+        polls.push_back(threadCpuMs() - start);
+    }
+    out << "poll with one new message, reply to the view updated: " << medianAndRange(laidOut, 2)
+        << " ms; to the next painted frame " << medianAndRange(polls, 2) << " ms; over "
+        << polls.size() << " polls; " << loadAverages() << '\n';
+    out.flush();
+
+    // (c) painted frames while scrolling from the top and from the end, 40 px steps.
+    QScrollBar* bar = area->verticalScrollBar();
+    std::vector<double> frames;
+    for (const int from : { 0, std::max(0, bar->maximum() - 40 * 300) }) {
+        for (int step = 0; step < 300; ++step) {
+            const double start = threadCpuMs();
+            bar->setValue(std::min(bar->maximum(), from + 40 * step));
+            QCoreApplication::sendPostedEvents();
+            area->viewport()->render(&image);
+            frames.push_back(threadCpuMs() - start);
+        }
+    }
+    out << "scroll frame (" << area->viewport()->width() << "x" << area->viewport()->height()
+        << " viewport, " << frames.size() << " frames): " << medianAndRange(frames, 2) << " ms; "
+        << loadAverages() << '\n';
+    out.flush();
+    return 0;
+}

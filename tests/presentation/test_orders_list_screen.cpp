@@ -1,0 +1,199 @@
+#include "presentation/pages/orders_list_screen.h"
+
+#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/repositories/orders_repository_impl.h"
+#include "platform/ui/navigator.h"
+#include "presentation/kit/snack_bar.h"
+#include "presentation/widgets/order_action_dialogs.h"
+#include "presentation/widgets/order_cards_view.h"
+#include "support/orders_env.h"
+#include "support/task_runner.h"
+
+#include <QAccessible>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+constexpr qint64 now = 1'700'100'000;
+
+// The page as the home view shows it: the root of a navigator in a window, over the fake service.
+struct Env : OrdersEnv {
+    std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
+    Navigator* navigator = new Navigator;
+    OrdersListScreen* page = nullptr;
+
+    Env()
+    {
+        fake.on("POST", "/webapi/coins/usd/prices")
+            .replyRaw(200,
+                ordersJson("{'status':'ok','coin_prices_in_usd':{'bitcoin':40000,"
+                           "'MEXAL-Blockchain':0.5}}"),
+                "application/json");
+        // Two running orders (one with a connection panel) and one closed.
+        serve("orders",
+            "{'status':'ok','orders':["
+            "{'id':11,'price':1,'currency':'MEXAL-Blockchain','ct':1700000000,'mrl':604800,"
+            "'si':1011,'mon_container':2,'online':true,'specs':{'gpu':'RTX 4090'},"
+            "'pub_cluster':['10.1.2.3'],'tcp_ports':['22:40022']},"
+            "{'id':12,'price':0.0002,'currency':'bitcoin','ct':1700050000,'mrl':604800,"
+            "'si':1012},"
+            "{'id':13,'price':2,'currency':'MEXAL-Blockchain','ct':1600000000,'si':1013,"
+            "'expired':true}]}");
+        page = new OrdersListScreen(OrdersListController::Services { repository,
+                                        std::make_shared<MarketplaceRepository>(dio) },
+            [] { return now; });
+        window->setCentralWidget(navigator);
+        navigator->push(page, QStringLiteral("/"));
+        window->resize(1100, 800);
+        window->show();
+    }
+    ~Env() { window.reset(); }
+
+    void load() { runTask(page->controller()->_loadData()); }
+
+    QList<qint64> ids(bool active) const
+    {
+        QList<qint64> out;
+        for (const Order& o : page->cardsView(active)->orders())
+            out << o.id;
+        return out;
+    }
+
+    // The centre of a control of the first painted card of the active tab.
+    std::optional<QPoint> control(OrderCardsView::Hit::Kind kind,
+        order_card::OrderAction action = order_card::OrderAction::message) const
+    {
+        OrderCardsView* cards = page->cardsView(true);
+        cards->viewport()->repaint();
+        for (const auto& [rect, hit] : cards->hitAreas(0)) {
+            if (hit.kind == kind
+                && (kind != OrderCardsView::Hit::Kind::action || hit.action == action))
+                return rect.center();
+        }
+        return std::nullopt;
+    }
+
+    QString snack() const
+    {
+        SnackBarHost* host = SnackBarHost::of(page);
+        return host && host->current() ? host->current()->text() : QString();
+    }
+};
+
+} // namespace
+
+class TestOrdersListScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadFillsBothTabs()
+    {
+        Env env;
+        QCOMPARE(env.page->tabState(true), u"skeleton"_qs);
+        env.load();
+        QCOMPARE(env.page->tabState(true), u"cards"_qs);
+        QCOMPARE(env.page->tabState(false), u"cards"_qs);
+        // Newest first.
+        QCOMPARE(env.ids(true), (QList<qint64> { 12, 11 }));
+        QCOMPARE(env.ids(false), QList<qint64> { 13 });
+        QCOMPARE(env.page->tabButton(true)->text(), u"Active (2)"_qs);
+        QCOMPARE(env.page->tabButton(false)->text(), u"Closed (1)"_qs);
+        QVERIFY(env.page->cardsView(true)->isVisible());
+        QVERIFY(!env.page->cardsView(false)->isVisible());
+
+        QTest::mouseClick(env.page->tabButton(false), Qt::LeftButton);
+        QVERIFY(env.page->cardsView(false)->isVisible());
+        QVERIFY(!env.page->cardsView(true)->isVisible());
+        QVERIFY(env.page->tabButton(false)->isChecked());
+
+        // Each card is one item for assistive technology, named by its label.
+        QAccessibleInterface* list
+            = QAccessible::queryAccessibleInterface(env.page->cardsView(true));
+        QVERIFY(list);
+        QCOMPARE(list->childCount(), 2);
+        QCOMPARE(list->child(1)->text(QAccessible::Name),
+            u"Order 11, Server 1011, Deployed, online, 1.00000 MEXAL per day, RTX 4090"_qs);
+        QCOMPARE(list->child(0)->text(QAccessible::Name),
+            u"Order 12, Server 1012, Active, offline, 0.00020000 BTC per day, unknown GPU"_qs);
+    }
+
+    void failedLoadShowsTheErrorInBothTabsUntilRetried()
+    {
+        Env env;
+        env.serve("orders", "{'status':'error','error':'maintenance'}");
+        env.load();
+        QCOMPARE(env.page->tabState(true), u"error"_qs);
+        QCOMPARE(env.page->tabState(false), u"error"_qs);
+
+        env.serve("orders", "{'status':'ok','orders':[]}");
+        QList<QPushButton*> buttons;
+        for (QPushButton* b : env.page->findChildren<QPushButton*>()) {
+            if (b->text() == u"Try Again" && b->isVisible())
+                buttons << b;
+        }
+        QCOMPARE(buttons.size(), 1);
+        QTest::mouseClick(buttons.first(), Qt::LeftButton);
+        QTRY_COMPARE(env.page->tabState(true), u"empty"_qs);
+        QCOMPARE(env.page->tabState(false), u"empty"_qs);
+    }
+
+    void rebootFromACardAsksThenRequests()
+    {
+        Env env;
+        env.load();
+        const std::optional<QPoint> reboot
+            = env.control(OrderCardsView::Hit::Kind::action, order_card::OrderAction::reboot);
+        QVERIFY(reboot);
+        QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *reboot);
+        OrderActionDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = env.window->findChild<OrderActionDialog*>()));
+        QCOMPARE(dialog->confirmButton()->text(), u"Reboot"_qs);
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(env.fake.count(OrdersEnv::pathOf("reset_container")), 1);
+        // The newest order is the first card.
+        QCOMPARE(env.sent("reset_container").at("order_id").as_int64(), 12);
+        QTRY_COMPARE(env.snack(), u"Reboot requested"_qs);
+    }
+
+    void aTapInSelectionModeSelectsTheCard()
+    {
+        Env env;
+        env.load();
+        QVERIFY(!env.page->selectionBar()->isVisible());
+        QTest::mouseClick(env.page->selectionToggle(), Qt::LeftButton);
+        QVERIFY(env.page->selectionBar()->isVisible());
+        const std::optional<QPoint> card = env.control(OrderCardsView::Hit::Kind::card);
+        QVERIFY(card);
+        QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *card);
+        QVERIFY(env.page->controller()->isSelected(12));
+        QVERIFY(env.page->cancelSelectedButton()->isEnabled());
+    }
+
+    void detailChipsWrapOnANarrowCard()
+    {
+        Order order;
+        order.id = 5;
+        order.ct = now - 3600;
+        order.mrl = 7 * 86400;
+        order.spend = 1234.5678;
+        order.currency = u"MEXAL-Blockchain"_qs;
+        order.specs["gpu"] = "NVIDIA GeForce RTX 4090 with a very long marketing name";
+        order.specs["ram"] = 512;
+        OrderCardsView view;
+        view.resize(1100, 600);
+        view.show();
+        view.setOrders({ order }, { { u"mexal"_qs, 0.5 } }, now);
+        const int wide = view.contentHeight();
+        view.resize(420, 600);
+        // The four chips no longer fit on one line: the card grows instead of cutting them.
+        QVERIFY2(view.contentHeight() > wide, qPrintable(QString::number(view.contentHeight())));
+        view.resize(1100, 600);
+        QCOMPARE(view.contentHeight(), wide);
+    }
+};
+
+QTEST_MAIN(TestOrdersListScreen)
+#include "test_orders_list_screen.moc"
