@@ -1,7 +1,8 @@
 // Reading the server list as a refresh does: into fresh memory while the previous list is still
 // alive (nothing recycled from an earlier read), against a QJsonDocument read of the same bytes
 // into QJsonObject rows, single runs alternating. Then the longest stall of the GUI thread's
-// event loop while the repository fetches and reads the list over loopback HTTP.
+// event loop while the repository fetches and reads the list over loopback HTTP, with the fake
+// service on a thread of its own so that its sending is not counted.
 #include "bench_timing.h"
 #include "domain/entities/marketplace_server_list.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -34,18 +36,28 @@ std::vector<QJsonObject> readWithQJsonDocument(const QByteArray& reply)
     return objects;
 }
 
-// The longest gap between turns of the event loop while the repository fetches the list.
-double longestStallMs(MarketplaceRepository& repository)
+struct Stall {
+    double wallMs = 0; // the longest gap between turns of the event loop
+    double cpuMs = 0; // the most CPU time the thread spent within one gap
+};
+
+// The longest stalls of the event loop while the repository fetches the list. A gap's wall
+// time also holds the time the thread waited for a core on a busy machine; its CPU time not.
+Stall longestStall(MarketplaceRepository& repository)
 {
     QElapsedTimer clock;
-    double longest = 0;
+    Stall longest;
     qint64 last = 0;
+    double lastCpu = threadCpuMs();
     QTimer ticker;
     ticker.setInterval(0);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, static_cast<double>(now - last) / 1e6);
+        const double cpu = threadCpuMs();
+        longest.wallMs = std::max(longest.wallMs, static_cast<double>(now - last) / 1e6);
+        longest.cpuMs = std::max(longest.cpuMs, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
     });
     clock.start();
     ticker.start();
@@ -102,16 +114,29 @@ int main(int argc, char* argv[])
     }
 
     out << "\nLongest stall of the event loop while the repository fetches and reads the list\n"
-           "over loopback HTTP (a zero-interval timer's largest gap); median (min-max) of 7.\n";
+           "over loopback HTTP from the fake service on a thread of its own (a zero-interval\n"
+           "timer's largest gap, and the most CPU time the thread spent within one gap);\n"
+           "median (min-max) of 7.\n";
     for (const int count : { 10000, 30000 }) {
         MarketplaceEnv env;
         env.serveSampleMarket(count);
-        longestStallMs(*env.repository);
-        std::vector<double> stalls;
-        for (int i = 0; i < 7; ++i)
-            stalls.push_back(longestStallMs(*env.repository));
-        out << qSetFieldWidth(7) << count << qSetFieldWidth(0)
-            << " servers: " << medianAndRange(stalls, 2) << " ms\n";
+        QThread serviceThread;
+        env.fake.moveToThread(&serviceThread);
+        serviceThread.start();
+        longestStall(*env.repository);
+        std::vector<double> wall, cpu;
+        for (int i = 0; i < 7; ++i) {
+            const Stall stall = longestStall(*env.repository);
+            wall.push_back(stall.wallMs);
+            cpu.push_back(stall.cpuMs);
+        }
+        // Back to this thread, which destroys it.
+        QMetaObject::invokeMethod(
+            &env.fake, [&] { env.fake.moveToThread(app.thread()); }, Qt::BlockingQueuedConnection);
+        serviceThread.quit();
+        serviceThread.wait();
+        out << qSetFieldWidth(7) << count << qSetFieldWidth(0) << " servers: wall "
+            << medianAndRange(wall, 2) << " ms, CPU " << medianAndRange(cpu, 2) << " ms\n";
         out.flush();
     }
     return 0;

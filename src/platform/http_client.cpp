@@ -11,6 +11,7 @@
 
 #include <QCoroFuture>
 
+#include <algorithm>
 #include <coroutine>
 
 // ---- HttpHeaders ----
@@ -325,6 +326,30 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
         [pending](qint64, qint64) { pending->markActivity(); });
 
+    if (options.decode) {
+        // A large body is taken as it comes, half a megabyte at most at a time (the transfer
+        // waits while the reply's buffer is full), into one block sized from its length: no
+        // turn of the event loop copies it in one go.
+        reply->setReadBufferSize(512 * 1024);
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [pending, reply] {
+            const qint64 available = reply->bytesAvailable();
+            if (available <= 0)
+                return;
+            QByteArray& body = pending->body;
+            if (body.isEmpty()) {
+                // The length is the server's word: believed up to a bound.
+                constexpr qint64 largestReserved = 256 * 1024 * 1024;
+                const qint64 length
+                    = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                if (length > available && length <= largestReserved)
+                    body.reserve(static_cast<qsizetype>(length));
+            }
+            const qsizetype had = body.size();
+            body.resize(had + static_cast<qsizetype>(available));
+            const qint64 read = reply->read(body.data() + had, available);
+            body.resize(had + static_cast<qsizetype>(std::max<qint64>(read, 0)));
+        });
+    }
     QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply] {
         pending->stopTimers();
         pending->error = reply->error();
@@ -334,7 +359,7 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
         for (const auto& [name, value] : reply->rawHeaderPairs())
             pending->headers.set(name, value);
         if (reply->isOpen())
-            pending->body = reply->readAll();
+            pending->body += reply->readAll();
         reply->deleteLater();
         // QCoro 0.8 would resume inside this signal; go through the event loop instead.
         QMetaObject::invokeMethod(

@@ -505,6 +505,47 @@ private Q_SLOTS:
         QCOMPARE(json::getInt(response->jsonObject(), "n"), std::optional<qint64>(1));
     }
 
+    // A body for a decoder is taken in pieces as it arrives: the decoder still sees it whole
+    // and in order, and so does the reply's raw body, whatever the status.
+    void decoderSeesALargeBodyWhole_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("ok") << 200;
+        QTest::newRow("server error") << 500;
+    }
+    void decoderSeesALargeBodyWhole()
+    {
+        QFETCH(int, status);
+        QByteArray body = "{\"s\":\"";
+        for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
+            body += QByteArray::number(i) + ' ';
+        body += "\"}";
+        FakeService fake;
+        fake.on("GET", u"/webapi/big"_qs).replyRaw(status, body, "application/json");
+        HttpClient client(baseOptions(fake));
+        auto seen = std::make_shared<QByteArray>();
+        HttpRequestOptions options;
+        options.path = u"/big"_qs;
+        options.decode = [seen](const QByteArray& bytes) {
+            *seen = bytes;
+            return json::tryParse(bytes);
+        };
+        std::optional<QByteArray> rawBody;
+        auto catcher = [](HttpClient* client, HttpRequestOptions options,
+                           std::optional<QByteArray>* out) -> QCoro::Task<void> {
+            try {
+                const HttpResponse response = co_await client->request(std::move(options));
+                *out = response.rawBody;
+            } catch (const HttpError& error) {
+                *out = error.response() ? error.response()->rawBody : QByteArray();
+            }
+        };
+        auto task = catcher(&client, std::move(options), &rawBody);
+        QTRY_VERIFY_WITH_TIMEOUT(rawBody, 20000);
+        QVERIFY(*seen == body);
+        QVERIFY(*rawBody == body);
+    }
+
     // A reset (a session wipe) while the decoder runs drops the reply.
     void resetWhileDecodingCancels()
     {

@@ -152,7 +152,8 @@ FakeReply FakeRoute::next()
 // ---- FakeService ----
 
 FakeService::FakeService()
-    : _defaultReply(FakeReply::json(404, json::Object { { "error", "not_found" } }))
+    : _server(this) // a child, so that the service can be moved to a thread of its own
+    , _defaultReply(FakeReply::json(404, json::Object { { "error", "not_found" } }))
 {
     connect(&_server, &QTcpServer::newConnection, this, &FakeService::onNewConnection);
     if (!_server.listen(QHostAddress::LocalHost, 0))
@@ -353,8 +354,9 @@ void FakeService::write(QTcpSocket* socket, const FakeReply& reply)
         out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: keep-alive\r\n\r\n";
-    out += reply.body;
     socket->write(out);
+    // Written on its own, a large body is queued as it is instead of being copied.
+    socket->write(reply.body);
     auto it = _connections.find(socket);
     if (it == _connections.end())
         return;
