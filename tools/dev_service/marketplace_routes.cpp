@@ -319,11 +319,12 @@ void chooseOutcomeServers(MarketplaceState& state, DevService& service)
         QStringLiteral("Server #%1 answers on-demand orders with a changed price").arg(free[1]));
     service.addNote(
         QStringLiteral("Server #%1 answers spot bids with an existing spot order").arg(free[2]));
-    if (state.servers.size() < 2)
+    // The second and third in the list; the first keeps its chart.
+    if (state.servers.size() < 3)
         return;
-    auto first = state.servers.begin();
-    state.noGraphServer = first->first;
-    state.graphErrorServer = (++first)->first;
+    auto next = std::next(state.servers.begin());
+    state.noGraphServer = next->first;
+    state.graphErrorServer = std::next(next)->first;
     service.addNote(
         QStringLiteral("Server #%1 has no uptime chart (\"no-graph\")").arg(state.noGraphServer));
     service.addNote(QStringLiteral("Server #%1 answers its uptime chart with \"server-error\"")
