@@ -305,7 +305,8 @@ private Q_SLOTS:
                     .value_or(QString())
                     .startsWith(u"https://"_qs));
         // Links are on the build's dashboard host; the two servers named at start-up answer codes.
-        QCOMPARE(runTask(env.repository->fetchUptimeChart(servers.front().id()))->section(u'/', 2, 2),
+        QCOMPARE(
+            runTask(env.repository->fetchUptimeChart(servers.front().id()))->section(u'/', 2, 2),
             ServiceHosts::uptimeDashboardHost());
         for (const char* code : { "no-graph", "server-error" }) {
             const QString named = env.service.notes()
