@@ -1,12 +1,12 @@
 #include "domain/entities/renter_fees.h"
+#include "platform/json.h"
+#include "platform/service_hosts.h"
 #include "presentation/controllers/server_comparison.h"
 #include "presentation/controllers/server_detail_controller.h"
+#include "presentation/widgets/country_flag.h"
 #include "presentation/widgets/server_context_menu.h"
 #include "presentation/widgets/server_reputation.h"
 #include "presentation/widgets/uptime_chart_dialog.h"
-#include "platform/json.h"
-#include "platform/service_hosts.h"
-#include "presentation/widgets/country_flag.h"
 
 #include <QTest>
 
@@ -101,12 +101,12 @@ private Q_SLOTS:
         QTest::addColumn<double>("score");
         QTest::addColumn<QString>("badge");
 
-        QTest::newRow("nothing known, 0 h") << qint64(0) << OptD() << OptI() << OptD() << 0.0
-                                            << u"0 · Poor"_qs;
-        QTest::newRow("half the rental share") << qint64(360) << OptD() << OptI() << OptD() << 50.0
-                                               << u"50 · Average"_qs;
-        QTest::newRow("rental share capped") << qint64(5000) << OptD() << OptI() << OptD() << 100.0
-                                             << u"100 · Excellent"_qs;
+        QTest::newRow("nothing known, 0 h")
+            << qint64(0) << OptD() << OptI() << OptD() << 0.0 << u"0 · Poor"_qs;
+        QTest::newRow("half the rental share")
+            << qint64(360) << OptD() << OptI() << OptD() << 50.0 << u"50 · Average"_qs;
+        QTest::newRow("rental share capped")
+            << qint64(5000) << OptD() << OptI() << OptD() << 100.0 << u"100 · Excellent"_qs;
         // 83.85 rounds to 84 but stays Good: the tier reads the exact score.
         QTest::newRow("tier from the exact score")
             << qint64(360) << OptD() << OptI() << OptD(0.9) << 54.5 / 0.65 << u"84 · Good"_qs;
@@ -114,8 +114,8 @@ private Q_SLOTS:
             << qint64(720) << OptD(5.0) << OptI(20) << OptD(1.0) << 100.0 << u"100 · Excellent"_qs;
         // One review pulls a 5.0 rating almost all the way to 50.
         QTest::newRow("few reviews drawn to 50")
-            << qint64(168) << OptD(5.0) << OptI(1) << OptD() << (168.0 / 720 * 10 + 52.5 * 0.35) / 0.45
-            << u"46 · Below Avg"_qs;
+            << qint64(168) << OptD(5.0) << OptI(1) << OptD()
+            << (168.0 / 720 * 10 + 52.5 * 0.35) / 0.45 << u"46 · Below Avg"_qs;
         QTest::newRow("count above 20 counts as 20")
             << qint64(24) << OptD(2.0) << OptI(30) << OptD(0.7)
             << (24.0 / 720 * 10 + 38.5 + 40 * 0.35) << u"53 · Average"_qs;
@@ -148,14 +148,16 @@ private Q_SLOTS:
             { 70, L::good }, { 69.99, L::average }, { 50, L::average }, { 49.99, L::belowAverage },
             { 30, L::belowAverage }, { 29.99, L::poor } };
         for (const auto& [score, level] : cases)
-            QVERIFY2(ServerReputation::tierFor(score).level == level, qPrintable(QString::number(score)));
+            QVERIFY2(ServerReputation::tierFor(score).level == level,
+                qPrintable(QString::number(score)));
         QCOMPARE(ServerReputation::tierFor(85).color, QColor::fromRgba(0xFFFFD700));
     }
 
     void trustBadges()
     {
         QCOMPARE(badgeTexts(make({})), QStringList { u"New Server"_qs });
-        QCOMPARE(badgeTexts(make({ .mrl = 719, .ratingCount = 9 })), QStringList { u"New Server"_qs });
+        QCOMPARE(
+            badgeTexts(make({ .mrl = 719, .ratingCount = 9 })), QStringList { u"New Server"_qs });
         QCOMPARE(badgeTexts(make({ .mrl = 720,
                      .reliability = 0.95,
                      .ratingAvg = 4.5,
@@ -171,8 +173,8 @@ private Q_SLOTS:
 
     void metricRows()
     {
-        const QList<ReputationMetric> rated
-            = ServerReputation::metricRows(make({ .mrl = 200, .reliability = 0.987, .ratingAvg = 4.7, .ratingCount = 1 }));
+        const QList<ReputationMetric> rated = ServerReputation::metricRows(
+            make({ .mrl = 200, .reliability = 0.987, .ratingAvg = 4.7, .ratingCount = 1 }));
         QCOMPARE(rated.size(), 3); // no overclocking state: no row
         QCOMPARE(rated[0].value, u"4.7 / 5.0"_qs);
         QCOMPARE(rated[0].detail, std::optional<QString>(u"1 reviews"_qs));
@@ -194,8 +196,8 @@ private Q_SLOTS:
         QCOMPARE(countOnly[3].value, u"Stock"_qs);
         QCOMPARE(countOnly[3].fraction, 0.3);
 
-        const QList<ReputationMetric> averageOnly
-            = ServerReputation::metricRows(make({ .ratingAvg = 3.2, .ratingCount = 0, .oc = true }));
+        const QList<ReputationMetric> averageOnly = ServerReputation::metricRows(
+            make({ .ratingAvg = 3.2, .ratingCount = 0, .oc = true }));
         QCOMPARE(averageOnly[0].value, u"3.2 / 5.0"_qs);
         QCOMPARE(averageOnly[0].detail, std::nullopt);
         QCOMPARE(averageOnly[3].value, u"Enabled"_qs);
@@ -215,21 +217,24 @@ private Q_SLOTS:
         QTest::newRow("dashboard host, suffix appended")
             << O(u" https://grafana.mexal.example/d/x?var-server=5 "_qs) << u"7d"_qs
             << u"https://grafana.mexal.example/d/x?var-server=5&from=now-7d&to=now"_qs;
-        QTest::newRow("another frame") << O(u"https://grafana.mexal.example/d/x?a=1"_qs) << u"14d"_qs
-                                       << u"https://grafana.mexal.example/d/x?a=1&from=now-14d&to=now"_qs;
+        QTest::newRow("another frame")
+            << O(u"https://grafana.mexal.example/d/x?a=1"_qs) << u"14d"_qs
+            << u"https://grafana.mexal.example/d/x?a=1&from=now-14d&to=now"_qs;
         QTest::newRow("any subdomain, case folded")
             << O(u"https://Stats.EU.Mexal.Example/d?x=1"_qs) << u"6h"_qs
             << u"https://stats.eu.mexal.example/d?x=1&from=now-6h&to=now"_qs;
         // No query part: the suffix is appended blindly and the result still passes.
-        QTest::newRow("no query part") << O(u"https://grafana.mexal.example/d/x"_qs) << u"24h"_qs
-                                       << u"https://grafana.mexal.example/d/x&from=now-24h&to=now"_qs;
-        QTest::newRow("plain http") << O(u"http://grafana.mexal.example/d/x?a=1"_qs) << u"7d"_qs
-                                    << QString();
-        QTest::newRow("other scheme") << O(u"javascript://grafana.mexal.example/%0aalert(1)"_qs)
-                                      << u"7d"_qs << QString();
+        QTest::newRow("no query part")
+            << O(u"https://grafana.mexal.example/d/x"_qs) << u"24h"_qs
+            << u"https://grafana.mexal.example/d/x&from=now-24h&to=now"_qs;
+        QTest::newRow("plain http")
+            << O(u"http://grafana.mexal.example/d/x?a=1"_qs) << u"7d"_qs << QString();
+        QTest::newRow("other scheme")
+            << O(u"javascript://grafana.mexal.example/%0aalert(1)"_qs) << u"7d"_qs << QString();
         QTest::newRow("user info on an allowed host")
             << O(u"https://user:pw@grafana.mexal.example/d?a=1"_qs) << u"7d"_qs << QString();
-        QTest::newRow("bare domain") << O(u"https://mexal.example/d?a=1"_qs) << u"7d"_qs << QString();
+        QTest::newRow("bare domain")
+            << O(u"https://mexal.example/d?a=1"_qs) << u"7d"_qs << QString();
         QTest::newRow("domain inside a longer label")
             << O(u"https://evilmexal.example/d?a=1"_qs) << u"7d"_qs << QString();
         QTest::newRow("domain followed by more")
@@ -264,15 +269,15 @@ private Q_SLOTS:
         QTest::newRow("none") << QList<double> {} << false << QList<int> {};
         QTest::newRow("all equal") << QList<double> { 3, 3, 3 } << false << QList<int> {};
         QTest::newRow("all equal lower") << QList<double> { 2, 2 } << true << QList<int> {};
-        QTest::newRow("higher, tie at the top") << QList<double> { 24, 48, 48 } << false
-                                                << QList<int> { 1, 2 };
+        QTest::newRow("higher, tie at the top")
+            << QList<double> { 24, 48, 48 } << false << QList<int> { 1, 2 };
         QTest::newRow("lower skips zero") << QList<double> { 0, 3 } << true << QList<int> { 1 };
-        QTest::newRow("lower, nothing above zero") << QList<double> { 0, 0, 0 } << true
-                                                   << QList<int> {};
-        QTest::newRow("lower, zero among several") << QList<double> { 5, 0, 2, 2 } << true
-                                                   << QList<int> { 2, 3 };
-        QTest::newRow("higher never marks zero") << QList<double> { 0, -1 } << false
-                                                 << QList<int> {};
+        QTest::newRow("lower, nothing above zero")
+            << QList<double> { 0, 0, 0 } << true << QList<int> {};
+        QTest::newRow("lower, zero among several")
+            << QList<double> { 5, 0, 2, 2 } << true << QList<int> { 2, 3 };
+        QTest::newRow("higher never marks zero")
+            << QList<double> { 0, -1 } << false << QList<int> {};
     }
     void findBest()
     {
@@ -298,13 +303,15 @@ private Q_SLOTS:
             .price = "{'on_demand':{'MEXAL-Blockchain':4},'spot':{'MEXAL-Blockchain':3}}",
             .rented = true });
         const MarketplaceServer c = make({ .id = 3,
-            .specs = "{'gpu':'RTX 3090','gpuram':48,'ram':32,'net':{'up':900,'down':100,'cc':'USA'}}",
+            .specs
+            = "{'gpu':'RTX 3090','gpuram':48,'ram':32,'net':{'up':900,'down':100,'cc':'USA'}}",
             .price = "{'on_demand':{'MEXAL-Blockchain':6}}" });
         const std::vector<MarketplaceServer> servers { a, b, c };
         const auto sections = ServerComparison::sections(servers, 0.5);
         QCOMPARE(sections.size(), 5);
         QCOMPARE(findRow(sections, u"Model"_qs)->cells.first(), u"RTX 4090"_qs);
-        QCOMPARE(findRow(sections, u"USD/day"_qs)->cells, (QStringList { u"$4.00"_qs, u"$2.00"_qs, u"$3.00"_qs }));
+        QCOMPARE(findRow(sections, u"USD/day"_qs)->cells,
+            (QStringList { u"$4.00"_qs, u"$2.00"_qs, u"$3.00"_qs }));
         // Per GPU the 4-GPU server is cheapest; only the per-day price counts in the summary.
         QCOMPARE(findRow(sections, u"USD/GPU/day"_qs)->highlights, QList<int> { 0 });
         QCOMPARE(findRow(sections, u"Spot Price"_qs)->highlights, QList<int> { 1 });
@@ -315,7 +322,8 @@ private Q_SLOTS:
         QCOMPARE(findRow(sections, u"Reliability"_qs)->cells[0], u"99.0%"_qs);
         QCOMPARE(findRow(sections, u"Location"_qs)->cells[0], countryFlag(u"de"_qs) + u" DE"_qs);
         QCOMPARE(findRow(sections, u"Location"_qs)->cells[2], u"🌍 USA"_qs);
-        QCOMPARE(findRow(sections, u"Status"_qs)->cells, (QStringList { u"Available"_qs, u"Rented"_qs, u"Available"_qs }));
+        QCOMPARE(findRow(sections, u"Status"_qs)->cells,
+            (QStringList { u"Available"_qs, u"Rented"_qs, u"Available"_qs }));
         QCOMPARE(findRow(sections, u"Status"_qs)->valueColors[1], QColor::fromRgba(0xFFFFB020));
         // a: count, ram (tie), disk, download, reliability = 5; b: on-demand, spot, vram, ram,
         // upload, rating = 6; c: vram, upload = 2.
@@ -352,10 +360,12 @@ private Q_SLOTS:
         QCOMPARE(findDetailRow(cards, u"Spot (min bid)"_qs)->price.pricePerDay, 2.1);
         // Bitcoin accepted but not shown: its row even at price 0.
         QCOMPARE(findDetailRow(cards, u"BTC On-Demand"_qs)->value, u"0.00000000 BTC/day"_qs);
-        QCOMPARE(ServerDetail::perGpuLabel(mexal, ServerDisplayPrice::select(mexal, fees, 50000, 0.5)),
+        QCOMPARE(
+            ServerDetail::perGpuLabel(mexal, ServerDisplayPrice::select(mexal, fees, 50000, 0.5)),
             std::optional<QString>(u"Per GPU: 5.25000 MEXAL ($2.63)"_qs));
         // 0.95 is amber here, though the reputation card calls it High Uptime.
-        QCOMPARE(findDetailRow(cards, u"Reliability"_qs)->color, std::optional<QColor>(QColor::fromRgba(0xFFFFB020)));
+        QCOMPARE(findDetailRow(cards, u"Reliability"_qs)->color,
+            std::optional<QColor>(QColor::fromRgba(0xFFFFB020)));
         QCOMPARE(findDetailRow(cards, u"Rating"_qs)->value, u"4.0/5 (0 reviews)"_qs);
         QCOMPARE(findDetailRow(cards, u"Motherboard"_qs)->value, u"ASUS WRX80"_qs);
         QCOMPARE(findDetailRow(cards, u"Owner ID"_qs)->value, u"42"_qs);
@@ -366,9 +376,12 @@ private Q_SLOTS:
         const MarketplaceServer btc = make({ .coins = { u"bitcoin"_qs },
             .specs = "{'gpu':'RTX 4090'}",
             .price = "{'on_demand':{'bitcoin':0.001}}" });
-        QCOMPARE(findDetailRow(ServerDetail::cards(btc, fees, 50000, 0.5), u"BTC On-Demand"_qs), nullptr);
-        QCOMPARE(findDetailRow(ServerDetail::cards(btc, fees, 50000, 0.5), u"Reliability"_qs), nullptr);
-        QCOMPARE(findDetailRow(ServerDetail::cards(btc, fees, 50000, 0.5), u"Spot (min bid)"_qs), nullptr);
+        QCOMPARE(findDetailRow(ServerDetail::cards(btc, fees, 50000, 0.5), u"BTC On-Demand"_qs),
+            nullptr);
+        QCOMPARE(
+            findDetailRow(ServerDetail::cards(btc, fees, 50000, 0.5), u"Reliability"_qs), nullptr);
+        QCOMPARE(findDetailRow(ServerDetail::cards(btc, fees, 50000, 0.5), u"Spot (min bid)"_qs),
+            nullptr);
         const MarketplaceServer usd = make({ .coins = { u"USD-Blockchain"_qs },
             .specs = "{'gpu':'4x RTX 4090'}",
             .price = "{'on_demand':{'USD-Blockchain':4}}",
@@ -392,7 +405,9 @@ private Q_SLOTS:
             (QStringList { u"Open details"_qs, u"Add to watchlist"_qs, u"Add to blacklist"_qs,
                 u"Add note"_qs, u"Pin to top"_qs, u"Rent (Quick deploy)"_qs }));
         QCOMPARE(labels({ .rented = true }).size(), 5);
-        QCOMPARE(labels({ .hasNote = true, .isBlacklisted = true, .isFavorite = true, .isPinned = true }),
+        QCOMPARE(
+            labels(
+                { .hasNote = true, .isBlacklisted = true, .isFavorite = true, .isPinned = true }),
             (QStringList { u"Open details"_qs, u"Remove from watchlist"_qs,
                 u"Remove from blacklist"_qs, u"Edit note"_qs, u"Remove note"_qs, u"Unpin"_qs,
                 u"Rent (Quick deploy)"_qs }));

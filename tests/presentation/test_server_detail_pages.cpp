@@ -5,11 +5,11 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "platform/async.h"
 #include "platform/ui/navigator.h"
-#include "presentation/kit/elided_label.h"
-#include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/pages/quick_deploy_screen.h"
@@ -52,7 +52,8 @@ QByteArray row(int id, bool rented = false)
 
 MarketplaceServer server(qint64 id, bool rented = false, bool spot = true)
 {
-    boost::json::object price { { "on_demand", boost::json::object { { "MEXAL-Blockchain", 10 } } } };
+    boost::json::object price { { "on_demand",
+        boost::json::object { { "MEXAL-Blockchain", 10 } } } };
     if (spot)
         price["spot"] = boost::json::object { { "MEXAL-Blockchain", 2 } };
     return MarketplaceServer(id, 9, rented, boost::json::object { { "gpu", "NVIDIA RTX 4090" } },
@@ -72,7 +73,8 @@ struct NoteOutcome {
     std::optional<QString> text;
 };
 
-QCoro::Task<void> captureNote(QCoro::Task<std::optional<QString>> task, std::shared_ptr<NoteOutcome> out)
+QCoro::Task<void> captureNote(
+    QCoro::Task<std::optional<QString>> task, std::shared_ptr<NoteOutcome> out)
 {
     std::optional<QString> text = co_await std::move(task);
     out->text = std::move(text);
@@ -189,7 +191,8 @@ private Q_SLOTS:
             in.onPin = [&ran] { ran.append(u"pin"_qs); };
             return in;
         };
-        QPointer<QMenu> menu = showServerContextMenu(env.window.get(), QPoint(100, 100), input(true));
+        QPointer<QMenu> menu
+            = showServerContextMenu(env.window.get(), QPoint(100, 100), input(true));
         QVERIFY(menu && menu->isVisible());
         QCOMPARE(menu->actions().size(), 7);
         // The menu hides before it reports the entry; the choice still counts.
@@ -229,7 +232,8 @@ private Q_SLOTS:
         // A blank note offers no Delete; an existing one does, and it answers the empty text.
         auto blank = open(u"   "_qs);
         QVERIFY(!overlayContent<ServerNoteDialog>(env.window.get())->deleteButton());
-        QTest::mouseClick(overlayContent<ServerNoteDialog>(env.window.get())->cancelButton(), Qt::LeftButton);
+        QTest::mouseClick(
+            overlayContent<ServerNoteDialog>(env.window.get())->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(blank->done);
         QCOMPARE(blank->text, std::nullopt);
 
@@ -243,7 +247,8 @@ private Q_SLOTS:
 
         // A click outside the dialog answers none.
         auto outside = open(u"x"_qs);
-        OverlayDialog* overlay = OverlayDialog::of(overlayContent<ServerNoteDialog>(env.window.get()));
+        OverlayDialog* overlay
+            = OverlayDialog::of(overlayContent<ServerNoteDialog>(env.window.get()));
         QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(3, 3));
         QTRY_VERIFY(outside->done);
         QCOMPARE(outside->text, std::nullopt);
@@ -326,25 +331,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("snack");
         QTest::addColumn<QString>("tooltipAfter");
 
-        QTest::newRow("favourite") << u"favorite"_qs << QByteArray("favourite_server")
-                                   << js("{'status':'ok'}") << u"Added to favorites"_qs
-                                   << u"Remove from watchlist"_qs;
+        QTest::newRow("favourite")
+            << u"favorite"_qs << QByteArray("favourite_server") << js("{'status':'ok'}")
+            << u"Added to favorites"_qs << u"Remove from watchlist"_qs;
         // The service cannot be reached: the change stays and says so.
-        QTest::newRow("favourite offline") << u"favorite"_qs << QByteArray("favourite_server")
-                                           << QByteArray() << u"Saved locally — could not reach server"_qs
-                                           << u"Remove from watchlist"_qs;
-        QTest::newRow("blacklist") << u"blacklist"_qs << QByteArray("blacklist_server")
-                                   << js("{'status':'ok'}") << u"Added to blacklist"_qs
-                                   << u"Remove from blacklist"_qs;
+        QTest::newRow("favourite offline")
+            << u"favorite"_qs << QByteArray("favourite_server") << QByteArray()
+            << u"Saved locally — could not reach server"_qs << u"Remove from watchlist"_qs;
+        QTest::newRow("blacklist")
+            << u"blacklist"_qs << QByteArray("blacklist_server") << js("{'status':'ok'}")
+            << u"Added to blacklist"_qs << u"Remove from blacklist"_qs;
         QTest::newRow("pin") << u"pin"_qs << QByteArray("pin_server") << js("{'status':'ok'}")
                              << u"Pinned to top"_qs << u"Unpin"_qs;
         // A refusal is undone by the service: the icon is back off.
         QTest::newRow("pin refused") << u"pin"_qs << QByteArray("pin_server")
                                      << js("{'status':'error','error':'pin_limit_reached'}")
                                      << u"Pin limit reached (max 15)."_qs << u"Pin to top"_qs;
-        QTest::newRow("pin session") << u"pin"_qs << QByteArray("pin_server")
-                                     << js("{'status':'error','error':'token_expired'}")
-                                     << u"Session expired — please sign in again."_qs << u"Pin to top"_qs;
+        QTest::newRow("pin session")
+            << u"pin"_qs << QByteArray("pin_server")
+            << js("{'status':'error','error':'token_expired'}")
+            << u"Session expired — please sign in again."_qs << u"Pin to top"_qs;
     }
     void togglesSaySoAndIconsReread()
     {
@@ -405,7 +411,8 @@ private Q_SLOTS:
         auto controller = std::make_unique<ServerDetailController>(
             server(5), 0.5, 50000, RenterFees::defaults(), env.detailServices());
         int changes = 0;
-        QObject::connect(controller.get(), &ServerDetailController::changed, [&changes] { ++changes; });
+        QObject::connect(
+            controller.get(), &ServerDetailController::changed, [&changes] { ++changes; });
         auto finished = std::make_shared<Done>();
         runDetached(markDone(controller->_toggleFavorite(), finished));
         QTRY_COMPARE(env.fake.heldCount(), 1);
@@ -495,15 +502,18 @@ private Q_SLOTS:
         QTRY_VERIFY(c->isFavorite(c->visibleAt(0).id()));
 
         runTask(c->_setDensity(MarketplaceDensity::cards));
-        const QRect card = market->listView()->visualRect(market->listView()->listModel()->index(0));
+        const QRect card
+            = market->listView()->visualRect(market->listView()->listModel()->index(0));
         const QPoint at(card.left() + 80, card.top() + 20);
-        QContextMenuEvent cardClick(QContextMenuEvent::Mouse, at, market->listView()->viewport()->mapToGlobal(at));
+        QContextMenuEvent cardClick(
+            QContextMenuEvent::Mouse, at, market->listView()->viewport()->mapToGlobal(at));
         QApplication::sendEvent(market->listView()->viewport(), &cardClick);
         QTRY_VERIFY(market->contextMenu() && market->contextMenu()->isVisible());
         QVERIFY(menuAction(market->contextMenu(), u"Remove from watchlist"_qs));
         choose(market->contextMenu(), u"Add note"_qs);
         QTRY_VERIFY(overlayContent<ServerNoteDialog>(env.window.get()));
-        QTest::mouseClick(overlayContent<ServerNoteDialog>(env.window.get())->cancelButton(), Qt::LeftButton);
+        QTest::mouseClick(
+            overlayContent<ServerNoteDialog>(env.window.get())->cancelButton(), Qt::LeftButton);
         QTRY_VERIFY(!overlayContent<ServerNoteDialog>(env.window.get()));
 
         // The detail page, and renting from it: it closes first, then quick deploy opens.

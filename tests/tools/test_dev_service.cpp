@@ -304,6 +304,20 @@ private Q_SLOTS:
         QVERIFY(runTask(env.repository->fetchUptimeChart(servers.front().id()))
                     .value_or(QString())
                     .startsWith(u"https://"_qs));
+        // Links are on the build's dashboard host; the two servers named at start-up answer codes.
+        QCOMPARE(
+            runTask(env.repository->fetchUptimeChart(servers.front().id()))->section(u'/', 2, 2),
+            ServiceHosts::uptimeDashboardHost());
+        for (const char* code : { "no-graph", "server-error" }) {
+            const QString named = env.service.notes()
+                                      .filter(QString::fromLatin1(code))
+                                      .value(0)
+                                      .section(u'#', 1)
+                                      .section(u' ', 0, 0);
+            QVERIFY2(!named.isEmpty(), code);
+            QCOMPARE(runTask(env.repository->fetchUptimeChart(named.toLongLong())),
+                std::optional<QString>(QString::fromLatin1(code)));
+        }
         QCOMPARE(runTask(env.repository->fetchUsdNetworks()).size(), 2);
         QCOMPARE(runTask(env.repository->fetchDeployTemplates()).size(), 2);
     }

@@ -329,11 +329,12 @@ void chooseOutcomeServers(MarketplaceState& state, DevService& service)
                             .arg(free[3])
                             .arg(free[4]));
     }
-    if (state.servers.size() < 2)
+    // The second and third in the list; the first keeps its chart.
+    if (state.servers.size() < 3)
         return;
-    auto first = state.servers.begin();
-    state.noGraphServer = first->first;
-    state.graphErrorServer = (++first)->first;
+    auto next = std::next(state.servers.begin());
+    state.noGraphServer = next->first;
+    state.graphErrorServer = std::next(next)->first;
     service.addNote(
         QStringLiteral("Server #%1 has no uptime chart (\"no-graph\")").arg(state.noGraphServer));
     service.addNote(QStringLiteral("Server #%1 answers its uptime chart with \"server-error\"")

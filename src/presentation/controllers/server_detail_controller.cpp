@@ -83,7 +83,8 @@ QList<ServerDetail::Card> ServerDetail::cards(
         pricing.rows.append(priceRow(QStringLiteral("Spot (min bid)"), spot));
     if (const std::optional<QString> perGpu = perGpuLabel(server, onDemand))
         pricing.rows.append(Row { Row::Kind::text, QString(), *perGpu, std::nullopt, {} });
-    if (server.allowedCoins().contains(CoinKey::bitcoin) && onDemand.currencyKey != CoinKey::bitcoin)
+    if (server.allowedCoins().contains(CoinKey::bitcoin)
+        && onDemand.currencyKey != CoinKey::bitcoin)
         pricing.rows.append(info(QStringLiteral("BTC On-Demand"),
             Format::fixed(fees.applyTo(CoinKey::bitcoin, server.onDemandBtc()), 8)
                 + QStringLiteral(" BTC/day")));
@@ -93,18 +94,17 @@ QList<ServerDetail::Card> ServerDetail::cards(
     Card gpu { QStringLiteral("GPU"), QStringLiteral("microchip"), {} };
     gpu.rows.append(
         info(QStringLiteral("Model"), MarketplaceServer::stripGpuVendorWords(server.gpuName())));
-    gpu.rows.append(
-        info(QStringLiteral("Count"), QString::number(server.gpuCount()) + QStringLiteral("x GPU")));
+    gpu.rows.append(info(
+        QStringLiteral("Count"), QString::number(server.gpuCount()) + QStringLiteral("x GPU")));
     gpu.rows.append(
         info(QStringLiteral("VRAM"), QString::number(server.gpuRam()) + QStringLiteral(" GB")));
     if (server.cudaVersion())
         gpu.rows.append(info(QStringLiteral("CUDA"), *server.cudaVersion()));
     if (server.oc())
-        gpu.rows.append(*server.oc()
-                ? info(QStringLiteral("Overclocking"), QStringLiteral("Supported"),
-                    QColor::fromRgba(0xFF46CA93))
-                : info(QStringLiteral("Overclocking"), QStringLiteral("Stock"),
-                    QColor::fromRgba(0x66FFFFFF)));
+        gpu.rows.append(*server.oc() ? info(QStringLiteral("Overclocking"),
+                            QStringLiteral("Supported"), QColor::fromRgba(0xFF46CA93))
+                                     : info(QStringLiteral("Overclocking"), QStringLiteral("Stock"),
+                                         QColor::fromRgba(0x66FFFFFF)));
     result.append(gpu);
 
     Card cpu { QStringLiteral("CPU & Memory"), QStringLiteral("circuit-board"), {} };
@@ -215,39 +215,31 @@ QList<ServerDetail::Card> ServerDetailController::cards() const
 
 QCoro::Task<void> ServerDetailController::_toggleFavorite()
 {
-    const QPointer<ServerDetailController> self(this);
     const std::shared_ptr<FavoritesService> favorites = _services.favorites;
-    if (!favorites)
-        co_return;
-    bool failed = false;
-    bool now = false;
-    try {
-        now = co_await favorites->toggleFavorite(_server.id());
-    } catch (...) {
-        failed = true;
-    }
-    if (!self)
-        co_return;
-    Q_EMIT changed();
-    if (failed)
-        Q_EMIT snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
-    else if (now)
-        Q_EMIT snack({ QStringLiteral("Added to favorites"), MarketplaceSnackTone::success, 1000 });
-    else
-        Q_EMIT snack(
-            { QStringLiteral("Removed from favorites"), MarketplaceSnackTone::neutral, 1000 });
+    const qint64 id = _server.id();
+    return toggleList([favorites, id] { return favorites->toggleFavorite(id); },
+        QStringLiteral("Added to favorites"), MarketplaceSnackTone::success,
+        QStringLiteral("Removed from favorites"));
 }
 
 QCoro::Task<void> ServerDetailController::_toggleBlacklist()
 {
-    const QPointer<ServerDetailController> self(this);
     const std::shared_ptr<GroupListService> groupLists = _services.groupLists;
-    if (!groupLists)
-        co_return;
+    const qint64 id = _server.id();
+    return toggleList([groupLists, id] { return groupLists->toggleServerBlacklist(id); },
+        QStringLiteral("Added to blacklist"), MarketplaceSnackTone::error,
+        QStringLiteral("Removed from blacklist"));
+}
+
+QCoro::Task<void> ServerDetailController::toggleList(std::function<QCoro::Task<bool>()> toggle,
+    QString added, MarketplaceSnackTone addedTone, QString removed)
+{
+    // Neither web call reports a refusal: every failure is a change kept locally.
+    const QPointer<ServerDetailController> self(this);
     bool failed = false;
     bool now = false;
     try {
-        now = co_await groupLists->toggleServerBlacklist(_server.id());
+        now = co_await toggle();
     } catch (...) {
         failed = true;
     }
@@ -257,10 +249,9 @@ QCoro::Task<void> ServerDetailController::_toggleBlacklist()
     if (failed)
         Q_EMIT snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
     else if (now)
-        Q_EMIT snack({ QStringLiteral("Added to blacklist"), MarketplaceSnackTone::error, 1000 });
+        Q_EMIT snack({ added, addedTone, 1000 });
     else
-        Q_EMIT snack(
-            { QStringLiteral("Removed from blacklist"), MarketplaceSnackTone::neutral, 1000 });
+        Q_EMIT snack({ removed, MarketplaceSnackTone::neutral, 1000 });
 }
 
 QCoro::Task<void> ServerDetailController::_togglePin()

@@ -40,10 +40,11 @@ struct Card {
 };
 
 // Pricing, GPU, CPU & Memory, Network, Reliability & Rating (the reputation card is separate).
-QList<Card> cards(const MarketplaceServer& server, const RenterFees& fees, double btcUsd,
-    double mexalUsd);
+QList<Card> cards(
+    const MarketplaceServer& server, const RenterFees& fees, double btcUsd, double mexalUsd);
 // "Per GPU: …", or none for one GPU or an on-demand price of 0.
-std::optional<QString> perGpuLabel(const MarketplaceServer& server, const ServerDisplayPrice& price);
+std::optional<QString> perGpuLabel(
+    const MarketplaceServer& server, const ServerDisplayPrice& price);
 // The specification's "mb" entry as text.
 std::optional<QString> motherboard(const MarketplaceServer& server);
 // "1.23450 MEXAL/day ($4.56)"; no USD part for the USD token.
@@ -114,6 +115,9 @@ Q_SIGNALS:
     void snack(const MarketplaceSnack& message);
 
 private:
+    QCoro::Task<void> toggleList(std::function<QCoro::Task<bool>()> toggle, QString added,
+        MarketplaceSnackTone addedTone, QString removed);
+
     MarketplaceServer _server;
     double _mexalUsdPrice;
     double _btcUsdPrice;

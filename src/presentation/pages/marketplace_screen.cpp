@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/ui/flow_layout.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/page_veil.h"
@@ -10,11 +11,9 @@
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/marketplace/marketplace_header_widgets.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
-#include "platform/ui/navigator.h"
 #include "presentation/pages/quick_deploy_screen.h"
 #include "presentation/pages/server_comparison_screen.h"
 #include "presentation/pages/server_detail_screen.h"
-#include "presentation/widgets/server_context_menu.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/widgets/column_picker.h"
@@ -25,6 +24,7 @@
 #include "presentation/widgets/marketplace_filters_sheet.h"
 #include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/mass_rent_dialog.h"
+#include "presentation/widgets/server_context_menu.h"
 #include "presentation/widgets/skeleton_card.h"
 
 #include <QAbstractButton>
@@ -151,10 +151,10 @@ MarketplaceScreen::MarketplaceScreen(MarketplaceController::Services services,
         return QuickDeployScreen::open(
             self, std::move(server), mexalUsd, btcUsd, OrderType::onDemand);
     };
-    handoffs.noteDialog = [self = QPointer<MarketplaceScreen>(this)](
-                              QString currentNote, qint64 serverId) {
-        return showServerNoteDialog(self, std::move(currentNote), serverId);
-    };
+    handoffs.noteDialog
+        = [self = QPointer<MarketplaceScreen>(this)](QString currentNote, qint64 serverId) {
+              return showServerNoteDialog(self, std::move(currentNote), serverId);
+          };
     handoffs.serverDetail = [self = QPointer<MarketplaceScreen>(this)](MarketplaceServer server,
                                 std::function<void()> rent, std::function<void()> changed) {
         return _openDetailPage(self, std::move(server), std::move(rent), std::move(changed));
@@ -739,13 +739,13 @@ void MarketplaceScreen::_openContextMenu(const MarketplaceServer& server, const 
 {
     const QPointer<MarketplaceController> c(_controller);
     const qint64 id = server.id();
-    const auto start = [c](QCoro::Task<void> (MarketplaceController::*operation)(qint64),
-                           qint64 target) {
-        return [c, operation, target] {
-            if (c)
-                runDetached((c.data()->*operation)(target));
-        };
-    };
+    const auto start
+        = [c](QCoro::Task<void> (MarketplaceController::*operation)(qint64), qint64 target) {
+              return [c, operation, target] {
+                  if (c)
+                      runDetached((c.data()->*operation)(target));
+              };
+          };
     ServerContextMenuInput input;
     input.hasNote = _controller->hasNote(id);
     input.isBlacklisted = _controller->isBlacklisted(id);

@@ -85,7 +85,8 @@ QWidget* ServerComparisonScreen::buildTopBar()
 {
     QWidget* bar = styled(QStringLiteral("comparisonTopBar"),
         QStringLiteral("background: %1; border-bottom: 1px solid %2;")
-            .arg(TavrinoTheme::css(TavrinoColors::bar()), TavrinoTheme::css(TavrinoColors::white5())));
+            .arg(TavrinoTheme::css(TavrinoColors::bar()),
+                TavrinoTheme::css(TavrinoColors::white5())));
     bar->setFixedHeight(56);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 0, 16, 0);
@@ -109,9 +110,10 @@ QWidget* ServerComparisonScreen::buildTopBar()
     QLabel* count = plain(QString::number(_servers.size()) + QStringLiteral(" servers"),
         ThemeTextStyle::textSmall().withWeight(600).withColor(TavrinoColors::accent()));
     count->setObjectName(QStringLiteral("comparisonCount"));
-    count->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 2px 10px; }")
-                             .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::accent(), 38))));
-    row->addWidget(count);
+    count->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; border-radius: 10px; padding: 2px 10px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::accent(), 38))));
+    row->addWidget(count, 0, Qt::AlignVCenter);
     row->addStretch(1);
     return bar;
 }
@@ -131,7 +133,8 @@ QWidget* ServerComparisonScreen::buildServerHeader(const MarketplaceServer& serv
 {
     QWidget* card = styled(QStringLiteral("serverHeader"),
         QStringLiteral("background: %1; border: 1px solid %2; border-radius: 12px;")
-            .arg(TavrinoTheme::css(TavrinoColors::cardFill()), TavrinoTheme::css(TavrinoColors::white10())));
+            .arg(TavrinoTheme::css(TavrinoColors::cardFill()),
+                TavrinoTheme::css(TavrinoColors::white10())));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(10, 12, 10, 12);
     column->setSpacing(6);
@@ -141,8 +144,8 @@ QWidget* ServerComparisonScreen::buildServerHeader(const MarketplaceServer& serv
     tile->setFixedSize(36, 36);
     auto* tileLayout = new QVBoxLayout(tile);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    tileLayout->addWidget(new GlyphView(QStringLiteral("microchip"), TavrinoColors::accent(), 20), 0,
-        Qt::AlignCenter);
+    tileLayout->addWidget(new GlyphView(QStringLiteral("microchip"), TavrinoColors::accent(), 20),
+        0, Qt::AlignCenter);
     column->addWidget(tile, 0, Qt::AlignHCenter);
     QLabel* id = plain(u'#' + QString::number(server.id()),
         ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white()));
@@ -162,8 +165,8 @@ QWidget* ServerComparisonScreen::buildSectionHeader(const QString& title, const 
     row->setContentsMargins(0, 0, 0, 6);
     row->setSpacing(8);
     row->addWidget(new GlyphView(icon, TavrinoColors::accent(), 16));
-    row->addWidget(plain(title,
-                       ThemeTextStyle::textB3().withWeight(700).withColor(TavrinoColors::white())),
+    row->addWidget(
+        plain(title, ThemeTextStyle::textB3().withWeight(700).withColor(TavrinoColors::white())),
         1);
     return header;
 }
@@ -172,7 +175,8 @@ QWidget* ServerComparisonScreen::buildDataRow(const QString& label, const QStrin
     const QList<int>& highlights, bool smallFont, const QList<QColor>& valueColors)
 {
     QWidget* row = styled(QStringLiteral("dataRow"),
-        QStringLiteral("border-bottom: 1px solid %1;").arg(TavrinoTheme::css(TavrinoColors::white5())));
+        QStringLiteral("border-bottom: 1px solid %1;")
+            .arg(TavrinoTheme::css(TavrinoColors::white5())));
     row->setProperty("rowLabel", label);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 6);
@@ -183,10 +187,11 @@ QWidget* ServerComparisonScreen::buildDataRow(const QString& label, const QStrin
     layout->addWidget(name);
     for (int i = 0; i < cells.size(); ++i) {
         const bool marked = highlights.contains(i);
-        const QColor color = marked ? TavrinoColors::success()
+        const QColor color = marked  ? TavrinoColors::success()
             : i < valueColors.size() ? valueColors[i]
                                      : TavrinoColors::white();
-        TextStyle style = ThemeTextStyle::textCaption().withSize(smallFont ? 10 : 12).withColor(color);
+        TextStyle style
+            = ThemeTextStyle::textCaption().withSize(smallFont ? 10 : 12).withColor(color);
         if (marked)
             style = style.withWeight(600);
         auto* cell = new QWidget;
@@ -195,7 +200,8 @@ QWidget* ServerComparisonScreen::buildDataRow(const QString& label, const QStrin
         if (marked) {
             cell->setAttribute(Qt::WA_StyledBackground);
             cell->setStyleSheet(QStringLiteral("#bestCell { background: %1; border-radius: 6px; }")
-                                    .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::success(), 26))));
+                                    .arg(TavrinoTheme::css(
+                                        TavrinoColors::withAlpha(TavrinoColors::success(), 26))));
         }
         auto* cellLayout = new QVBoxLayout(cell);
         cellLayout->setContentsMargins(6, 4, 6, 4);
@@ -211,15 +217,17 @@ QWidget* ServerComparisonScreen::buildWinnerSummary()
 {
     QWidget* card = styled(QStringLiteral("winnerSummary"),
         QStringLiteral("background: %1; border: 1px solid %2; border-radius: 14px;")
-            .arg(TavrinoTheme::css(TavrinoColors::cardFill()), TavrinoTheme::css(TavrinoColors::white10())));
+            .arg(TavrinoTheme::css(TavrinoColors::cardFill()),
+                TavrinoTheme::css(TavrinoColors::white10())));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(16, 14, 16, 16);
     column->setSpacing(12);
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
     title->addWidget(new GlyphView(QStringLiteral("star-filled"), TavrinoColors::warning(), 18));
-    title->addWidget(plain(QStringLiteral("Comparison Summary"),
-                         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())),
+    title->addWidget(
+        plain(QStringLiteral("Comparison Summary"),
+            ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())),
         1);
     column->addLayout(title);
 
@@ -232,7 +240,8 @@ QWidget* ServerComparisonScreen::buildWinnerSummary()
         const QColor green = TavrinoColors::success();
         QWidget* server = styled(QStringLiteral("summaryCard"),
             winner ? QStringLiteral("background: %1; border: 1.5px solid %2; border-radius: 12px;")
-                         .arg(TavrinoTheme::css(TavrinoColors::withAlpha(green, 26)), TavrinoTheme::css(green))
+                         .arg(TavrinoTheme::css(TavrinoColors::withAlpha(green, 26)),
+                             TavrinoTheme::css(green))
                    : QStringLiteral("background: %1; border: 1px solid %2; border-radius: 12px;")
                          .arg(TavrinoTheme::css(TavrinoColors::white5()),
                              TavrinoTheme::css(TavrinoColors::white10())));
@@ -241,7 +250,8 @@ QWidget* ServerComparisonScreen::buildWinnerSummary()
         lines->setContentsMargins(10, 10, 10, 10);
         lines->setSpacing(4);
         if (winner)
-            lines->addWidget(new GlyphView(QStringLiteral("star-filled"), green, 18), 0, Qt::AlignHCenter);
+            lines->addWidget(
+                new GlyphView(QStringLiteral("star-filled"), green, 18), 0, Qt::AlignHCenter);
         QLabel* id = plain(u'#' + QString::number(_servers[size_t(i)].id()),
             ThemeTextStyle::textCaption().withWeight(600).withColor(
                 winner ? green : TavrinoColors::white60()));
@@ -257,8 +267,9 @@ QWidget* ServerComparisonScreen::buildWinnerSummary()
                 ThemeTextStyle::textSmall().withWeight(700).withColor(green));
             best->setObjectName(QStringLiteral("bestPill"));
             best->setAlignment(Qt::AlignCenter);
-            best->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 1px 8px; }")
-                                    .arg(TavrinoTheme::css(TavrinoColors::withAlpha(green, 40))));
+            best->setStyleSheet(
+                QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 1px 8px; }")
+                    .arg(TavrinoTheme::css(TavrinoColors::withAlpha(green, 40))));
             lines->addWidget(best, 0, Qt::AlignHCenter);
         }
         row->addWidget(server, 1);

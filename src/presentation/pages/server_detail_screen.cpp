@@ -49,7 +49,8 @@ QWidget* infoRow(const ServerDetail::Row& row)
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel* label = plain(row.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
+    QLabel* label
+        = plain(row.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
     label->setFixedWidth(std::max(110, label->sizeHint().width()));
     layout->addWidget(label, 0, Qt::AlignTop);
     QLabel* value = plain(row.value,
@@ -68,23 +69,23 @@ QWidget* priceRow(const ServerDetail::Row& row)
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    QLabel* label = plain(row.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
+    QLabel* label
+        = plain(row.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
     // 90 wide, or as wide as a longer label needs.
     label->setFixedWidth(std::max(90, label->sizeHint().width()));
     layout->addWidget(label);
     const CoinPresentation coin = coinPresentation(price.currencyKey);
     layout->addWidget(new GlyphView(coin.icon, QColor::fromRgba(coin.colour), 14));
-    QLabel* amount = plain(Format::fixed(price.pricePerDay, currencyDecimals(price.currencyKey))
-            + u' ' + price.symbol,
+    QLabel* amount = plain(
+        Format::fixed(price.pricePerDay, currencyDecimals(price.currencyKey)) + u' ' + price.symbol,
         ThemeTextStyle::textMono().withWeight(600).withColor(TavrinoColors::accent()));
     amount->setObjectName(QStringLiteral("value:") + row.label);
     layout->addWidget(amount);
     if (price.currencyKey != CoinKey::usd)
-        layout->addWidget(
-            plain(QStringLiteral("($") + Format::fixed(price.usdPerDay, 2) + u')',
-                ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
-    layout->addWidget(
-        plain(QStringLiteral("/day"), ThemeTextStyle::textSmall().withColor(TavrinoColors::white40())));
+        layout->addWidget(plain(QStringLiteral("($") + Format::fixed(price.usdPerDay, 2) + u')',
+            ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
+    layout->addWidget(plain(
+        QStringLiteral("/day"), ThemeTextStyle::textSmall().withColor(TavrinoColors::white40())));
     layout->addStretch(1);
     return line;
 }
@@ -105,14 +106,16 @@ QWidget* cardFrame(const QString& icon, const QString& title, QVBoxLayout** rows
         auto* head = new QHBoxLayout;
         head->setSpacing(8);
         head->addWidget(new GlyphView(icon, TavrinoColors::accent(), 16));
-        head->addWidget(plain(title,
-                            ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())),
+        head->addWidget(
+            plain(
+                title, ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())),
             1);
         column->addLayout(head);
         auto* divider = new QWidget;
         divider->setFixedHeight(1);
         divider->setAttribute(Qt::WA_StyledBackground);
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(TavrinoTheme::css(TavrinoColors::white10())));
+        divider->setStyleSheet(
+            QStringLiteral("background: %1;").arg(TavrinoTheme::css(TavrinoColors::white10())));
         column->addWidget(divider);
     }
     auto* list = new QVBoxLayout;
@@ -256,7 +259,8 @@ QWidget* ServerDetailScreen::buildHeader()
     _header->setAttribute(Qt::WA_StyledBackground);
     _header->setStyleSheet(
         QStringLiteral("#detailHeader { background: %1; border-bottom: 1px solid %2; }")
-            .arg(TavrinoTheme::css(TavrinoColors::bar()), TavrinoTheme::css(TavrinoColors::white5())));
+            .arg(TavrinoTheme::css(TavrinoColors::bar()),
+                TavrinoTheme::css(TavrinoColors::white5())));
     _header->setFixedHeight(headerOpen);
     auto* row = new QHBoxLayout(_header);
     row->setContentsMargins(8, 8, 16, 8);
@@ -327,7 +331,8 @@ QWidget* ServerDetailScreen::buildCard(const ServerDetail::Card& card)
             rows->addWidget(priceRow(row));
             break;
         case ServerDetail::Row::Kind::text: {
-            QLabel* line = plain(row.value, ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
+            QLabel* line
+                = plain(row.value, ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
             line->setObjectName(QStringLiteral("perGpuLine"));
             rows->addWidget(line);
             break;
@@ -369,12 +374,12 @@ QWidget* ServerDetailScreen::buildActions()
         column->addWidget(_rent);
     }
     if (_controller->showsQuickDeploy()) {
-        _quickDeploy = actionButton(
-            QStringLiteral("Quick Deploy Templates\nOllama · ComfyUI · Jupyter"),
-            QStringLiteral("layers"), TavrinoColors::white5(), TavrinoColors::white(),
-            QStringLiteral("detailQuickDeploy"));
-        connect(_quickDeploy, &QPushButton::clicked, this,
-            [this] { runDetached(_openQuickDeploy()); });
+        _quickDeploy
+            = actionButton(QStringLiteral("Quick Deploy Templates\nOllama · ComfyUI · Jupyter"),
+                QStringLiteral("layers"), TavrinoColors::white5(), TavrinoColors::white(),
+                QStringLiteral("detailQuickDeploy"));
+        connect(
+            _quickDeploy, &QPushButton::clicked, this, [this] { runDetached(_openQuickDeploy()); });
         column->addWidget(_quickDeploy);
     }
     if (_controller->showsSpotMarket()) {
@@ -393,14 +398,16 @@ QWidget* ServerDetailScreen::buildActions()
         _rentedBanner->setObjectName(QStringLiteral("rentedBanner"));
         _rentedBanner->setAttribute(Qt::WA_StyledBackground);
         _rentedBanner->setStyleSheet(
-            QStringLiteral("#rentedBanner { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            QStringLiteral(
+                "#rentedBanner { background: %1; border: 1px solid %2; border-radius: 12px; }")
                 .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::warning(), 30)),
                     TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::warning(), 120))));
         auto* line = new QHBoxLayout(_rentedBanner);
         line->setContentsMargins(16, 12, 16, 12);
         line->addWidget(new GlyphView(QStringLiteral("lock"), TavrinoColors::warning(), 18));
-        line->addWidget(plain(QStringLiteral("This server is currently rented"),
-                            ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::warning())),
+        line->addWidget(
+            plain(QStringLiteral("This server is currently rented"),
+                ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::warning())),
             1);
         column->addWidget(_rentedBanner);
     }
@@ -411,8 +418,8 @@ QCoro::Task<void> ServerDetailScreen::_openQuickDeploy()
 {
     const QPointer<ServerDetailScreen> self(this);
     const MarketplaceServer server = _controller->server();
-    const bool placed = co_await QuickDeployScreen::open(this, server,
-        _controller->mexalUsdPrice(), _controller->btcUsdPrice(), OrderType::onDemand);
+    const bool placed = co_await QuickDeployScreen::open(this, server, _controller->mexalUsdPrice(),
+        _controller->btcUsdPrice(), OrderType::onDemand);
     if (placed && self && _onChanged)
         _onChanged();
 }
@@ -465,8 +472,9 @@ void ServerDetailScreen::render()
         { _controller->isFavorite(), QStringLiteral("heart-filled"), QStringLiteral("heart"),
             TavrinoColors::accentRed(), QStringLiteral("Remove from watchlist"),
             QStringLiteral("Add to watchlist") },
-        { _controller->hasNote(), QStringLiteral("sticky-note-filled"), QStringLiteral("sticky-note"),
-            TavrinoColors::accent(), QStringLiteral("Edit note"), QStringLiteral("Add note") },
+        { _controller->hasNote(), QStringLiteral("sticky-note-filled"),
+            QStringLiteral("sticky-note"), TavrinoColors::accent(), QStringLiteral("Edit note"),
+            QStringLiteral("Add note") },
         { _controller->isPinned(), QStringLiteral("pin-filled"), QStringLiteral("pin"),
             TavrinoColors::accent(), QStringLiteral("Unpin"), QStringLiteral("Pin to top") },
         { _controller->isBlacklisted(), QStringLiteral("ban-filled"), QStringLiteral("ban"),
@@ -483,8 +491,9 @@ void ServerDetailScreen::render()
     const QColor badge = rented ? TavrinoColors::warning() : TavrinoColors::success();
     _status->setText(rented ? QStringLiteral("Rented") : QStringLiteral("Available"));
     _status->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
-                       " padding: 3px 10px; font-size: 12px; font-weight: 600; }")
+        QStringLiteral(
+            "QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px;"
+            " padding: 3px 10px; font-size: 12px; font-weight: 600; }")
             .arg(TavrinoTheme::css(badge), TavrinoTheme::css(TavrinoColors::withAlpha(badge, 30)),
                 TavrinoTheme::css(TavrinoColors::withAlpha(badge, 110))));
 }

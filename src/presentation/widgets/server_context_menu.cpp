@@ -81,7 +81,8 @@ QList<ServerContextEntry> serverContextEntries(const ServerContextMenuInput& in)
     entries.append({ ServerContextAction::openDetail, QStringLiteral("Open details"),
         QStringLiteral("external-link"), lightGrey });
     entries.append({ ServerContextAction::favorite,
-        in.isFavorite ? QStringLiteral("Remove from watchlist") : QStringLiteral("Add to watchlist"),
+        in.isFavorite ? QStringLiteral("Remove from watchlist")
+                      : QStringLiteral("Add to watchlist"),
         in.isFavorite ? QStringLiteral("heart-filled") : QStringLiteral("heart"),
         in.isFavorite ? TavrinoColors::accentRed() : lightGrey });
     entries.append({ ServerContextAction::blacklist,
@@ -114,7 +115,8 @@ QMenu* showServerContextMenu(QWidget* context, QPoint position, ServerContextMen
     auto* menu = new QMenu(window);
     menu->setObjectName(QStringLiteral("serverContextMenu"));
     menu->setAttribute(Qt::WA_TranslucentBackground);
-    menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    menu->setWindowFlags(
+        menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     menu->setStyleSheet(
         QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 12px;"
                        " padding: 6px 0; }"
@@ -131,13 +133,12 @@ QMenu* showServerContextMenu(QWidget* context, QPoint position, ServerContextMen
     };
     auto choice = std::make_shared<Choice>();
     for (const ServerContextEntry& entry : serverContextEntries(input)) {
-        QAction* action = menu->addAction(
-            TavrinoIcons::icon(entry.icon, entry.color, 16), entry.label);
+        QAction* action
+            = menu->addAction(TavrinoIcons::icon(entry.icon, entry.color, 16), entry.label);
         action->setData(int(entry.action));
         const ServerContextAction value = entry.action;
-        QObject::connect(action, &QAction::triggered, menu, [choice, value] {
-            choice->action = value;
-        });
+        QObject::connect(
+            action, &QAction::triggered, menu, [choice, value] { choice->action = value; });
     }
     // The menu hides before it reports the chosen entry; the choice is read a turn later.
     QObject::connect(menu, &QMenu::aboutToHide, menu, [menu, choice, input = std::move(input)] {
@@ -200,7 +201,8 @@ ServerNoteDialog::ServerNoteDialog(qint64 serverId, QString currentNote, QWidget
 
     auto* title = new QHBoxLayout;
     title->setSpacing(10);
-    title->addWidget(new GlyphView(QStringLiteral("sticky-note-filled"), TavrinoColors::accent(), 18));
+    title->addWidget(
+        new GlyphView(QStringLiteral("sticky-note-filled"), TavrinoColors::accent(), 18));
     auto* titleText = new QLabel(QStringLiteral("Note · Server #") + QString::number(serverId));
     titleText->setTextFormat(Qt::PlainText);
     ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()).apply(titleText);
@@ -233,8 +235,8 @@ ServerNoteDialog::ServerNoteDialog(qint64 serverId, QString currentNote, QWidget
         _delete->setObjectName(QStringLiteral("noteDelete"));
         _delete->setProperty("variant", QStringLiteral("text"));
         _delete->setIcon(TavrinoIcons::icon(QStringLiteral("trash-2"), TavrinoColors::error(), 16));
-        _delete->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; }").arg(TavrinoTheme::css(TavrinoColors::error())));
+        _delete->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+                                   .arg(TavrinoTheme::css(TavrinoColors::error())));
         connect(_delete, &QPushButton::clicked, this, [this] {
             if (OverlayDialog* dialog = OverlayDialog::of(this))
                 dialog->closeWith(QString());
@@ -245,17 +247,18 @@ ServerNoteDialog::ServerNoteDialog(qint64 serverId, QString currentNote, QWidget
     _cancel = new QPushButton(QStringLiteral("Cancel"));
     _cancel->setObjectName(QStringLiteral("noteCancel"));
     _cancel->setProperty("variant", QStringLiteral("text"));
-    _cancel->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; }").arg(TavrinoTheme::css(TavrinoColors::white60())));
+    _cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+                               .arg(TavrinoTheme::css(TavrinoColors::white60())));
     connect(_cancel, &QPushButton::clicked, this, [this] {
         if (OverlayDialog* dialog = OverlayDialog::of(this))
             dialog->dismiss();
     });
     _save = new QPushButton(QStringLiteral("Save"));
     _save->setObjectName(QStringLiteral("noteSave"));
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                        " border-radius: 10px; padding: 8px 20px; font-weight: 600; }")
-                             .arg(TavrinoTheme::css(TavrinoColors::accent())));
+    _save->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                       " border-radius: 10px; padding: 8px 20px; font-weight: 600; }")
+            .arg(TavrinoTheme::css(TavrinoColors::accent())));
     connect(_save, &QPushButton::clicked, this, [this] {
         if (OverlayDialog* dialog = OverlayDialog::of(this))
             dialog->closeWith(_field->toPlainText());

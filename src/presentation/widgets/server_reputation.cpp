@@ -177,8 +177,8 @@ QList<ReputationBadge> ServerReputation::trustBadges(const MarketplaceServer& se
 {
     QList<ReputationBadge> badges;
     if (server.reliability() && *server.reliability() >= 0.95)
-        badges.append({ QStringLiteral("High Uptime"), QStringLiteral("shield"),
-            TavrinoColors::success() });
+        badges.append(
+            { QStringLiteral("High Uptime"), QStringLiteral("shield"), TavrinoColors::success() });
     if (server.ratingAvg() && *server.ratingAvg() >= 4.5)
         badges.append({ QStringLiteral("Top Rated"), QStringLiteral("star"), gold });
     if (server.ratingCount() && *server.ratingCount() >= 10)
@@ -231,13 +231,13 @@ QList<ReputationMetric> ServerReputation::metricRows(const MarketplaceServer& se
     rows.append(uptime);
 
     const qint64 hours = server.mrl();
-    rows.append({ QStringLiteral("Max Rental"), QStringLiteral("clock"),
-        server.maxRentalFormatted(),
-        hours >= 720       ? QStringLiteral("Long-term available")
-            : hours >= 168 ? QStringLiteral("Weekly rentals OK")
-            : hours >= 24  ? QStringLiteral("Daily rentals")
-                           : QStringLiteral("Short term only"),
-        double(hours) / 720.0, TavrinoColors::info() });
+    rows.append(
+        { QStringLiteral("Max Rental"), QStringLiteral("clock"), server.maxRentalFormatted(),
+            hours >= 720       ? QStringLiteral("Long-term available")
+                : hours >= 168 ? QStringLiteral("Weekly rentals OK")
+                : hours >= 24  ? QStringLiteral("Daily rentals")
+                               : QStringLiteral("Short term only"),
+            double(hours) / 720.0, TavrinoColors::info() });
 
     if (server.oc()) {
         if (*server.oc())
@@ -269,8 +269,7 @@ ServerReputationCard::ServerReputationCard(const MarketplaceServer& server, QWid
     header->addWidget(text(QStringLiteral("Server Reputation"),
         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
     header->addStretch(1);
-    QWidget* tierBadge
-        = tintedPill(tier.icon, ServerReputation::tierBadgeText(score), tier.color);
+    QWidget* tierBadge = tintedPill(tier.icon, ServerReputation::tierBadgeText(score), tier.color);
     tierBadge->setObjectName(QStringLiteral("reputationTierBadge"));
     tierBadge->setStyleSheet(tierBadge->styleSheet().replace(
         QStringLiteral("#tintedPill"), QStringLiteral("#reputationTierBadge")));

@@ -67,8 +67,9 @@ void styleChip(QPushButton* chip, bool chosen)
 {
     const QColor color = chosen ? TavrinoColors::accent() : TavrinoColors::white60();
     chip->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
-                       " border-radius: 8px; padding: 4px 12px; font-size: 12px; font-weight: 600; }")
+        QStringLiteral(
+            "QPushButton { color: %1; background: %2; border: 1px solid %3;"
+            " border-radius: 8px; padding: 4px 12px; font-size: 12px; font-weight: 600; }")
             .arg(TavrinoTheme::css(color),
                 TavrinoTheme::css(chosen ? TavrinoColors::withAlpha(TavrinoColors::accent(), 30)
                                          : TavrinoColors::white5()),
@@ -106,7 +107,8 @@ UptimeChartDialog::UptimeChartDialog(
     _close = new QPushButton;
     _close->setObjectName(QStringLiteral("uptimeClose"));
     _close->setFlat(true);
-    _close->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 4px; }"));
+    _close->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; padding: 4px; }"));
     _close->setCursor(Qt::PointingHandCursor);
     _close->setIcon(TavrinoIcons::icon(QStringLiteral("x"), TavrinoColors::white60(), 18));
     _close->setToolTip(QStringLiteral("Close"));
@@ -135,22 +137,24 @@ UptimeChartDialog::UptimeChartDialog(
     auto* external = new QVBoxLayout(_external);
     external->setContentsMargins(0, 16, 0, 8);
     external->setSpacing(12);
-    auto* externalIcon = new GlyphView(QStringLiteral("external-link"), TavrinoColors::white40(), 36);
+    auto* externalIcon
+        = new GlyphView(QStringLiteral("external-link"), TavrinoColors::white40(), 36);
     external->addWidget(externalIcon, 0, Qt::AlignHCenter);
     _bodyText = plainLabel(QString(), ThemeTextStyle::textB3().withColor(TavrinoColors::white70()));
     _bodyText->setAlignment(Qt::AlignCenter);
     _open = new QPushButton(QStringLiteral("Open chart"));
     _open->setObjectName(QStringLiteral("uptimeOpen"));
     _open->setCursor(Qt::PointingHandCursor);
-    _open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                        " border-radius: 10px; padding: 8px 18px; font-weight: 600; }")
-                             .arg(TavrinoTheme::css(TavrinoColors::accent())));
+    _open->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                       " border-radius: 10px; padding: 8px 18px; font-weight: 600; }")
+            .arg(TavrinoTheme::css(TavrinoColors::accent())));
     connect(_open, &QPushButton::clicked, this, [this] { runDetached(openExternally()); });
     _noData = new QWidget;
     auto* noData = new QVBoxLayout(_noData);
     noData->setContentsMargins(0, 16, 0, 8);
-    noData->addWidget(
-        new GlyphView(QStringLiteral("cloud-off"), TavrinoColors::white40(), 36), 0, Qt::AlignHCenter);
+    noData->addWidget(new GlyphView(QStringLiteral("cloud-off"), TavrinoColors::white40(), 36), 0,
+        Qt::AlignHCenter);
     column->addWidget(_external);
     column->addWidget(_noData);
     column->addWidget(_bodyText);

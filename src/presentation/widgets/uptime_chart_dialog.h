@@ -34,7 +34,8 @@ class UptimeChartDialog : public QWidget {
 public:
     static const QStringList& timeframes();
 
-    UptimeChartDialog(qint64 serverId, std::optional<QString> grafanaUrl, QWidget* parent = nullptr);
+    UptimeChartDialog(
+        qint64 serverId, std::optional<QString> grafanaUrl, QWidget* parent = nullptr);
 
     const QString& timeframe() const { return _timeframe; }
     bool hasData() const;
