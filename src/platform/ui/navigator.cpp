@@ -76,24 +76,28 @@ QCoro::Task<std::optional<QVariant>> Navigator::pushForResult(
         slideUp(page);
     else if (transition == PushTransition::fadeSlide)
         fadeSlide(page);
+    else if (transition == PushTransition::slideFromRight)
+        slideIn(page, QPoint(width(), 0), 300);
     co_await outcome->done.wait();
     co_return outcome->value;
 }
 
-void Navigator::slideUp(QWidget* page)
+void Navigator::slideUp(QWidget* page) { slideIn(page, QPoint(0, height()), 350); }
+
+void Navigator::slideIn(QWidget* page, QPoint from, int milliseconds)
 {
-    const int duration = UiTiming::scaled(350);
+    const int duration = UiTiming::scaled(milliseconds);
     if (duration == 0)
         return;
     auto* slide = new QVariantAnimation(page);
-    slide->setStartValue(double(height()));
-    slide->setEndValue(0.0);
+    slide->setStartValue(QPointF(from));
+    slide->setEndValue(QPointF(0, 0));
     slide->setDuration(duration);
     slide->setEasingCurve(QEasingCurve::OutCubic);
     QPointer<QWidget> target(page);
     connect(slide, &QVariantAnimation::valueChanged, page, [target](const QVariant& value) {
         if (target)
-            target->move(target->x(), int(value.toDouble()));
+            target->move(value.toPointF().toPoint());
     });
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }

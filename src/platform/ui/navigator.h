@@ -29,6 +29,8 @@ enum class PushTransition {
     slideUp,
     // Fades in while sliding in from 5 % of the width to the right (350 ms, ease-out).
     fadeSlide,
+    // Slides in from the right edge (300 ms, ease-out cubic).
+    slideFromRight,
 };
 
 class UnknownRoute : public std::out_of_range {
@@ -90,6 +92,7 @@ private:
         std::shared_ptr<Outcome> outcome;
     };
     void slideUp(QWidget* page);
+    void slideIn(QWidget* page, QPoint from, int milliseconds);
     void fadeSlide(QWidget* page);
     QWidget* build(const QString& name, const QVariant& arguments);
     void discard(Entry entry);

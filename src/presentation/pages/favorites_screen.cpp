@@ -2,9 +2,11 @@
 
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/async.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/popup_list.h"
+#include "presentation/pages/server_detail_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -334,9 +336,26 @@ const MarketplaceServer* FavoritesListModel::serverAt(int row) const
 
 // --- FavoritesScreen
 
+namespace {
+
+QCoro::Task<void> pushServerDetail(QWidget* owner, MarketplaceServer server, double mexalUsd,
+    double btcUsd, RenterFees fees, std::function<void()> onChanged)
+{
+    Navigator* navigator = Navigator::of(owner);
+    if (!navigator)
+        co_return;
+    // No rent action here: the favourites list has no rent flow of its own.
+    auto* page = new ServerDetailScreen(
+        std::move(server), mexalUsd, btcUsd, std::move(fees), {}, std::move(onChanged));
+    co_await navigator->pushForResult(page, PushTransition::slideFromRight);
+}
+
+} // namespace
+
 FavoritesScreen::FavoritesScreen(QWidget* parent)
     : FavoritesScreen(FavoritesController::Services::fromRegistry(), true, parent)
 {
+    _openDetailHook = pushServerDetail;
 }
 
 FavoritesScreen::FavoritesScreen(
