@@ -506,11 +506,11 @@ QCoro::Task<void> ServerConfigCard::runChip(QString label)
     else if (label == u"Background job")
         co_await _editBackgroundJob();
     else if (label == u"Auto-pricing")
-        co_await _editAutoPricing();
+        co_await _editWithDialog(showAutoPriceDialog);
     else if (label == u"Overclock")
-        co_await _editOverclock();
+        co_await _editWithDialog(showOcProfilesDialog);
     else if (label == u"MFP lock")
-        co_await _editMfpLock();
+        co_await _editWithDialog(showMfpLockDialog);
     else if (label == u"Network & VPN")
         co_await _editExtras();
     else if (label == u"Actions")
@@ -577,7 +577,7 @@ QCoro::Task<void> ServerConfigCard::_editBackgroundJob()
     co_await card->applyBackgroundJob(result);
 }
 
-QCoro::Task<void> ServerConfigCard::_editAutoPricing()
+QCoro::Task<void> ServerConfigCard::_editWithDialog(HostDialog dialog)
 {
     QPointer<ServerConfigCard> self(this);
     QPointer<ServerCardController> card = _card;
@@ -586,37 +586,7 @@ QCoro::Task<void> ServerConfigCard::_editAutoPricing()
     const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
     if (!self || !card || !detail)
         co_return;
-    const std::optional<bool> result = co_await showAutoPriceDialog(this, *detail, card->repo());
-    if (!self || !card)
-        co_return;
-    card->applyRefreshResult(result);
-}
-
-QCoro::Task<void> ServerConfigCard::_editOverclock()
-{
-    QPointer<ServerConfigCard> self(this);
-    QPointer<ServerCardController> card = _card;
-    if (!card)
-        co_return;
-    const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
-    if (!self || !card || !detail)
-        co_return;
-    const std::optional<bool> result = co_await showOcProfilesDialog(this, *detail, card->repo());
-    if (!self || !card)
-        co_return;
-    card->applyRefreshResult(result);
-}
-
-QCoro::Task<void> ServerConfigCard::_editMfpLock()
-{
-    QPointer<ServerConfigCard> self(this);
-    QPointer<ServerCardController> card = _card;
-    if (!card)
-        co_return;
-    const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
-    if (!self || !card || !detail)
-        co_return;
-    const std::optional<bool> result = co_await showMfpLockDialog(this, *detail, card->repo());
+    const std::optional<bool> result = co_await dialog(this, *detail, card->repo());
     if (!self || !card)
         co_return;
     card->applyRefreshResult(result);

@@ -144,9 +144,11 @@ private:
     QCoro::Task<void> _editPricing();
     QCoro::Task<void> _editMrl();
     QCoro::Task<void> _editBackgroundJob();
-    QCoro::Task<void> _editAutoPricing();
-    QCoro::Task<void> _editOverclock();
-    QCoro::Task<void> _editMfpLock();
+    // The auto-pricing, overclock and balance-lock dialogs: each reads the detail, then answers
+    // whether the card should reload.
+    using HostDialog = QCoro::Task<std::optional<bool>> (*)(
+        QWidget*, HostServerConfig, std::shared_ptr<ServerManagementRepository>);
+    QCoro::Task<void> _editWithDialog(HostDialog dialog);
     QCoro::Task<void> _editExtras();
     QCoro::Task<void> _editActions();
 
