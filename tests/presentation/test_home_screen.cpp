@@ -195,7 +195,8 @@ private Q_SLOTS:
     void theLaterRequestWins()
     {
         QFETCH(bool, midFade);
-        UiTiming::setScale(1);
+        // Slowed down so a loaded machine cannot run the whole fade-out between two polls.
+        UiTiming::setScale(midFade ? 10 : 1);
         HomeScreen home;
         home.show();
         QSignalSpy changed(&home, &HomeScreen::currentTabChanged);
@@ -204,8 +205,8 @@ private Q_SLOTS:
             QTRY_VERIFY(home.pageOpacity() < 0.9);
         QCOMPARE(home.currentTab(), 0);
         home.selectTab(5);
-        QTRY_COMPARE(home.currentTab(), 5);
-        QTRY_COMPARE(home.pageOpacity(), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(home.currentTab(), 5, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(home.pageOpacity(), 1.0, 20000);
         // Tab 3 was never shown: the first fade's completion never ran.
         QCOMPARE(spied(changed), QList<int>({ 5 }));
     }
