@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     try {
         const Order order = Order::fromJson(row->get_object());
-        [[maybe_unused]] const bool ends = order.ct + order.mrl > 0;
+        qint64 end = 0;
+        [[maybe_unused]] const bool overflows = __builtin_add_overflow(order.ct, order.mrl, &end);
     } catch (const OrderFormatException&) {
     }
     return 0;
