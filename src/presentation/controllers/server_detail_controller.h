@@ -45,7 +45,7 @@ QList<Card> cards(
 // "Per GPU: …", or none for one GPU or an on-demand price of 0.
 std::optional<QString> perGpuLabel(
     const MarketplaceServer& server, const ServerDisplayPrice& price);
-// The specification's "mb" entry as text.
+// The "mb" entry of the server's "specs" as text.
 std::optional<QString> motherboard(const MarketplaceServer& server);
 // "1.23450 MEXAL/day ($4.56)"; no USD part for the USD token.
 QString rentPriceLine(const ServerDisplayPrice& price);
