@@ -157,6 +157,43 @@ private Q_SLOTS:
         QCOMPARE(_calculateProgress(noLength, now), 100.0);
     }
 
+    // Times and lengths from the service can be anything a 64-bit number holds; the end of the
+    // order pins to the end of the range instead of wrapping round.
+    void extremeTimesSaturate_data()
+    {
+        constexpr qint64 most = std::numeric_limits<qint64>::max();
+        constexpr qint64 least = std::numeric_limits<qint64>::min();
+        QTest::addColumn<qint64>("ct");
+        QTest::addColumn<qint64>("mrl");
+        QTest::addColumn<qint64>("left");
+        QTest::addColumn<QString>("timeLeft");
+        QTest::addColumn<double>("progress");
+        QTest::newRow("created at the end of time")
+            << most << qint64(86400) << most - now << "106751991147624d 17h left" << 0.0;
+        QTest::newRow("endless length from now")
+            << now << most << most - now << "106751991147624d 17h left" << 0.0;
+        QTest::newRow("both at the end of time")
+            << most << most << most - now << "106751991147624d 17h left" << 0.0;
+        QTest::newRow("negative length before the epoch")
+            << qint64(-5'000'000'000'000'000'000) << qint64(-5'000'000'000'000'000'000) << least
+            << "Expired" << 100.0;
+        QTest::newRow("ends at the start of time")
+            << least << qint64(0) << least << "Expired" << 100.0;
+        QTest::newRow("whole range, ended") << least << most << -1 - now << "Expired" << 100.0;
+    }
+    void extremeTimesSaturate()
+    {
+        Order o;
+        QFETCH(qint64, ct);
+        QFETCH(qint64, mrl);
+        o.ct = ct;
+        o.mrl = mrl;
+        QTEST(secondsLeft(o, now), "left");
+        QTEST(_getTimeLeft(o, now), "timeLeft");
+        QTEST(_calculateProgress(o, now), "progress");
+        QCOMPARE(orderLifecycleStatus(o, now), u"Active"_qs);
+    }
+
     void usdAndDate()
     {
         const UsdPrices prices { { QStringLiteral("mexal"), 0.5 },

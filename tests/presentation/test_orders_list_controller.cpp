@@ -370,6 +370,24 @@ private Q_SLOTS:
         QCOMPARE(env.fake.count(OrdersEnv::pathOf("cancel_order")), 3);
     }
 
+    void ratingFollowsCreationTime_data()
+    {
+        QTest::addColumn<qint64>("ct");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("ten minutes") << now - 600 << false;
+        QTest::newRow("just over") << now - 601 << true;
+        QTest::newRow("start of time") << std::numeric_limits<qint64>::min() << true;
+        QTest::newRow("end of time") << std::numeric_limits<qint64>::max() << false;
+    }
+    void ratingFollowsCreationTime()
+    {
+        Env env;
+        Order o;
+        QFETCH(qint64, ct);
+        o.ct = ct;
+        QTEST(env.controller->asksRating(o), "asks");
+    }
+
     void dialogsGetTheirArguments()
     {
         Env env;

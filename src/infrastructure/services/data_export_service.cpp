@@ -2,6 +2,7 @@
 
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
+#include "platform/saturating_math.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <limits>
 
 namespace {
 
@@ -91,12 +91,7 @@ int orderActiveDays(const Order& order, const QDateTime& now)
 int orderActiveDays(const Order& order, qint64 nowSecs)
 {
     const qint64 start = order.ct;
-    // The end saturates instead of overflowing for absurd lengths.
-    qint64 end = 0;
-    if (__builtin_add_overflow(start, order.mrl, &end))
-        end = order.mrl > 0 ? std::numeric_limits<qint64>::max()
-                            : std::numeric_limits<qint64>::min();
-    const qint64 until = std::min(nowSecs, end);
+    const qint64 until = std::min(nowSecs, saturatingAdd(start, order.mrl));
     if (until <= start)
         return 1;
     // Exact in unsigned arithmetic: the difference is positive and below 2^64.

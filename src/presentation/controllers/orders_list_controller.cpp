@@ -6,6 +6,7 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/async.h"
 #include "platform/logging.h"
+#include "platform/saturating_math.h"
 #include "platform/service_registry.h"
 
 #include <QDateTime>
@@ -237,7 +238,7 @@ QCoro::Task<void> OrdersListController::_setSpotPrice(Order order)
 
 bool OrdersListController::asksRating(const Order& order) const
 {
-    return _clock() - order.ct > 600;
+    return saturatingSub(_clock(), order.ct) > 600;
 }
 
 QCoro::Task<void> OrdersListController::_cancelOrder(Order order)

@@ -4,6 +4,7 @@
 #include "core/utils/safe_launch.h"
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/json.h"
+#include "platform/saturating_math.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include <QDateTime>
@@ -49,7 +50,10 @@ namespace {
 
 qint64 nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000; }
 
-qint64 secondsLeft(const Order& order, qint64 now) { return order.ct + order.mrl - now; }
+qint64 secondsLeft(const Order& order, qint64 now)
+{
+    return saturatingSub(saturatingAdd(order.ct, order.mrl), now);
+}
 
 QString orderLifecycleStatus(const Order& order, qint64 now)
 {
@@ -115,11 +119,11 @@ QString _getTimeLeft(const Order& order, qint64 now)
 
 double _calculateProgress(const Order& order, qint64 now)
 {
-    if (now >= order.ct + order.mrl)
+    if (now >= saturatingAdd(order.ct, order.mrl))
         return 100;
     if (order.mrl < 1)
         return 0;
-    const double share = double(now - order.ct) / double(order.mrl) * 100.0;
+    const double share = double(saturatingSub(now, order.ct)) / double(order.mrl) * 100.0;
     return std::clamp(share, 0.0, 100.0);
 }
 

@@ -17,7 +17,7 @@ using UsdPrices = QMap<QString, double>;
 // The device clock in whole seconds.
 qint64 nowSeconds();
 
-// ct + mrl - now.
+// ct + mrl - now, pinned to the ends of the range for absurd values.
 qint64 secondsLeft(const Order& order, qint64 now);
 // "Closed", "Expiring" (0 < left < one day) or "Active".
 QString orderLifecycleStatus(const Order& order, qint64 now);
