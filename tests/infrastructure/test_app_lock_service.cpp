@@ -108,6 +108,15 @@ private Q_SLOTS:
         QVERIFY(f.lock.shouldLock());
     }
 
+    // The preferences file can hold any number: one at the start of the range is long ago.
+    void storedTimeAtStartOfRangeLocks()
+    {
+        Fixture f;
+        QVERIFY(runTask(f.lock.setPasscode(u"1234"_qs)));
+        f.stores.prefs->setInt(u"app_lock_last_auth"_qs, std::numeric_limits<qint64>::min());
+        QVERIFY(f.lock.shouldLock());
+    }
+
     void refreshSessionOnlyWhenEnabled()
     {
         Fixture f;

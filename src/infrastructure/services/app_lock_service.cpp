@@ -1,6 +1,7 @@
 #include "infrastructure/services/app_lock_service.h"
 
 #include "platform/preferences_store.h"
+#include "platform/saturating_math.h"
 #include "platform/secure_store.h"
 
 #include <QCryptographicHash>
@@ -33,7 +34,7 @@ bool AppLockService::shouldLock() const
     if (!isLockEnabled())
         return false;
     const qint64 lastAuth = _prefs->getInt(lastAuthKey).value_or(0);
-    return _clock() - lastAuth > lockWindowMs;
+    return saturatingSub(_clock(), lastAuth) > lockWindowMs;
 }
 
 QCoro::Task<bool> AppLockService::hasPasscode()
