@@ -169,10 +169,15 @@ QCoro::Task<QList<TemplateCategory>> MessagesRepository::fetchTemplates(qint64 o
     const HttpResponse response = co_await _post("templates", orderId);
     const json::Object& reply = webapi::requireOk(
         webapi::replyObject(response), QStringLiteral("Failed to load templates"));
+    co_return readTemplates(reply);
+}
+
+QList<TemplateCategory> MessagesRepository::readTemplates(const json::Object& reply)
+{
     QList<TemplateCategory> categories;
     const json::Object* groups = json::getObject(reply, "templates");
     if (!groups)
-        co_return categories;
+        return categories;
     for (const auto& group : *groups) {
         const json::Array* entries = group.value().if_array();
         if (!entries)
@@ -188,7 +193,7 @@ QCoro::Task<QList<TemplateCategory>> MessagesRepository::fetchTemplates(qint64 o
     // QString compares UTF-16 code units, so upper case sorts first.
     std::stable_sort(categories.begin(), categories.end(),
         [](const TemplateCategory& a, const TemplateCategory& b) { return a.name < b.name; });
-    co_return categories;
+    return categories;
 }
 
 QCoro::Task<void> MessagesRepository::markAsRead(qint64 orderId)

@@ -41,6 +41,8 @@ public:
     static MessageThread readThread(const json::Object& reply);
     // Categories sorted by name; a reply without a "templates" object gives none.
     QCoro::Task<QList<TemplateCategory>> fetchTemplates(qint64 orderId);
+    // The categories of an "ok" templates reply, as `fetchTemplates` answers them.
+    static QList<TemplateCategory> readTemplates(const json::Object& reply);
     QCoro::Task<void> markAsRead(qint64 orderId);
     // A refusal throws SendMessageException; transport errors pass unchanged.
     QCoro::Task<void> sendMessage(
