@@ -287,6 +287,9 @@ QWidget* OrdersListScreen::buildSelectionBar()
     row->addWidget(_selectedCount);
     row->addStretch(1);
     row->addWidget(_cancelSelected);
+    // The spinner takes the caption's place without the button shrinking.
+    _cancelSelected->ensurePolished();
+    _cancelSelected->setMinimumWidth(_cancelSelected->sizeHint().width());
     _cancelSpinner = new host_sheet::ButtonSpinner(_cancelSelected, 14);
     connect(_selectAll, &QPushButton::clicked, this, [this] { _controller->_toggleSelectAll(); });
     connect(_cancelSelected, &QPushButton::clicked, this,

@@ -65,6 +65,8 @@ QLabel* smallBadge(const QString& text, const QColor& color)
     l->setStyleSheet(
         QStringLiteral("QLabel { background: %1; border-radius: 5px; padding: 1px 6px; }")
             .arg(TavrinoTheme::css(TavrinoColors::withAlpha(color, 30))));
+    // A pill, not a block as tall as its row.
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return l;
 }
 
