@@ -6,6 +6,7 @@
 
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/json.h"
+#include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/order_cards_view.h"
 
@@ -59,6 +60,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TavrinoTheme::apply(app);
+    // Cards come to rest at once, so every frame paints each card in view in full.
+    UiTiming::setScale(0);
     QTextStream out(stdout);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QByteArray reply = ordersReply(2000, 1900, now);

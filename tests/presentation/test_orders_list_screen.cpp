@@ -3,21 +3,53 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/progress_ring.h"
+#include "platform/ui/ui_timing.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/widgets/host/host_sheet_parts.h"
 #include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/order_cards_view.h"
+#include "presentation/widgets/skeleton_card.h"
 #include "support/orders_env.h"
 #include "support/task_runner.h"
 
 #include <QAccessible>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QRegion>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
 namespace {
 
 constexpr qint64 now = 1'700'100'000;
+
+// Two running orders (one with a connection panel) and one closed.
+constexpr const char* threeOrders
+    = "{'status':'ok','orders':["
+      "{'id':11,'price':1,'currency':'MEXAL-Blockchain','ct':1700000000,'mrl':604800,"
+      "'si':1011,'mon_container':2,'online':true,'specs':{'gpu':'RTX 4090'},"
+      "'pub_cluster':['10.1.2.3'],'tcp_ports':['22:40022']},"
+      "{'id':12,'price':0.0002,'currency':'bitcoin','ct':1700050000,'mrl':604800,"
+      "'si':1012},"
+      "{'id':13,'price':2,'currency':'MEXAL-Blockchain','ct':1600000000,'si':1013,"
+      "'expired':true}]}";
+
+// Records the regions a widget repaints.
+class PaintRecorder : public QObject {
+public:
+    QList<QRegion> regions;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent*>(event)->region();
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 // The page as the home view shows it: the root of a navigator in a window, over the fake service.
 struct Env : OrdersEnv {
@@ -32,16 +64,7 @@ struct Env : OrdersEnv {
                 ordersJson("{'status':'ok','coin_prices_in_usd':{'bitcoin':40000,"
                            "'MEXAL-Blockchain':0.5}}"),
                 "application/json");
-        // Two running orders (one with a connection panel) and one closed.
-        serve("orders",
-            "{'status':'ok','orders':["
-            "{'id':11,'price':1,'currency':'MEXAL-Blockchain','ct':1700000000,'mrl':604800,"
-            "'si':1011,'mon_container':2,'online':true,'specs':{'gpu':'RTX 4090'},"
-            "'pub_cluster':['10.1.2.3'],'tcp_ports':['22:40022']},"
-            "{'id':12,'price':0.0002,'currency':'bitcoin','ct':1700050000,'mrl':604800,"
-            "'si':1012},"
-            "{'id':13,'price':2,'currency':'MEXAL-Blockchain','ct':1600000000,'si':1013,"
-            "'expired':true}]}");
+        serve("orders", threeOrders);
         page = new OrdersListScreen(OrdersListController::Services { repository,
                                         std::make_shared<MarketplaceRepository>(dio) },
             [] { return now; });
@@ -53,6 +76,14 @@ struct Env : OrdersEnv {
     ~Env() { window.reset(); }
 
     void load() { runTask(page->controller()->_loadData()); }
+
+    // The next orders reply waits for FakeService::releaseHeld().
+    void holdOrders(const QByteArray& reply)
+    {
+        fake.on("POST", OrdersEnv::pathOf("orders"))
+            .replyRaw(200, reply, "application/json")
+            .held();
+    }
 
     QList<qint64> ids(bool active) const
     {
@@ -170,6 +201,143 @@ private Q_SLOTS:
         QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *card);
         QVERIFY(env.page->controller()->isSelected(12));
         QVERIFY(env.page->cancelSelectedButton()->isEnabled());
+    }
+
+    void placeholdersStandInWhileLoading()
+    {
+        Env env;
+        env.load();
+        OrderCardsView* cards = env.page->cardsView(true);
+        const std::optional<QPoint> reboot
+            = env.control(OrderCardsView::Hit::Kind::action, order_card::OrderAction::reboot);
+        QVERIFY(reboot);
+
+        // A refresh over shown cards: both tabs pulse until the reply is in.
+        env.holdOrders(ordersJson(threeOrders));
+        QTest::mouseClick(env.page->refreshButton(), Qt::LeftButton);
+        QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("orders"), 2));
+        for (const bool active : { true, false }) {
+            QCOMPARE(env.page->tabState(active), u"skeleton"_qs);
+            QVERIFY(env.page->cardsView(active)->isLoading());
+        }
+        QVERIFY(cards->isVisible());
+        QVERIFY(cards->isAnimating());
+        QCOMPARE(cards->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(QAccessible::queryAccessibleInterface(cards)->childCount(), 0);
+
+        // The controls of the cards that went answer no tap.
+        cards->viewport()->repaint();
+        QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, *reboot);
+        QVERIFY(!env.window->findChild<OrderActionDialog*>());
+
+        // Each placeholder waits for its own delay: slowed down, the last is still the lighter
+        // grey while the first already pulses.
+        const double scale = UiTiming::scale();
+        UiTiming::setScale(50);
+        const QColor light = SkeletonCard::colorAt(0);
+        QTRY_VERIFY(cards->skeletonColor(0) != light);
+        QCOMPARE(cards->skeletonColor(OrderCardsView::skeletonCount - 1), light);
+        UiTiming::setScale(scale);
+
+        env.fake.releaseHeld();
+        QTRY_COMPARE(env.page->tabState(true), u"cards"_qs);
+        QVERIFY(!cards->isLoading());
+        QCOMPARE(QAccessible::queryAccessibleInterface(cards)->childCount(), 2);
+        QTRY_VERIFY(!cards->isAnimating());
+        QCOMPARE(cards->entryProgress(0), 1.0);
+        QCOMPARE(cards->listOpacity(), 1.0);
+    }
+
+    void aCardScrolledIntoViewEntersAlone()
+    {
+        Env env;
+        QByteArray reply = "{'status':'ok','orders':[";
+        for (int i = 0; i < 30; ++i) {
+            reply += (i ? "," : "") + QByteArray("{'id':") + QByteArray::number(100 + i)
+                + ",'price':1,'currency':'MEXAL-Blockchain','ct':" + QByteArray::number(now - i)
+                + ",'mrl':604800,'si':7}";
+        }
+        reply += "]}";
+        env.serve("orders", reply.constData());
+        env.load();
+        OrderCardsView* cards = env.page->cardsView(true);
+        QTRY_COMPARE(cards->entryProgress(0), 1.0);
+        QTRY_VERIFY(!cards->isAnimating());
+
+        // The first card not painted yet; scrolled to the bottom edge, the cards above stay.
+        const int height = cards->viewport()->height();
+        int row = 0;
+        while (cards->cardTop(row) <= height)
+            ++row;
+        QCOMPARE(cards->entryProgress(row), 0.0);
+        PaintRecorder recorder;
+        cards->viewport()->installEventFilter(&recorder);
+        cards->verticalScrollBar()->setValue(
+            cards->cardTop(row) + cards->cardHeight(row) - height + 4);
+        cards->viewport()->repaint();
+        recorder.regions.clear();
+        QTRY_VERIFY(!cards->isAnimating());
+        QCOMPARE(cards->entryProgress(row), 1.0);
+
+        // Its frames repainted that card only, down to where it started.
+        QVERIFY(!recorder.regions.isEmpty());
+        const QRect card = cards->cardRect(row);
+        const QRegion allowed = card.adjusted(-1, -1, 1, card.height() / 20 + 2);
+        for (const QRegion& region : std::as_const(recorder.regions))
+            QVERIFY2(region.subtracted(allowed).isEmpty(),
+                qPrintable(QStringLiteral("%1,%2 %3x%4")
+                               .arg(region.boundingRect().x())
+                               .arg(region.boundingRect().y())
+                               .arg(region.boundingRect().width())
+                               .arg(region.boundingRect().height())));
+    }
+
+    void bulkCancelWaitsBehindASpinner_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("cancelled") << QByteArray("{'status':'ok'}") << true;
+        QTest::newRow("refused") << QByteArray("{'status':'error'}") << false;
+    }
+    void bulkCancelWaitsBehindASpinner()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, cleared);
+        Env env;
+        env.load();
+        QTest::mouseClick(env.page->selectionToggle(), Qt::LeftButton);
+        const std::optional<QPoint> card = env.control(OrderCardsView::Hit::Kind::card);
+        QVERIFY(card);
+        QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *card);
+        env.fake.on("POST", OrdersEnv::pathOf("cancel_all_orders"))
+            .replyRaw(200, ordersJson(reply.constData()), "application/json")
+            .held();
+
+        QPushButton* button = env.page->cancelSelectedButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        OrderActionDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = env.window->findChild<OrderActionDialog*>()));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("cancel_all_orders"), 1));
+
+        // The caption gives way to a spinner, and the button takes no second tap.
+        QVERIFY(env.page->cancelSpinner()->isBusy());
+        QVERIFY(button->text().isEmpty());
+        auto* ring = button->findChild<ProgressRing*>();
+        QVERIFY(ring);
+        QTRY_VERIFY(ring->isVisible());
+        QVERIFY(!button->isEnabled());
+        QTRY_VERIFY(!env.window->findChild<OrderActionDialog*>());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!env.window->findChild<OrderActionDialog*>());
+
+        env.fake.releaseHeld();
+        QTRY_VERIFY(!env.page->cancelSpinner()->isBusy());
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("cancel_all_orders")), 1);
+        QCOMPARE(button->text(), u"Cancel selected"_qs);
+        QVERIFY(!ring->isVisible());
+        QCOMPARE(env.page->selectionBar()->isVisible(), !cleared);
+        QCOMPARE(button->isEnabled(), !cleared);
     }
 
     void detailChipsWrapOnANarrowCard()

@@ -4,6 +4,7 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/navigator.h"
+#include "platform/ui/progress_ring.h"
 #include "presentation/controllers/quick_deploy_controller.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
@@ -41,6 +42,16 @@ struct Env : OrdersEnv {
         for (const SpotBid& b : dialog->_sortedBids())
             out.append({ b.bid, b.isMine });
         return out;
+    }
+
+    // The control of that name as the dialog shows it now (render replaces its widgets).
+    QPushButton* shown(const QString& name) const
+    {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>(name)) {
+            if (!b->isHidden())
+                return b;
+        }
+        return nullptr;
     }
 
     QString lastSnack() const
@@ -155,6 +166,82 @@ private Q_SLOTS:
         env.dialog->changeDialog = [](double, QString, double) { return price(std::nullopt); };
         runTask(env.dialog->_handleChangeBid(env.dialog->market()->offers.first()));
         QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), sent);
+    }
+
+    void changeWaitsBehindASpinner_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("updated") << QByteArray("{'status':'ok'}") << "Spot bid updated";
+        QTest::newRow("refused") << QByteArray("{'status':'error','error':'order_dont_exist'}")
+                                 << "This order no longer exists.";
+    }
+    void changeWaitsBehindASpinner()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, snack);
+        Env env("{'status':'ok','data':{'offers':["
+                "{'offer_id':55,'bid':3,'currency':'MEXAL-Blockchain','my':true}],'server':{}}}");
+        int asked = 0;
+        env.dialog->changeDialog = [&asked](double, QString, double) {
+            ++asked;
+            return price(3.5);
+        };
+        env.fake.on("POST", OrdersEnv::pathOf("set_spot_price"))
+            .replyRaw(200, ordersJson(reply.constData()), "application/json")
+            .held();
+        const SpotBid bid = env.dialog->market()->offers.first();
+        auto first = env.dialog->_handleChangeBid(bid);
+        QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("set_spot_price"), 1));
+
+        // "Change bid" turns into a spinner and no second change starts meanwhile.
+        QVERIFY(env.dialog->isChanging());
+        QPushButton* change = env.shown(u"changeBid"_qs);
+        QVERIFY(change);
+        QVERIFY(!change->isEnabled());
+        QVERIFY(change->text().isEmpty());
+        auto* ring = change->findChild<ProgressRing*>();
+        QVERIFY(ring && !ring->isHidden());
+        runTask(env.dialog->_handleChangeBid(bid));
+        QCOMPARE(asked, 1);
+
+        env.fake.releaseHeld();
+        runTask(std::move(first));
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), 1);
+        QVERIFY(!env.dialog->isChanging());
+        QCOMPARE(env.lastSnack(), snack);
+        change = env.shown(u"changeBid"_qs);
+        QVERIFY(change);
+        QVERIFY(change->isEnabled());
+        QCOMPARE(change->text(), u"Change bid"_qs);
+    }
+
+    void theMarketLoadsBehindASpinner()
+    {
+        OrdersEnv env;
+        env.fake.on("POST", "/webapi/marketplace/get_spot")
+            .replyRaw(200, ordersJson("{'status':'ok','data':{'offers':[],'server':{'mrl':47}}}"),
+                "application/json")
+            .held();
+        QMainWindow window;
+        auto* navigator = new Navigator;
+        auto* root = new QWidget;
+        window.setCentralWidget(navigator);
+        navigator->push(root, QStringLiteral("/"));
+        window.resize(900, 800);
+        window.show();
+        runDetached(showSpotMarketDialog(root,
+            MarketplaceServer(7, 0, false, {}, {}, 0, { u"MEXAL-Blockchain"_qs }), 7, 40000, 0.25));
+        ProgressRing* ring = nullptr;
+        QTRY_VERIFY(
+            (ring = window.findChild<ProgressRing*>(u"spotLoading"_qs)) && ring->isVisible());
+        QVERIFY(!window.findChild<QPushButton*>(u"placeSpotBid"_qs));
+
+        QVERIFY(env.fake.waitForRequests("/webapi/marketplace/get_spot", 1));
+        env.fake.releaseHeld();
+        QPushButton* place = nullptr;
+        QTRY_VERIFY((place = window.findChild<QPushButton*>(u"placeSpotBid"_qs)));
+        QTRY_VERIFY(!window.findChild<ProgressRing*>(u"spotLoading"_qs));
     }
 
     void placeSpotBidClosesAndOpensQuickDeploy()

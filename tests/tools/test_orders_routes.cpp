@@ -17,8 +17,11 @@ struct Env {
     DevService service;
     std::shared_ptr<HttpOrdersRepository> repository;
 
-    explicit Env(OrderEventsOptions events = {})
+    // With `hostRoutes`, the host's routes come first, as in the dev service itself.
+    explicit Env(OrderEventsOptions events = {}, bool hostRoutes = false)
     {
+        if (hostRoutes)
+            addHostingRoutes(service);
         addOrdersRoutes(service, std::move(events));
         if (service.listen(0) != 0)
             ServiceHosts::setOrigin(service.origin());
@@ -196,6 +199,15 @@ private Q_SLOTS:
         QCOMPARE(profiles.size(), 3);
         QVERIFY(profiles[1].mexalPrice && !profiles[2].mexalPrice);
         runTask(env.repository->setOrderOcProfile(profiles[1].settings, 5002));
+    }
+
+    void rentedServerProfilesBesideTheHostRoutes()
+    {
+        // The host's routes answer the same call for the account's own machines.
+        Env env({}, true);
+        const QList<OcProfileOption> profiles = runTask(env.repository->fetchOcProfiles(2002));
+        QCOMPARE(profiles.size(), 3);
+        QVERIFY(profiles[1].mexalPrice);
     }
 
     void liveLogOnTheSameOrigin()

@@ -158,6 +158,8 @@ QStringList orderEventLines(bool enabled);
 // The demo account's orders (every card state, kept in memory, changes honoured) and the live-log
 // WebSocket on the same origin.
 void addOrdersRoutes(DevService& service, OrderEventsOptions events = {});
+// The overclock profiles of a server the demo account rents rather than hosts.
+DevReply rentedServerOcProfiles(const json::Object& body);
 // About 40 ended orders over the last 120 days (three coins, several GPU models, one failed, one
 // of length 0) among the orders, returned when the orders call asks for completed ones.
 void addSpendingRoutes(DevService& service);

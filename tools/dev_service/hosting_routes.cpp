@@ -519,7 +519,10 @@ void addHostingRoutes(DevService& service)
         });
     add("POST", "/webapi/get_server_oc_profiles", [](HostingState& st, const json::Object& body) {
         Machine* machine = findMachine(st, body);
-        if (!machine || !isListed(*machine))
+        // The same call serves a renter's overclock dialog for a server of another host.
+        if (!machine)
+            return rentedServerOcProfiles(body);
+        if (!isListed(*machine))
             return DevReply::error("no_server");
         return ok(bj::object { { "oc", machine->profiles },
             { "oc_gpus", machine->row.contains("oc_gpus") ? machine->row.at("oc_gpus") : "" },

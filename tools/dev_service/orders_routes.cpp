@@ -271,6 +271,18 @@ QStringList orderEventLines(bool enabled)
     return lines;
 }
 
+DevReply rentedServerOcProfiles(const json::Object& body)
+{
+    const qint64 server = json::getInt(body, "server_id").value_or(0);
+    bj::array profiles;
+    profiles.push_back(bj::object { { "id", server * 10 + 1 }, { "core_clock", 150 },
+        { "mem_clock", 900 }, { "power_limit", 320 }, { "MEXAL-Blockchain", 0.05 },
+        { "btc", 0.0000008 }, { "USD-Blockchain", 0.03 } });
+    profiles.push_back(bj::object { { "id", server * 10 + 2 }, { "core_clock", -100 },
+        { "mem_clock", 500 }, { "power_limit", 250 } });
+    return ok({ { "oc", std::move(profiles) } });
+}
+
 void addOrdersRoutes(DevService& service, OrderEventsOptions events)
 {
     auto state = std::make_shared<OrdersState>();
@@ -389,16 +401,11 @@ void addOrdersRoutes(DevService& service, OrderEventsOptions events)
                 { "total", cancelled + failed } });
         }));
 
+    // Shadowed by the hosting routes' handler when both are added; it answers rented servers here.
     service.route("POST", QStringLiteral("/webapi/get_server_oc_profiles"),
         guarded([](const DevRequest& request) {
-            const qint64 server = integerField(request, "server_id").value_or(0);
-            bj::array profiles;
-            profiles.push_back(bj::object { { "id", server * 10 + 1 }, { "core_clock", 150 },
-                { "mem_clock", 900 }, { "power_limit", 320 }, { "MEXAL-Blockchain", 0.05 },
-                { "btc", 0.0000008 }, { "USD-Blockchain", 0.03 } });
-            profiles.push_back(bj::object { { "id", server * 10 + 2 }, { "core_clock", -100 },
-                { "mem_clock", 500 }, { "power_limit", 250 } });
-            return ok({ { "oc", std::move(profiles) } });
+            const json::Object* body = request.jsonObject();
+            return rentedServerOcProfiles(body ? *body : json::Object {});
         }));
 
     service.route("POST", QStringLiteral("/webapi/set_order_oc_profile"),

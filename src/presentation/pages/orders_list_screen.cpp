@@ -13,10 +13,10 @@
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/glyph_view.h"
+#include "presentation/widgets/host/host_sheet_parts.h"
 #include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/order_cards_view.h"
 #include "presentation/widgets/order_logs_dialog.h"
-#include "presentation/widgets/skeleton_card.h"
 #include "presentation/widgets/spot_market_dialog.h"
 
 #include <QApplication>
@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -160,19 +161,6 @@ QPushButton* makeTabButton(const QString& icon)
     return button;
 }
 
-// The shape of the loading view: four pulsing placeholders.
-QWidget* skeletonColumn()
-{
-    auto* column = new QWidget;
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(16, 8, 16, 8);
-    layout->setSpacing(12);
-    for (int i = 0; i < 4; ++i)
-        layout->addWidget(new SkeletonCard(i * 100));
-    layout->addStretch(1);
-    return column;
-}
-
 } // namespace
 
 OrdersListScreen::OrdersListScreen(QWidget* parent)
@@ -291,7 +279,7 @@ QWidget* OrdersListScreen::buildSelectionBar()
     _cancelSelected->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: "
                        "8px; padding: 6px 14px; } QPushButton:disabled { background: %2; color: "
-                       "%3; }")
+                       "%3; } QPushButton[busy=\"true\"] { background: %1; }")
             .arg(TavrinoTheme::css(TavrinoColors::error()),
                 TavrinoTheme::css(TavrinoColors::disabledFill()),
                 TavrinoTheme::css(TavrinoColors::white40())));
@@ -299,6 +287,10 @@ QWidget* OrdersListScreen::buildSelectionBar()
     row->addWidget(_selectedCount);
     row->addStretch(1);
     row->addWidget(_cancelSelected);
+    // The spinner takes the caption's place without the button shrinking.
+    _cancelSelected->ensurePolished();
+    _cancelSelected->setMinimumWidth(_cancelSelected->sizeHint().width());
+    _cancelSpinner = new host_sheet::ButtonSpinner(_cancelSelected, 14);
     connect(_selectAll, &QPushButton::clicked, this, [this] { _controller->_toggleSelectAll(); });
     connect(_cancelSelected, &QPushButton::clicked, this,
         [this] { runDetached(_controller->_cancelSelectedOrders()); });
@@ -308,7 +300,7 @@ QWidget* OrdersListScreen::buildSelectionBar()
 QStackedWidget* OrdersListScreen::buildTab(bool active)
 {
     auto* stack = new QStackedWidget;
-    stack->addWidget(skeletonColumn());
+    // The cards view shows the loading placeholders itself.
     auto* cards = new OrderCardsView;
     EmptyStateWidget::Content empty;
     if (active)
@@ -320,8 +312,8 @@ QStackedWidget* OrdersListScreen::buildTab(bool active)
             QStringLiteral("Orders that have expired will appear here"), TavrinoColors::white40(),
             {}, std::nullopt, std::nullopt };
     auto* emptyView = new EmptyStateWidget(empty);
-    stack->addWidget(emptyView);
     stack->addWidget(cards);
+    stack->addWidget(emptyView);
     (active ? _activeCards : _closedCards) = cards;
     (active ? _activeEmpty : _closedEmpty) = emptyView;
     cards->setOptionsFor([this, active](const Order& order) {
@@ -426,7 +418,7 @@ QString OrdersListScreen::tabState(bool active) const
     const QStackedWidget* stack = active ? _activeStack : _closedStack;
     const QWidget* current = stack->currentWidget();
     if (current == (active ? _activeCards : _closedCards))
-        return QStringLiteral("cards");
+        return _controller->isLoading() ? QStringLiteral("skeleton") : QStringLiteral("cards");
     if (current == (active ? _activeEmpty : _closedEmpty))
         return QStringLiteral("empty");
     if (current == (active ? _activeError : _closedError) && current)
@@ -460,8 +452,13 @@ void OrdersListScreen::render()
         c.allSelected() ? QStringLiteral("☑  Deselect all") : QStringLiteral("☐  Select all"));
     _selectedCount->setText(QString::number(selected) + u" selected");
     _cancelSelected->setEnabled(selected > 0 && !c.isBulkCancelling());
-    _cancelSelected->setText(
-        c.isBulkCancelling() ? QStringLiteral("Cancelling…") : QStringLiteral("Cancel selected"));
+    // Busy, it keeps its red under the spinner although it takes no tap.
+    if (_cancelSelected->property("busy").toBool() != c.isBulkCancelling()) {
+        _cancelSelected->setProperty("busy", c.isBulkCancelling());
+        _cancelSelected->style()->unpolish(_cancelSelected);
+        _cancelSelected->style()->polish(_cancelSelected);
+    }
+    _cancelSpinner->setBusy(c.isBulkCancelling());
 
     renderTab(true);
     renderTab(false);
@@ -473,8 +470,9 @@ void OrdersListScreen::renderTab(bool active)
     QStackedWidget* stack = active ? _activeStack : _closedStack;
     OrderCardsView* cards = active ? _activeCards : _closedCards;
     QWidget*& errorView = active ? _activeError : _closedError;
+    cards->setLoading(c.isLoading());
     if (c.isLoading()) {
-        stack->setCurrentIndex(0);
+        stack->setCurrentWidget(cards);
         return;
     }
     if (c.error()) {

@@ -11,6 +11,10 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
+namespace host_sheet {
+class ButtonSpinner;
+}
+
 // The Orders tab: the user's orders in an Active and a Closed tab, with every action on them.
 // Renders OrdersListController; dialogs and pages open through its hand-offs.
 class OrdersListScreen : public QWidget {
@@ -31,6 +35,8 @@ public:
     QWidget* selectionBar() const { return _selectionBar; }
     QPushButton* selectAllButton() const { return _selectAll; }
     QPushButton* cancelSelectedButton() const { return _cancelSelected; }
+    // The spinner that stands in for "Cancel selected" while a bulk cancel runs.
+    host_sheet::ButtonSpinner* cancelSpinner() const { return _cancelSpinner; }
     // "skeleton", "error", "empty" or "cards": what a tab shows.
     QString tabState(bool active) const;
 
@@ -56,6 +62,7 @@ private:
     QPushButton* _selectAll = nullptr;
     QLabel* _selectedCount = nullptr;
     QPushButton* _cancelSelected = nullptr;
+    host_sheet::ButtonSpinner* _cancelSpinner = nullptr;
     QStackedWidget* _tabs = nullptr;
     QStackedWidget* _activeStack = nullptr;
     QStackedWidget* _closedStack = nullptr;

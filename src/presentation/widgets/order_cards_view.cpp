@@ -2,16 +2,21 @@
 
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
+#include "platform/ui/ui_timing.h"
 #include "presentation/kit/painted_list_accessible.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/skeleton_card.h"
 
+#include <QEasingCurve>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +38,25 @@ constexpr int kRowGap = 6;
 constexpr int kFooter = 37;
 constexpr int kSpacing = 12;
 constexpr int kSide = 16;
+
+// Entry of a card: after its position × 60 ms (at most 400 ms) it fades in and rises by 5 % of
+// its height over 400 ms; the whole list fades in over 400 ms after new orders.
+constexpr int kEntryMs = 400;
+constexpr int kEntryStepMs = 60;
+constexpr int kEntryDelayCapMs = 400;
+constexpr int kFadeMs = 400;
+constexpr double kSlide = 0.05;
+// Placeholders: each starts pulsing 100 ms after the one above and runs a 1.5 s cycle.
+constexpr int kSkeletonStepMs = 100;
+constexpr int kShimmerMs = 1500;
+constexpr int kSkeletonHeight = kPad + kHeader + kGap + 4 + kGap + kChips + kPad;
+constexpr int kFrameMs = 16;
+
+double easeOut(double t)
+{
+    static const QEasingCurve curve(QEasingCurve::OutCubic);
+    return curve.valueForProgress(std::clamp(t, 0.0, 1.0));
+}
 
 struct Fonts {
     QFont title;
@@ -224,6 +248,10 @@ OrderCardsView::OrderCardsView(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
     installPaintedListAccessible("OrderCardsView");
+    _clock.start();
+    _frames = new QTimer(this);
+    _frames->setInterval(kFrameMs);
+    connect(_frames, &QTimer::timeout, this, &OrderCardsView::tick);
 }
 
 void OrderCardsView::setOrders(QList<Order> orders, UsdPrices prices, qint64 now)
@@ -231,7 +259,121 @@ void OrderCardsView::setOrders(QList<Order> orders, UsdPrices prices, qint64 now
     _orders = std::move(orders);
     _prices = std::move(prices);
     _now = now;
+    // New orders come in afresh: the list fades in and each card enters when first painted.
+    _ordersSince = clockMs();
+    _entryStart.clear();
+    _paintedEntry.clear();
+    _paintedFade = 0;
     relayout();
+    updateTicking();
+}
+
+void OrderCardsView::setLoading(bool loading)
+{
+    if (loading == _loading)
+        return;
+    _loading = loading;
+    _loadingSince = clockMs();
+    // Controls of cards that no longer show must not answer taps.
+    _hits.clear();
+    _paintedEntry.clear();
+    applyScrollRange();
+    viewport()->update();
+    updateTicking();
+}
+
+QRect OrderCardsView::skeletonRect(int index) const
+{
+    const int width = cardWidth();
+    return QRect((viewport()->width() - width) / 2, 4 + index * (kSkeletonHeight + kSpacing), width,
+        kSkeletonHeight);
+}
+
+QColor OrderCardsView::skeletonColor(int index) const
+{
+    const int cycle = UiTiming::scaled(kShimmerMs);
+    const qint64 running = clockMs() - _loadingSince - UiTiming::scaled(index * kSkeletonStepMs);
+    if (!_loading || cycle == 0 || running <= 0)
+        return SkeletonCard::colorAt(0);
+    return SkeletonCard::colorAt(double(running % cycle) / cycle);
+}
+
+double OrderCardsView::entryOf(int row, qint64 now) const
+{
+    const auto start = _entryStart.constFind(row);
+    if (start == _entryStart.cend())
+        return 0;
+    const int delay
+        = UiTiming::scaled(int(std::min<qint64>(qint64(row) * kEntryStepMs, kEntryDelayCapMs)));
+    const int duration = UiTiming::scaled(kEntryMs);
+    const qint64 running = now - *start - delay;
+    if (running < 0)
+        return 0;
+    return duration == 0 ? 1.0 : easeOut(double(running) / duration);
+}
+
+double OrderCardsView::entryProgress(int row) const { return entryOf(row, clockMs()); }
+
+double OrderCardsView::listOpacity() const
+{
+    const int duration = UiTiming::scaled(kFadeMs);
+    if (_ordersSince < 0 || duration == 0)
+        return 1.0;
+    return easeOut(double(clockMs() - _ordersSince) / duration);
+}
+
+bool OrderCardsView::isAnimating() const { return _frames->isActive(); }
+
+void OrderCardsView::updateTicking()
+{
+    bool moving = _loading || _paintedFade < 1;
+    for (auto it = _paintedEntry.cbegin(); !moving && it != _paintedEntry.cend(); ++it)
+        moving = it.value() < 1;
+    if (moving && isVisible()) {
+        if (!_frames->isActive())
+            _frames->start();
+    } else {
+        _frames->stop();
+    }
+}
+
+void OrderCardsView::tick()
+{
+    if (_loading) {
+        QRegion placeholders;
+        for (int i = 0; i < skeletonCount; ++i)
+            placeholders += skeletonRect(i);
+        viewport()->update(placeholders);
+        return;
+    }
+    if (_paintedFade < 1 && listOpacity() != _paintedFade) {
+        viewport()->update();
+        return;
+    }
+    // Only the cards that moved since they were painted; one waiting for its delay stays.
+    const qint64 now = clockMs();
+    QRegion moved;
+    for (auto it = _paintedEntry.cbegin(); it != _paintedEntry.cend(); ++it) {
+        if (it.value() < 1 && entryOf(it.key(), now) != it.value()) {
+            const QRect card = cardRect(it.key());
+            moved += card.adjusted(-1, -1, 1, int(std::ceil(kSlide * card.height())) + 1);
+        }
+    }
+    if (!moved.isEmpty())
+        viewport()->update(moved);
+    updateTicking();
+}
+
+void OrderCardsView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    updateTicking();
+}
+
+void OrderCardsView::hideEvent(QHideEvent* event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    _frames->stop();
 }
 
 void OrderCardsView::setOptionsFor(OptionsFor options)
@@ -280,10 +422,16 @@ void OrderCardsView::relayout()
         y += h + kSpacing;
     }
     _contentHeight = y;
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, _contentHeight - viewport()->height()));
+    applyScrollRange();
     _hits.clear();
     viewport()->update();
+}
+
+void OrderCardsView::applyScrollRange()
+{
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(
+        0, _loading ? 0 : std::max(0, _contentHeight - viewport()->height()));
 }
 
 QRect OrderCardsView::cardRect(int row) const
@@ -294,6 +442,8 @@ QRect OrderCardsView::cardRect(int row) const
     return QRect((viewport()->width() - width) / 2, _tops[row] - verticalScrollBar()->value(),
         width, _heights[row]);
 }
+
+int OrderCardsView::paintedRowCount() const { return _loading ? 0 : int(_orders.size()); }
 
 QString OrderCardsView::paintedRowLabel(int row) const
 {
@@ -315,15 +465,23 @@ void OrderCardsView::resizeEvent(QResizeEvent* event)
         relayout();
         return;
     }
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, _contentHeight - viewport()->height()));
+    applyScrollRange();
 }
 
-void OrderCardsView::paintEvent(QPaintEvent*)
+void OrderCardsView::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
-    _hits.clear();
+    if (_loading) {
+        paintSkeletons(p);
+        updateTicking();
+        return;
+    }
+    const qint64 now = clockMs();
+    const double fade = listOpacity();
+    const QRect dirty = event->rect();
+    QMap<int, std::vector<HitArea>> painted;
+    QHash<int, double> entries;
     const int offset = verticalScrollBar()->value();
     const int viewHeight = viewport()->height();
     // The first card whose bottom is in view.
@@ -335,10 +493,68 @@ void OrderCardsView::paintEvent(QPaintEvent*)
         const int top = _tops[row] - offset;
         if (top > viewHeight)
             break;
+        const int r = int(row);
+        // A card is built, and starts its entry, when it first comes into view.
+        if (!_entryStart.contains(r))
+            _entryStart.insert(r, now);
+        const double entry = entryOf(r, now);
+        const QRect box(left, top, width, _heights[row]);
+        const int slide = int(std::lround(kSlide * box.height() * (1.0 - entry)));
+        // A card outside a partial repaint keeps what it showed, controls included.
+        if (!dirty.intersects(box.adjusted(-1, -1, 1, slide + 1)) && _hits.contains(r)) {
+            painted.insert(r, std::move(_hits[r]));
+            entries.insert(r, _paintedEntry.value(r, 0.0));
+            continue;
+        }
+        entries.insert(r, entry);
         const Order& order = _orders[row];
         const CardOptions options = _optionsFor ? _optionsFor(order) : CardOptions {};
-        std::vector<HitArea>& hits = _hits[int(row)];
-        paintCard(p, QRect(left, top, width, _heights[row]), order, options, hits);
+        std::vector<HitArea>& hits = painted[r];
+        // Controls answer where the card comes to rest.
+        p.save();
+        p.setOpacity(fade * entry);
+        p.translate(0, slide);
+        paintCard(p, box, order, options, hits);
+        p.restore();
+    }
+    _hits = std::move(painted);
+    _paintedEntry = std::move(entries);
+    _paintedFade = dirty.contains(viewport()->rect()) ? fade : std::min(_paintedFade, fade);
+    updateTicking();
+}
+
+void OrderCardsView::paintSkeletons(QPainter& p) const
+{
+    const int viewHeight = viewport()->height();
+    for (int i = 0; i < skeletonCount; ++i) {
+        const QRect box = skeletonRect(i);
+        if (box.top() > viewHeight)
+            break;
+        roundBox(p, box, 14, TavrinoColors::cardFill(), TavrinoColors::white10());
+        p.setPen(Qt::NoPen);
+        p.setBrush(skeletonColor(i));
+        const auto bar = [&p](int x, int y, int w, int h, qreal radius) {
+            if (w > 0)
+                p.drawRoundedRect(QRectF(x, y, w, h), radius, radius);
+        };
+        const int inner = box.width() - 2 * kPad;
+        const int x = box.left() + kPad;
+        const int right = x + inner;
+        int y = box.top() + kPad;
+        // The icon, the title and server lines, the price and its coin at the right.
+        bar(x, y + 7, 36, 36, 9);
+        bar(right - 90, y + 4, 90, 16, 4);
+        bar(right - 60, y + 26, 60, 12, 4);
+        const int textLeft = x + 48;
+        const int room = std::max(0, right - 90 - 12 - textLeft);
+        bar(textLeft, y + 6, std::min(170, room), 16, 4);
+        bar(textLeft, y + 30, std::min(120, room), 12, 4);
+        y += kHeader + kGap;
+        // The progress track, then two detail chips.
+        bar(x, y, inner, 4, 2);
+        y += 4 + kGap;
+        bar(x, y, std::min(110, inner), kChips, 6);
+        bar(x + 122, y, std::min(90, inner - 122), kChips, 6);
     }
 }
 

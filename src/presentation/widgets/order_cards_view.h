@@ -5,6 +5,8 @@
 #include "presentation/widgets/order_card_logic.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QRect>
@@ -13,8 +15,12 @@
 #include <functional>
 #include <vector>
 
+class QTimer;
+
 // One tab's order cards, painted (no widget per card): only the cards in view are drawn, and the
-// buttons, copy and open controls are hit areas recorded while painting.
+// buttons, copy and open controls are hit areas recorded while painting. While loading it shows
+// pulsing placeholder cards instead; after new orders each card fades and slides in the first time
+// it is painted, and a running animation repaints only the cards it moves.
 class OrderCardsView : public QAbstractScrollArea, public PaintedList {
     Q_OBJECT
 
@@ -45,6 +51,23 @@ public:
     void refreshOptions();
     const QList<Order>& orders() const { return _orders; }
 
+    // Placeholders in place of the cards; taps hit nothing while they show.
+    void setLoading(bool loading);
+    bool isLoading() const { return _loading; }
+    static constexpr int skeletonCount = 4;
+    // Placeholder `index` in viewport coordinates.
+    QRect skeletonRect(int index) const;
+    // Its colour now: the lighter grey until its delay has passed, then back and forth.
+    QColor skeletonColor(int index) const;
+
+    // How far card `row` has come in: 0 while it waits for its delay (or was not painted yet since
+    // the orders were set), 1 once in place.
+    double entryProgress(int row) const;
+    // Opacity of the whole list, fading in after new orders.
+    double listOpacity() const;
+    // Whether a frame timer runs: placeholders pulse or cards are coming in.
+    bool isAnimating() const;
+
     // Top and height of card `row` in content coordinates; the detail chips wrap, so the
     // height follows the width.
     int cardTop(int row) const { return _tops.value(row); }
@@ -57,7 +80,7 @@ public:
     // Card `row` in viewport coordinates, as last laid out.
     QRect cardRect(int row) const;
 
-    int paintedRowCount() const override { return int(_orders.size()); }
+    int paintedRowCount() const override;
     QString paintedRowLabel(int row) const override;
     QRect paintedRowRect(int row) const override { return cardRect(row); }
 
@@ -67,6 +90,8 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
@@ -76,10 +101,19 @@ private:
         Hit hit;
     };
     void relayout();
+    void applyScrollRange();
     int cardWidth() const;
     int cardHeightFor(const Order& order, int width) const;
     void paintCard(QPainter& p, const QRect& box, const Order& order, const CardOptions& options,
         std::vector<HitArea>& hits) const;
+    void paintSkeletons(QPainter& p) const;
+    // Runs the frame timer while something moves and the view is shown.
+    void updateTicking();
+    void tick();
+    double entryOf(int row, qint64 now) const;
+
+    // Milliseconds on the view's own clock.
+    qint64 clockMs() const { return _clock.elapsed(); }
 
     QList<Order> _orders;
     order_card::UsdPrices _prices;
@@ -91,4 +125,15 @@ private:
     int _contentHeight = 0;
     // Per painted row, its hit areas in viewport coordinates.
     QMap<int, std::vector<HitArea>> _hits;
+
+    QElapsedTimer _clock;
+    QTimer* _frames;
+    bool _loading = false;
+    qint64 _loadingSince = 0;
+    // When the orders were set (the list's fade), and when each card was first painted since.
+    qint64 _ordersSince = -1;
+    QHash<int, qint64> _entryStart;
+    // What the last paints showed: the list's opacity and each card's entry in view.
+    double _paintedFade = 1;
+    QHash<int, double> _paintedEntry;
 };

@@ -7,6 +7,7 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/async.h"
 #include "platform/service_registry.h"
+#include "platform/ui/progress_ring.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/quick_deploy_screen.h"
@@ -15,6 +16,7 @@
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/glyph_view.h"
+#include "presentation/widgets/host/host_sheet_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -63,6 +65,8 @@ QLabel* smallBadge(const QString& text, const QColor& color)
     l->setStyleSheet(
         QStringLiteral("QLabel { background: %1; border-radius: 5px; padding: 1px 6px; }")
             .arg(TavrinoTheme::css(TavrinoColors::withAlpha(color, 30))));
+    // A pill, not a block as tall as its row.
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return l;
 }
 
@@ -239,40 +243,44 @@ void SpotMarketDialog::_handlePlaceBid()
 QCoro::Task<void> SpotMarketDialog::_handleChangeBid(SpotBid bid)
 {
     const QPointer<SpotMarketDialog> self(this);
+    if (_isChanging)
+        co_return;
     const double minimum = minimumFor(bid);
     const std::optional<double> price = co_await changeDialog(bid.bid, bid.currency, minimum);
-    if (!self || _closed || !price)
+    if (!self || _closed || !price || _isChanging)
         co_return;
     const std::shared_ptr<HttpOrdersRepository> repository = _ordersRepo;
+    _isChanging = true;
+    render();
+    // The refusal's snack and colour; none on success.
+    std::optional<std::pair<QString, QColor>> refusal;
     try {
         co_await repository->setSpotPrice(bid.offerId, *price);
-        if (!self || _closed)
-            co_return;
-        showSnack(QStringLiteral("Spot bid updated"), TavrinoColors::success());
-        if (_onBidPlaced)
-            _onBidPlaced();
     } catch (const SpotPriceCooldownException& cooldown) {
-        if (self)
-            showSnack(u"You can lower the bid again in ~"
-                    + cooldownMinutes(cooldown.timeToLowering()) + u" min",
-                TavrinoColors::warning());
-        co_return;
+        refusal = { u"You can lower the bid again in ~" + cooldownMinutes(cooldown.timeToLowering())
+                + u" min",
+            TavrinoColors::warning() };
     } catch (const SpotPriceMaxStepException& step) {
-        if (self)
-            showSnack(step.maxStep() ? u"Change exceeds the allowed step (max "
-                        + Format::fixed(*step.maxStep(), currencyDecimals(bid.currency)) + u")"
-                                     : QStringLiteral("Change exceeds the allowed step"),
-                TavrinoColors::warning());
-        co_return;
+        refusal = { step.maxStep() ? u"Change exceeds the allowed step (max "
+                    + Format::fixed(*step.maxStep(), currencyDecimals(bid.currency)) + u")"
+                                   : QStringLiteral("Change exceeds the allowed step"),
+            TavrinoColors::warning() };
     } catch (const SpotPriceException& refused) {
-        if (self)
-            showSnack(refused.message(), TavrinoColors::error());
-        co_return;
+        refusal = { refused.message(), TavrinoColors::error() };
     } catch (...) {
-        if (self)
-            showSnack(QStringLiteral("Failed to update bid"), TavrinoColors::error());
+        refusal = { QStringLiteral("Failed to update bid"), TavrinoColors::error() };
+    }
+    if (!self || _closed)
+        co_return;
+    _isChanging = false;
+    if (refusal) {
+        render();
+        showSnack(refusal->first, refusal->second);
         co_return;
     }
+    showSnack(QStringLiteral("Spot bid updated"), TavrinoColors::success());
+    if (_onBidPlaced)
+        _onBidPlaced();
     co_await _load();
 }
 
@@ -307,9 +315,11 @@ void SpotMarketDialog::render()
     _body->addWidget(head);
 
     if (_isLoading) {
-        _body->addWidget(
-            label(QStringLiteral("Loading…"), ThemeTextStyle::textCaption().withColor(brand)), 0,
-            Qt::AlignHCenter);
+        auto* ring = new ProgressRing(28, brand);
+        ring->setObjectName(QStringLiteral("spotLoading"));
+        _body->addSpacing(24);
+        _body->addWidget(ring, 0, Qt::AlignHCenter);
+        _body->addSpacing(24);
         return;
     }
     if (_error) {
@@ -412,6 +422,7 @@ void SpotMarketDialog::render()
         if (bid.isMine) {
             auto* change = new QPushButton(QStringLiteral("Change"));
             change->setProperty("variant", QStringLiteral("text"));
+            change->setEnabled(!_isChanging);
             connect(change, &QPushButton::clicked, this,
                 [this, bid] { runDetached(_handleChangeBid(bid)); });
             r->addWidget(change);
@@ -434,6 +445,9 @@ void SpotMarketDialog::render()
         change->setObjectName(QStringLiteral("changeBid"));
         change->setIcon(
             TavrinoIcons::icon(QStringLiteral("arrow-up-down"), TavrinoColors::info(), 14));
+        // While the new price is on its way the button turns into a spinner.
+        change->setEnabled(!_isChanging);
+        (new host_sheet::ButtonSpinner(change, 14))->setBusy(_isChanging);
         const SpotBid bid = *mine;
         connect(change, &QPushButton::clicked, this,
             [this, bid] { runDetached(_handleChangeBid(bid)); });

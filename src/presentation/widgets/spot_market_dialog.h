@@ -53,6 +53,8 @@ public:
     double minimumFor(const SpotBid& bid) const;
 
     bool isLoading() const { return _isLoading; }
+    // A new price for the user's bid is on its way; its change controls wait.
+    bool isChanging() const { return _isChanging; }
     const std::optional<QString>& error() const { return _error; }
     const std::optional<SpotMarket>& market() const { return _market; }
     // The page the quick deploy page is pushed over.
@@ -78,6 +80,7 @@ private:
     bool _isLoading = true;
     std::optional<QString> _error;
     bool _closed = false;
+    bool _isChanging = false;
     QVBoxLayout* _body;
 };
 
