@@ -328,6 +328,62 @@ private Q_SLOTS:
         sheet->dismiss();
     }
 
+    // Whichever way the top modal goes, the keyboard comes back to the one below it, so that the
+    // next Esc closes that one too (and a press on the page is not spent on its scrim).
+    void modalBelowGetsTheKeyboardBack_data()
+    {
+        QTest::addColumn<bool>("belowIsSheet");
+        QTest::addColumn<bool>("topIsSheet");
+        QTest::addColumn<QString>("how");
+        for (const bool belowIsSheet : { true, false }) {
+            for (const bool topIsSheet : { true, false }) {
+                for (const char* how : { "escape", "result", "scrim" }) {
+                    QTest::addRow("%s over %s, %s", topIsSheet ? "sheet" : "dialog",
+                        belowIsSheet ? "sheet" : "dialog", how)
+                        << belowIsSheet << topIsSheet << QString::fromLatin1(how);
+                }
+            }
+        }
+    }
+    void modalBelowGetsTheKeyboardBack()
+    {
+        QFETCH(bool, belowIsSheet);
+        QFETCH(bool, topIsSheet);
+        QFETCH(QString, how);
+        UiTiming::setScale(1);
+        Window host;
+        QVERIFY(QTest::qWaitForWindowActive(&host.window));
+        auto* lower = new QLabel(QStringLiteral("below"));
+        ModalSurface* below = belowIsSheet
+            ? static_cast<ModalSurface*>(BottomSheet::open(host.central, lower))
+            : OverlayDialog::open(host.central, lower);
+        bool belowClosed = false;
+        QObject::connect(
+            below, &ModalSurface::closed, below, [&belowClosed] { belowClosed = true; });
+        auto* button = new QPushButton(QStringLiteral("Done"));
+        ModalSurface* top = topIsSheet
+            ? static_cast<ModalSurface*>(BottomSheet::open(lower, button))
+            : OverlayDialog::open(lower, button);
+        QObject::connect(button, &QPushButton::clicked, top, [top] { top->closeWith(1); });
+        QPointer<ModalSurface> topAlive(top);
+        QTRY_VERIFY(
+            top == QApplication::focusWidget() || top->isAncestorOf(QApplication::focusWidget()));
+        if (how == u"escape")
+            QTest::keyClick(host.window.windowHandle(), Qt::Key_Escape);
+        else if (how == u"result")
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            QTest::mouseClick(top, Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(!topAlive || topAlive->isClosing());
+        QVERIFY(!belowClosed);
+        // Keys go to the window as a user's would: to whatever holds the focus now.
+        QTest::keyClick(host.window.windowHandle(), Qt::Key_Escape);
+        QVERIFY2(belowClosed,
+            QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                        : "no focus");
+        QTRY_VERIFY(OverlayLayer::of(&host.window)->entries().isEmpty());
+    }
+
     void sheetGoesAwaySilentlyWithItsOwner()
     {
         Window host;

@@ -137,24 +137,8 @@ void BottomSheet::leave()
 
 bool BottomSheet::holdsKeyboard() const
 {
-    // Only the top sheet holds the focus.
-    return isTopSheet() && !isClosing();
-}
-
-bool BottomSheet::isTopSheet() const
-{
-    const QWidget* top = nullptr;
-    OverlayLayer* layer = OverlayLayer::of(const_cast<BottomSheet*>(this));
-    for (QWidget* entry : layer->entries()) {
-        if (auto* sheet = qobject_cast<BottomSheet*>(entry); sheet && !sheet->isClosing())
-            top = sheet;
-        // A dialog opened over the sheet takes the keyboard; both claiming it never settles.
-        else if (auto* modal = qobject_cast<ModalSurface*>(entry); modal && !modal->isClosing())
-            top = modal;
-        else if (modal_overlay::holdsFocus(entry))
-            top = entry;
-    }
-    return top == this;
+    // Only the top sheet holds the focus; a dialog opened over it takes the keyboard.
+    return isTopModal() && !isClosing();
 }
 
 QRect BottomSheet::panelRect() const

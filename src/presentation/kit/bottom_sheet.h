@@ -68,7 +68,6 @@ protected:
 
 private:
     BottomSheet(QWidget* owner, QWidget* content, BottomSheetOptions options);
-    bool isTopSheet() const;
 
     BottomSheetOptions _options;
     QVariantAnimation* _slide;

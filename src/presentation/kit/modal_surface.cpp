@@ -54,8 +54,40 @@ void ModalSurface::finish(std::optional<QVariant> value)
 {
     if (!settle(std::move(value)))
         return;
+    QPointer<ModalSurface> self(this);
     Q_EMIT closed(_outcome->value.has_value(), _outcome->value.value_or(QVariant()));
+    if (!self)
+        return;
     leave();
+    handKeyboardBack();
+}
+
+void ModalSurface::handKeyboardBack()
+{
+    // Only the keyboard this one held (or that its leaving dropped) goes back.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != this && !isAncestorOf(focus))
+        return;
+    const QList<QWidget*> entries = OverlayLayer::of(this)->entries();
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        auto* modal = qobject_cast<ModalSurface*>(*it);
+        if (modal && modal != this && modal->holdsKeyboard()) {
+            modal_overlay::focusFirst(modal, modal->content());
+            return;
+        }
+    }
+}
+
+bool ModalSurface::isTopModal() const
+{
+    const QWidget* top = nullptr;
+    for (QWidget* entry : OverlayLayer::of(const_cast<ModalSurface*>(this))->entries()) {
+        if (auto* modal = qobject_cast<ModalSurface*>(entry); modal && !modal->isClosing())
+            top = modal;
+        else if (modal_overlay::holdsFocus(entry))
+            top = entry;
+    }
+    return top == this;
 }
 
 void ModalSurface::layoutPanel()

@@ -66,6 +66,9 @@ protected:
     virtual double scrimStrength() const { return 1.0; }
     // Once the outcome is settled and announced: go away, at once or animated.
     virtual void leave() = 0;
+    // Whether this is the top entry of its layer that may hold the keyboard: modals on their way
+    // out and entries that only show (snack bars) do not count, a popup holding the focus does.
+    bool isTopModal() const;
 
     void layoutPanel();
 
@@ -78,6 +81,8 @@ private:
     // Records the outcome and wakes the awaiter; false when it had already ended.
     bool settle(std::optional<QVariant> value);
     void finish(std::optional<QVariant> value);
+    // The modal below takes the keyboard back, so that the next Esc reaches it.
+    void handKeyboardBack();
 
     QWidget* _panel = nullptr;
     QWidget* _content;

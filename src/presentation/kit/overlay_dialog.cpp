@@ -59,8 +59,8 @@ void OverlayDialog::leave()
 
 bool OverlayDialog::holdsKeyboard() const
 {
-    // The dialog holds the focus while it is the top entry.
-    return !isClosing() && OverlayLayer::of(const_cast<OverlayDialog*>(this))->topEntry() == this;
+    // The dialog holds the focus while it is the top modal; a snack bar above it takes none.
+    return !isClosing() && isTopModal();
 }
 
 QRect OverlayDialog::panelRect() const

@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -177,9 +178,11 @@ void VisibilitySheet::_render()
         _rows[i]->setIcon(
             TavrinoIcons::icon(on ? QStringLiteral("circle-check") : QStringLiteral("square"),
                 on ? TavrinoColors::accent() : TavrinoColors::white40(), 16));
-        _rows[i]->setStyleSheet(on ? QStringLiteral("QPushButton { border-color: %1; color: %1; }")
-                                         .arg(TavrinoTheme::css(TavrinoColors::accent()))
-                                   : QString());
+        // The outlined look is in the accent already; the row not chosen steps back.
+        const QColor colour = on ? TavrinoColors::accent() : TavrinoColors::white60();
+        const QColor border = on ? TavrinoColors::accent() : TavrinoColors::white20();
+        _rows[i]->setStyleSheet(QStringLiteral("QPushButton { border-color: %1; color: %2; }")
+                                    .arg(TavrinoTheme::css(border), TavrinoTheme::css(colour)));
     }
 }
 
@@ -286,6 +289,17 @@ BackgroundJobSheet::BackgroundJobSheet(HostServerConfig server, QWidget* parent)
     for (const server_sheets::ImagePreset& preset : server_sheets::imagePresets())
         _preset->addItem(preset.label, preset.key);
     _preset->setCurrentIndex(_preset->findData(texts.preset));
+    // The theme has no combo box look; this one matches the fields below it.
+    _preset->setStyleSheet(
+        QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3;"
+                       " border-radius: 12px; padding: 12px 16px; }"
+                       "QComboBox::drop-down { border: none; width: 32px; }"
+                       "QComboBox::down-arrow { image: url(:/icons/chevron-down-white.svg);"
+                       " width: 16px; height: 16px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::white5()),
+                TavrinoTheme::css(TavrinoColors::white()),
+                TavrinoTheme::css(TavrinoColors::inputBorder())));
+    _preset->setFont(ThemeTextStyle::textB4().font());
     _customImage->setText(texts.customImage);
     _customImage->setPlaceholderText(QStringLiteral("e.g. mexalhub/jupyter:ubuntu24.04-v2"));
     _command->setProperty("variant", QStringLiteral("field"));
@@ -682,6 +696,7 @@ ServerManagementScreen::ServerManagementScreen(
     auto* scroll = static_cast<QScrollArea*>(_listPage);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     auto* listBody = new QWidget;
     auto* listColumn = new QVBoxLayout(listBody);
     listColumn->setContentsMargins(16, 4, 16, 16);

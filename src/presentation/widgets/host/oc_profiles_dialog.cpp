@@ -173,7 +173,9 @@ OcGpuCard::OcGpuCard(const oc_editor::GpuFormState& form, QWidget* parent)
         host_sheet::keepOnly(field,
             [isSigned](QChar c) { return (c >= u'0' && c <= u'9') || (isSigned && c == u'-'); });
         auto* hint = plainLabel(hints[i], ThemeTextStyle::textSmall());
-        hint->setVisible(!hints[i].isEmpty());
+        // Hidden only: showing a widget that has no parent yet opens it as a window of its own.
+        if (hints[i].isEmpty())
+            hint->hide();
         grid->addWidget(plainLabel(labels[i], ThemeTextStyle::textSmall()), rows[i], cols[i]);
         grid->addWidget(field, rows[i] + 1, cols[i], 1, i == 2 ? 2 : 1);
         grid->addWidget(hint, rows[i] + 2, cols[i]);
@@ -243,7 +245,8 @@ OcProfileEditor::OcProfileEditor(qint64 serverId, std::shared_ptr<ServerManageme
     titleRow->addWidget(_title, 1);
     _copy->setProperty("variant", QStringLiteral("text"));
     _copy->setIcon(TavrinoIcons::icon(QStringLiteral("copy"), TavrinoColors::accent(), 14));
-    _copy->setVisible(_gpuForms.size() > 1);
+    if (_gpuForms.size() <= 1)
+        _copy->hide();
     titleRow->addWidget(_copy);
     column->addLayout(titleRow);
 
@@ -275,7 +278,8 @@ OcProfileEditor::OcProfileEditor(qint64 serverId, std::shared_ptr<ServerManageme
     pair->addWidget(priceField(_usdCtrl, QStringLiteral("USD"), prices.usd));
     priceColumn->addLayout(pair);
     priceColumn->addWidget(priceField(_btcCtrl, QStringLiteral("BTC"), prices.btc));
-    _priceSection->setVisible(!editStock);
+    if (editStock)
+        _priceSection->hide();
     list->addWidget(_priceSection);
 
     list->addWidget(heading(QStringLiteral("GPUs")));

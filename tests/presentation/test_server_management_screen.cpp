@@ -1,0 +1,322 @@
+#include "infrastructure/repositories/servers_repository_impl.h"
+#include "platform/ui/overlay_layer.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/snack_bar.h"
+#include "presentation/pages/server_management_screen.h"
+#include "presentation/widgets/error_state_widget.h"
+#include "presentation/widgets/host/add_server_dialog.h"
+#include "presentation/widgets/host/oc_profiles_dialog.h"
+#include "presentation/widgets/host/server_actions_sheet.h"
+#include "support/hosting_env.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QTest>
+#include <QWindow>
+
+namespace {
+
+const QString listPath = QStringLiteral("/webapi/myservers");
+const QString detailPath = QStringLiteral("/webapi/get_my_server");
+const QString visibilityPath = QStringLiteral("/webapi/change_servers/rs_availability");
+const QString renamePath = QStringLiteral("/webapi/rename_server");
+
+json::Object object(const char* text)
+{
+    return json::parse(QByteArray(text).replace('\'', '"')).as_object();
+}
+
+json::Array rows(std::initializer_list<const char*> texts)
+{
+    json::Array list;
+    for (const char* text : texts)
+        list.push_back(object(text));
+    return list;
+}
+
+const char* const rigRow = "{'id':7,'name':'rig','public_name':'Rig One','visibility':'public',"
+                           "'initialized':true,'online':true}";
+const char* const rigDetail
+    = "{'id':7,'name':'rig','public_name':'Rig One','visibility':'public','initialized':true,"
+      "'online':true,'allow_oc':true,'xorg_valid':true}";
+
+// Counts windows of their own that open while it watches: a sheet or dialog must open inside
+// the page's window, and a stray one takes the keyboard away from it.
+class StrayWindows : public QObject {
+public:
+    explicit StrayWindows(QWidget* main)
+        : _main(main)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~StrayWindows() override { qApp->removeEventFilter(this); }
+    QStringList seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && widget->isWindow() && widget != _main)
+                seen.append(QString::fromLatin1(widget->metaObject()->className()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* _main;
+};
+
+// The page in a window of its own over the fake service.
+struct PageEnv {
+    HostingEnv hosting;
+    QMainWindow window;
+    ServerManagementScreen* page = nullptr;
+
+    explicit PageEnv(const json::Array& servers = rows({ rigRow }))
+    {
+        hosting.serveServers(servers);
+        hosting.serveDetail(object(rigDetail));
+    }
+    void open()
+    {
+        page = new ServerManagementScreen(hosting.repository);
+        window.setCentralWidget(page);
+        window.resize(900, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY(!page->controller()->loading());
+    }
+    server_page::ServerConfigCard* card(int index = 0) const { return page->cards().value(index); }
+
+    // A press and release through the window, as the pointer would deliver them.
+    void tap(QWidget* target)
+    {
+        QVERIFY(target);
+        const QPoint at = target->mapTo(&window, target->rect().center());
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, at);
+    }
+    void tapChip(const QString& label)
+    {
+        QTRY_VERIFY(card() && card()->chip(label));
+        tap(card()->chip(label));
+    }
+    void key(Qt::Key key) { QTest::keyClick(window.windowHandle(), key); }
+
+    QList<ModalSurface*> modals() const
+    {
+        QList<ModalSurface*> open;
+        for (QWidget* entry : OverlayLayer::of(const_cast<QMainWindow*>(&window))->entries()) {
+            if (auto* modal = qobject_cast<ModalSurface*>(entry); modal && !modal->isClosing())
+                open.append(modal);
+        }
+        return open;
+    }
+    QString topContent() const
+    {
+        const QList<ModalSurface*> open = modals();
+        return open.isEmpty()
+            ? QString()
+            : QString::fromLatin1(open.last()->content()->metaObject()->className());
+    }
+    template <typename T> T* top() const
+    {
+        const QList<ModalSurface*> open = modals();
+        return open.isEmpty() ? nullptr : qobject_cast<T*>(open.last()->content());
+    }
+    bool cardShows(const QString& text) const
+    {
+        if (!card())
+            return false;
+        for (QLabel* label : card()->findChildren<QLabel*>()) {
+            if (label->isVisibleTo(card()) && label->text() == text)
+                return true;
+        }
+        return false;
+    }
+    QString snack() const
+    {
+        SnackBarView* view = SnackBarHost::of(const_cast<QMainWindow*>(&window))->current();
+        return view ? view->text() : QString();
+    }
+};
+
+} // namespace
+
+class TestServerManagementScreen : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { UiTiming::setScale(0); }
+    void loadShowsACardPerServer();
+    void eachChipOpensItsSheet_data();
+    void eachChipOpensItsSheet();
+    void visibilityChangeOutcome_data();
+    void visibilityChangeOutcome();
+    void renameRereadsTheList();
+    void failedLoadShowsTheErrorAndRetries();
+};
+
+void TestServerManagementScreen::loadShowsACardPerServer()
+{
+    PageEnv env(rows({ rigRow,
+        "{'id':8,'name':'fresh','visibility':'hidden','init_token':'init-abc','initialized':"
+        "false}" }));
+    env.open();
+    QCOMPARE(env.page->shownState(), u"list"_qs);
+    QCOMPARE(env.page->cards().size(), 2);
+    // A card whose detail is not held shows no status; a server with an init token is not set up.
+    QCOMPARE(env.card(0)->statusText(), QString());
+    QCOMPARE(env.card(1)->statusText(), u"Not set up"_qs);
+    QVERIFY(env.card(0)->chip(u"Overclock"_qs));
+    QVERIFY(env.card(1)->chip(u"Actions"_qs));
+    QVERIFY(!env.card(1)->chip(u"Pricing"_qs));
+    QCOMPARE(env.hosting.fake.count(detailPath), 0);
+}
+
+void TestServerManagementScreen::eachChipOpensItsSheet_data()
+{
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("readsDetail");
+    QTest::newRow("visibility") << u"Visibility"_qs << u"server_page::VisibilitySheet"_qs << false;
+    QTest::newRow("pricing") << u"Pricing"_qs << u"server_page::PricingSheet"_qs << false;
+    QTest::newRow("rental length") << u"Max rental"_qs << u"server_page::MrlSheet"_qs << true;
+    QTest::newRow("background job")
+        << u"Background job"_qs << u"server_page::BackgroundJobSheet"_qs << true;
+    QTest::newRow("auto-pricing") << u"Auto-pricing"_qs << u"AutoPriceSheet"_qs << true;
+    QTest::newRow("overclock") << u"Overclock"_qs << u"OcProfilesDialog"_qs << true;
+    QTest::newRow("balance lock") << u"MFP lock"_qs << u"MfpLockSheet"_qs << true;
+    QTest::newRow("extras") << u"Network & VPN"_qs << u"ServerExtrasSheet"_qs << true;
+    QTest::newRow("actions") << u"Actions"_qs << u"ServerActionsSheet"_qs << true;
+    QTest::newRow("add server") << u"Add server"_qs << u"AddServerDialog"_qs << false;
+}
+
+// Opens the chip's sheet inside the window (no window of its own, the keyboard stays), closes it
+// with Esc, and the next tap opens it again; from the overclock dialog the profile editor stacks
+// above it and Esc walks back down the stack.
+void TestServerManagementScreen::eachChipOpensItsSheet()
+{
+    QFETCH(QString, chip);
+    QFETCH(QString, content);
+    QFETCH(bool, readsDetail);
+    PageEnv env;
+    env.hosting.serveOcProfiles({},
+        R"([{"name":"RTX","core":[-100,150],"mem":[-500,1000],)"
+        R"("power_limits":[100,450],"default_power_limit":0}])");
+    env.open();
+    StrayWindows stray(&env.window);
+    for (int round = 0; round < 2; ++round) {
+        if (chip == u"Add server")
+            env.tap(env.page->addServerButton());
+        else
+            env.tapChip(chip);
+        QTRY_COMPARE(env.topContent(), content);
+        QCOMPARE(env.modals().size(), 1);
+        QCOMPARE(env.hosting.fake.count(detailPath), readsDetail ? 1 : 0);
+        if (content == u"OcProfilesDialog") {
+            auto* dialog = env.top<OcProfilesDialog>();
+            QTRY_COMPARE(dialog->bodyState(), u"list"_qs);
+            env.tap(dialog->addButton());
+            QTRY_COMPARE(env.topContent(), u"OcProfileEditor"_qs);
+            env.key(Qt::Key_Escape);
+            QTRY_COMPARE(env.modals().size(), 1);
+        }
+        QCOMPARE(stray.seen, QStringList());
+        QCOMPARE(QApplication::activeWindow(), &env.window);
+        // Adding a server runs a poll that Esc must not cut short; it leaves by its button.
+        if (auto* adding = env.top<AddServerDialog>())
+            env.tap(adding->cancelButton());
+        else
+            env.key(Qt::Key_Escape);
+        QTRY_VERIFY(env.modals().isEmpty());
+        QTRY_VERIFY(OverlayLayer::of(&env.window)->entries().isEmpty());
+    }
+    // A dismissed sheet changes nothing.
+    QCOMPARE(env.hosting.fake.count(listPath), 1);
+}
+
+void TestServerManagementScreen::visibilityChangeOutcome_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("snack");
+    QTest::addColumn<QString>("badge");
+    QTest::newRow("applied") << u"ok"_qs << u"Visibility updated"_qs << u"Hidden"_qs;
+    QTest::newRow("refused") << u"refuse"_qs << u"Invalid availability value."_qs << u"Public"_qs;
+    QTest::newRow("connection lost")
+        << u"drop"_qs << u"Network error, please try again."_qs << u"Public"_qs;
+}
+
+// The change runs behind the progress dialog and ends in a snack; the card shows the service's
+// new state only when the change went through.
+void TestServerManagementScreen::visibilityChangeOutcome()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, snack);
+    QFETCH(QString, badge);
+    PageEnv env;
+    env.open();
+    if (how == u"refuse")
+        env.hosting.refuse(visibilityPath, "invalid_availability_value");
+    if (how == u"drop")
+        env.hosting.dropConnection(visibilityPath);
+    if (how == u"ok")
+        env.hosting.serveServers(
+            rows({ "{'id':7,'name':'rig','public_name':'Rig One',"
+                   "'visibility':'hidden','initialized':true,'online':true}" }));
+    env.tapChip(u"Visibility"_qs);
+    auto* sheet = env.top<server_page::VisibilitySheet>();
+    QVERIFY(sheet);
+    sheet->select(ServerVisibility::hidden);
+    env.tap(sheet->actionButton());
+    QTRY_COMPARE(env.snack(), snack);
+    QTRY_VERIFY(env.modals().isEmpty());
+    QVERIFY(env.hosting.fake.count(visibilityPath) >= 1);
+    QTRY_VERIFY(env.cardShows(badge));
+}
+
+// A rename answers "changed": the card reads its row and detail again and shows the new name.
+void TestServerManagementScreen::renameRereadsTheList()
+{
+    PageEnv env;
+    env.open();
+    env.tapChip(u"Actions"_qs);
+    QTRY_VERIFY(env.top<ServerActionsSheet>());
+    auto* sheet = env.top<ServerActionsSheet>();
+    const int listReads = env.hosting.fake.count(listPath);
+    env.hosting.serveServers(
+        rows({ "{'id':7,'name':'rig2','public_name':'Rig Two','visibility':'public',"
+               "'initialized':true,'online':true}" }));
+    sheet->nameField()->setText(u"rig2"_qs);
+    env.tap(sheet->saveNameButton());
+    QTRY_VERIFY(env.modals().isEmpty());
+    QTRY_COMPARE(env.hosting.fake.count(renamePath), 1);
+    QTRY_VERIFY(env.hosting.fake.count(listPath) > listReads);
+    QTRY_COMPARE(env.card()->controller()->server().publicName.value_or(QString()), u"Rig Two"_qs);
+}
+
+void TestServerManagementScreen::failedLoadShowsTheErrorAndRetries()
+{
+    PageEnv env;
+    env.hosting.dropConnection(listPath);
+    env.open();
+    QCOMPARE(env.page->shownState(), u"error"_qs);
+    auto* error = env.page->findChild<ErrorStateWidget*>();
+    QVERIFY(error);
+    QVERIFY(error->isVisible());
+    QCOMPARE(env.page->controller()->error().value_or(QString()),
+        u"Something went wrong, please try again."_qs);
+    QVERIFY(env.page->cards().isEmpty());
+    env.hosting.serveServers(rows({ rigRow }));
+    env.tap(error->retryButton());
+    QTRY_COMPARE(env.page->shownState(), u"list"_qs);
+    QCOMPARE(env.page->cards().size(), 1);
+}
+
+QTEST_MAIN(TestServerManagementScreen)
+#include "test_server_management_screen.moc"
