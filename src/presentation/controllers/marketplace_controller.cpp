@@ -8,6 +8,7 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "infrastructure/services/search_history_service.h"
 #include "platform/async.h"
+#include "platform/launch_trace.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
 #include "presentation/widgets/marketplace_column.h"
@@ -119,6 +120,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
     const Services services = _services;
     try {
         // Tasks start when created, so the six requests run at once.
+        LaunchTrace::mark("market-load-started");
         auto serversTask = services.repository->fetchMarketplaceServers();
         auto feesTask = services.repository->fetchRenterFees();
         auto favoritesTask = services.favorites->syncFromServer();
@@ -130,6 +132,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
         std::vector<MarketplaceServer> servers;
         try {
             servers = co_await std::move(serversTask);
+            LaunchTrace::mark("market-list-read");
         } catch (...) {
             serversError = std::current_exception();
         }
@@ -162,6 +165,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
             _prices.setPricesUsd(
                 { { QStringLiteral("btc"), 0.0 }, { QStringLiteral("mexal"), 0.0 } });
         }
+        LaunchTrace::mark("market-prices-read");
         _recordFavoritePrices();
         _isLoading = false;
         Q_EMIT loadingChanged();
