@@ -33,6 +33,18 @@ QCoro::Task<void> timerDelay(std::chrono::milliseconds wait)
     co_await timer;
 }
 
+// The USD prices, or none when they could not be had (a later retry asks again).
+QCoro::Task<std::optional<UsdPriceMap>> pricesOrNone(
+    std::shared_ptr<MarketplaceRepository> repository)
+{
+    std::optional<UsdPriceMap> prices;
+    try {
+        prices = co_await repository->fetchPricesUsd();
+    } catch (...) {
+    }
+    co_return prices;
+}
+
 } // namespace
 
 // ---- construction ----
@@ -119,9 +131,10 @@ QCoro::Task<void> MarketplaceController::_loadData()
     // The services outlive this page's frame while their requests run.
     const Services services = _services;
     try {
-        // Tasks start when created, so the six requests run at once.
+        // Tasks start when created, so the seven requests run at once.
         LaunchTrace::mark("market-load-started");
         auto serversTask = services.repository->fetchMarketplaceServers();
+        auto pricesTask = pricesOrNone(services.repository);
         auto feesTask = services.repository->fetchRenterFees();
         auto favoritesTask = services.favorites->syncFromServer();
         auto blacklistTask = services.groupLists->syncMarketplaceBlacklistFromServer();
@@ -152,11 +165,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
         if (!self || generation != _loadGeneration)
             co_return;
 
-        std::optional<UsdPriceMap> prices;
-        try {
-            prices = co_await services.repository->fetchPricesUsd();
-        } catch (...) {
-        }
+        const std::optional<UsdPriceMap> prices = co_await std::move(pricesTask);
         if (!self || generation != _loadGeneration)
             co_return;
         if (prices) {
