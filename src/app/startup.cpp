@@ -15,6 +15,7 @@
 #include "infrastructure/services/notification_service.h"
 #include "infrastructure/services/search_history_service.h"
 #include "infrastructure/services/settings_service.h"
+#include "platform/launch_trace.h"
 #include "platform/logging.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
@@ -153,6 +154,7 @@ RootView showRootView(QMainWindow* window)
             if (!window)
                 return;
             window->show();
+            LaunchTrace::mark("window-shown");
             QGuiApplication::setQuitOnLastWindowClosed(true);
         });
     view.appBloc->add(AppStarted {});

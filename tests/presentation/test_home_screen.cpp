@@ -1,8 +1,12 @@
 #include "core/deep_linking/deep_link_handler.h"
 #include "infrastructure/services/notification_service.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/pages/bare_metal_screen.h"
 #include "presentation/pages/home_screen.h"
+#include "presentation/pages/settings_page.h"
+#include "presentation/pages/wallet_screen.h"
 #include "presentation/widgets/connection_status_indicator.h"
+#include "support/marketplace_env.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollArea>
@@ -64,6 +68,36 @@ private Q_SLOTS:
         QVERIFY(home.connectionSlot() != nullptr);
         QVERIFY(home.connectionSlot()->isAncestorOf(home.connectionIndicator()));
         QVERIFY(home.connectionIndicator()->isVisible());
+    }
+
+    // The other pages wait for the Market's first list, which their own loads would hold up; one
+    // asked for before is built at once and stays the shown page as the rest come.
+    void otherPagesFollowTheMarketsFirstList()
+    {
+        MarketplaceEnv env;
+        env.fake.on("GET", "/webapi/marketplace/servers")
+            .replyRaw(200, marketplaceServersReply({}), "application/json")
+            .held();
+        HomeScreen home;
+        home.resize(1280, 800);
+        home.show();
+        QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));
+        QVERIFY(!home.findChild<WalletScreen*>());
+        QVERIFY(!home.findChild<SettingsPage*>());
+
+        home.selectTab(10);
+        QCOMPARE(home.currentTab(), 10);
+        QCOMPARE(home.findChildren<SettingsPage*>().size(), 1);
+        QVERIFY(home.findChild<SettingsPage*>()->isVisible());
+        QVERIFY(!home.findChild<WalletScreen*>());
+
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        // The last one still to build.
+        QTRY_VERIFY(home.findChild<BareMetalScreen*>());
+        for (int index = 0; index < HomeScreen::tabCount; ++index)
+            QCOMPARE(home.page(index)->isVisible(), index == 10);
+        QCOMPARE(home.findChildren<SettingsPage*>().size(), 1);
+        QCOMPARE(home.findChildren<WalletScreen*>().size(), 1);
     }
 
     void deepLinksSwitchTabs_data()

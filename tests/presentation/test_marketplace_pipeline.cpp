@@ -252,6 +252,41 @@ private Q_SLOTS:
         QCOMPARE(idsOf(servers, order), expected);
     }
 
+    // Prices below zero (only a coin price can be), zero of either sign, a tiny and a huge
+    // value, and ties, which keep the list order.
+    void sortsAcrossSignsAndTies_data()
+    {
+        QTest::addColumn<QString>("sortBy");
+        QTest::addColumn<QList<qint64>>("expected");
+        // USD per day / rating: 1: 3/4; 2: -2/4; 3: -0/none; 4: 0/4; 5: 3/5; 6: -5/0;
+        // 7: 1e-300/none; 8: 1e12/4.
+        QTest::newRow("price asc") << u"price_asc"_qs << QList<qint64> { 6, 2, 3, 4, 7, 1, 5, 8 };
+        QTest::newRow("price desc") << u"price_desc"_qs << QList<qint64> { 8, 1, 5, 7, 3, 4, 2, 6 };
+        QTest::newRow("gpu price desc")
+            << u"gpu_price_desc"_qs << QList<qint64> { 8, 1, 5, 7, 3, 4, 2, 6 };
+        QTest::newRow("rating, ties by price")
+            << u"rating"_qs << QList<qint64> { 5, 2, 4, 1, 8, 6, 3, 7 };
+    }
+    void sortsAcrossSignsAndTies()
+    {
+        QFETCH(QString, sortBy);
+        QFETCH(QList<qint64>, expected);
+        auto btcServer = [](qint64 id, double perDay) {
+            ServerBuilder b(id);
+            b.onDemand(CoinKey::bitcoin, perDay);
+            return b;
+        };
+        std::vector<MarketplaceServer> servers { usdServer(1, 3).rating(4),
+            btcServer(2, -2).rating(4), btcServer(3, -0.0).rating(std::nullopt),
+            ServerBuilder(4).rating(4), usdServer(5, 3).rating(5), btcServer(6, -5).rating(0),
+            usdServer(7, 1e-300).rating(std::nullopt), usdServer(8, 1e12).rating(4) };
+        std::vector<qsizetype> order(servers.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = qsizetype(i);
+        MarketplaceListPipeline::sort(order, servers, sortBy, pricesWith(1, 1));
+        QCOMPARE(idsOf(servers, order), expected);
+    }
+
     void filtersApplyOnlyWhenActive()
     {
         std::vector<MarketplaceServer> servers { usdServer(1, 1).reliability(0.2), usdServer(2, 1),

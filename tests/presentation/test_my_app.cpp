@@ -95,6 +95,13 @@ struct Shell {
         return route ? route->shows() : RootRoute::Shows::Nothing;
     }
     int onboardingScreens() const { return int(app->findChildren<OnboardingScreen*>().size()); }
+    // The Settings tab's page, built if the home view has not built it yet.
+    SettingsPage* settings() const
+    {
+        auto* home = qobject_cast<HomeScreen*>(root()->content());
+        const int tab = int(HomeScreen::tabLabels().indexOf(u"Settings"_qs));
+        return home ? qobject_cast<SettingsPage*>(home->page(tab)) : nullptr;
+    }
 };
 
 } // namespace
@@ -115,7 +122,7 @@ private Q_SLOTS:
         shell.start();
         shell.create();
         QTRY_COMPARE(shell.shows(), RootRoute::Shows::Home);
-        auto* settings = shell.app->findChild<SettingsPage*>();
+        auto* settings = shell.settings();
         QVERIFY(settings);
         auto* signOut = settings->findChild<QPushButton*>(u"signOut"_qs);
         QVERIFY(signOut);
@@ -162,7 +169,7 @@ private Q_SLOTS:
         if (how == u"session expiry"_qs) {
             DioClient::sessionExpired()->add();
         } else {
-            auto* settings = shell.app->findChild<SettingsPage*>();
+            auto* settings = shell.settings();
             QVERIFY(settings);
             const QString button = how == u"reset"_qs ? u"resetAllSettings"_qs : u"signOut"_qs;
             settings->findChild<QPushButton*>(button)->click();

@@ -8,6 +8,7 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "infrastructure/services/search_history_service.h"
 #include "platform/async.h"
+#include "platform/launch_trace.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
 #include "presentation/widgets/marketplace_column.h"
@@ -30,6 +31,18 @@ QCoro::Task<void> timerDelay(std::chrono::milliseconds wait)
     timer.setSingleShot(true);
     timer.start(wait);
     co_await timer;
+}
+
+// The USD prices, or none when they could not be had (a later retry asks again).
+QCoro::Task<std::optional<UsdPriceMap>> pricesOrNone(
+    std::shared_ptr<MarketplaceRepository> repository)
+{
+    std::optional<UsdPriceMap> prices;
+    try {
+        prices = co_await repository->fetchPricesUsd();
+    } catch (...) {
+    }
+    co_return prices;
 }
 
 } // namespace
@@ -118,8 +131,10 @@ QCoro::Task<void> MarketplaceController::_loadData()
     // The services outlive this page's frame while their requests run.
     const Services services = _services;
     try {
-        // Tasks start when created, so the six requests run at once.
+        // Tasks start when created, so the seven requests run at once.
+        LaunchTrace::mark("market-load-started");
         auto serversTask = services.repository->fetchMarketplaceServers();
+        auto pricesTask = pricesOrNone(services.repository);
         auto feesTask = services.repository->fetchRenterFees();
         auto favoritesTask = services.favorites->syncFromServer();
         auto blacklistTask = services.groupLists->syncMarketplaceBlacklistFromServer();
@@ -130,6 +145,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
         std::vector<MarketplaceServer> servers;
         try {
             servers = co_await std::move(serversTask);
+            LaunchTrace::mark("market-list-read");
         } catch (...) {
             serversError = std::current_exception();
         }
@@ -149,11 +165,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
         if (!self || generation != _loadGeneration)
             co_return;
 
-        std::optional<UsdPriceMap> prices;
-        try {
-            prices = co_await services.repository->fetchPricesUsd();
-        } catch (...) {
-        }
+        const std::optional<UsdPriceMap> prices = co_await std::move(pricesTask);
         if (!self || generation != _loadGeneration)
             co_return;
         if (prices) {
@@ -162,6 +174,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
             _prices.setPricesUsd(
                 { { QStringLiteral("btc"), 0.0 }, { QStringLiteral("mexal"), 0.0 } });
         }
+        LaunchTrace::mark("market-prices-read");
         _recordFavoritePrices();
         _isLoading = false;
         Q_EMIT loadingChanged();

@@ -4,10 +4,13 @@
 #include "domain/entities/coin_vocabulary.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -41,26 +44,81 @@ bool acceptsCoin(const MarketplaceServer& server, PayCoinFilter coin)
 
 double finiteOrZero(double value) { return std::isfinite(value) ? value : 0; }
 
-struct SortKey {
-    double primary;
-    double secondary;
+// Doubles as unsigned integers in the same order, so that equal values (-0 and +0 too) get equal
+// keys and the sort needs no comparisons.
+quint64 ascendingKey(double value)
+{
+    const quint64 bits = std::bit_cast<quint64>(value + 0.0); // -0 becomes +0
+    return bits >> 63 ? ~bits : bits | (quint64(1) << 63);
+}
+quint64 descendingKey(double value) { return ~ascendingKey(value); }
+
+struct Keyed {
+    quint64 key;
     qsizetype index;
 };
 
-template <typename KeyOf, typename Less>
-void sortByKey(std::vector<qsizetype>& order, KeyOf keyOf, Less less)
+// Stable least-significant-digit radix sort by `key`, a byte per pass; passes whose byte is the
+// same in every entry are skipped. `spare` is scratch space of the same size.
+void radixSort(std::vector<Keyed>& entries, std::vector<Keyed>& spare)
 {
-    std::vector<SortKey> keys;
-    keys.reserve(order.size());
-    for (qsizetype index : order)
-        keys.push_back(keyOf(index));
-    std::stable_sort(keys.begin(), keys.end(), less);
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        order[i] = keys[i].index;
+    constexpr int passes = 8;
+    std::array<std::array<std::uint32_t, 256>, passes> counts {};
+    for (const Keyed& e : entries) {
+        for (int p = 0; p < passes; ++p)
+            ++counts[p][(e.key >> (8 * p)) & 0xff];
+    }
+    spare.resize(entries.size());
+    for (int p = 0; p < passes; ++p) {
+        auto& count = counts[p];
+        if (count[(entries.front().key >> (8 * p)) & 0xff] == entries.size())
+            continue;
+        std::uint32_t start = 0;
+        for (auto& c : count)
+            start += std::exchange(c, start);
+        for (const Keyed& e : entries)
+            spare[count[(e.key >> (8 * p)) & 0xff]++] = e;
+        entries.swap(spare);
+    }
 }
 
-bool ascending(const SortKey& a, const SortKey& b) { return a.primary < b.primary; }
-bool descending(const SortKey& a, const SortKey& b) { return a.primary > b.primary; }
+// Orders `order` by the key of each index, ties keeping their order.
+template <typename KeyOf> void sortByKey(std::vector<qsizetype>& order, KeyOf keyOf)
+{
+    if (order.size() < 2)
+        return;
+    std::vector<Keyed> entries(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        entries[i] = { keyOf(order[i]), order[i] };
+    std::vector<Keyed> spare;
+    radixSort(entries, spare);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        order[i] = entries[i].index;
+}
+
+// Orders `order` by `major`, ties by `minor`, remaining ties keeping their order. Both keys are
+// read in one walk over the servers.
+template <typename Major, typename Minor>
+void sortByKeys(std::vector<qsizetype>& order, Major major, Minor minor)
+{
+    if (order.size() < 2)
+        return;
+    std::vector<Keyed> entries(order.size()); // indexes into `order` here
+    std::vector<quint64> majors(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        entries[i] = { minor(order[i]), qsizetype(i) };
+        majors[i] = major(order[i]);
+    }
+    std::vector<Keyed> spare;
+    radixSort(entries, spare);
+    for (Keyed& e : entries)
+        e.key = majors[std::size_t(e.index)];
+    radixSort(entries, spare);
+    std::vector<qsizetype> sorted(order.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        sorted[i] = order[std::size_t(entries[i].index)];
+    order.swap(sorted);
+}
 
 } // namespace
 
@@ -126,44 +184,33 @@ void MarketplaceListPipeline::sort(std::vector<qsizetype>& order,
     auto at = [&](qsizetype index) -> const MarketplaceServer& {
         return servers[static_cast<std::size_t>(index)];
     };
-    auto byValue = [&](auto value) {
-        return [&, value](qsizetype i) { return SortKey { value(at(i)), 0, i }; };
+    auto key = [&](auto toKey, auto value) {
+        sortByKey(order, [&](qsizetype i) { return toKey(value(at(i))); });
     };
     auto displayPrice = [&](const MarketplaceServer& s) { return displaySortPrice(s, prices); };
     auto gpuPrice = [&](const MarketplaceServer& s) { return sortPricePerGpu(s, prices); };
 
     if (sortBy == u"price_asc") {
-        sortByKey(order, byValue(displayPrice), ascending);
+        key(ascendingKey, displayPrice);
     } else if (sortBy == u"price_desc") {
-        sortByKey(order, byValue(displayPrice), descending);
+        key(descendingKey, displayPrice);
     } else if (sortBy == u"gpu_price_asc") {
-        sortByKey(order, byValue(gpuPrice), ascending);
+        key(ascendingKey, gpuPrice);
     } else if (sortBy == u"gpu_price_desc") {
-        sortByKey(order, byValue(gpuPrice), descending);
+        key(descendingKey, gpuPrice);
     } else if (sortBy == u"rating") {
-        sortByKey(
+        // Cheaper first among equal ratings.
+        sortByKeys(
             order,
-            [&](qsizetype i) {
-                return SortKey { finiteOrZero(at(i).ratingAvg().value_or(0)),
-                    prices.universalUsdPerDay(at(i)), i };
-            },
-            [](const SortKey& a, const SortKey& b) {
-                if (a.primary != b.primary)
-                    return a.primary > b.primary;
-                return a.secondary < b.secondary;
-            });
+            [&](qsizetype i) { return descendingKey(finiteOrZero(at(i).ratingAvg().value_or(0))); },
+            [&](qsizetype i) { return ascendingKey(prices.universalUsdPerDay(at(i))); });
     } else if (sortBy == u"gpu_count") {
-        sortByKey(order, byValue([](const MarketplaceServer& s) { return double(s.gpuCount()); }),
-            descending);
+        key(descendingKey, [](const MarketplaceServer& s) { return double(s.gpuCount()); });
     } else if (sortBy == u"ram") {
-        sortByKey(order,
-            byValue([](const MarketplaceServer& s) { return finiteOrZero(s.ramGb()); }),
-            descending);
+        key(descendingKey, [](const MarketplaceServer& s) { return finiteOrZero(s.ramGb()); });
     } else if (sortBy == u"reliability") {
-        sortByKey(order, byValue([](const MarketplaceServer& s) {
-            return finiteOrZero(s.reliability().value_or(0));
-        }),
-            descending);
+        key(descendingKey,
+            [](const MarketplaceServer& s) { return finiteOrZero(s.reliability().value_or(0)); });
     }
 }
 

@@ -33,10 +33,12 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <functional>
+#include <memory>
 
 using home_detail::TabButton;
 
@@ -210,9 +212,12 @@ HomeScreen::HomeScreen(bool signedIn, QWidget* parent)
     column->addWidget(buildTopBar());
     column->addWidget(buildTabStrip());
 
-    for (const TabInfo& info : tabTable())
-        _pages->addWidget(info.build());
+    for (int index = 0; index < tabCount; ++index) {
+        _pages->addWidget(index == 0 ? tabTable().first().build() : new QWidget);
+        _built.append(index == 0);
+    }
     _pages->setCurrentIndex(0);
+    buildOtherPagesAfterMarket();
     // The veil shares the pages' cell and lies above them.
     auto* pageArea = new QWidget;
     auto* stack = new QGridLayout(pageArea);
@@ -303,7 +308,61 @@ QWidget* HomeScreen::buildTabStrip()
     return bar;
 }
 
-QWidget* HomeScreen::page(int index) const { return _pages->widget(index); }
+QWidget* HomeScreen::page(int index) { return ensurePage(index); }
+
+QWidget* HomeScreen::ensurePage(int index)
+{
+    if (index < 0 || index >= _built.size())
+        return nullptr;
+    if (!_built.at(index)) {
+        _built[index] = true;
+        QWidget* placeholder = _pages->widget(index);
+        _pages->insertWidget(index, tabTable().at(index).build());
+        _pages->removeWidget(placeholder);
+        delete placeholder;
+    }
+    return _pages->widget(index);
+}
+
+void HomeScreen::buildOtherPagesAfterMarket()
+{
+    // Past the fade that brings the list in, so that its frames are not held up either.
+    const int afterFade = UiTiming::scaled(600);
+    // Should the first load hang, the pages come anyway.
+    QTimer::singleShot(3000, this, [this] { buildOtherPagesLater(0); });
+    auto* market = qobject_cast<MarketplaceScreen*>(_pages->widget(0));
+    MarketplaceController* controller = market ? market->controller() : nullptr;
+    if (!controller || !controller->services().repository || !controller->isLoading()) {
+        buildOtherPagesLater(afterFade);
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(controller, &MarketplaceController::loadingChanged, this,
+        [this, controller, connection, afterFade] {
+            if (controller->isLoading())
+                return;
+            disconnect(*connection);
+            buildOtherPagesLater(afterFade);
+        });
+}
+
+void HomeScreen::buildOtherPagesLater(int delayMs)
+{
+    if (_othersScheduled)
+        return;
+    _othersScheduled = true;
+    QTimer::singleShot(delayMs, this, [this] { buildNextPage(); });
+}
+
+// One page per turn of the event loop, so that frames and replies get through in between.
+void HomeScreen::buildNextPage()
+{
+    const qsizetype next = _built.indexOf(false);
+    if (next < 0)
+        return;
+    ensurePage(int(next));
+    QTimer::singleShot(0, this, [this] { buildNextPage(); });
+}
 
 TabButton* HomeScreen::tabButton(int index) const
 {
@@ -316,6 +375,7 @@ void HomeScreen::switchTab(int index)
 {
     if (index < 0 || index >= tabCount || index == _currentTab)
         return;
+    ensurePage(index);
     _requestedTab = index;
     // Fade out from wherever the fade stands; a later request restarts this run, so the
     // earlier run's completion never happens.

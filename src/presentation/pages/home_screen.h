@@ -40,7 +40,9 @@ private:
 } // namespace home_detail
 
 // What a signed-in user sees: the top bar, a strip of 11 tabs and the selected tab's page. All
-// pages live as long as the view, so each keeps its state while hidden. A deep link switches to
+// pages live as long as the view, so each keeps its state while hidden. The Market's page is built
+// first; the others once it has shown its first list (their loads would hold it up), or as soon
+// as one is asked for. A deep link switches to
 // the tab it names; the order-status poll runs while a home view exists.
 class HomeScreen : public QWidget {
     Q_OBJECT
@@ -64,7 +66,8 @@ public:
     // fade replaces the earlier one; the current tab changes nothing.
     void selectTab(int index);
 
-    QWidget* page(int index) const;
+    // Builds the page if it is not built yet.
+    QWidget* page(int index);
     home_detail::TabButton* tabButton(int index) const;
     // The page area's opacity, 1 outside of a tab switch.
     double pageOpacity() const { return _opacity; }
@@ -81,6 +84,10 @@ private:
     void switchTab(int index);
     void setFadeValue(double value);
     void fadeOutFinished();
+    QWidget* ensurePage(int index);
+    void buildOtherPagesAfterMarket();
+    void buildOtherPagesLater(int delayMs);
+    void buildNextPage();
 
     void onDeepLink(const DeepLinkRoute& route);
     void registerDeepLinkListener();
@@ -96,6 +103,8 @@ private:
     QStackedWidget* _pages;
     QWidget* _veil = nullptr;
     QVariantAnimation* _fade;
+    QList<bool> _built;
+    bool _othersScheduled = false;
     QWidget* _connectionSlot = nullptr;
     ConnectionStatusIndicator* _connectionIndicator = nullptr;
     int _linkListener = 0;

@@ -1,6 +1,7 @@
 #include "presentation/pages/marketplace_screen.h"
 
 #include "platform/async.h"
+#include "platform/launch_trace.h"
 #include "platform/ui/flow_layout.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
@@ -28,6 +29,7 @@
 #include "presentation/widgets/skeleton_card.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
@@ -45,6 +47,23 @@
 #include <array>
 
 namespace {
+
+// Marks the first frame that paints server rows, for the launch benchmark.
+class FirstRowsWatch final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const auto* view = qobject_cast<const QAbstractItemView*>(watched->parent());
+            if (view && view->model() && view->model()->rowCount() > 0)
+                LaunchTrace::mark("market-rows-painted");
+        }
+        return false;
+    }
+};
 
 struct SortOption {
     const char16_t* key;
@@ -225,6 +244,11 @@ void MarketplaceScreen::build()
     };
     _list->setContextMenuHandler(contextMenu);
     _table->setContextMenuHandler(contextMenu);
+    if (LaunchTrace::enabled()) {
+        auto* watch = new FirstRowsWatch(this);
+        _list->viewport()->installEventFilter(watch);
+        _table->viewport()->installEventFilter(watch);
+    }
     for (QWidget* page :
         { static_cast<QWidget*>(_skeleton), _errorHolder, static_cast<QWidget*>(_empty),
             static_cast<QWidget*>(_list), static_cast<QWidget*>(_table) })
