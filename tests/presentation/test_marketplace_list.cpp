@@ -20,6 +20,7 @@
 #include "support/temp_preferences.h"
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -117,6 +118,36 @@ QStringList chipTexts(const MarketplaceServer& server)
     for (const SpecChip& chip : ServerCardDelegate::specChips(server))
         texts.append(chip.text);
     return texts;
+}
+
+// The regions a widget is painted in, each with the test clock's time of the paint.
+class PaintLog : public QObject {
+public:
+    PaintLog(QWidget* widget, const qint64* clock)
+        : _clock(clock)
+    {
+        widget->installEventFilter(this);
+    }
+    QList<std::pair<qint64, QRegion>> paints;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            paints.append({ *_clock, static_cast<QPaintEvent*>(event)->region() });
+        return false;
+    }
+
+private:
+    const qint64* _clock;
+};
+
+QRegion rowsRegion(const MarketplaceListView& view, int first, int last)
+{
+    QRegion region;
+    for (int row = first; row <= last; ++row)
+        region += view.visualRect(view.listModel()->index(row)) & view.viewport()->rect();
+    return region;
 }
 
 const char* fullSpecs = "{'gpu':'RTX 4090','gpuram':24,'cpu':'EPYC 7543','cpus':32,'ram':128,"
@@ -533,6 +564,91 @@ private Q_SLOTS:
         view->resize(900, 900);
         QTRY_COMPARE(c.visibleCount(), 40);
         QCOMPARE(view->verticalScrollBar()->value(), 0);
+    }
+
+    // A frame of the entrance repaints the cards that are moving, not those still waiting for
+    // their delay.
+    void entranceFramesRepaintOnlyMovingCards_data()
+    {
+        QTest::addColumn<int>("elapsed");
+        QTest::addColumn<int>("lastMoving");
+        QTest::newRow("first card") << 0 << 0;
+        QTest::newRow("three cards") << 120 << 2;
+        QTest::newRow("six cards") << 260 << 5;
+    }
+    void entranceFramesRepaintOnlyMovingCards()
+    {
+        QFETCH(int, elapsed);
+        QFETCH(int, lastMoving);
+        ListEnv env;
+        qint64 now = 1000;
+        auto view = shownView(
+            *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        settle();
+        const QModelIndex lastShown = view->indexAt(QPoint(100, view->viewport()->height() - 2));
+        QVERIFY(lastShown.row() > 6);
+        QCOMPARE(view->cardDelegate()->entranceStart(lastShown.row()), std::optional<qint64>(1300));
+
+        PaintLog log(view->viewport(), &now);
+        now = 1000 + elapsed;
+        const QRegion moving = rowsRegion(*view, 0, lastMoving);
+        QTRY_VERIFY(!log.paints.isEmpty() && log.paints.last().second == moving);
+    }
+
+    void cardScrolledIntoViewWaitsWithoutRepainting()
+    {
+        ListEnv env;
+        qint64 now = 1000;
+        auto view = shownView(
+            *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        ServerCardDelegate* cards = view->cardDelegate();
+        now = 3000;
+        QTRY_VERIFY(!cards->isEntranceTimerActive());
+
+        PaintLog log(view->viewport(), &now);
+        const int firstHidden
+            = view->indexAt(QPoint(100, view->viewport()->height() - 2)).row() + 1;
+        // Scrolled until 20 px of the next card show.
+        const int below = view->visualRect(view->listModel()->index(firstHidden)).top()
+            - view->viewport()->height();
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + below + 20);
+        QTRY_COMPARE(cards->entranceStart(firstHidden), std::optional<qint64>(3300));
+        QVERIFY(cards->isEntranceTimerActive());
+        // Frames tick through the delay; nothing of the waiting card is shown yet.
+        now = 3100;
+        QTest::qWait(100);
+        now = 3310;
+        const QRegion entering = rowsRegion(*view, firstHidden, firstHidden);
+        QTRY_VERIFY(!log.paints.isEmpty() && log.paints.last().second == entering);
+        for (const auto& [at, region] : std::as_const(log.paints)) {
+            if (at == 3100)
+                QFAIL("the waiting card was repainted");
+        }
+        // Its last frame settles it, and no other repaint follows.
+        now = 3800;
+        QTRY_VERIFY(!cards->isEntranceTimerActive());
+        settle();
+        QCOMPARE(log.paints.last().second, entering);
+    }
+
+    void markerSetDuringTheEntranceShowsAtOnce()
+    {
+        ListEnv env;
+        MarketplaceController& c = *env.controller;
+        qint64 now = 1000;
+        auto view
+            = shownView(c, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        // Halfway through the first card's entrance.
+        now = 1200;
+        const QPoint marker = view->markerRect(0, ServerMarker::favorite).center();
+        const QColor before = view->viewport()->grab().toImage().pixelColor(marker);
+        runTask(c._toggleFavorite(c.visibleAt(0).id()));
+        QVERIFY(c.isFavorite(c.visibleAt(0).id()));
+        const QColor after = view->viewport()->grab().toImage().pixelColor(marker);
+        QVERIFY2(after != before, qPrintable(after.name()));
     }
 
     void entranceStaggersOnceAndStopsItsTimer()

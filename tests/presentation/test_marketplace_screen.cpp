@@ -8,6 +8,7 @@
 #include "platform/service_registry.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
+#include "presentation/kit/page_veil.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/pages/marketplace_screen.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -77,6 +79,29 @@ struct Env : MarketplaceEnv {
     }
 };
 
+// Counts the paint events that cover a whole widget.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget* widget)
+        : _widget(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int whole = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint
+            && static_cast<QPaintEvent*>(event)->region().contains(_widget->rect()))
+            ++whole;
+        return false;
+    }
+
+private:
+    QWidget* _widget;
+};
+
 } // namespace
 
 class TestMarketplaceScreen : public QObject {
@@ -88,6 +113,46 @@ private Q_SLOTS:
         TavrinoTheme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
     }
     void init() { UiTiming::setScale(0); }
+
+    // A step of the fade after a load repaints a picture of the body, not the rows below it:
+    // the list is painted when the picture is taken and once more when the veil is gone.
+    void fadeStepsDoNotRepaintTheRows_data()
+    {
+        QTest::addColumn<int>("density");
+        QTest::newRow("compact") << int(MarketplaceDensity::compact);
+        QTest::newRow("table") << int(MarketplaceDensity::table);
+    }
+    void fadeStepsDoNotRepaintTheRows()
+    {
+        QFETCH(int, density);
+        Env env;
+        env.stores.prefs->setString(
+            u"marketplace_density"_qs, densityKey(static_cast<MarketplaceDensity>(density)));
+        MarketplaceScreen& page = env.open();
+        runTask(page.controller()->_loadDensity());
+        runTask(page.controller()->_loadData());
+        QAbstractItemView* rows = density == int(MarketplaceDensity::table)
+            ? static_cast<QAbstractItemView*>(page.table())
+            : page.listView();
+        QTRY_VERIFY(rows->isVisible());
+        PageVeil* veil = nullptr;
+        for (QWidget* child : page.findChildren<QWidget*>()) {
+            if (auto* found = dynamic_cast<PageVeil*>(child))
+                veil = found;
+        }
+        QVERIFY(veil);
+
+        // A slow fade, so that it has many steps even on a busy machine.
+        UiTiming::setScale(5);
+        PaintCount rowPaints(rows->viewport());
+        PaintCount veilPaints(veil);
+        runTask(page.controller()->_loadData());
+        QVERIFY(veil->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!veil->isVisible(), 10000);
+        settleEvents();
+        QVERIFY2(veilPaints.whole >= 10, qPrintable(QString::number(veilPaints.whole)));
+        QVERIFY2(rowPaints.whole <= 2, qPrintable(QString::number(rowPaints.whole)));
+    }
 
     void skeletonWhileLoadingInEveryDensity_data()
     {

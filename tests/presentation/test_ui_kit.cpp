@@ -3,6 +3,7 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/page_veil.h"
 #include "presentation/kit/pin_field.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/toggle_switch.h"
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -75,6 +77,30 @@ QList<BottomSheet*> openSheets(QWidget* window)
     }
     return sheets;
 }
+// A page of one colour.
+class ColourPage : public QWidget {
+public:
+    using QWidget::QWidget;
+    QColor colour = Qt::red;
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour); }
+};
+
+// The colour a veil at `cover` shows over `below`.
+QColor veiled(const QColor& below, double cover)
+{
+    const QColor veil = TavrinoColors::pageBackground();
+    return QColor::fromRgbF(float(below.redF() * (1 - cover) + veil.redF() * cover),
+        float(below.greenF() * (1 - cover) + veil.greenF() * cover),
+        float(below.blueF() * (1 - cover) + veil.blueF() * cover));
+}
+
+bool near(const QColor& a, const QColor& b)
+{
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2
+        && std::abs(a.blue() - b.blue()) <= 2;
+}
 } // namespace
 
 class TestUiKit : public QObject {
@@ -82,6 +108,48 @@ class TestUiKit : public QObject {
 
 private Q_SLOTS:
     void init() { UiTiming::setScale(0); }
+
+    // A frozen veil covers its page with a picture of it: the page's own repaints show only
+    // where the veil is told the page changed, until the veil is gone.
+    void frozenVeilTakesAgainOnlyTheChangedPart()
+    {
+        QWidget holder;
+        holder.resize(240, 120);
+        auto* page = new ColourPage(&holder);
+        page->setGeometry(20, 10, 200, 100);
+        auto* veil = new PageVeil(&holder);
+        veil->setGeometry(holder.rect());
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+
+        veil->freeze(page);
+        veil->setCover(0.5);
+        const QPoint left(20 + 50, 10 + 50);
+        const QPoint right(20 + 150, 10 + 50);
+        const QPoint outside(5, 5);
+        QImage shot = holder.grab().toImage();
+        QVERIFY(near(shot.pixelColor(left), veiled(Qt::red, 0.5)));
+        QVERIFY(near(shot.pixelColor(outside), TavrinoColors::pageBackground()));
+
+        page->colour = Qt::blue;
+        page->update();
+        shot = holder.grab().toImage();
+        QVERIFY(near(shot.pixelColor(left), veiled(Qt::red, 0.5)));
+
+        // The page's left half, in its own coordinates.
+        veil->pageChanged(QRegion(0, 0, 100, 100));
+        veil->setCover(0.25);
+        shot = holder.grab().toImage();
+        QVERIFY2(near(shot.pixelColor(left), veiled(Qt::blue, 0.25)),
+            qPrintable(shot.pixelColor(left).name()));
+        QVERIFY(near(shot.pixelColor(right), veiled(Qt::red, 0.25)));
+
+        veil->setCover(0);
+        QVERIFY(!veil->isFrozen());
+        QVERIFY(!veil->isVisible());
+        shot = holder.grab().toImage();
+        QCOMPARE(shot.pixelColor(right), QColor(Qt::blue));
+    }
 
     void navigatorPushesAndPopsNamedRoutes()
     {

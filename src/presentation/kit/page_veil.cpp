@@ -2,6 +2,7 @@
 
 #include "presentation/styles/tavrino_colors.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 
 PageVeil::PageVeil(QWidget* parent)
@@ -15,13 +16,91 @@ PageVeil::PageVeil(QWidget* parent)
 void PageVeil::setCover(double cover)
 {
     _cover = cover;
+    if (cover <= 0.0)
+        thaw();
     setVisible(cover > 0.0);
     update();
 }
 
-void PageVeil::paintEvent(QPaintEvent*)
+void PageVeil::freeze(QWidget* page)
 {
+    _page = page;
+    _picture = QImage();
+    _stale = rect();
+    // Covered, the widgets below get no paint events while the veil changes.
+    setAttribute(Qt::WA_OpaquePaintEvent, page != nullptr);
+    update();
+}
+
+void PageVeil::thaw()
+{
+    if (!isFrozen() && _picture.isNull())
+        return;
+    _page = nullptr;
+    _picture = QImage();
+    _stale = QRegion();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // What lies below shows again as it is now.
+    update();
+}
+
+void PageVeil::pageChanged(const QRegion& region)
+{
+    if (!isFrozen())
+        return;
+    const QPoint offset = _page->mapTo(window(), QPoint()) - mapTo(window(), QPoint());
+    const QRegion changed
+        = (region.isEmpty() ? QRegion(rect()) : region.translated(offset)) & rect();
+    _stale += changed;
+    update(changed);
+}
+
+void PageVeil::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (isFrozen()) {
+        _picture = QImage();
+        _stale = rect();
+    }
+}
+
+void PageVeil::takeStale()
+{
+    const qreal ratio = devicePixelRatioF();
+    if (_picture.isNull() || _picture.size() != size() * ratio) {
+        _picture = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        _picture.setDevicePixelRatio(ratio);
+        _stale = rect();
+    }
+    if (_stale.isEmpty())
+        return;
+    const QPoint offset = _page->mapTo(window(), QPoint()) - mapTo(window(), QPoint());
+    {
+        // What the page leaves unpainted shows the page background, as it does on screen.
+        QPainter painter(&_picture);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        for (const QRect& part : _stale)
+            painter.fillRect(part, TavrinoColors::pageBackground());
+    }
+    const QRegion source = _stale.translated(-offset) & _page->rect();
+    if (!source.isEmpty())
+        _page->render(&_picture, source.boundingRect().topLeft() + offset, source,
+            QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    _stale = QRegion();
+}
+
+void PageVeil::paintEvent(QPaintEvent* event)
+{
+    if (isFrozen())
+        takeStale();
     QPainter painter(this);
+    if (isFrozen()) {
+        const qreal ratio = _picture.devicePixelRatio();
+        for (const QRect& part : event->region()) {
+            const QRectF source(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio);
+            painter.drawImage(QRectF(part), _picture, source);
+        }
+    }
     QColor colour = TavrinoColors::pageBackground();
     colour.setAlphaF(float(_cover));
     painter.fillRect(rect(), colour);

@@ -25,6 +25,7 @@
 #include "presentation/widgets/marketplace_filters_sheet.h"
 #include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/mass_rent_dialog.h"
+#include "presentation/widgets/server_card_delegate.h"
 #include "presentation/widgets/server_context_menu.h"
 #include "presentation/widgets/skeleton_card.h"
 
@@ -40,6 +41,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -266,6 +268,7 @@ void MarketplaceScreen::build()
         _veil = value.toDouble();
         _veilWidget->setCover(_veil);
     });
+    connectVeil();
     column->addWidget(bodyHolder, 1);
 
     _comparisonBar = _buildComparisonBar();
@@ -683,7 +686,44 @@ void MarketplaceScreen::startFade()
     }
     _veilWidget->setGeometry(_bodyStack->rect());
     _veilWidget->raise();
+    freezeVeil();
     _fade->start();
+}
+
+void MarketplaceScreen::freezeVeil()
+{
+    QWidget* shown = _bodyStack->currentWidget();
+    // The skeleton pulses and the other pages are cheap: those fade live.
+    if (shown == _list || shown == _table)
+        _veilWidget->freeze(shown);
+    else
+        _veilWidget->thaw();
+}
+
+void MarketplaceScreen::connectVeil()
+{
+    // The entrance moves a few cards; everything else that changes the pages takes them anew.
+    connect(_list->cardDelegate(), &ServerCardDelegate::entranceFrame, this,
+        [this](const QRegion& region) {
+            if (_veilWidget->frozenPage() == _list)
+                _veilWidget->pageChanged(region.translated(_list->viewport()->pos()));
+        });
+    const auto changed = [this] { _veilWidget->pageChanged(); };
+    connect(_controller, &MarketplaceController::visibleAppended, this, changed);
+    for (auto signal : { &MarketplaceController::listChanged, &MarketplaceController::pricesChanged,
+             &MarketplaceController::markersChanged, &MarketplaceController::selectionChanged,
+             &MarketplaceController::modesChanged, &MarketplaceController::densityChanged,
+             &MarketplaceController::columnsChanged, &MarketplaceController::viewOptionsChanged })
+        connect(_controller, signal, this, changed);
+    for (QAbstractScrollArea* area :
+        { static_cast<QAbstractScrollArea*>(_list), static_cast<QAbstractScrollArea*>(_table) }) {
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, changed);
+        connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, changed);
+    }
+    connect(_bodyStack, &QStackedWidget::currentChanged, this, [this] {
+        if (_veilWidget->isFrozen())
+            freezeVeil();
+    });
 }
 
 bool MarketplaceScreen::eventFilter(QObject* watched, QEvent* event)

@@ -90,6 +90,9 @@ private:
     void rebuildPills();
     void showSnack(const MarketplaceSnack& snack);
     void startFade();
+    // The veil fades over a picture of the list or table, taken again where they change.
+    void freezeVeil();
+    void connectVeil();
     // After a density switch: the list or table now shown takes the focus.
     void focusShownBody();
 

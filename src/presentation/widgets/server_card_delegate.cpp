@@ -303,7 +303,7 @@ std::optional<qint64> ServerCardDelegate::entranceStart(int row) const
 void ServerCardDelegate::restartEntrance()
 {
     _entranceStarts.clear();
-    _entranceEnd = 0;
+    _entering.clear();
     _frameTimer.stop();
 }
 
@@ -312,9 +312,8 @@ std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row) const
     const qint64 current = now();
     auto found = _entranceStarts.constFind(row);
     if (found == _entranceStarts.constEnd()) {
-        const qint64 start = current + entranceDelayMs(row);
-        found = _entranceStarts.insert(row, start);
-        _entranceEnd = std::max(_entranceEnd, start + entranceMs);
+        found = _entranceStarts.insert(row, current + entranceDelayMs(row));
+        _entering.insert(row, {});
         if (!_frameTimer.isActive() && (!_view || _view->isVisible()))
             _frameTimer.start();
     }
@@ -328,24 +327,36 @@ std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row) const
 void ServerCardDelegate::onFrame()
 {
     const qint64 current = now();
-    if (!_view || current >= _entranceEnd + frameMs) {
+    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
+    if (!model) {
+        _entering.clear();
         _frameTimer.stop();
-        if (_view)
-            _view->viewport()->update();
         return;
     }
+    // Only cards that are moving repaint: a card waiting for its delay shows nothing yet, and
+    // one whose entrance is over gets its settled frame and leaves.
     QRegion dirty;
-    const QAbstractItemModel* model = _view->model();
     const QRect visible = _view->viewport()->rect();
-    for (auto it = _entranceStarts.constBegin(); it != _entranceStarts.constEnd(); ++it) {
-        if (it.value() + entranceMs + frameMs < current || !model)
+    for (auto it = _entering.begin(); it != _entering.end();) {
+        const qint64 start = _entranceStarts.value(it.key());
+        if (current < start) {
+            ++it;
             continue;
-        const QRect rect = _view->visualRect(model->index(it.key(), 0));
-        if (rect.intersects(visible))
+        }
+        const QRect rect = _view->visualRect(model->index(it.key(), 0)) & visible;
+        if (!rect.isEmpty())
             dirty += rect;
+        if (current >= start + entranceMs)
+            it = _entering.erase(it);
+        else
+            ++it;
     }
-    if (!dirty.isEmpty())
+    if (_entering.isEmpty())
+        _frameTimer.stop();
+    if (!dirty.isEmpty()) {
         _view->viewport()->update(dirty);
+        Q_EMIT entranceFrame(dirty);
+    }
 }
 
 bool ServerCardDelegate::eventFilter(QObject* watched, QEvent* event)
@@ -353,7 +364,7 @@ bool ServerCardDelegate::eventFilter(QObject* watched, QEvent* event)
     if (watched == _view) {
         if (event->type() == QEvent::Hide)
             _frameTimer.stop();
-        else if (event->type() == QEvent::Show && now() < _entranceEnd + frameMs)
+        else if (event->type() == QEvent::Show && !_entering.isEmpty())
             _frameTimer.start();
     }
     return ServerEntryDelegate::eventFilter(watched, event);
@@ -378,14 +389,51 @@ void ServerCardDelegate::paint(
         return;
     }
     if (opacity < 1) {
+        // The card fades as one layer, from a picture drawn once for its whole entrance.
+        const QImage& picture = pictureOf(index.row(), painter, option.rect, *found);
         painter->setOpacity(opacity);
-        painter->translate(0, std::round(shift * option.rect.height()));
+        painter->drawImage(
+            option.rect.topLeft() + QPoint(0, int(std::round(shift * option.rect.height()))),
+            picture);
+        painter->restore();
+        return;
     }
+    paintCard(painter, option.rect, *found);
+    painter->restore();
+}
 
-    const ServerEntry& entry = *found;
+const QImage& ServerCardDelegate::pictureOf(
+    int row, QPainter* painter, const QRect& rect, const ServerEntry& entry) const
+{
+    Entering& entering = _entering[row];
+    PictureKey key { entry.server->id(), rect.size(),
+        painter->device() ? painter->device()->devicePixelRatioF() : 1.0,
+        unsigned(entry.isFavorite) | unsigned(entry.isBlacklisted) << 1
+            | unsigned(entry.isPinned) << 2 | unsigned(entry.hasNote) << 3
+            | unsigned(entry.comparisonMode) << 4 | unsigned(entry.isCompareSelected) << 5
+            | unsigned(entry.selectionMode) << 6 | unsigned(entry.isRentSelected) << 7,
+        entry.prices ? entry.prices->label : QString(),
+        entry.prices ? entry.prices->subtitle : std::nullopt };
+    if (!entering.picture.isNull() && entering.key == key)
+        return entering.picture;
+    QImage picture(rect.size() * key.ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(key.ratio);
+    picture.fill(Qt::transparent);
+    QPainter card(&picture);
+    card.setRenderHint(QPainter::Antialiasing);
+    paintCard(&card, QRect(QPoint(0, 0), rect.size()), entry);
+    card.end();
+    entering.picture = std::move(picture);
+    entering.key = std::move(key);
+    return entering.picture;
+}
+
+void ServerCardDelegate::paintCard(
+    QPainter* painter, const QRect& rect, const ServerEntry& entry) const
+{
     const MarketplaceServer& server = *entry.server;
     const Measured& m = measured(server);
-    const Layout l = layoutOf(option.rect, entry, m);
+    const Layout l = layoutOf(rect, entry, m);
 
     paintFrame(painter, l.card, cornerRadius, entry.isCompareSelected || entry.isRentSelected,
         server.rented());
@@ -467,5 +515,4 @@ void ServerCardDelegate::paint(
             _smallMetrics, textColor, chip.text);
         x += width + chipSpacing;
     }
-    painter->restore();
 }

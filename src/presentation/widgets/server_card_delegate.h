@@ -3,6 +3,8 @@
 #include "presentation/widgets/server_entry_delegate.h"
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QRegion>
 #include <QTimer>
 
 #include <functional>
@@ -21,7 +23,8 @@ struct SpecChip {
 };
 
 // Paints a server as a card of the card list, with its staggered entrance: each row fades in
-// and slides up the first time it is painted, later rows after a longer delay.
+// and slides up the first time it is painted, later rows after a longer delay. A frame of the
+// entrance repaints only the cards that are moving, each from a picture of it taken once.
 class ServerCardDelegate : public ServerEntryDelegate {
     Q_OBJECT
 
@@ -66,6 +69,10 @@ public:
     // The chips that apply to a server, in order.
     static std::vector<SpecChip> specChips(const MarketplaceServer& server);
 
+Q_SIGNALS:
+    // A frame of the entrance marked these parts of the view's viewport for repainting.
+    void entranceFrame(const QRegion& region);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -78,6 +85,22 @@ private:
         qreal topRowHeight = 0;
     };
     struct Layout;
+    // What a card's picture was taken of; another entry or size takes it again.
+    struct PictureKey {
+        qint64 id = 0;
+        QSize size;
+        qreal ratio = 0;
+        unsigned flags = 0;
+        QString priceLabel;
+        std::optional<QString> priceSubtitle;
+
+        friend bool operator==(const PictureKey&, const PictureKey&) = default;
+    };
+    // A row whose entrance has not had its last frame yet.
+    struct Entering {
+        QImage picture;
+        PictureKey key;
+    };
 
     const Measured& measured(const MarketplaceServer& server) const;
     Layout layoutOf(const QRect& itemRect, const ServerEntry& entry, const Measured& m) const;
@@ -85,6 +108,10 @@ private:
     // Opacity and downward shift (a fraction of the row's height) of a row's entrance now;
     // starts the entrance on the row's first paint.
     std::pair<qreal, qreal> entranceOf(int row) const;
+    void paintCard(QPainter* painter, const QRect& rect, const ServerEntry& entry) const;
+    // The card drawn once at full opacity, for the frames of its entrance.
+    const QImage& pictureOf(
+        int row, QPainter* painter, const QRect& rect, const ServerEntry& entry) const;
     void onFrame();
     qint64 now() const;
 
@@ -104,6 +131,6 @@ private:
     mutable QHash<qint64, int> _heights; // at _contentWidth
 
     mutable QHash<int, qint64> _entranceStarts;
-    mutable qint64 _entranceEnd = 0;
+    mutable QHash<int, Entering> _entering;
     mutable QTimer _frameTimer;
 };

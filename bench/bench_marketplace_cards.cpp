@@ -1,0 +1,215 @@
+// What the card density costs while it animates, on real timers and the real clock, painted
+// through the offscreen backing store:
+// - a wheel step through the cards, with the entrance frames of the cards it brings in, until
+//   the last entrance has ended: the GUI thread's CPU time and the frames the list paints;
+// - a Refresh of the Market tab in cards density, from the request until the page fade and the
+//   card entrance have ended: the process's CPU time (the in-process fake service and the read
+//   included), the part of it after the list came back, and the frames painted.
+// Median (min-max) over the runs, at 2,000, 10,000 and 30,000 seeded servers (or the counts
+// given as arguments).
+#include "bench_timing.h"
+#include "platform/async.h"
+#include "platform/ui/ui_timing.h"
+#include "presentation/controllers/marketplace_controller.h"
+#include "presentation/kit/page_veil.h"
+#include "presentation/pages/marketplace/marketplace_list_view.h"
+#include "presentation/pages/marketplace_screen.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/server_card_delegate.h"
+#include "support/marketplace_env.h"
+#include "support/task_runner.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTextStream>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <functional>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+double processCpuMs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double mean(const std::vector<double>& values)
+{
+    return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / values.size();
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    int frames = 0;
+
+    void watch(QWidget* widget)
+    {
+        if (widget)
+            widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++frames;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Runs what is queued (the repaint that starts an entrance), then the event loop until `done`
+// holds and what it queued is through, or a time-out.
+bool runUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    // Wakes the blocked loop now and then, so that the time-out is seen.
+    QTimer wake;
+    wake.start(50);
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    return true;
+}
+
+void wheelDown(QWidget* viewport)
+{
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+}
+
+void scrollSteps(QTextStream& out, MarketplaceController& controller)
+{
+    MarketplaceListView view(&controller);
+    view.setDensity(MarketplaceDensity::cards);
+    view.resize(1300, 900);
+    view.show();
+    ServerCardDelegate* cards = view.cardDelegate();
+    runUntil([&] { return view.isVisible() && !cards->isEntranceTimerActive(); });
+
+    PaintCounter counter;
+    counter.watch(view.viewport());
+    std::vector<double> cpu, frames;
+    for (int step = 0; step < 30; ++step) {
+        counter.frames = 0;
+        const double start = threadCpuMs();
+        wheelDown(view.viewport());
+        runUntil([&] { return !cards->isEntranceTimerActive(); });
+        cpu.push_back(threadCpuMs() - start);
+        frames.push_back(counter.frames);
+    }
+    out << "  wheel step (120, " << view.verticalScrollBar()->singleStep()
+        << " px a line) with its entrance frames: " << medianAndRange(cpu) << " ms, mean "
+        << QString::number(mean(cpu), 'f', 3) << " ms; frames " << medianAndRange(frames, 0)
+        << ", mean " << QString::number(mean(frames), 'f', 1) << "\n";
+}
+
+PageVeil* veilOf(QWidget* page)
+{
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (auto* veil = dynamic_cast<PageVeil*>(child))
+            return veil;
+    }
+    return nullptr;
+}
+
+void refreshes(QTextStream& out, MarketplaceEnv& env)
+{
+    QWidget window;
+    window.resize(1400, 900);
+    auto* page = new MarketplaceScreen(env.services(), MarketplaceEnv::noDelay(), false, &window);
+    page->resize(window.size());
+    window.show();
+    MarketplaceController* controller = page->controller();
+    runTask(controller->_setDensity(MarketplaceDensity::cards), 60000);
+    auto* list = page->findChild<MarketplaceListView*>();
+    PageVeil* veil = veilOf(page);
+    if (!list || !veil) {
+        out << "  the page has no card list or veil\n";
+        return;
+    }
+    ServerCardDelegate* cards = list->cardDelegate();
+    const auto settled = [&] {
+        return !controller->isLoading() && !veil->isVisible() && !cards->isEntranceTimerActive();
+    };
+
+    bool faded = false;
+    QObject::connect(controller, &MarketplaceController::fadeIn, page, [&faded] { faded = true; });
+    runDetached(controller->_loadData());
+    runUntil([&] { return faded && settled(); }, 120000);
+
+    PaintCounter listFrames, veilFrames;
+    listFrames.watch(list->viewport());
+    veilFrames.watch(veil);
+    std::vector<double> whole, afterList, listPaints, veilPaints;
+    for (int run = 0; run < 9; ++run) {
+        faded = false;
+        listFrames.frames = 0;
+        veilFrames.frames = 0;
+        const double start = processCpuMs();
+        double back = 0;
+        runDetached(controller->_loadData());
+        runUntil([&] { return faded; }, 120000);
+        back = processCpuMs();
+        runUntil(settled);
+        const double end = processCpuMs();
+        whole.push_back(end - start);
+        afterList.push_back(end - back);
+        listPaints.push_back(listFrames.frames);
+        veilPaints.push_back(veilFrames.frames);
+    }
+    out << "  refresh, process CPU: " << medianAndRange(whole, 1) << " ms; from the list's "
+        << "return to the end of fade and entrance " << medianAndRange(afterList, 1)
+        << " ms; frames: list " << medianAndRange(listPaints, 0) << ", veil "
+        << medianAndRange(veilPaints, 0) << "\n";
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TavrinoTheme::apply(app);
+    UiTiming::setScale(1);
+    QTextStream out(stdout);
+
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(QByteArray(argv[i]).toInt());
+    if (counts.empty())
+        counts = { 2000, 10000, 30000 };
+
+    out << loadAverages() << " at the start\n";
+    for (const int count : counts) {
+        MarketplaceEnv env;
+        env.serveSampleMarket(count);
+        out << count << " servers\n";
+        {
+            const std::unique_ptr<MarketplaceController> controller = env.makeController();
+            runTask(controller->_loadData(), 120000);
+            scrollSteps(out, *controller);
+        }
+        out.flush();
+        refreshes(out, env);
+        out.flush();
+    }
+    out << loadAverages() << " at the end\n";
+    return 0;
+}
