@@ -1,7 +1,9 @@
 // What the card density costs while it animates, on real timers and the real clock, painted
 // through the offscreen backing store:
 // - a wheel step through the cards, with the entrance frames of the cards it brings in, until
-//   the last entrance has ended: the GUI thread's CPU time and the frames the list paints;
+//   the last entrance has ended: the process's CPU time and the frames the list paints;
+// - steady scrolling, a wheel step every 100 ms for 30 steps and then until the last entrance
+//   has ended: the process's CPU time and the frames per step;
 // - a Refresh of the Market tab in cards density, from the request until the page fade and the
 //   card entrance have ended: the process's CPU time (the in-process fake service and the read
 //   included), the part of it after the list came back, and the frames painted.
@@ -107,16 +109,39 @@ void scrollSteps(QTextStream& out, MarketplaceController& controller)
     std::vector<double> cpu, frames;
     for (int step = 0; step < 30; ++step) {
         counter.frames = 0;
-        const double start = threadCpuMs();
+        const double start = processCpuMs();
         wheelDown(view.viewport());
         runUntil([&] { return !cards->isEntranceTimerActive(); });
-        cpu.push_back(threadCpuMs() - start);
+        cpu.push_back(processCpuMs() - start);
         frames.push_back(counter.frames);
     }
-    out << "  wheel step (120, " << view.verticalScrollBar()->singleStep()
+    out << "  one wheel step (120, " << view.verticalScrollBar()->singleStep()
         << " px a line) with its entrance frames: " << medianAndRange(cpu) << " ms, mean "
         << QString::number(mean(cpu), 'f', 3) << " ms; frames " << medianAndRange(frames, 0)
         << ", mean " << QString::number(mean(frames), 'f', 1) << "\n";
+
+    // Steady scrolling: entrances overlap and share their frames.
+    std::vector<double> stepCpu, stepFrames;
+    for (int run = 0; run < 7; ++run) {
+        // On down the list, into cards not seen yet.
+        constexpr int steps = 30;
+        int sent = 0;
+        QTimer wheel;
+        QObject::connect(&wheel, &QTimer::timeout, &view, [&] {
+            if (sent < steps) {
+                wheelDown(view.viewport());
+                ++sent;
+            }
+        });
+        counter.frames = 0;
+        const double start = processCpuMs();
+        wheel.start(100);
+        runUntil([&] { return sent == steps && !cards->isEntranceTimerActive(); });
+        stepCpu.push_back((processCpuMs() - start) / steps);
+        stepFrames.push_back(double(counter.frames) / steps);
+    }
+    out << "  steady scrolling, a step every 100 ms: per step " << medianAndRange(stepCpu)
+        << " ms, frames per step " << medianAndRange(stepFrames, 1) << "\n";
 }
 
 PageVeil* veilOf(QWidget* page)

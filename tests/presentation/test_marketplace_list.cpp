@@ -633,17 +633,26 @@ private Q_SLOTS:
         QCOMPARE(log.paints.last().second, entering);
     }
 
-    void markerSetDuringTheEntranceShowsAtOnce()
+    // Cards are drawn from pictures while they enter and once they have been painted unchanged;
+    // a change to the card shows on its next paint all the same.
+    void markerSetOnACardShowsAtOnce_data()
     {
+        QTest::addColumn<int>("elapsed");
+        QTest::newRow("entering") << 200;
+        QTest::newRow("settled") << 3000;
+    }
+    void markerSetOnACardShowsAtOnce()
+    {
+        QFETCH(int, elapsed);
         ListEnv env;
         MarketplaceController& c = *env.controller;
         qint64 now = 1000;
         auto view
             = shownView(c, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
         QVERIFY(view);
-        // Halfway through the first card's entrance.
-        now = 1200;
+        now = 1000 + elapsed;
         const QPoint marker = view->markerRect(0, ServerMarker::favorite).center();
+        view->viewport()->grab();
         const QColor before = view->viewport()->grab().toImage().pixelColor(marker);
         runTask(c._toggleFavorite(c.visibleAt(0).id()));
         QVERIFY(c.isFavorite(c.visibleAt(0).id()));

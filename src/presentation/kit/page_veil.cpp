@@ -49,10 +49,8 @@ void PageVeil::pageChanged(const QRegion& region)
     if (!isFrozen())
         return;
     const QPoint offset = _page->mapTo(window(), QPoint()) - mapTo(window(), QPoint());
-    const QRegion changed
-        = (region.isEmpty() ? QRegion(rect()) : region.translated(offset)) & rect();
-    _stale += changed;
-    update(changed);
+    // Taken with the next step of the fade, which repaints the whole veil anyway.
+    _stale += (region.isEmpty() ? QRegion(rect()) : region.translated(offset)) & rect();
 }
 
 void PageVeil::resizeEvent(QResizeEvent* event)

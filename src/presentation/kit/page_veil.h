@@ -24,8 +24,8 @@ public:
     void thaw();
     bool isFrozen() const { return !_page.isNull(); }
     QWidget* frozenPage() const { return _page; }
-    // Parts of the frozen page (in its own coordinates) to take again when the veil paints
-    // next; an empty region names the whole page.
+    // Parts of the frozen page (in its own coordinates) to take again at the next change of
+    // cover; an empty region names the whole page.
     void pageChanged(const QRegion& region = {});
 
 protected:

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 constexpr int padding = 14;
@@ -33,6 +34,8 @@ constexpr int chipIconGap = 4;
 constexpr int chipSpacing = 6;
 constexpr int chipRunSpacing = 4;
 constexpr int frameMs = 16;
+// Pictures kept before those of cards out of view are dropped.
+constexpr qsizetype maxPictures = 16;
 
 // The curve of the entrance: a cubic ease-out, (0, 0) (0.58, 1) to (1, 1).
 const QEasingCurve& easeOut()
@@ -211,6 +214,9 @@ void ServerCardDelegate::clearCaches()
 {
     _measured.clear();
     _heights.clear();
+    for (Picture& picture : _pictures)
+        spare(std::move(picture.image));
+    _pictures.clear();
 }
 
 QSize ServerCardDelegate::sizeHint(
@@ -313,9 +319,11 @@ std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row) const
     auto found = _entranceStarts.constFind(row);
     if (found == _entranceStarts.constEnd()) {
         found = _entranceStarts.insert(row, current + entranceDelayMs(row));
-        _entering.insert(row, {});
-        if (!_frameTimer.isActive() && (!_view || _view->isVisible()))
-            _frameTimer.start();
+        _entering.insert(row);
+        // A timer asleep until a later start wakes for this one.
+        if ((!_frameTimer.isActive() || _frameTimer.interval() > frameMs)
+            && (!_view || _view->isVisible()))
+            _frameTimer.start(frameMs);
     }
     const qreal t = std::clamp(qreal(current - *found) / entranceMs, 0.0, 1.0);
     if (t >= 1)
@@ -337,22 +345,32 @@ void ServerCardDelegate::onFrame()
     // one whose entrance is over gets its settled frame and leaves.
     QRegion dirty;
     const QRect visible = _view->viewport()->rect();
+    qint64 nextStart = std::numeric_limits<qint64>::max();
+    bool moving = false;
     for (auto it = _entering.begin(); it != _entering.end();) {
-        const qint64 start = _entranceStarts.value(it.key());
+        const qint64 start = _entranceStarts.value(*it);
         if (current < start) {
+            nextStart = std::min(nextStart, start);
             ++it;
             continue;
         }
-        const QRect rect = _view->visualRect(model->index(it.key(), 0)) & visible;
+        const QRect rect = _view->visualRect(model->index(*it, 0)) & visible;
         if (!rect.isEmpty())
             dirty += rect;
-        if (current >= start + entranceMs)
+        if (current >= start + entranceMs) {
             it = _entering.erase(it);
-        else
+        } else {
+            moving = true;
             ++it;
+        }
     }
     if (_entering.isEmpty())
         _frameTimer.stop();
+    else
+        // While every card waits for its delay, sleep until the first one starts.
+        _frameTimer.setInterval(moving
+                ? frameMs
+                : int(std::clamp<qint64>(nextStart - current, frameMs, entranceDelayMs(6))));
     if (!dirty.isEmpty()) {
         _view->viewport()->update(dirty);
         Q_EMIT entranceFrame(dirty);
@@ -365,7 +383,7 @@ bool ServerCardDelegate::eventFilter(QObject* watched, QEvent* event)
         if (event->type() == QEvent::Hide)
             _frameTimer.stop();
         else if (event->type() == QEvent::Show && !_entering.isEmpty())
-            _frameTimer.start();
+            _frameTimer.start(frameMs);
     }
     return ServerEntryDelegate::eventFilter(watched, event);
 }
@@ -388,25 +406,25 @@ void ServerCardDelegate::paint(
         painter->restore();
         return;
     }
-    if (opacity < 1) {
-        // The card fades as one layer, from a picture drawn once for its whole entrance.
-        const QImage& picture = pictureOf(index.row(), painter, option.rect, *found);
-        painter->setOpacity(opacity);
-        painter->drawImage(
-            option.rect.topLeft() + QPoint(0, int(std::round(shift * option.rect.height()))),
-            picture);
+    const int row = index.row();
+    const QImage* picture = pictureOf(row, painter, option.rect, *found, opacity < 1);
+    if (!picture) {
+        paintCard(painter, option.rect, *found);
         painter->restore();
         return;
     }
-    paintCard(painter, option.rect, *found);
+    // An entering card fades as one layer.
+    painter->setOpacity(opacity);
+    const int drop = int(std::round(shift * option.rect.height()));
+    painter->drawImage(entryRect(option.rect).topLeft() + QPoint(0, drop), *picture);
     painter->restore();
 }
 
-const QImage& ServerCardDelegate::pictureOf(
-    int row, QPainter* painter, const QRect& rect, const ServerEntry& entry) const
+const QImage* ServerCardDelegate::pictureOf(
+    int row, QPainter* painter, const QRect& itemRect, const ServerEntry& entry, bool take) const
 {
-    Entering& entering = _entering[row];
-    PictureKey key { entry.server->id(), rect.size(),
+    const QRect card = entryRect(itemRect);
+    PictureKey key { entry.server->id(), card.size(),
         painter->device() ? painter->device()->devicePixelRatioF() : 1.0,
         unsigned(entry.isFavorite) | unsigned(entry.isBlacklisted) << 1
             | unsigned(entry.isPinned) << 2 | unsigned(entry.hasNote) << 3
@@ -414,26 +432,77 @@ const QImage& ServerCardDelegate::pictureOf(
             | unsigned(entry.selectionMode) << 6 | unsigned(entry.isRentSelected) << 7,
         entry.prices ? entry.prices->label : QString(),
         entry.prices ? entry.prices->subtitle : std::nullopt };
-    if (!entering.picture.isNull() && entering.key == key)
-        return entering.picture;
-    QImage picture(rect.size() * key.ratio, QImage::Format_ARGB32_Premultiplied);
-    picture.setDevicePixelRatio(key.ratio);
-    picture.fill(Qt::transparent);
-    QPainter card(&picture);
-    card.setRenderHint(QPainter::Antialiasing);
-    paintCard(&card, QRect(QPoint(0, 0), rect.size()), entry);
-    card.end();
-    entering.picture = std::move(picture);
-    entering.key = std::move(key);
-    return entering.picture;
+    auto found = _pictures.find(row);
+    if (found != _pictures.end() && found->key == key) {
+        if (!found->image.isNull())
+            return &found->image;
+        // Painted before as it is: worth a picture from now on.
+        take = true;
+    }
+    if (found == _pictures.end()) {
+        if (_pictures.size() >= maxPictures)
+            dropPicturesOutOfView();
+        found = _pictures.insert(row, {});
+    }
+    found->key = std::move(key);
+    QImage image = std::move(found->image);
+    if (!take) {
+        spare(std::move(image));
+        return nullptr;
+    }
+    // Opaque, over the list's own background: text keeps its antialiasing, and a settled card
+    // is a plain copy.
+    const qreal ratio = found->key.ratio;
+    const QSize pixels = card.size() * ratio;
+    if (image.size() != pixels) {
+        spare(std::move(image));
+        const auto same = std::find_if(_spareImages.begin(), _spareImages.end(),
+            [&pixels](const QImage& spareImage) { return spareImage.size() == pixels; });
+        if (same != _spareImages.end()) {
+            image = std::move(*same);
+            _spareImages.erase(same);
+        } else {
+            image = QImage(pixels, QImage::Format_RGB32);
+        }
+    }
+    image.setDevicePixelRatio(ratio);
+    image.fill(_view ? _view->viewport()->palette().color(_view->viewport()->backgroundRole())
+                     : TavrinoColors::pageBackground());
+    QPainter picture(&image);
+    picture.setRenderHint(QPainter::Antialiasing);
+    paintCard(&picture, itemRect.translated(-card.topLeft()), entry);
+    picture.end();
+    found->image = std::move(image);
+    return &found->image;
+}
+
+void ServerCardDelegate::dropPicturesOutOfView() const
+{
+    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
+    const QRect visible = _view ? _view->viewport()->rect() : QRect();
+    for (auto it = _pictures.begin(); it != _pictures.end();) {
+        if (model && _view->visualRect(model->index(it.key(), 0)).intersects(visible)) {
+            ++it;
+        } else {
+            spare(std::move(it->image));
+            it = _pictures.erase(it);
+        }
+    }
+}
+
+void ServerCardDelegate::spare(QImage image) const
+{
+    constexpr std::size_t maxSpare = 4;
+    if (!image.isNull() && _spareImages.size() < maxSpare)
+        _spareImages.push_back(std::move(image));
 }
 
 void ServerCardDelegate::paintCard(
-    QPainter* painter, const QRect& rect, const ServerEntry& entry) const
+    QPainter* painter, const QRect& itemRect, const ServerEntry& entry) const
 {
     const MarketplaceServer& server = *entry.server;
     const Measured& m = measured(server);
-    const Layout l = layoutOf(rect, entry, m);
+    const Layout l = layoutOf(itemRect, entry, m);
 
     paintFrame(painter, l.card, cornerRadius, entry.isCompareSelected || entry.isRentSelected,
         server.rented());

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QRegion>
+#include <QSet>
 #include <QTimer>
 
 #include <functional>
@@ -24,7 +25,8 @@ struct SpecChip {
 
 // Paints a server as a card of the card list, with its staggered entrance: each row fades in
 // and slides up the first time it is painted, later rows after a longer delay. A frame of the
-// entrance repaints only the cards that are moving, each from a picture of it taken once.
+// entrance repaints only the cards that are moving, each from a picture of it taken once; a
+// card painted again unchanged (scrolling, the page fade) is drawn from its picture too.
 class ServerCardDelegate : public ServerEntryDelegate {
     Q_OBJECT
 
@@ -96,22 +98,24 @@ private:
 
         friend bool operator==(const PictureKey&, const PictureKey&) = default;
     };
-    // A row whose entrance has not had its last frame yet.
-    struct Entering {
-        QImage picture;
+    // A card drawn once over the list's background; none until the card is painted a second
+    // time unchanged or enters.
+    struct Picture {
         PictureKey key;
+        QImage image;
     };
-
     const Measured& measured(const MarketplaceServer& server) const;
     Layout layoutOf(const QRect& itemRect, const ServerEntry& entry, const Measured& m) const;
     int chipsHeight(const Measured& m, qreal width) const;
     // Opacity and downward shift (a fraction of the row's height) of a row's entrance now;
     // starts the entrance on the row's first paint.
     std::pair<qreal, qreal> entranceOf(int row) const;
-    void paintCard(QPainter* painter, const QRect& rect, const ServerEntry& entry) const;
-    // The card drawn once at full opacity, for the frames of its entrance.
-    const QImage& pictureOf(
-        int row, QPainter* painter, const QRect& rect, const ServerEntry& entry) const;
+    void paintCard(QPainter* painter, const QRect& itemRect, const ServerEntry& entry) const;
+    // The picture of a row's card, taken now when `take` holds; null when there is none.
+    const QImage* pictureOf(int row, QPainter* painter, const QRect& itemRect,
+        const ServerEntry& entry, bool take) const;
+    void dropPicturesOutOfView() const;
+    void spare(QImage image) const;
     void onFrame();
     qint64 now() const;
 
@@ -131,6 +135,9 @@ private:
     mutable QHash<qint64, int> _heights; // at _contentWidth
 
     mutable QHash<int, qint64> _entranceStarts;
-    mutable QHash<int, Entering> _entering;
+    mutable QSet<int> _entering; // rows whose entrance has not had its last frame
+    mutable QHash<int, Picture> _pictures;
+    // Images of dropped pictures, for new ones of the same size: fresh memory costs page faults.
+    mutable std::vector<QImage> _spareImages;
     mutable QTimer _frameTimer;
 };
