@@ -7,7 +7,7 @@
 // Needs a session bus with an unlocked keyring and a display (or QT_QPA_PLATFORM=offscreen):
 // bench/run_launch_market.sh sets them up.
 //
-//   bench_launch_market [--servers N] [--runs N] [--client PATH] [--service PATH]
+//   bench_launch_market [--servers N] [--runs N] [--client PATH] [--service PATH] [--origin URL]
 #include "bench_timing.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/preferences_store.h"
@@ -167,16 +167,23 @@ int main(int argc, char* argv[])
     const QCommandLineOption serviceOption(QStringLiteral("service"),
         QStringLiteral("The dev service."), QStringLiteral("path"),
         buildDir + QStringLiteral("/tools/dev_service/tavrino_dev_service"));
-    parser.addOptions({ serversOption, runsOption, clientOption, serviceOption });
+    const QCommandLineOption originOption(QStringLiteral("origin"),
+        QStringLiteral("A dev service already running, instead of starting one."),
+        QStringLiteral("url"));
+    parser.addOptions({ serversOption, runsOption, clientOption, serviceOption, originOption });
     parser.addHelpOption();
     parser.process(app);
     const int servers = parser.value(serversOption).toInt();
     const int runs = std::max(1, parser.value(runsOption).toInt());
 
+    // A configuration of its own, unless one is given.
     QTemporaryDir configDir;
-    qputenv("TAVRINO_CONFIG_DIR", configDir.path().toUtf8());
+    if (!qEnvironmentVariableIsSet("TAVRINO_CONFIG_DIR"))
+        qputenv("TAVRINO_CONFIG_DIR", configDir.path().toUtf8());
     QProcess service;
-    const QString origin = startService(service, parser.value(serviceOption), servers);
+    const QString origin = parser.isSet(originOption)
+        ? parser.value(originOption)
+        : startService(service, parser.value(serviceOption), servers);
 
     // The token goes where the client's own sign-in puts it: the keyring.
     // A returning user: the welcome pages are done.
@@ -220,7 +227,9 @@ int main(int argc, char* argv[])
             << qSetFieldWidth(0) << medianAndRange(milestones[name], 1) << "\n";
     out << "Client CPU time until then: " << medianAndRange(cpu, 0) << " ms\n"
         << loadAverages() << "\n";
-    service.kill();
-    service.waitForFinished();
+    if (service.state() != QProcess::NotRunning) {
+        service.kill();
+        service.waitForFinished();
+    }
     return 0;
 }

@@ -101,8 +101,6 @@ QString MarketplacePrices::unitSuffix() const
     return suffix;
 }
 
-double MarketplacePrices::safe(double value) { return std::isfinite(value) ? value : 0; }
-
 double MarketplacePrices::feePrice(const MarketplaceServer& server, const QString& coinKey) const
 {
     if (coinKey == CoinKey::mexal)
@@ -138,17 +136,6 @@ double MarketplacePrices::usdPerDay(const MarketplaceServer& server) const
         break;
     }
     return safe(withFee(server.onDemandUsd(), usdCoin));
-}
-
-double MarketplacePrices::universalUsdPerDay(const MarketplaceServer& server) const
-{
-    const double usd = safe(withFee(server.onDemandUsd(), usdCoin));
-    if (usd > 0)
-        return usd;
-    const double mexal = safe(withFee(server.onDemandMexal(), mexalCoin) * _mexalUsd);
-    if (mexal > 0)
-        return mexal;
-    return safe(withFee(server.onDemandBtc(), btcCoin) * _btcUsd);
 }
 
 double MarketplacePrices::displayPerDay(const MarketplaceServer& server, double value) const

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <cmath>
 #include <optional>
 
 enum class DisplayCurrency { mexal, btc, usd };
@@ -52,12 +53,22 @@ public:
     QString unitSuffix() const;
 
     // 0 for a value that is infinite or not a number.
-    static double safe(double value);
+    static double safe(double value) { return std::isfinite(value) ? value : 0; }
 
     // The renter price per day in the coin, fees applied.
     double feePrice(const MarketplaceServer& server, const QString& coinKey) const;
     double usdPerDay(const MarketplaceServer& server) const;
-    double universalUsdPerDay(const MarketplaceServer& server) const;
+    // Inline: the sorts ask it for every server.
+    double universalUsdPerDay(const MarketplaceServer& server) const
+    {
+        const double usd = safe(withFee(server.onDemandUsd(), usdCoin));
+        if (usd > 0)
+            return usd;
+        const double mexal = safe(withFee(server.onDemandMexal(), mexalCoin) * _mexalUsd);
+        if (mexal > 0)
+            return mexal;
+        return safe(withFee(server.onDemandBtc(), btcCoin) * _btcUsd);
+    }
     double nativePerDay(const MarketplaceServer& server) const;
     double displayPerDay(const MarketplaceServer& server, double value) const;
 

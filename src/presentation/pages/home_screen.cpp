@@ -328,14 +328,13 @@ void HomeScreen::buildOtherPagesAfterMarket()
 {
     // Past the fade that brings the list in, so that its frames are not held up either.
     const int afterFade = UiTiming::scaled(600);
-    // Should the first load hang, the pages come anyway.
-    QTimer::singleShot(3000, this, [this] { buildOtherPagesLater(0); });
     auto* market = qobject_cast<MarketplaceScreen*>(_pages->widget(0));
     MarketplaceController* controller = market ? market->controller() : nullptr;
     if (!controller || !controller->services().repository || !controller->isLoading()) {
         buildOtherPagesLater(afterFade);
         return;
     }
+    // A first load that fails (a time-out too) ends the wait as well.
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(controller, &MarketplaceController::loadingChanged, this,
         [this, controller, connection, afterFade] {
