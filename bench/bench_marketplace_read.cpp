@@ -75,8 +75,10 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     out << "Server list read into MarketplaceServer values with every derived value, into fresh\n"
            "memory while the previous list is alive, against QJsonDocument into QJsonObject\n"
-           "rows; single reads alternating. Wall time of the reading thread; median (min-max)\n"
-           "over the runs, the ratio taken pair by pair.\n\n";
+           "rows; single reads alternating. Wall time of the reading thread, then its CPU time\n"
+           "(a busy machine's waits left out); median (min-max) over the runs, the ratios taken\n"
+           "pair by pair. "
+        << loadAverages() << "\n\n";
     out << "servers     MB  runs  ours ms              QJsonDocument ms      ratio\n";
     for (const int count : { 2000, 10000, 30000 }) {
         const auto sample = sample_data::marketplaceServerRows(
@@ -86,30 +88,40 @@ int main(int argc, char* argv[])
 
         MarketplaceServerRows previous = readMarketplaceServerList(reply);
         std::vector<QJsonObject> previousQt = readWithQJsonDocument(reply);
-        std::vector<double> ours, qt, ratios;
+        std::vector<double> ours, qt, ratios, oursCpu, qtCpu, cpuRatios;
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer clock;
             clock.start();
+            double cpu = threadCpuMs();
             MarketplaceServerRows next = readMarketplaceServerList(reply);
             const double oursMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            const double oursCpuMs = threadCpuMs() - cpu;
             // The old list goes only after the new one is read, as on a refresh.
             previous = std::move(next);
 
             clock.restart();
+            cpu = threadCpuMs();
             std::vector<QJsonObject> nextQt = readWithQJsonDocument(reply);
             const double qtMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            const double qtCpuMs = threadCpuMs() - cpu;
             previousQt = std::move(nextQt);
 
             ours.push_back(oursMs);
             qt.push_back(qtMs);
             ratios.push_back(qtMs / oursMs);
+            oursCpu.push_back(oursCpuMs);
+            qtCpu.push_back(qtCpuMs);
+            cpuRatios.push_back(qtCpuMs / oursCpuMs);
         }
         out << qSetFieldWidth(7) << count << qSetFieldWidth(7)
             << QString::number(reply.size() / 1e6, 'f', 2) << qSetFieldWidth(6) << runs
             << qSetFieldWidth(0) << "  " << qSetFieldWidth(21) << Qt::left
             << medianAndRange(ours, 2) << qSetFieldWidth(22) << medianAndRange(qt, 2)
             << qSetFieldWidth(0) << Qt::right << medianAndRange(ratios, 2) << "  ("
-            << previous.servers.size() << " servers, " << previous.rejectedCount << " rejected)\n";
+            << previous.servers.size() << " servers, " << previous.rejectedCount << " rejected)\n"
+            << "          CPU ms          " << qSetFieldWidth(21) << Qt::left
+            << medianAndRange(oursCpu, 2) << qSetFieldWidth(22) << medianAndRange(qtCpu, 2)
+            << qSetFieldWidth(0) << Qt::right << medianAndRange(cpuRatios, 2) << '\n';
         out.flush();
     }
 

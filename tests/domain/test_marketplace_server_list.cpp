@@ -4,6 +4,9 @@
 
 #include <QTest>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 QByteArray reply(const QByteArray& rows)
@@ -74,6 +77,89 @@ QStringList describe(const MarketplaceServer& s)
         QString::number(s.hasRealtimePrice()),
         QString::number(s.isEfficient()),
     };
+}
+
+// What Boost.JSON and the row reader make of a reply, one server at a time: the reference the
+// list reader must match in its servers, its count of rejected rows and its failures.
+struct ListOutcome {
+    QString failure;
+    QList<QStringList> servers;
+    int rejected = 0;
+    bool operator==(const ListOutcome&) const = default;
+};
+
+char* toString(const ListOutcome& outcome)
+{
+    QStringList lines { u"failure: "_qs + outcome.failure,
+        u"rejected: "_qs + QString::number(outcome.rejected) };
+    for (const QStringList& server : outcome.servers)
+        lines.append(server.join(u" | "));
+    return QTest::toString(lines.join(u'\n'));
+}
+
+ListOutcome referenceRead(const QByteArray& bytes)
+{
+    boost::json::error_code error;
+    const boost::json::value document = boost::json::parse(
+        boost::json::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
+    if (error)
+        return { QString::fromStdString(error.message()), {}, 0 };
+    if (!document.is_object())
+        return { u"The server list reply is not an object"_qs, {}, 0 };
+    const boost::json::value* rows = document.as_object().if_contains("all_servers");
+    if (!rows || rows->is_null())
+        return {};
+    if (!rows->is_array())
+        return { u"The server list is not a list"_qs, {}, 0 };
+    ListOutcome outcome;
+    for (const boost::json::value& row : rows->as_array()) {
+        if (!row.is_object())
+            continue;
+        if (const auto server = MarketplaceServer::fromJson(row.as_object()))
+            outcome.servers.append(describe(*server));
+        else
+            ++outcome.rejected;
+    }
+    return outcome;
+}
+
+ListOutcome listRead(const QByteArray& bytes)
+{
+    try {
+        const MarketplaceServerRows rows = readMarketplaceServerList(bytes);
+        ListOutcome outcome;
+        for (const MarketplaceServer& server : rows.servers)
+            outcome.servers.append(describe(server));
+        outcome.rejected = rows.rejectedCount;
+        return outcome;
+    } catch (const json::ParseError& error) {
+        return { QString::fromUtf8(error.what()), {}, 0 };
+    }
+}
+
+// A row with every field the list reads, in the service's usual form.
+QByteArray fullRow(qint64 id)
+{
+    return "{\"id\":" + QByteArray::number(id)
+        + ",\"owner\":7,\"rented\":false,\"specs\":{\"gpu\":\"2x NVIDIA GeForce RTX "
+          "4090\",\"gpuram\":24,\"cpu\":\"AMD EPYC 7543\",\"cpus\":\"32/64\",\"ram\":"
+          "2.56E2,\"disk\":\"Samsung 990 PRO NVMe 2000GB\",\"disk_speed\":6.5E3,\"net\":{"
+          "\"up\":8.123E2,\"down\":934,\"cc\":\"DE\"},\"pcie_rev\":4,\"pcie_width\":16,"
+          "\"pl\":[450,450.5],\"mb\":\"X99\"},\"price\":{\"on_demand\":{\"MEXAL-"
+          "Blockchain\":1.234E2,\"bitcoin\":1.1206225E-4,\"USD-Blockchain\":18.5},\"spot\":{"
+          "\"MEXAL-Blockchain\":6.17E1,\"USD-Blockchain\":9}},\"mrl\":720,\"allowed_coins\":["
+          "\"MEXAL-Blockchain\",\"bitcoin\"],\"rating\":{\"avg\":4.56,\"cnt\":12},"
+          "\"reliability\":0.987,\"cuda_version\":\"12.2\",\"gpu_array\":[\"RTX 4090\","
+          "\"RTX 4090\"],\"oc\":true,\"autoprice\":\"usd\",\"market_type\":\"efficient\"}";
+}
+
+// A row with one more member, or with `specs` holding one more member.
+QByteArray rowWith(const QByteArray& member) { return "{\"id\":1,\"owner\":2," + member + "}"; }
+QByteArray specsWith(const QByteArray& members) { return rowWith("\"specs\":{" + members + "}"); }
+
+QByteArray nested(int levels, const QByteArray& inside)
+{
+    return QByteArray(levels, '[') + inside + QByteArray(levels, ']');
 }
 
 } // namespace
@@ -191,6 +277,128 @@ private Q_SLOTS:
         const MarketplaceServerRows copied = readMarketplaceServerRows(all.as_array());
         QCOMPARE(copied.rejectedCount, 20);
         QCOMPARE(describe(copied.servers.back()), describe(single.back()));
+    }
+
+    // Each reply read by the list reader as by Boost.JSON and the row reader, one row at a time:
+    // the same servers in every field, the same rejected rows, the same failure.
+    void readsAsTheReference_data()
+    {
+        QTest::addColumn<QByteArray>("rows");
+        QTest::newRow("every field") << "[" + fullRow(1) + "," + fullRow(2) + "]";
+        QTest::newRow("keys written with escapes")
+            << "[" + rowWith("\"\\u0073pecs\":{\"\\u0067pu\":\"RTX\\u00e9 \\\"4090\\\"\"}") + "]";
+        QTest::newRow("repeated row key: the last counts")
+            << "[" + rowWith("\"mrl\":24,\"mrl\":48,\"id\":5") + "]";
+        QTest::newRow("repeated specs and price keys") << "["
+                + specsWith("\"gpu\":\"A\",\"mb\":\"x\",\"gpu\":\"RTX 3090\",\"mb\":\"y\"") + ","
+                + rowWith("\"price\":{\"on_demand\":{\"bitcoin\":1},\"on_demand\":{"
+                          "\"bitcoin\":2,\"bitcoin\":3}}")
+                + "]";
+        QTest::newRow("a repeated map replaces the whole map") << "["
+                + specsWith("\"net\":{\"up\":1,\"cc\":\"DE\"},\"net\":{\"down\":2}") + ","
+                + rowWith("\"gpu_array\":[\"A\",\"B\"],\"gpu_array\":[\"C\"]") + ","
+                + rowWith("\"price\":{\"spot\":{\"bitcoin\":1,\"USD-Blockchain\":2},\"spot\":{"
+                          "\"MEXAL-Blockchain\":3}}")
+                + "," + rowWith("\"specs\":{\"gpu\":\"A\"},\"specs\":{\"ram\":8}") + "]";
+        QTest::newRow("out-of-range number overwritten by a repeated key")
+            << "[" + specsWith("\"ram\":1e400,\"ram\":64") + "]";
+        QTest::newRow("out-of-range numbers anywhere in a row") << "["
+                + rowWith("\"extra\":[1,{\"a\":-1e400}]") + "," + specsWith("\"mb\":{\"x\":1E999}")
+                + "," + rowWith("\"price\":{\"spot\":{\"other\":1e309}}") + "," + fullRow(3) + "]";
+        QTest::newRow("numbers Boost.JSON reads its own way") << "["
+                + specsWith("\"ram\":1.2345678901234567890123,\"gpuram\":1E2,\"disk_speed\":"
+                            "123456789012345678901234567890,\"pcie_rev\":-0,\"pcie_width\":"
+                            "0.1e1,\"pl\":[9223372036854775807,1]")
+                + "," + rowWith("\"reliability\":-0.0,\"rating\":{\"avg\":5e-324,\"cnt\":0}") + ","
+                + specsWith("\"ram\":4.9406564584124654e-324,\"gpuram\":-9.5")
+                + ",{\"id\":9223372036854775807,\"owner\":-9223372036854775808}"
+                + ",{\"id\":9223372036854775808,\"owner\":1}"
+                + ",{\"id\":1,\"owner\":1,\"mrl\":1e2}]";
+        QTest::newRow("values of other kinds") << "["
+                + specsWith("\"cpus\":16,\"gpu\":7,\"net\":[1],\"pl\":[\"450\",null]") + ","
+                + rowWith("\"cuda_version\":12.2,\"autoprice\":true,\"market_type\":null") + ","
+                + rowWith("\"cuda_version\":1.2E1,\"autoprice\":12,\"market_type\":-0.5e-7") + ","
+                + rowWith("\"cuda_version\":12.0 ,\"autoprice\":1e21") + ","
+                + rowWith("\"allowed_coins\":[\"bitcoin\",5,null],\"gpu_array\":[\"2x "
+                          "RTX 4090\",7,\"RTX 3090\"]")
+                + ","
+                + rowWith("\"rented\":null,\"oc\":null,\"rating\":null,\"specs\":{"
+                          "\"gpu\":null,\"net\":{\"up\":null,\"cc\":null}}")
+                + "," + rowWith("\"price\":{\"on_demand\":7,\"spot\":{\"bitcoin\":\"1\"}}") + "]";
+        QTest::newRow("deepest nesting allowed")
+            << "[" + specsWith("\"deep\":" + nested(28, "1")) + "," + nested(29, "1") + "]";
+        QTest::newRow("one level too deep in a row")
+            << "[" + specsWith("\"deep\":" + nested(29, "1")) + "]";
+        QTest::newRow("one level too deep beside the rows") << "[" + nested(30, "1") + "]";
+        QTest::newRow("blanks between the tokens")
+            << "[ \n\t" + fullRow(1).replace(",", " ,\r\n ").replace(":", " : ") + " ]";
+    }
+
+    void readsAsTheReference()
+    {
+        QFETCH(QByteArray, rows);
+        const QByteArray bytes = reply(rows);
+        QCOMPARE(listRead(bytes), referenceRead(bytes));
+    }
+
+    // Malformed values, wherever they are, fail the whole reply with the parser's own message.
+    void malformedFailsAsTheReference_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QList<QByteArray> bad { "tru", "nul", "01", "1.", "-", "1e", "\"\\ud800\"",
+            "\"\\udc00\"", "\"\\x\"", "\"a\tb\"", "[1}", "{\"a\" 1}", "{\"a\":1,}", "[1 2]",
+            "\"\xc3\"" };
+        for (const QByteArray& value : bad) {
+            QTest::addRow("%s in a known field", value.constData())
+                << reply("[" + specsWith("\"gpu\":" + value) + "]");
+            QTest::addRow("%s in another field", value.constData())
+                << reply("[" + specsWith("\"mb\":" + value) + "]");
+            QTest::addRow("%s in a row's own field", value.constData())
+                << reply("[" + rowWith("\"extra\":" + value) + "]");
+            QTest::addRow("%s beside the rows", value.constData()) << reply("[" + value + "]");
+            QTest::addRow("%s beside the list", value.constData())
+                << "{\"meta\":" + value + ",\"all_servers\":[" + fullRow(1) + "]}";
+        }
+        QTest::newRow("a second document") << reply("[]") + "{}";
+        QTest::newRow("a closing brace too many") << reply("[]") + "}";
+    }
+
+    void malformedFailsAsTheReference()
+    {
+        QFETCH(QByteArray, bytes);
+        const ListOutcome reference = referenceRead(bytes);
+        QVERIFY(!reference.failure.isEmpty());
+        QCOMPARE(listRead(bytes), reference);
+    }
+
+    // A reply cut anywhere fails as the parser fails on it.
+    void truncatedFailsAsTheReference()
+    {
+        const QByteArray whole = reply("[" + fullRow(1) + ",7," + fullRow(2) + "]");
+        for (qsizetype length = 0; length < whole.size(); ++length) {
+            const QByteArray cut = whole.first(length);
+            const ListOutcome reference = referenceRead(cut);
+            QVERIFY(!reference.failure.isEmpty());
+            QCOMPARE(listRead(cut), reference);
+        }
+    }
+
+    // The maps are read from their text on first use, from any thread, once.
+    void mapsReadOnceFromAnyThread()
+    {
+        const MarketplaceServerRows rows = readMarketplaceServerList(reply("[" + fullRow(1) + "]"));
+        const MarketplaceServer& server = rows.servers.front();
+        std::vector<std::thread> readers;
+        std::vector<const boost::json::object*> seen(8);
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            readers.emplace_back([&server, &seen, i] { seen[i] = &server.specs(); });
+        for (std::thread& reader : readers)
+            reader.join();
+        for (const boost::json::object* specs : seen)
+            QCOMPARE(specs, &server.specs());
+        QCOMPARE(json::getString(server.specs(), "mb"), std::optional<QString>(u"X99"_qs));
+        QCOMPARE(server.price().at("spot").at("USD-Blockchain").as_int64(), 9);
+        QCOMPARE(server.gpuArray()->size(), std::size_t(2));
     }
 
     void sampleDataIsSeeded()

@@ -27,41 +27,6 @@ int parseGpuCount(QStringView text)
 
 namespace {
 
-// parseGpuCount on UTF-8 without making a QString: every row of a list read asks this.
-int utf8GpuCount(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-        ++i;
-    if (i == 0 || i + 1 >= text.size() || text[i] != 'x')
-        return 1;
-    const auto next = static_cast<unsigned char>(text[i + 1]);
-    if (next >= 0x80) // a white space outside ASCII is rare: let QString decide
-        return parseGpuCount(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-    if (!std::isspace(next))
-        return 1;
-    bool ok = false;
-    const int count = QByteArrayView(text.data(), static_cast<qsizetype>(i)).toInt(&ok);
-    return ok ? count : 1;
-}
-
-int effectiveGpuCountOf(const boost::json::array* gpus, const QString& gpuName)
-{
-    if (!gpus || gpus->size() < 2) {
-        const int count = parseGpuCount(gpuName);
-        return count <= 0 ? 1 : count;
-    }
-    qint64 sum = 0;
-    for (const boost::json::value& entry : *gpus) {
-        int count = 1;
-        // Entries that are not texts have no count prefix.
-        if (const auto* text = entry.if_string())
-            count = utf8GpuCount(std::string_view(text->data(), text->size()));
-        sum += count > 1 ? count : 1;
-    }
-    return sum <= 0 ? 1 : static_cast<int>(std::min<qint64>(sum, INT_MAX));
-}
-
 using Entry = MarketplaceServer::ReadCache::Entry;
 
 bool isAsciiWordChar(QChar c)
@@ -154,7 +119,69 @@ enum SpecKey {
 constexpr std::array<std::string_view, SpecKeyCount> kSpecKeys { "gpu", "gpuram", "cpu", "cpus",
     "ram", "disk", "disk_speed", "net", "pcie_rev", "pcie_width", "pl" };
 
-void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived& d,
+using Facts = MarketplaceServer::RowFacts;
+
+// What the maps of a row read by Boost.JSON give, as the fast reader gathers it.
+void gatherFacts(
+    const MarketplaceServer::Fields& fields, Facts& facts, MarketplaceServer::ReadCache& cache)
+{
+    const Members<SpecKeyCount> specs = membersOf(fields.specs, kSpecKeys);
+    auto textEntry = [&cache](const bj::value* value) -> Entry* {
+        return value && value->is_string() ? &cache.text(value->get_string()) : nullptr;
+    };
+    facts.gpu = textEntry(specs[Gpu]);
+    facts.gpuRam = truncatedOf(specs[GpuRam]);
+    facts.cpu = textEntry(specs[Cpu]);
+    facts.cpus = specs[Cpus] ? &cache.entryOf(*specs[Cpus]) : nullptr;
+    facts.ram = numberOf(specs[Ram]);
+    facts.disk = textEntry(specs[Disk]);
+    facts.diskSpeed = truncatedOf(specs[DiskSpeed]);
+    if (specs[Net] && specs[Net]->is_object()) {
+        const bj::object& net = specs[Net]->get_object();
+        facts.hasNet = true;
+        facts.netUp = numberOf(net.if_contains("up"));
+        facts.netDown = numberOf(net.if_contains("down"));
+        facts.country = textEntry(net.if_contains("cc"));
+    }
+    facts.pcieVersion = truncatedOf(specs[PcieRev]);
+    facts.pcieWidth = truncatedOf(specs[PcieWidth]);
+    facts.powerWatts = powerOf(specs[PowerLimits]);
+    facts.onDemandMexal = priceOf(fields.price, "on_demand", "MEXAL-Blockchain");
+    facts.onDemandBtc = priceOf(fields.price, "on_demand", "bitcoin");
+    facts.onDemandUsd = priceOf(fields.price, "on_demand", "USD-Blockchain");
+    facts.spotMexal = priceOf(fields.price, "spot", "MEXAL-Blockchain");
+    facts.spotUsd = priceOf(fields.price, "spot", "USD-Blockchain");
+    if (fields.gpuArray) {
+        facts.hasGpuArray = true;
+        facts.gpus.reserve(fields.gpuArray->size());
+        // The entries of one server nearly always repeat one name: look each run up once.
+        const bj::value* previous = nullptr;
+        Entry* entry = nullptr;
+        for (const bj::value& item : *fields.gpuArray) {
+            if (!previous || item != *previous)
+                entry = &cache.entryOf(item);
+            facts.gpus.push_back({ entry, item.is_string() });
+            previous = &item;
+        }
+    }
+}
+
+int effectiveGpuCountOf(const Facts& facts, const QString& gpuName)
+{
+    if (!facts.hasGpuArray || facts.gpus.size() < 2) {
+        const int count = parseGpuCount(gpuName);
+        return count <= 0 ? 1 : count;
+    }
+    qint64 sum = 0;
+    for (const MarketplaceGpuItem& item : facts.gpus) {
+        // Entries that are not texts have no count prefix.
+        const int count = item.isText ? item.entry->leadingGpuCount() : 1;
+        sum += count > 1 ? count : 1;
+    }
+    return sum <= 0 ? 1 : static_cast<int>(std::min<qint64>(sum, INT_MAX));
+}
+
+void derive(const MarketplaceServer::Fields& fields, Facts& facts, MarketplaceServer::Derived& d,
     MarketplaceServer::ReadCache& cache)
 {
     static const QString unknownGpu = QStringLiteral("Unknown GPU");
@@ -163,14 +190,9 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
     static const QString noCountry = QStringLiteral("??");
     static const QString otherDisk = QStringLiteral("Other");
 
-    const Members<SpecKeyCount> specs = membersOf(fields.specs, kSpecKeys);
-    auto textEntry = [&cache](const bj::value* value) -> Entry* {
-        return value && value->is_string() ? &cache.text(value->get_string()) : nullptr;
-    };
-
     static const QString unknownGpuLower = unknownGpu.toLower();
     static const QString unknownCpuLower = unknownCpu.toLower();
-    if (Entry* gpu = textEntry(specs[Gpu])) {
+    if (Entry* gpu = facts.gpu) {
         d.gpuName = gpu->text();
         d.gpuNameLower = gpu->lower();
         d.gpuNameDisplay = gpu->gpuNameDisplay();
@@ -182,34 +204,25 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
         d.gpuCountFromName = 1;
     }
 
-    const bj::array* gpus = fields.gpuArray ? &*fields.gpuArray : nullptr;
-    d.effectiveGpuCount = effectiveGpuCountOf(gpus, d.gpuName);
-    d.gpuCount = gpus ? static_cast<int>(std::clamp<std::size_t>(gpus->size(), 1, 999)) : 1;
-    if (gpus && !gpus->empty()) {
-        // The entries of one server nearly always repeat one name: look each run up once.
-        const bj::value* previous = nullptr;
-        Entry* entry = nullptr;
-        Entry* only = nullptr;
-        QStringView firstModel;
-        for (const bj::value& item : *gpus) {
-            if (!previous || item != *previous)
-                entry = &cache.entryOf(item);
-            if (!previous) {
-                firstModel = entry->withoutCountPrefix();
-                only = entry;
-            } else if (entry != only) {
+    const std::vector<MarketplaceGpuItem>& gpus = facts.gpus;
+    d.effectiveGpuCount = effectiveGpuCountOf(facts, d.gpuName);
+    d.gpuCount
+        = facts.hasGpuArray ? static_cast<int>(std::clamp<std::size_t>(gpus.size(), 1, 999)) : 1;
+    if (facts.hasGpuArray && !gpus.empty()) {
+        Entry* only = gpus.front().entry;
+        const QStringView firstModel = only->withoutCountPrefix();
+        for (const MarketplaceGpuItem& item : gpus) {
+            if (only && item.entry != only)
                 only = nullptr;
-                if (!d.isMixedGpu)
-                    d.isMixedGpu = entry->withoutCountPrefix() != firstModel;
-            }
-            previous = &item;
+            if (!only && !d.isMixedGpu)
+                d.isMixedGpu = item.entry->withoutCountPrefix() != firstModel;
         }
         if (only) {
-            d.gpuModels = cache.modelList(*only, gpus->size());
+            d.gpuModels = cache.modelList(*only, gpus.size());
         } else {
-            d.gpuModels.reserve(static_cast<qsizetype>(gpus->size()));
-            for (const bj::value& item : *gpus) {
-                const QString& model = cache.entryOf(item).gpuNameDisplay();
+            d.gpuModels.reserve(static_cast<qsizetype>(gpus.size()));
+            for (const MarketplaceGpuItem& item : gpus) {
+                const QString& model = item.entry->gpuNameDisplay();
                 if (!model.isEmpty() && model != u"N/A")
                     d.gpuModels.append(model);
             }
@@ -217,19 +230,18 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
     } else if (!d.gpuName.isEmpty()) {
         d.gpuModels.append(d.gpuNameDisplay);
     }
-    if (gpus && gpus->size() > 1) {
+    if (facts.hasGpuArray && gpus.size() > 1) {
         // isMixedGpu was set above from the entries.
-    } else if (Entry* gpu = textEntry(specs[Gpu])) {
+    } else if (Entry* gpu = facts.gpu) {
         d.isMixedGpu = gpu->hasTwoCountPrefixes();
     }
 
-    d.gpuRam = truncatedOf(specs[GpuRam]);
-    Entry* cpu = textEntry(specs[Cpu]);
-    d.cpuName = cpu ? cpu->text() : unknownCpu;
-    d.cpuNameLower = cpu ? cpu->lower() : unknownCpuLower;
-    d.cpuCores = specs[Cpus] ? cache.entryOf(*specs[Cpus]).cpuCores() : 0;
-    d.ramGb = numberOf(specs[Ram]);
-    if (Entry* disk = textEntry(specs[Disk])) {
+    d.gpuRam = facts.gpuRam;
+    d.cpuName = facts.cpu ? facts.cpu->text() : unknownCpu;
+    d.cpuNameLower = facts.cpu ? facts.cpu->lower() : unknownCpuLower;
+    d.cpuCores = facts.cpus ? facts.cpus->cpuCores() : 0;
+    d.ramGb = facts.ram;
+    if (Entry* disk = facts.disk) {
         d.disk = disk->text();
         d.diskType = disk->diskType();
         d.diskSizeGb = disk->diskSizeGb();
@@ -237,27 +249,26 @@ void derive(const MarketplaceServer::Fields& fields, MarketplaceServer::Derived&
         d.disk = noDisk;
         d.diskType = otherDisk;
     }
-    d.diskSpeed = truncatedOf(specs[DiskSpeed]);
+    d.diskSpeed = facts.diskSpeed;
     d.country = noCountry;
-    if (specs[Net] && specs[Net]->is_object()) {
-        const bj::object& net = specs[Net]->get_object();
-        d.netUp = numberOf(net.if_contains("up"));
-        d.netDown = numberOf(net.if_contains("down"));
-        if (const Entry* country = textEntry(net.if_contains("cc")))
-            d.country = country->text();
+    if (facts.hasNet) {
+        d.netUp = facts.netUp;
+        d.netDown = facts.netDown;
+        if (facts.country)
+            d.country = facts.country->text();
     }
-    d.pcieVersion = truncatedOf(specs[PcieRev]);
-    d.pcieWidth = truncatedOf(specs[PcieWidth]);
-    d.powerWatts = powerOf(specs[PowerLimits]);
+    d.pcieVersion = facts.pcieVersion;
+    d.pcieWidth = facts.pcieWidth;
+    d.powerWatts = facts.powerWatts;
     d.cudaVersionValue
         = fields.cudaVersion ? json::parseDecimalNumber(*fields.cudaVersion).value_or(0.0) : 0.0;
     d.maxRentalFormatted = cache.rentalText(fields.mrl);
 
-    d.onDemandMexal = priceOf(fields.price, "on_demand", "MEXAL-Blockchain");
-    d.onDemandBtc = priceOf(fields.price, "on_demand", "bitcoin");
-    d.onDemandUsd = priceOf(fields.price, "on_demand", "USD-Blockchain");
-    d.spotMexal = priceOf(fields.price, "spot", "MEXAL-Blockchain");
-    d.spotUsd = priceOf(fields.price, "spot", "USD-Blockchain");
+    d.onDemandMexal = facts.onDemandMexal;
+    d.onDemandBtc = facts.onDemandBtc;
+    d.onDemandUsd = facts.onDemandUsd;
+    d.spotMexal = facts.spotMexal;
+    d.spotUsd = facts.spotUsd;
     d.acceptsMexal = fields.allowedCoins.contains(CoinKey::mexal);
     d.acceptsBtc = fields.allowedCoins.contains(CoinKey::bitcoin);
     d.acceptsUsd = fields.allowedCoins.contains(CoinKey::usd);
@@ -416,9 +427,44 @@ std::optional<MarketplaceServer::Fields> readRow(
 
 } // namespace
 
-MarketplaceServer::Data::Data(Fields&& fields)
-    : fields(std::move(fields))
+MarketplaceServer::Data::Data(Fields&& read, MapTexts mapTexts)
+    : fields(std::move(read))
+    , texts(mapTexts)
+    // Moved, not assigned: the maps keep the memory they were read into.
+    , maps { std::move(fields.specs), std::move(fields.price), std::move(fields.gpuArray) }
 {
+}
+
+namespace {
+
+// A map's text was checked when its row was read; should it still not read, it stays empty.
+std::optional<bj::value> parsedMap(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    bj::error_code error;
+    bj::value value = bj::parse(bj::string_view(text.data(), text.size()), error);
+    if (error)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+const MarketplaceServer::Maps& MarketplaceServer::maps() const
+{
+    const Data& data = *_d;
+    if (data.texts.any()) {
+        std::call_once(data.mapsRead, [&data] {
+            if (auto specs = parsedMap(data.texts.specs); specs && specs->is_object())
+                data.maps.specs = std::move(specs->get_object());
+            if (auto price = parsedMap(data.texts.price); price && price->is_object())
+                data.maps.price = std::move(price->get_object());
+            if (auto gpus = parsedMap(data.texts.gpuArray); gpus && gpus->is_array())
+                data.maps.gpuArray = std::move(gpus->get_array());
+        });
+    }
+    return data.maps;
 }
 
 // The servers of one list, with the memory their maps and their data live in.
@@ -449,8 +495,10 @@ MarketplaceServer::MarketplaceServer(std::shared_ptr<const Data> data)
 MarketplaceServer::MarketplaceServer(Fields fields)
 {
     ReadCache cache;
+    Facts facts;
+    gatherFacts(fields, facts, cache);
     auto data = std::make_shared<Data>(std::move(fields));
-    derive(data->fields, data->derived, cache);
+    derive(data->fields, facts, data->derived, cache);
     _d = std::move(data);
 }
 
@@ -468,8 +516,10 @@ std::optional<MarketplaceServer> MarketplaceServer::fromJson(const bj::object& r
     auto fields = readRow(row, cache);
     if (!fields)
         return std::nullopt;
+    Facts facts;
+    gatherFacts(*fields, facts, cache);
     auto data = std::make_shared<Data>(std::move(*fields));
-    derive(data->fields, data->derived, cache);
+    derive(data->fields, facts, data->derived, cache);
     return MarketplaceServer(std::move(data));
 }
 
@@ -479,6 +529,7 @@ MarketplaceServer::ListBuilder::ListBuilder(std::shared_ptr<bj::memory_resource>
                             std::shared_ptr<void>(), bj::storage_ptr().get()))
     , _list(std::make_shared<ListData>(_memory))
     , _cache(std::make_unique<ReadCache>())
+    , _facts(std::make_unique<RowFacts>())
 {
 }
 
@@ -491,10 +542,22 @@ void MarketplaceServer::ListBuilder::add(bj::object&& row, bool mayHoldInfinitie
         ++_rejected;
         return;
     }
+    _facts->clear();
+    gatherFacts(*fields, *_facts, *_cache);
+    place(std::move(*fields), *_facts, {});
+}
+
+void MarketplaceServer::ListBuilder::addRead(Fields&& fields, RowFacts& facts, MapTexts maps)
+{
+    place(std::move(fields), facts, maps);
+}
+
+void MarketplaceServer::ListBuilder::place(Fields&& fields, RowFacts& facts, MapTexts maps)
+{
     void* place = _memory->allocate(sizeof(Data), alignof(Data));
     Data* data = nullptr;
     try {
-        data = new (place) Data(std::move(*fields));
+        data = new (place) Data(std::move(fields), maps);
         _list->servers.push_back(data);
     } catch (...) {
         if (data)
@@ -502,7 +565,7 @@ void MarketplaceServer::ListBuilder::add(bj::object&& row, bool mayHoldInfinitie
         _memory->deallocate(place, sizeof(Data), alignof(Data));
         throw;
     }
-    derive(data->fields, data->derived, *_cache);
+    derive(data->fields, facts, data->derived, *_cache);
 }
 
 void MarketplaceServer::ListBuilder::clear()

@@ -8,7 +8,9 @@
 #include <boost/json.hpp>
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 struct MarketplaceServerRows;
@@ -49,6 +51,17 @@ public:
 
     // Texts shared by the rows of one read (marketplace_server_read_cache.h).
     class ReadCache;
+    // What a row's maps give its derived values, however the row was read (same header).
+    struct RowFacts;
+
+    // The JSON texts of a row's specs, price and GPU list (empty: absent), read into maps on
+    // first use. A list reads the maps of a few rows only, for the rows shown.
+    struct MapTexts {
+        std::string_view specs;
+        std::string_view price;
+        std::string_view gpuArray;
+        bool any() const { return !specs.empty() || !price.empty() || !gpuArray.empty(); }
+    };
 
     // Builds the servers of one list row by row, as the parser completes each row (see
     // MarketplaceServerReply): the row is still in the cache then. Each row's maps are moved
@@ -64,6 +77,10 @@ public:
         // Reads one row, or counts it as malformed. `mayHoldInfinities` false (the parser saw
         // no infinite number in the row) spares checking each of its numbers.
         void add(boost::json::object&& row, bool mayHoldInfinities = true);
+        // A row the caller read itself and found well-formed: its scalar fields (the maps left
+        // empty), what its maps give and their texts, which must live in `rowMemory`.
+        void addRead(Fields&& fields, RowFacts& facts, MapTexts maps);
+        ReadCache& cache() { return *_cache; }
         // Forgets the rows added so far.
         void clear();
         // The servers in the order added; the builder starts a new list.
@@ -71,9 +88,12 @@ public:
 
     private:
         struct ListData;
+        void place(Fields&& fields, RowFacts& facts, MapTexts maps);
+
         std::shared_ptr<boost::json::memory_resource> _memory;
         std::shared_ptr<ListData> _list;
         std::unique_ptr<ReadCache> _cache;
+        std::unique_ptr<RowFacts> _facts;
         int _rejected = 0;
     };
 
@@ -81,21 +101,22 @@ public:
     // answers the name unchanged when nothing would be left.
     static QString stripGpuVendorWords(const QString& name);
 
-    // The maps and the GPU list may live in the arena of the reply they came from, which only
-    // the servers keep alive. Read them in place; to keep a copy, copy with an explicit
-    // resource, as in boost::json::object(server.specs(), {}): a plain copy shares the arena.
+    // The maps and the GPU list are read from their text on first use (from any thread), or
+    // live in the arena of the reply they came from, which only the servers keep alive. Read
+    // them in place; to keep a copy, copy with an explicit resource, as in
+    // boost::json::object(server.specs(), {}): a plain copy shares the arena.
     qint64 id() const { return _d->fields.id; }
     qint64 owner() const { return _d->fields.owner; }
     bool rented() const { return _d->fields.rented; }
-    const boost::json::object& specs() const { return _d->fields.specs; }
-    const boost::json::object& price() const { return _d->fields.price; }
+    const boost::json::object& specs() const { return maps().specs; }
+    const boost::json::object& price() const { return maps().price; }
     qint64 mrl() const { return _d->fields.mrl; }
     const QStringList& allowedCoins() const { return _d->fields.allowedCoins; }
     const std::optional<double>& ratingAvg() const { return _d->fields.ratingAvg; }
     const std::optional<qint64>& ratingCount() const { return _d->fields.ratingCount; }
     const std::optional<double>& reliability() const { return _d->fields.reliability; }
     const std::optional<QString>& cudaVersion() const { return _d->fields.cudaVersion; }
-    const std::optional<boost::json::array>& gpuArray() const { return _d->fields.gpuArray; }
+    const std::optional<boost::json::array>& gpuArray() const { return maps().gpuArray; }
     const std::optional<bool>& oc() const { return _d->fields.oc; }
     const std::optional<QString>& autoprice() const { return _d->fields.autoprice; }
     const std::optional<QString>& marketType() const { return _d->fields.marketType; }
@@ -178,12 +199,21 @@ public:
     };
 
 private:
+    struct Maps {
+        boost::json::object specs;
+        boost::json::object price;
+        std::optional<boost::json::array> gpuArray;
+    };
     struct Data {
-        explicit Data(Fields&& fields);
+        explicit Data(Fields&& fields, MapTexts texts = {});
         Fields fields;
         Derived derived;
+        MapTexts texts;
+        mutable std::once_flag mapsRead;
+        mutable Maps maps;
     };
     explicit MarketplaceServer(std::shared_ptr<const Data> data);
+    const Maps& maps() const;
 
     std::shared_ptr<const Data> _d;
 };

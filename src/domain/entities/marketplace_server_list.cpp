@@ -1,12 +1,18 @@
 #include "domain/entities/marketplace_server_list.h"
 
+#include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
 
 #include <boost/json/basic_parser_impl.hpp>
+#include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -306,6 +312,752 @@ private:
     bool _rowSawInfinity = false;
 };
 
+// ---- the fast reader ----
+//
+// simdjson walks the reply and reads each well-formed row straight into a server; the maps
+// (specs, price, the GPU list) are only checked and kept as text, read into maps when first
+// asked for. Whatever it is unsure of goes to Boost.JSON, so that results and failures stay
+// those of the reader above: a row it does not take as it is (a duplicate key, a field of an
+// unexpected kind, a number it cannot read exactly as Boost.JSON does) is read from its own
+// text by Boost.JSON; anything that may be malformed sends the whole reply there.
+
+namespace od = simdjson::ondemand;
+
+// The reply needs the full reader: the fast one stops.
+struct NeedsFullRead { };
+
+template <typename T> T take(simdjson::simdjson_result<T>&& result)
+{
+    T value;
+    if (std::move(result).get(value) != simdjson::SUCCESS)
+        throw NeedsFullRead();
+    return value;
+}
+
+// Boost.JSON nests at most this deep; the root is at depth 1.
+constexpr int maxDepth = 32;
+constexpr int rowDepth = 3;
+
+// A number read as Boost.JSON reads it, for the forms where that can be done exactly: up to 15
+// digits and an exponent of up to four digits.
+struct Number {
+    enum Kind { integer, real, unusual } kind = unusual;
+    qint64 integerValue = 0;
+    double realValue = 0;
+    double asDouble() const
+    {
+        return kind == integer ? static_cast<double>(integerValue) : realValue;
+    }
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// `token` is the number and any blanks after it. Not a number at all: the reply needs the full
+// reader.
+Number readNumber(std::string_view token)
+{
+    const char* p = token.data();
+    const char* const end = p + token.size();
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    if (p == end || !isDigit(*p))
+        throw NeedsFullRead();
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    if (*p == '0') {
+        ++p;
+        ++digits;
+    } else {
+        for (; p < end && isDigit(*p); ++p, ++digits)
+            mantissa = digits < 18 ? mantissa * 10 + static_cast<unsigned>(*p - '0') : mantissa;
+    }
+    int fraction = 0;
+    bool real = false;
+    if (p < end && *p == '.') {
+        real = true;
+        ++p;
+        if (p == end || !isDigit(*p))
+            throw NeedsFullRead();
+        for (; p < end && isDigit(*p); ++p, ++fraction, ++digits)
+            mantissa = digits < 18 ? mantissa * 10 + static_cast<unsigned>(*p - '0') : mantissa;
+    }
+    int exponent = 0;
+    int exponentDigits = 0;
+    bool negativeExponent = false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        real = true;
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            negativeExponent = *p++ == '-';
+        if (p == end || !isDigit(*p))
+            throw NeedsFullRead();
+        for (; p < end && isDigit(*p); ++p, ++exponentDigits)
+            exponent = exponentDigits < 6 ? exponent * 10 + (*p - '0') : exponent;
+    }
+    for (; p < end; ++p) {
+        if (!isBlank(*p))
+            throw NeedsFullRead();
+    }
+    Number number;
+    if (digits > 15 || exponentDigits > 4)
+        return number;
+    if (!real) {
+        number.kind = Number::integer;
+        number.integerValue
+            = negative ? -static_cast<qint64>(mantissa) : static_cast<qint64>(mantissa);
+        return number;
+    }
+    const int scale = (negativeExponent ? -exponent : exponent) - fraction;
+    number.realValue
+        = bj::detail::dec_to_float(mantissa, static_cast<std::int32_t>(scale), negative);
+    if (std::isfinite(number.realValue))
+        number.kind = Number::real;
+    return number;
+}
+
+// A key's index among `keys`, or N for another key.
+template <std::size_t N>
+std::size_t indexOf(std::string_view key, const std::array<std::string_view, N>& keys)
+{
+    for (std::size_t i = 0; i < N; ++i) {
+        if (keys[i] == key)
+            return i;
+    }
+    return N;
+}
+
+enum RowKey {
+    Id,
+    Owner,
+    Rented,
+    Specs,
+    Price,
+    Mrl,
+    AllowedCoins,
+    Rating,
+    Reliability,
+    CudaVersion,
+    GpuArray,
+    Oc,
+    Autoprice,
+    MarketType,
+    RowKeyCount
+};
+constexpr std::array<std::string_view, RowKeyCount> rowKeys { "id", "owner", "rented", "specs",
+    "price", "mrl", "allowed_coins", "rating", "reliability", "cuda_version", "gpu_array", "oc",
+    "autoprice", "market_type" };
+
+enum SpecKey {
+    Gpu,
+    GpuRam,
+    Cpu,
+    Cpus,
+    Ram,
+    Disk,
+    DiskSpeed,
+    Net,
+    PcieRev,
+    PcieWidth,
+    PowerLimits,
+    SpecKeyCount
+};
+constexpr std::array<std::string_view, SpecKeyCount> specKeys { "gpu", "gpuram", "cpu", "cpus",
+    "ram", "disk", "disk_speed", "net", "pcie_rev", "pcie_width", "pl" };
+
+constexpr std::array<std::string_view, 3> netKeys { "up", "down", "cc" };
+constexpr std::array<std::string_view, 2> priceKeys { "on_demand", "spot" };
+constexpr std::array<std::string_view, 3> coinKeys { "MEXAL-Blockchain", "bitcoin",
+    "USD-Blockchain" };
+constexpr std::array<std::string_view, 2> ratingKeys { "avg", "cnt" };
+
+// Marks each known key of one object as seen; a second sighting makes the row unusual (the
+// last value would count).
+class SeenKeys {
+public:
+    bool firstTime(std::size_t i)
+    {
+        const std::uint32_t bit = 1U << i;
+        const bool first = (_seen & bit) == 0;
+        _seen |= bit;
+        return first;
+    }
+
+private:
+    std::uint32_t _seen = 0;
+};
+
+class FastReader {
+    using Entry = MarketplaceServer::ReadCache::Entry;
+
+public:
+    FastReader(od::document& document, MarketplaceServer::ListBuilder& builder,
+        bj::monotonic_resource& arena)
+        : _document(document)
+        , _builder(builder)
+        , _cache(builder.cache())
+        , _arena(arena)
+    {
+    }
+
+    // The reply without its rows, as the full reader's document.
+    bj::value read()
+    {
+        od::object root = take(_document.get_object());
+        std::string envelope = "{";
+        for (auto member : root) {
+            od::field field = take(std::move(member));
+            const std::string_view key = take(field.unescaped_key());
+            if (envelope.size() > 1)
+                envelope += ',';
+            envelope += bj::serialize(bj::string_view(key.data(), key.size()));
+            envelope += ':';
+            od::value value = field.value();
+            const od::json_type type = take(value.type());
+            if (key == "all_servers" && type == od::json_type::array) {
+                _builder.clear(); // a repeated key: the last list counts
+                readRows(take(value.get_array()));
+                envelope += "[]";
+            } else {
+                envelope += rawText(value, type);
+            }
+        }
+        envelope += '}';
+        const char* trailing = nullptr;
+        if (_document.current_location().get(trailing) == simdjson::SUCCESS)
+            throw NeedsFullRead();
+        return parseText(envelope, maxDepth);
+    }
+
+private:
+    // The JSON text of a value the reader does not walk; Boost.JSON checks it.
+    static std::string_view rawText(od::value& value, od::json_type type)
+    {
+        if (type == od::json_type::object)
+            return take(take(value.get_object()).raw_json());
+        if (type == od::json_type::array)
+            return take(take(value.get_array()).raw_json());
+        return value.raw_json_token();
+    }
+
+    // A value read by Boost.JSON into the arena: it must read as a whole value within `depth`
+    // levels, or the reply is malformed.
+    bj::value parseText(std::string_view text, int depth)
+    {
+        bj::parse_options options;
+        options.max_depth = static_cast<std::size_t>(depth);
+        bj::error_code error;
+        bj::value value = bj::parse(
+            bj::string_view(text.data(), text.size()), error, bj::storage_ptr(&_arena), options);
+        if (error)
+            throw NeedsFullRead();
+        return value;
+    }
+
+    void readRows(od::array rows)
+    {
+        for (auto entry : rows) {
+            od::value value = take(std::move(entry));
+            const od::json_type type = take(value.type());
+            if (type != od::json_type::object) {
+                // Passed over, but it must be well-formed.
+                parseText(rawText(value, type), maxDepth - rowDepth + 1);
+                continue;
+            }
+            od::object row = take(value.get_object());
+            if (!readRow(row)) {
+                take(row.reset());
+                const std::string_view text = take(row.raw_json());
+                bj::value parsed = parseText(text, maxDepth - rowDepth + 1);
+                _builder.add(std::move(parsed.get_object()));
+            }
+        }
+    }
+
+    // The text from `start` to the current place in the reply.
+    std::string_view textFrom(const char* start)
+    {
+        const char* end = take(_document.current_location());
+        return std::string_view(start, static_cast<std::size_t>(end - start));
+    }
+
+    // Walks any value to check it; false when it is unusual.
+    bool check(od::value& value, int depth)
+    {
+        switch (take(value.type())) {
+        case od::json_type::object: {
+            if (depth > maxDepth)
+                return false;
+            for (auto member : take(value.get_object())) {
+                od::field field = take(std::move(member));
+                take(field.unescaped_key());
+                od::value inner = field.value();
+                if (!check(inner, depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        case od::json_type::array: {
+            if (depth > maxDepth)
+                return false;
+            for (auto item : take(value.get_array())) {
+                od::value inner = take(std::move(item));
+                if (!check(inner, depth + 1))
+                    return false;
+            }
+            return true;
+        }
+        case od::json_type::string:
+            take(value.get_string());
+            return true;
+        case od::json_type::number:
+            return readNumber(value.raw_json_token()).kind != Number::unusual;
+        case od::json_type::boolean:
+            take(value.get_bool());
+            return true;
+        case od::json_type::null:
+            if (!take(value.is_null()))
+                throw NeedsFullRead();
+            return true;
+        }
+        return false;
+    }
+
+    // Null, which a row's reader takes as absent.
+    static bool isNull(od::value& value, od::json_type type)
+    {
+        if (type != od::json_type::null)
+            return false;
+        if (!take(value.is_null()))
+            throw NeedsFullRead();
+        return true;
+    }
+
+    std::optional<Number> number(od::value& value, od::json_type type)
+    {
+        if (type != od::json_type::number)
+            return std::nullopt;
+        const Number read = readNumber(value.raw_json_token());
+        if (read.kind == Number::unusual)
+            return std::nullopt;
+        return read;
+    }
+
+    std::optional<qint64> integer(od::value& value, od::json_type type)
+    {
+        const std::optional<Number> read = number(value, type);
+        if (!read || read->kind != Number::integer)
+            return std::nullopt;
+        return read->integerValue;
+    }
+
+    // A number truncated toward zero as the row reader does (0 when it does not fit).
+    std::optional<qint64> truncated(od::value& value, od::json_type type)
+    {
+        const std::optional<Number> read = number(value, type);
+        if (!read)
+            return std::nullopt;
+        if (read->kind == Number::integer)
+            return read->integerValue;
+        return json::truncated(read->realValue).value_or(0);
+    }
+
+    std::optional<std::string_view> text(od::value& value, od::json_type type)
+    {
+        if (type != od::json_type::string)
+            return std::nullopt;
+        return take(value.get_string());
+    }
+
+    // A text as it is, a number in its plain form (as json::textForm gives them).
+    std::optional<QString> textForm(od::value& value, od::json_type type)
+    {
+        if (const std::optional<std::string_view> read = text(value, type))
+            return textEntry(*read)->text();
+        const std::optional<Number> read = number(value, type);
+        if (!read)
+            return std::nullopt;
+        // A list repeats a few versions written as numbers: each is formatted once.
+        const std::string_view token = value.raw_json_token();
+        auto found = _numberTexts.find(std::string(token));
+        if (found == _numberTexts.end()) {
+            const QString text = read->kind == Number::integer ? QString::number(read->integerValue)
+                                                               : json::plainNumber(read->realValue);
+            found = _numberTexts.emplace(std::string(token), text).first;
+        }
+        return found->second;
+    }
+
+    Entry* textEntry(std::string_view text)
+    {
+        return &_cache.text(bj::string_view(text.data(), text.size()));
+    }
+
+    bool readRow(od::object& row)
+    {
+        MarketplaceServer::RowFacts& facts = _facts;
+        facts.clear();
+        MarketplaceServer::Fields fields;
+        MarketplaceServer::MapTexts maps;
+        bool hasId = false;
+        bool hasOwner = false;
+        SeenKeys seen;
+        for (auto member : row) {
+            od::field field = take(std::move(member));
+            const std::string_view key = take(field.unescaped_key());
+            od::value value = field.value();
+            const od::json_type type = take(value.type());
+            const std::size_t index = indexOf(key, rowKeys);
+            if (index == RowKeyCount) {
+                if (!check(value, rowDepth + 1))
+                    return false;
+                continue;
+            }
+            if (!seen.firstTime(index))
+                return false;
+            if (isNull(value, type)) {
+                if (index == Id || index == Owner)
+                    return false;
+                continue;
+            }
+            switch (index) {
+            case Id:
+            case Owner: {
+                const std::optional<qint64> read = integer(value, type);
+                if (!read)
+                    return false;
+                (index == Id ? fields.id : fields.owner) = *read;
+                (index == Id ? hasId : hasOwner) = true;
+                break;
+            }
+            case Rented:
+            case Oc: {
+                if (type != od::json_type::boolean)
+                    return false;
+                const bool read = take(value.get_bool());
+                if (index == Rented)
+                    fields.rented = read;
+                else
+                    fields.oc = read;
+                break;
+            }
+            case Specs: {
+                if (type != od::json_type::object)
+                    return false;
+                const char* start = value.raw_json_token().data();
+                if (!readSpecs(take(value.get_object()), facts))
+                    return false;
+                maps.specs = textFrom(start);
+                break;
+            }
+            case Price: {
+                if (type != od::json_type::object)
+                    return false;
+                const char* start = value.raw_json_token().data();
+                if (!readPrice(take(value.get_object()), facts))
+                    return false;
+                maps.price = textFrom(start);
+                break;
+            }
+            case Mrl: {
+                const std::optional<qint64> read = integer(value, type);
+                if (!read)
+                    return false;
+                fields.mrl = *read;
+                break;
+            }
+            case AllowedCoins: {
+                if (type != od::json_type::array)
+                    return false;
+                _coins.clear();
+                for (auto item : take(value.get_array())) {
+                    od::value coin = take(std::move(item));
+                    const std::optional<std::string_view> read = text(coin, take(coin.type()));
+                    if (!read)
+                        return false;
+                    _coins.push_back(*read);
+                }
+                fields.allowedCoins = _cache.coinList(_coins);
+                break;
+            }
+            case Rating:
+                if (type != od::json_type::object || !readRating(take(value.get_object()), fields))
+                    return false;
+                break;
+            case Reliability: {
+                const std::optional<Number> read = number(value, type);
+                if (!read)
+                    return false;
+                fields.reliability = read->asDouble();
+                break;
+            }
+            case CudaVersion:
+            case Autoprice:
+            case MarketType: {
+                const std::optional<QString> stored = textForm(value, type);
+                if (!stored)
+                    return false;
+                (index == CudaVersion        ? fields.cudaVersion
+                        : index == Autoprice ? fields.autoprice
+                                             : fields.marketType)
+                    = *stored;
+                break;
+            }
+            case GpuArray: {
+                if (type != od::json_type::array)
+                    return false;
+                const char* start = value.raw_json_token().data();
+                facts.hasGpuArray = true;
+                std::string_view previous;
+                Entry* entry = nullptr;
+                for (auto item : take(value.get_array())) {
+                    od::value gpu = take(std::move(item));
+                    const std::optional<std::string_view> read = text(gpu, take(gpu.type()));
+                    if (!read)
+                        return false;
+                    // The entries of one server nearly always repeat one name.
+                    if (!entry || *read != previous)
+                        entry = textEntry(*read);
+                    previous = *read;
+                    facts.gpus.push_back({ entry, true });
+                }
+                maps.gpuArray = textFrom(start);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        if (!hasId || !hasOwner)
+            return false;
+        _builder.addRead(std::move(fields), facts, maps);
+        return true;
+    }
+
+    bool readSpecs(od::object specs, MarketplaceServer::RowFacts& facts)
+    {
+        constexpr int depth = rowDepth + 1;
+        SeenKeys seen;
+        for (auto member : specs) {
+            od::field field = take(std::move(member));
+            const std::string_view key = take(field.unescaped_key());
+            od::value value = field.value();
+            const od::json_type type = take(value.type());
+            const std::size_t index = indexOf(key, specKeys);
+            if (index == SpecKeyCount) {
+                if (!check(value, depth + 1))
+                    return false;
+                continue;
+            }
+            if (!seen.firstTime(index))
+                return false;
+            if (isNull(value, type))
+                continue;
+            switch (index) {
+            case Gpu:
+            case Cpu:
+            case Disk: {
+                const std::optional<std::string_view> read = text(value, type);
+                if (!read)
+                    return false;
+                (index == Gpu          ? facts.gpu
+                        : index == Cpu ? facts.cpu
+                                       : facts.disk)
+                    = textEntry(*read);
+                break;
+            }
+            case Cpus: {
+                if (const std::optional<std::string_view> read = text(value, type)) {
+                    facts.cpus = textEntry(*read);
+                    break;
+                }
+                const std::optional<qint64> read = integer(value, type);
+                if (!read)
+                    return false;
+                char digits[24];
+                const auto written = std::to_chars(digits, digits + sizeof digits, *read);
+                facts.cpus = textEntry(std::string_view(digits, written.ptr - digits));
+                break;
+            }
+            case GpuRam:
+            case DiskSpeed:
+            case PcieRev:
+            case PcieWidth: {
+                const std::optional<qint64> read = truncated(value, type);
+                if (!read)
+                    return false;
+                (index == GpuRam             ? facts.gpuRam
+                        : index == DiskSpeed ? facts.diskSpeed
+                        : index == PcieRev   ? facts.pcieVersion
+                                             : facts.pcieWidth)
+                    = *read;
+                break;
+            }
+            case Ram: {
+                const std::optional<Number> read = number(value, type);
+                if (!read)
+                    return false;
+                facts.ram = read->asDouble();
+                break;
+            }
+            case Net:
+                if (type != od::json_type::object || !readNet(take(value.get_object()), facts))
+                    return false;
+                break;
+            case PowerLimits: {
+                if (type != od::json_type::array)
+                    return false;
+                qint64 sum = 0;
+                bool saturated = false;
+                for (auto item : take(value.get_array())) {
+                    od::value limit = take(std::move(item));
+                    const std::optional<qint64> watts = truncated(limit, take(limit.type()));
+                    if (!watts)
+                        return false;
+                    if (!saturated && __builtin_add_overflow(sum, *watts, &sum)) {
+                        sum = *watts > 0 ? std::numeric_limits<qint64>::max()
+                                         : std::numeric_limits<qint64>::min();
+                        saturated = true;
+                    }
+                }
+                facts.powerWatts = sum;
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool readNet(od::object net, MarketplaceServer::RowFacts& facts)
+    {
+        constexpr int depth = rowDepth + 2;
+        facts.hasNet = true;
+        SeenKeys seen;
+        for (auto member : net) {
+            od::field field = take(std::move(member));
+            const std::string_view key = take(field.unescaped_key());
+            od::value value = field.value();
+            const od::json_type type = take(value.type());
+            const std::size_t index = indexOf(key, netKeys);
+            if (index == netKeys.size()) {
+                if (!check(value, depth + 1))
+                    return false;
+                continue;
+            }
+            if (!seen.firstTime(index))
+                return false;
+            if (isNull(value, type))
+                continue;
+            if (index == 2) {
+                const std::optional<std::string_view> read = text(value, type);
+                if (!read)
+                    return false;
+                facts.country = textEntry(*read);
+                continue;
+            }
+            const std::optional<Number> read = number(value, type);
+            if (!read)
+                return false;
+            (index == 0 ? facts.netUp : facts.netDown) = read->asDouble();
+        }
+        return true;
+    }
+
+    bool readPrice(od::object price, MarketplaceServer::RowFacts& facts)
+    {
+        constexpr int depth = rowDepth + 1;
+        SeenKeys seen;
+        for (auto member : price) {
+            od::field field = take(std::move(member));
+            const std::string_view key = take(field.unescaped_key());
+            od::value value = field.value();
+            const od::json_type type = take(value.type());
+            const std::size_t index = indexOf(key, priceKeys);
+            if (index == priceKeys.size()) {
+                if (!check(value, depth + 1))
+                    return false;
+                continue;
+            }
+            if (!seen.firstTime(index) || type != od::json_type::object)
+                return false;
+            double* targets[3] = { &facts.onDemandMexal, &facts.onDemandBtc, &facts.onDemandUsd };
+            if (index == 1) {
+                targets[0] = &facts.spotMexal;
+                targets[1] = nullptr;
+                targets[2] = &facts.spotUsd;
+            }
+            SeenKeys seenCoins;
+            for (auto coinMember : take(value.get_object())) {
+                od::field coinField = take(std::move(coinMember));
+                const std::string_view coin = take(coinField.unescaped_key());
+                od::value amount = coinField.value();
+                const od::json_type amountType = take(amount.type());
+                const std::size_t coinIndex = indexOf(coin, coinKeys);
+                if (coinIndex == coinKeys.size()) {
+                    if (!check(amount, depth + 2))
+                        return false;
+                    continue;
+                }
+                if (!seenCoins.firstTime(coinIndex))
+                    return false;
+                if (isNull(amount, amountType))
+                    continue;
+                const std::optional<Number> read = number(amount, amountType);
+                if (!read)
+                    return false;
+                if (targets[coinIndex])
+                    *targets[coinIndex] = read->asDouble();
+            }
+        }
+        return true;
+    }
+
+    bool readRating(od::object rating, MarketplaceServer::Fields& fields)
+    {
+        constexpr int depth = rowDepth + 1;
+        SeenKeys seen;
+        for (auto member : rating) {
+            od::field field = take(std::move(member));
+            const std::string_view key = take(field.unescaped_key());
+            od::value value = field.value();
+            const od::json_type type = take(value.type());
+            const std::size_t index = indexOf(key, ratingKeys);
+            if (index == ratingKeys.size()) {
+                if (!check(value, depth + 1))
+                    return false;
+                continue;
+            }
+            if (!seen.firstTime(index))
+                return false;
+            if (isNull(value, type))
+                continue;
+            if (index == 0) {
+                const std::optional<Number> read = number(value, type);
+                if (!read)
+                    return false;
+                fields.ratingAvg = read->asDouble();
+            } else {
+                const std::optional<qint64> read = integer(value, type);
+                if (!read)
+                    return false;
+                fields.ratingCount = *read;
+            }
+        }
+        return true;
+    }
+
+    od::document& _document;
+    MarketplaceServer::ListBuilder& _builder;
+    MarketplaceServer::ReadCache& _cache;
+    bj::monotonic_resource& _arena;
+    MarketplaceServer::RowFacts _facts;
+    std::vector<std::string_view> _coins;
+    std::unordered_map<std::string, QString> _numberTexts;
+};
+
 } // namespace
 
 MarketplaceServerReply::MarketplaceServerReply(std::shared_ptr<bj::monotonic_resource> arena,
@@ -317,6 +1069,44 @@ MarketplaceServerReply::MarketplaceServerReply(std::shared_ptr<bj::monotonic_res
 }
 
 MarketplaceServerReply MarketplaceServerReply::parse(QByteArrayView bytes)
+{
+    if (std::optional<MarketplaceServerReply> reply = parseFast(bytes))
+        return std::move(*reply);
+    return parseFull(bytes);
+}
+
+std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(QByteArrayView bytes)
+{
+    // The reply is copied into the list's arena with the zeroed tail simdjson reads ahead into;
+    // the maps' texts stay there for as long as the servers. The servers' data takes about as
+    // much again; pages never written cost no memory. Nothing is kept once the list goes.
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const std::size_t padded = size + simdjson::SIMDJSON_PADDING;
+    auto arena = std::make_shared<bj::monotonic_resource>(
+        padded + size * 2 + 64 * 1024, bj::storage_ptr(&SystemBlocks::instance()));
+    auto* text = static_cast<char*>(arena->allocate(padded, 64));
+    std::memcpy(text, bytes.data(), size);
+    std::memset(text + size, 0, padded - size);
+    MarketplaceServer::ListBuilder builder(arena);
+
+    // One parser for the process: its buffers grow to the largest reply and stay, and the pages
+    // of fresh ones cost more than the read itself.
+    static std::mutex parserInUse;
+    static auto* parser = new simdjson::ondemand::parser;
+    const std::lock_guard lock(parserInUse);
+    od::document document;
+    if (parser->iterate(text, size, padded).get(document) != simdjson::SUCCESS)
+        return std::nullopt;
+    try {
+        FastReader reader(document, builder, *arena);
+        bj::value rest = reader.read();
+        return MarketplaceServerReply(std::move(arena), std::move(rest), builder.finish());
+    } catch (const NeedsFullRead&) {
+        return std::nullopt;
+    }
+}
+
+MarketplaceServerReply MarketplaceServerReply::parseFull(QByteArrayView bytes)
 {
     // A parsed list takes about 3.3 times its text and the servers' data about as much as the
     // text again, so one block is usually enough; pages of it that are never written cost no

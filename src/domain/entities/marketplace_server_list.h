@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <memory>
+#include <optional>
 
 // A server-list reply parsed into an arena of its own, its rows read into servers as the parser
 // completes each of them: building, walking and dropping a document of 10,000 rows node by node
@@ -27,6 +28,11 @@ public:
     MarketplaceServerRows takeServers();
 
 private:
+    // simdjson reads the rows it is sure of; nullopt when the reply needs parseFull.
+    static std::optional<MarketplaceServerReply> parseFast(QByteArrayView bytes);
+    // Boost.JSON reads everything: the reference for every result and every failure.
+    static MarketplaceServerReply parseFull(QByteArrayView bytes);
+
     MarketplaceServerReply(std::shared_ptr<boost::json::monotonic_resource> arena,
         boost::json::value document, MarketplaceServerRows servers);
 

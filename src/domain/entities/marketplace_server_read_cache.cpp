@@ -101,6 +101,31 @@ QString maxRentalText(qint64 hours)
 
 // Up to eight accepted coins that are all known keys, as a number (1, 2, 3 per key, in order);
 // 0 for any other list.
+quint32 coinDigit(std::string_view key)
+{
+    if (key == "MEXAL-Blockchain")
+        return 1;
+    if (key == "bitcoin")
+        return 2;
+    if (key == "USD-Blockchain")
+        return 3;
+    return 0;
+}
+
+quint32 knownCoinSequence(const std::vector<std::string_view>& coins)
+{
+    if (coins.empty() || coins.size() > 8)
+        return 0;
+    quint32 sequence = 0;
+    for (const std::string_view coin : coins) {
+        const quint32 digit = coinDigit(coin);
+        if (digit == 0)
+            return 0;
+        sequence = sequence * 4 + digit;
+    }
+    return sequence;
+}
+
 quint32 knownCoinSequence(const bj::array& coins)
 {
     if (coins.empty() || coins.size() > 8)
@@ -185,6 +210,13 @@ const QString& MarketplaceServer::ReadCache::Entry::diskType()
     return *_diskType;
 }
 
+int MarketplaceServer::ReadCache::Entry::leadingGpuCount()
+{
+    if (!_leadingGpuCount)
+        _leadingGpuCount = parseGpuCount(_text);
+    return *_leadingGpuCount;
+}
+
 qint64 MarketplaceServer::ReadCache::Entry::cpuCores()
 {
     if (!_cpuCores)
@@ -253,6 +285,23 @@ QStringList MarketplaceServer::ReadCache::coinList(const bj::array& coins)
     list.reserve(static_cast<qsizetype>(coins.size()));
     for (const bj::value& coin : coins)
         list.append(textFormOf(coin));
+    if (sequence != 0)
+        _coinLists.insert(sequence, list);
+    return list;
+}
+
+QStringList MarketplaceServer::ReadCache::coinList(const std::vector<std::string_view>& coins)
+{
+    const quint32 sequence = knownCoinSequence(coins);
+    if (sequence != 0) {
+        auto found = _coinLists.constFind(sequence);
+        if (found != _coinLists.constEnd())
+            return *found;
+    }
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(coins.size()));
+    for (const std::string_view coin : coins)
+        list.append(text(bj::string_view(coin.data(), coin.size())).text());
     if (sequence != 0)
         _coinLists.insert(sequence, list);
     return list;

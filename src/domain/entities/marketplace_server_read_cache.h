@@ -12,6 +12,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Texts and lists that the rows of one read share. A list repeats a few hundred distinct GPU,
@@ -36,6 +37,8 @@ public:
         double diskSizeGb();
         const QString& diskType();
         qint64 cpuCores();
+        // parseGpuCount of the text.
+        int leadingGpuCount();
 
     private:
         QString _text;
@@ -46,6 +49,7 @@ public:
         std::optional<double> _diskSizeGb;
         std::optional<QString> _diskType;
         std::optional<qint64> _cpuCores;
+        std::optional<int> _leadingGpuCount;
     };
 
     ReadCache();
@@ -58,6 +62,7 @@ public:
     QString textFormOf(const boost::json::value& value);
     // Accepted coins in their text form; lists of known coin keys are shared.
     QStringList coinList(const boost::json::array& coins);
+    QStringList coinList(const std::vector<std::string_view>& coins);
     // The GPU models of `count` entries that all read `gpu`.
     const QStringList& modelList(Entry& gpu, std::size_t count);
     const QString& rentalText(qint64 hours);
@@ -78,4 +83,46 @@ private:
     QHash<qint64, QString> _rentalTexts;
     QHash<quint32, QStringList> _coinLists;
     QHash<std::pair<const void*, std::size_t>, QStringList> _modelLists;
+};
+
+// One entry of a GPU list: its text form, and whether it is a text (only texts have a count).
+struct MarketplaceGpuItem {
+    MarketplaceServer::ReadCache::Entry* entry = nullptr;
+    bool isText = false;
+};
+
+struct MarketplaceServer::RowFacts {
+    using Entry = ReadCache::Entry;
+    // From specs: the texts when they are texts ("cpus" in any form), numbers 0 when absent.
+    Entry* gpu = nullptr;
+    qint64 gpuRam = 0;
+    Entry* cpu = nullptr;
+    Entry* cpus = nullptr;
+    double ram = 0;
+    Entry* disk = nullptr;
+    qint64 diskSpeed = 0;
+    bool hasNet = false;
+    double netUp = 0;
+    double netDown = 0;
+    Entry* country = nullptr;
+    qint64 pcieVersion = 0;
+    qint64 pcieWidth = 0;
+    qint64 powerWatts = 0;
+    // From price.
+    double onDemandMexal = 0;
+    double onDemandBtc = 0;
+    double onDemandUsd = 0;
+    double spotMexal = 0;
+    double spotUsd = 0;
+    // The GPU list, when there is one.
+    bool hasGpuArray = false;
+    std::vector<MarketplaceGpuItem> gpus;
+
+    void clear()
+    {
+        std::vector<MarketplaceGpuItem> kept = std::move(gpus);
+        *this = RowFacts();
+        kept.clear();
+        gpus = std::move(kept);
+    }
 };
