@@ -2,8 +2,11 @@
 // servers against the fake service answering each call after 20 ms: how many per-server requests
 // are outstanding at once, and how long after the last reply the page draws its cards. The sum is
 // timed in thread CPU time; the load in wall time. Runs under offscreen unless a display is set.
+// The client fills its font and icon caches once the shell is shown, before a tab can open; the
+// first load does the same unless the argument "nowarmup" is given.
 #include "bench_timing.h"
 #include "presentation/controllers/earnings_controller.h"
+#include "presentation/kit/paint_warmup.h"
 #include "presentation/pages/earnings_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/earnings_env.h"
@@ -151,9 +154,14 @@ int main(int argc, char* argv[])
     out << "_aggregateRevenue, 200,000 rows: " << medianAndRange(sums) << " ms CPU (target 20)"
         << " [" << totals.mexal << " MEXAL]\n";
 
-    // The first load of the process also pays for fonts, icons and the style; shown apart.
+    // The first load of the process also pays for the style and what the warm-up leaves; shown
+    // apart.
+    const bool warmUp = !(argc > 1 && QByteArray(argv[1]) == "nowarmup");
+    if (warmUp)
+        paint_warmup::warmUpNow();
     const LoadFigures cold = loadOnce(500);
-    out << "500 servers, first load of the process: " << cold.most << " outstanding, "
+    out << "500 servers, first load of the process (" << (warmUp ? "after" : "without")
+        << " the idle warm-up): " << cold.most << " outstanding, "
         << QString::number(cold.drawMs, 'f', 1) << " ms from the last reply to the first card\n";
     std::vector<double> most;
     std::vector<double> loads;

@@ -1,12 +1,14 @@
 // The Orders tab's card lists with 2,000 orders (100 active, 1,900 closed): from the orders reply
 // to the first painted frame of each tab (parse, read, split, lay out, paint), and one painted
 // frame while scrolling either list by 40 px steps. Thread CPU time, medians and ranges;
-// runs under offscreen.
+// runs under offscreen. The client fills its font and icon caches once the shell is shown, before
+// a tab can open; the first run does the same unless the argument "nowarmup" is given.
 #include "bench_timing.h"
 
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/json.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/paint_warmup.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/order_cards_view.h"
 
@@ -65,6 +67,9 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QByteArray reply = ordersReply(2000, 1900, now);
+    const bool warmUp = !(argc > 1 && QByteArray(argv[1]) == "nowarmup");
+    if (warmUp)
+        paint_warmup::warmUpNow();
 
     std::vector<double> firstFrame[2];
     std::vector<double> scrollFrames[2];
@@ -75,9 +80,12 @@ int main(int argc, char** argv)
             v->resize(1100, 800);
             v->show();
         }
+        // Stands for the window's backing store, which the shell has painted before the tab opens.
         QImage image(1100, 800, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
         const double start = threadCpuMs();
-        const boost::json::value parsed = boost::json::parse(reply.toStdString());
+        // Read as the repository reads a reply body.
+        const json::Value parsed = json::parse(reply);
         OrderLists lists = splitNewestFirst(HttpOrdersRepository::readOrders(parsed.as_object()));
         const double read = threadCpuMs() - start;
         const order_card::UsdPrices prices { { QStringLiteral("btc"), 40000 },
@@ -99,11 +107,13 @@ int main(int argc, char** argv)
         }
     }
     const char* names[2] = { "active (100)", "closed (1,900)" };
-    out << "thread CPU time, median (range); " << loadAverages() << '\n';
+    out << "thread CPU time, median (range); first run " << (warmUp ? "after" : "without")
+        << " the idle warm-up; " << loadAverages() << '\n';
     out.flush();
     for (int tab = 0; tab < 2; ++tab) {
         out << "reply to first frame, " << names[tab] << ": " << medianAndRange(firstFrame[tab], 2)
-            << " ms over " << firstFrame[tab].size() << " runs\n";
+            << " ms over " << firstFrame[tab].size() << " runs; first run "
+            << QString::number(firstFrame[tab].front(), 'f', 2) << " ms\n";
         out << "scroll frame, " << names[tab] << ": " << medianAndRange(scrollFrames[tab], 2)
             << " ms over " << scrollFrames[tab].size() << " frames\n";
     }

@@ -10,6 +10,7 @@
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
 #include "platform/ui/splash.h"
+#include "presentation/kit/paint_warmup.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
@@ -105,6 +106,7 @@ QCoro::Task<void> launch(
         // The window shows once the application state holder knows whether the user is signed in.
         if (window)
             showRootView(window);
+        paint_warmup::warmUpWhenIdle();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,6 +1,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/page_veil.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/earnings_screen.h"
 #include "presentation/pages/server_management_screen.h"
@@ -130,6 +131,46 @@ private Q_SLOTS:
         // The refused server reads as zero; the other one's value is negative.
         QCOMPARE(figures, QStringList({ u"$0.00"_qs, u"-"_qs }));
         QCOMPARE(breakdowns, QStringList({ u"No payments yet"_qs, u"No payments yet"_qs }));
+    }
+
+    // The fade after a load is a veil over the cards: it must lie over all of them, follow the
+    // page's size, and be gone once the fade ends.
+    void fadeVeilCoversTheCardsThenLeaves()
+    {
+        PageEnv env;
+        env.serveServers(threeServers);
+        env.open();
+        PageVeil* veil = nullptr;
+        for (QWidget* child : env.page->findChildren<QWidget*>()) {
+            if (auto* found = dynamic_cast<PageVeil*>(child))
+                veil = found;
+        }
+        QVERIFY(veil);
+        // The part of the card in view lies under the veil; the first card is in view.
+        const auto covers = [veil](QWidget* card) {
+            const QRect shown = QRect(card->mapTo(veil->parentWidget(), QPoint(0, 0)), card->size())
+                                    .intersected(veil->parentWidget()->rect());
+            return shown.isEmpty() || veil->geometry().contains(shown);
+        };
+        const auto inView = [veil](QWidget* card) {
+            return QRect(card->mapTo(veil->parentWidget(), QPoint(0, 0)), card->size())
+                .intersects(veil->parentWidget()->rect());
+        };
+        QTRY_VERIFY(inView(env.page->cards(0).value(0)));
+        for (EarningServerCard* card : env.page->cards(0) + env.page->cards(1))
+            QVERIFY2(covers(card), qPrintable(card->nameText()));
+        QTRY_VERIFY(!veil->isVisible());
+        QCOMPARE(veil->cover(), 0.0);
+
+        env.window->resize(700, 900);
+        QTRY_COMPARE(env.page->width(), 700);
+        QTRY_COMPARE(veil->geometry(), veil->parentWidget()->rect());
+        env.page->refreshButton()->click();
+        QTRY_VERIFY(!env.page->controller()->loading());
+        QTRY_VERIFY(inView(env.page->cards(0).value(0)));
+        for (EarningServerCard* card : env.page->cards(0))
+            QVERIFY2(covers(card), qPrintable(card->nameText()));
+        QTRY_VERIFY(!veil->isVisible());
     }
 
     void summaryCardTexts()

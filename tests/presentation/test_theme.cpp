@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPainter>
+#include <QSvgRenderer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -192,6 +194,72 @@ private Q_SLOTS:
                 maxAlpha = std::max(maxAlpha, faint.pixelColor(x, y).alpha());
         }
         QVERIFY(maxAlpha > 0 && maxAlpha <= 0x34);
+    }
+
+    // An icon's document is parsed once and drawn again for each size and colour; every later
+    // drawing must match one from a freshly read file.
+    void iconsDrawAlikeFromTheKeptDocument_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("small after large")
+            << QStringLiteral("globe") << TavrinoColors::accent() << 12 << 1.0;
+        QTest::newRow("large after small")
+            << QStringLiteral("globe") << TavrinoColors::success() << 48 << 1.0;
+        QTest::newRow("high density")
+            << QStringLiteral("terminal") << TavrinoColors::white40() << 14 << 2.0;
+        QTest::newRow("odd size") << QStringLiteral("circle-check") << TavrinoColors::warning()
+                                  << 17 << 1.5;
+    }
+
+    void iconsDrawAlikeFromTheKeptDocument()
+    {
+        QFETCH(QString, name);
+        QFETCH(QColor, color);
+        QFETCH(int, size);
+        QFETCH(qreal, ratio);
+        // Another size and colour first, so the drawing below reuses the parsed document.
+        TavrinoIcons::pixmap(name, TavrinoColors::white(), size * 2 + 3, 1.0);
+        const QImage drawn = TavrinoIcons::pixmap(name, color, size, ratio)
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+        const int pixels = int(std::lround(size * ratio));
+        QImage expected(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        QSvgRenderer fresh(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
+        QVERIFY(fresh.isValid());
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        fresh.render(&painter, QRectF(0, 0, pixels, pixels));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRectF(0, 0, pixels, pixels), color);
+        painter.end();
+
+        QCOMPARE(drawn.size(), expected.size());
+        QCOMPARE(drawn.devicePixelRatio(), ratio);
+        QImage bare = drawn;
+        bare.setDevicePixelRatio(1.0);
+        QCOMPARE(bare, expected);
+    }
+
+    // A name without a file gives a clear square every time, and never a stale drawing.
+    void missingIconStaysClear()
+    {
+        for (const int size : { 16, 24 }) {
+            const QImage image
+                = TavrinoIcons::pixmap(QStringLiteral("no-such-icon"), TavrinoColors::white(), size)
+                      .toImage();
+            QCOMPARE(image.size(), QSize(size, size));
+            for (int y = 0; y < size; ++y) {
+                for (int x = 0; x < size; ++x)
+                    QCOMPARE(image.pixelColor(x, y).alpha(), 0);
+            }
+        }
+        QVERIFY(TavrinoIcons::names().contains(QStringLiteral("globe")));
+        QVERIFY(!TavrinoIcons::names().contains(QStringLiteral("no-such-icon")));
     }
 };
 

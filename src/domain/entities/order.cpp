@@ -227,6 +227,12 @@ OrderLists splitNewestFirst(QList<Order> orders)
     std::stable_sort(byTime.begin(), byTime.end(),
         [](const auto& a, const auto& b) { return a.first > b.first; });
     OrderLists lists;
+    // Exact sizes: growing a list of thousands of orders by doubling copies them and leaves
+    // the old blocks behind.
+    const auto closed = std::count_if(
+        orders.cbegin(), orders.cend(), [](const Order& order) { return order.expired; });
+    lists.closed.reserve(closed);
+    lists.active.reserve(orders.size() - closed);
     for (const auto& [ct, index] : byTime) {
         Order& order = orders[index];
         (order.expired ? lists.closed : lists.active).append(std::move(order));

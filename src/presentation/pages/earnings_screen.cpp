@@ -11,6 +11,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/rounded_panel.h"
+#include "presentation/kit/page_veil.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/server_management_screen.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -20,7 +21,6 @@
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/host/host_sheet_parts.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -182,7 +182,7 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
               TavrinoColors::accent(), [this] { runDetached(_openHostPage()); },
               QStringLiteral("Open ") + hostPageName(), QStringLiteral("external-link") }))
     , _content(new QScrollArea)
-    , _fade(new QGraphicsOpacityEffect(this))
+    , _veil(nullptr)
     , _fadeAnimation(new QVariantAnimation(this))
     , _banner(new QWidget)
     , _total(plainLabel(
@@ -312,14 +312,15 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     _content->setWidget(body);
     _content->setWidgetResizable(true);
     _content->setFrameShape(QFrame::NoFrame);
-    _content->setGraphicsEffect(_fade);
-    _fade->setOpacity(1.0);
+    _veil = new PageVeil(_content);
+    _content->installEventFilter(this);
     _fadeAnimation->setDuration(400);
-    _fadeAnimation->setStartValue(0.0);
-    _fadeAnimation->setEndValue(1.0);
+    _fadeAnimation->setStartValue(1.0);
+    _fadeAnimation->setEndValue(0.0);
+    // The veil falls as the cards' opacity would rise on an ease-out curve.
     _fadeAnimation->setEasingCurve(QEasingCurve::OutCubic);
     connect(_fadeAnimation, &QVariantAnimation::valueChanged, this,
-        [this](const QVariant& value) { _fade->setOpacity(value.toDouble()); });
+        [this](const QVariant& value) { _veil->setCover(value.toDouble()); });
 
     _stack->addWidget(_spinnerPage);
     _stack->addWidget(_errorPage);
@@ -355,6 +356,13 @@ void EarningsScreen::showEvent(QShowEvent* event)
     connect(_controller, &EarningsController::loaded, this, &EarningsScreen::_fadeIn);
     _render();
     _loadData();
+}
+
+bool EarningsScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _content && event->type() == QEvent::Resize)
+        _veil->setGeometry(_content->rect());
+    return QWidget::eventFilter(watched, event);
 }
 
 void EarningsScreen::resizeEvent(QResizeEvent* event)
@@ -513,6 +521,8 @@ void EarningsScreen::_placeCards()
 void EarningsScreen::_fadeIn()
 {
     _fadeAnimation->stop();
-    _fade->setOpacity(0.0);
+    _veil->setGeometry(_content->rect());
+    _veil->raise();
+    _veil->setCover(1.0);
     _fadeAnimation->start();
 }

@@ -14,7 +14,7 @@
 
 class EmptyStateWidget;
 class ErrorStateWidget;
-class QGraphicsOpacityEffect;
+class PageVeil;
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
@@ -86,6 +86,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void _render();
@@ -110,7 +111,8 @@ private:
     QScrollArea* _emptyPage;
     EmptyStateWidget* _empty;
     QScrollArea* _content;
-    QGraphicsOpacityEffect* _fade;
+    // Covers the cards and falls away after a load: a fade without an off-screen copy of them.
+    PageVeil* _veil;
     QVariantAnimation* _fadeAnimation;
     QWidget* _banner;
     QLabel* _total;

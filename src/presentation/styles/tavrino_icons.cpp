@@ -1,5 +1,6 @@
 #include "presentation/styles/tavrino_icons.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -7,6 +8,8 @@
 #include <QSvgRenderer>
 
 #include <cmath>
+#include <memory>
+#include <unordered_map>
 
 static void initIconResources() { Q_INIT_RESOURCE(icons); }
 
@@ -16,13 +19,25 @@ QString resourcePath(const QString& name)
     return QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
 }
 
+// Each icon's document is read and parsed once; a new colour or size only draws it again. GUI
+// thread only, like the pixmap cache; a missing icon keeps an invalid renderer.
+QSvgRenderer& parsed(const QString& name)
+{
+    static std::unordered_map<QString, std::unique_ptr<QSvgRenderer>> documents;
+    std::unique_ptr<QSvgRenderer>& document = documents[name];
+    if (!document) {
+        TavrinoIcons::ensureLoaded();
+        document = std::make_unique<QSvgRenderer>(resourcePath(name));
+    }
+    return *document;
+}
+
 QImage render(const QString& name, const QBrush& brush, int size, qreal devicePixelRatio)
 {
-    TavrinoIcons::ensureLoaded();
     const int pixels = std::max(1, int(std::lround(size * devicePixelRatio)));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QSvgRenderer renderer(resourcePath(name));
+    QSvgRenderer& renderer = parsed(name);
     if (!renderer.isValid())
         return image;
     QPainter painter(&image);
@@ -50,6 +65,18 @@ bool TavrinoIcons::exists(const QString& name)
 {
     ensureLoaded();
     return QFile::exists(resourcePath(name));
+}
+
+void TavrinoIcons::prepare(const QString& name) { parsed(name); }
+
+QStringList TavrinoIcons::names()
+{
+    ensureLoaded();
+    QStringList out;
+    for (const QString& file :
+        QDir(QStringLiteral(":/icons")).entryList({ QStringLiteral("*.svg") }, QDir::Files))
+        out.append(file.chopped(4));
+    return out;
 }
 
 QPixmap TavrinoIcons::pixmap(

@@ -6,6 +6,7 @@
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 
@@ -16,6 +17,10 @@ public:
     // Registers the icon resources, which live in a static library.
     static void ensureLoaded();
     static bool exists(const QString& name);
+    // Reads and parses the icon now, so that its first drawing only paints.
+    static void prepare(const QString& name);
+    // Every bundled icon's name.
+    static QStringList names();
 
     // The icon in `color` at `size` logical pixels; the pixmap carries `devicePixelRatio`.
     static QPixmap pixmap(
