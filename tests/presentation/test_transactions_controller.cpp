@@ -82,6 +82,28 @@ private Q_SLOTS:
         QCOMPARE(env.requests().size(), 2);
     }
 
+    void nextPagesLeaveHeldRowsInPlace()
+    {
+        // Moving a long list on every next page stalls the page for a long time.
+        Env env;
+        QList<TransactionsReply> pages { TransactionsReply().row("a", 900).row("b", 800).hasMore(
+            true) };
+        for (int page = 0; page < 6; ++page)
+            pages.append(TransactionsReply().row("n", 700 - page).hasMore(true));
+        env.serveTransactions(pages);
+        runTask(env.controller._loadFresh());
+        const TransactionEntity* first = &env.controller.rows()[0];
+        const TransactionEntity* second = &env.controller.rows()[1];
+        for (int page = 0; page < 6; ++page) {
+            runTask(env.controller._loadMore());
+            QCOMPARE(env.controller.rows().size(), 3 + page);
+            QCOMPARE(&env.controller.rows()[0], first);
+            QCOMPARE(&env.controller.rows()[1], second);
+        }
+        QCOMPARE(
+            txidsOf(env.controller), QStringList({ u"a"_qs, u"b"_qs }) + QStringList(6, u"n"_qs));
+    }
+
     void onlyRejectedRowsLeaveTheListEmpty()
     {
         Env env;
