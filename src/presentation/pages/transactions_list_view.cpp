@@ -4,6 +4,7 @@
 #include "presentation/pages/transactions_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 
 #include <QMouseEvent>
@@ -139,6 +140,7 @@ TransactionsListView::TransactionsListView(TransactionsController* controller, Q
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(24);
+    verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     installPaintedListAccessible("TransactionsListView");
 }
 
