@@ -37,9 +37,7 @@ const Fonts& fonts()
         out.title = ThemeTextStyle::textB4().font();
         out.date = ThemeTextStyle::textSmall().font();
         out.amount = ThemeTextStyle::textMono().withWeight(700).font();
-        out.badge = ThemeTextStyle::textB3().font();
-        out.badge.setPixelSize(11);
-        out.badge.setWeight(QFont::DemiBold);
+        out.badge = TransactionTile::statusFont();
         return out;
     }();
     return f;
