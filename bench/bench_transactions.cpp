@@ -180,7 +180,7 @@ int main(int argc, char* argv[])
     const double shownAt = threadCpuMs();
     screen.show();
     while (screen.controller()->loading() || screen.controller()->rows().size() < shown)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::sendPostedEvents();
     out << "first page of " << screen.controller()->rows().size()
         << " rows to the list: " << QString::number(threadCpuMs() - shownAt, 'f', 1)
@@ -193,6 +193,8 @@ int main(int argc, char* argv[])
         return 1;
     }
     QImage image(area->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    // Waits block: the overload of processEvents with a time drops WaitForMoreEvents and spins,
+    // and the spinning would count as the page's time on a busy machine.
     // Next pages: from the reply's arrival (held by the fake service until then) to the list laid
     // out and the next frame painted, with the list scrolled to its end. Reading is included.
     std::vector<double> appends, laidOut;
@@ -202,11 +204,11 @@ int main(int argc, char* argv[])
         bool done = false;
         runDetached(loadMore(screen.controller(), &done));
         while (env.fake.heldCount() == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double start = threadCpuMs();
         env.fake.releaseHeld();
         while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents();
         laidOut.push_back(threadCpuMs() - start);
         area->viewport()->render(&image);

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -80,6 +81,28 @@ private Q_SLOTS:
         QVERIFY(!env.controller.moreAvailable());
         runTask(env.controller._loadMore());
         QCOMPARE(env.requests().size(), 2);
+    }
+
+    void nextPagesLeaveHeldRowsInPlace()
+    {
+        // Moving a long list on every next page stalls the page for a long time.
+        Env env;
+        QList<TransactionsReply> pages { TransactionsReply().row("a", 900).row("b", 800).hasMore(
+            true) };
+        for (int page = 0; page < 6; ++page)
+            pages.append(TransactionsReply().row("n", 700 - page).hasMore(true));
+        env.serveTransactions(pages);
+        runTask(env.controller._loadFresh());
+        const TransactionEntity* first = &env.controller.rows()[0];
+        const TransactionEntity* second = &env.controller.rows()[1];
+        for (int page = 0; page < 6; ++page) {
+            runTask(env.controller._loadMore());
+            QCOMPARE(env.controller.rows().size(), 3 + page);
+            QCOMPARE(&env.controller.rows()[0], first);
+            QCOMPARE(&env.controller.rows()[1], second);
+        }
+        QCOMPARE(
+            txidsOf(env.controller), QStringList({ u"a"_qs, u"b"_qs }) + QStringList(6, u"n"_qs));
     }
 
     void onlyRejectedRowsLeaveTheListEmpty()
@@ -262,6 +285,50 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(300, 20));
         QCOMPARE(toggles, 1);
+    }
+
+    void anExpandedRowFitsANarrowList()
+    {
+        // Hashes and addresses have no spaces; on one line they are wider than a narrow list.
+        const TransactionEntity row = TransactionEntity::fromJson(
+            json::parse(QByteArray(R"({"amount": 1, "coin": "USD-Blockchain", "type": "deposit",
+                "txid": "0x814db870bf26d4e92b3e5fadb173e90a41b27060b11d87b468f9937ac2b0e569",
+                "address": "0x32edd00bde447dade2353517e908f8bc93da3a72"})"))
+                .as_object(),
+            0, {});
+        TransactionTile tile(row, true, {});
+        tile.ensurePolished();
+        QVERIFY2(tile.minimumSizeHint().width() <= 400,
+            qPrintable(QString::number(tile.minimumSizeHint().width())));
+    }
+
+    void theListKeepsItsHeightWhileTheNextPageLoads()
+    {
+        WalletEnv env;
+        TransactionsReply first;
+        for (int i = 0; i < 12; ++i)
+            first.row("0xa", 300 - i);
+        env.transactionsRoute()
+            .reply(200, first.total(20).hasMore(true).build())
+            .reply(200, TransactionsReply().row("0xb", 1).build())
+            .held();
+        TransactionsScreen screen(std::make_shared<HttpTransactionsRepository>(env.dio));
+        screen.resize(800, 500);
+        screen.show();
+        TransactionsListView* list = screen.listView();
+        QTRY_COMPARE(list->rowCount(), 12);
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const int end = bar->maximum();
+        // Scrolled to the end, the list must not move when the button gives way to the ring.
+        QTest::mouseClick(screen.loadMoreButton(), Qt::LeftButton);
+        QTRY_VERIFY(screen.controller()->loadingMore());
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(bar->maximum(), end);
+        QCOMPARE(bar->value(), end);
+        QVERIFY(env.fake.waitForRequests("/webapi/transactions", 2));
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_COMPARE(list->rowCount(), 13);
     }
 
     void thePageExpandsRowsAndKeepsThemAcrossNextPages()

@@ -5,12 +5,15 @@
 #include "presentation/controllers/wallet_controller.h"
 #include "presentation/kit/qr_view.h"
 #include "presentation/pages/wallet_screen.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "support/task_runner.h"
 #include "support/wallet_env.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -51,7 +54,12 @@ class TestWalletPage : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { UiTiming::setScale(0.01); }
+    void initTestCase()
+    {
+        UiTiming::setScale(0.01);
+        // Sizes as the application has them, style sheet included.
+        TavrinoTheme::apply(*qobject_cast<QApplication*>(QCoreApplication::instance()));
+    }
 
     void bothReadsStartTogether()
     {
@@ -226,6 +234,33 @@ private Q_SLOTS:
         screen.resize(700, 900);
         QTRY_COMPARE(screen.cardsArea()->columnCount(), 1);
         QTRY_VERIFY(screen.cardsArea()->width() <= 700);
+    }
+
+    void twoColumnsFitTheListAt720()
+    {
+        // Addresses and the network menu are wider than half of 720 on one line.
+        Env env;
+        env.serveBalances(
+            BalancesDocument()
+                .wallet("bitcoin", 0.5, 0.0001, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4")
+                .wallet("MEXAL-Blockchain", 100, 2.5, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
+                .wallet("USD-Blockchain", 10, std::nullopt,
+                    "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
+                .usdToken(
+                    { { 1, "Ethereum" }, { 56, "BNB Smart Chain" } }, { u"USDT"_qs, u"USDC"_qs }));
+        WalletScreen screen(env.walletServices());
+        screen.resize(900, 900);
+        screen.show();
+        QTRY_VERIFY(screen.cardsArea());
+        auto* scroll = qobject_cast<QScrollArea*>(screen.currentBody());
+        QVERIFY(scroll);
+        QWidget* list = scroll->viewport();
+        screen.resize(screen.width() + 720 - list->width(), 900);
+        QTRY_COMPARE(list->width(), 720);
+        QCOMPARE(screen.cardsArea()->columnCount(), 2);
+        for (WalletCard* card : screen.cardsArea()->cards())
+            QTRY_VERIFY2(card->mapTo(list, QPoint(card->width(), 0)).x() <= 720,
+                qPrintable(QString::number(card->x()) + u' ' + QString::number(card->width())));
     }
 
     void cardsFollowTheirWallets()

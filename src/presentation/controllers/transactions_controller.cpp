@@ -41,7 +41,7 @@ QCoro::Task<void> TransactionsController::_loadFresh()
         co_return;
     _loading = false;
     if (page) {
-        _rows = std::move(page->items);
+        _rows.append(std::move(page->items));
         _total = page->total;
         _moreAvailable = page->hasMore;
         _nextOffset = page->rawCount;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/transaction_entity.h"
+#include "platform/paged_list.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -33,7 +34,8 @@ public:
     void toggleExpanded(int position);
 
     const TransactionFilters& filters() const { return _filters; }
-    const QList<TransactionEntity>& rows() const { return _rows; }
+    // Held page by page: a next page never moves the rows already shown.
+    const PagedList<TransactionEntity>& rows() const { return _rows; }
     qint64 nextOffset() const { return _nextOffset; }
     std::optional<qint64> total() const { return _total; }
     bool moreAvailable() const { return _moreAvailable; }
@@ -74,7 +76,7 @@ Q_SIGNALS:
 private:
     std::shared_ptr<HttpTransactionsRepository> _repository;
     TransactionFilters _filters;
-    QList<TransactionEntity> _rows;
+    PagedList<TransactionEntity> _rows;
     qint64 _nextOffset = 0;
     std::optional<qint64> _total;
     bool _moreAvailable = true;

@@ -4,6 +4,7 @@
 #include "presentation/pages/transactions_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 
 #include <QMouseEvent>
@@ -36,9 +37,7 @@ const Fonts& fonts()
         out.title = ThemeTextStyle::textB4().font();
         out.date = ThemeTextStyle::textSmall().font();
         out.amount = ThemeTextStyle::textMono().withWeight(700).font();
-        out.badge = ThemeTextStyle::textB3().font();
-        out.badge.setPixelSize(11);
-        out.badge.setWeight(QFont::DemiBold);
+        out.badge = TransactionTile::statusFont();
         return out;
     }();
     return f;
@@ -139,6 +138,7 @@ TransactionsListView::TransactionsListView(TransactionsController* controller, Q
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(24);
+    verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     installPaintedListAccessible("TransactionsListView");
 }
 
@@ -193,6 +193,8 @@ void TransactionsListView::append(int first, int count)
 
 void TransactionsListView::layoutFrom(int row)
 {
+    const bool below = row > 0 && !_tops.isEmpty();
+    const int changedFrom = _contentHeight;
     _laidOutWidth = viewport()->width();
     const int rows = int(_controller->rows().size());
     _tops.resize(std::min(row, rows));
@@ -210,7 +212,14 @@ void TransactionsListView::layoutFrom(int row)
     }
     _contentHeight = y;
     updateRange();
-    viewport()->update();
+    if (!below) {
+        viewport()->update();
+        return;
+    }
+    // Rows added below: those above stay as they are painted.
+    const int changedTop = std::max(0, changedFrom - kSpacing - verticalScrollBar()->value());
+    if (changedTop < viewport()->height())
+        viewport()->update(0, changedTop, viewport()->width(), viewport()->height() - changedTop);
 }
 
 void TransactionsListView::updateRange()
@@ -310,20 +319,25 @@ void TransactionsListView::resizeEvent(QResizeEvent* event)
     updateRange();
 }
 
-void TransactionsListView::paintEvent(QPaintEvent*)
+void TransactionsListView::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
+    // Only the rows in the part to paint.
+    const QRect exposed = event->rect();
     const int offset = verticalScrollBar()->value();
-    const int height = viewport()->height();
+    const int height = exposed.bottom() + 1;
     const int width = viewport()->width();
-    const auto firstAfter = std::upper_bound(_tops.cbegin(), _tops.cend(), offset);
+    const auto firstAfter
+        = std::upper_bound(_tops.cbegin(), _tops.cend(), offset + std::max(0, exposed.top()));
     const int first = std::max(0, int(firstAfter - _tops.cbegin()) - 1);
-    const QList<TransactionEntity>& rows = _controller->rows();
+    const PagedList<TransactionEntity>& rows = _controller->rows();
     for (int row = first; row < _tops.size() && row < rows.size(); ++row) {
         const int top = _tops[row] - offset;
         if (top >= height)
             break;
+        if (top + _heights[row] <= exposed.top())
+            continue;
         if (!_controller->isExpanded(row))
             paintCollapsed(p, QRect(0, top, width, _heights[row]), rows[row]);
     }

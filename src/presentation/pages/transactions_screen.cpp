@@ -12,6 +12,7 @@
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/wrapping_text.h"
 #include "presentation/pages/transactions_list_view.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -22,6 +23,7 @@
 
 #include <QCalendarWidget>
 #include <QClipboard>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,6 +34,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 namespace {
@@ -88,10 +91,14 @@ QWidget* statusBadge(const QString& status)
     tint.setAlphaF(0.15);
     auto* badge = new QLabel(status);
     badge->setTextFormat(Qt::PlainText);
-    badge->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 6px;"
-                       " padding: 1px 6px; font-size: 11px; font-weight: 600; }")
-            .arg(colour.name(), tint.name(QColor::HexArgb)));
+    // The font of the painted rows, so a row keeps its badge when it opens.
+    badge->setFont(TransactionTile::statusFont());
+    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2;"
+                                        " border-radius: 6px; }")
+                             .arg(colour.name(), tint.name(QColor::HexArgb)));
+    badge->setAlignment(Qt::AlignCenter);
+    const QFontMetrics metrics(badge->font());
+    badge->setFixedSize(metrics.horizontalAdvance(status) + 12, metrics.height() + 2);
     return badge;
 }
 
@@ -166,12 +173,16 @@ TransactionTile::TransactionTile(
         QLabel* name = label(line.label, ThemeTextStyle::textSmall());
         name->setFixedWidth(110);
         detail->addWidget(name);
-        QLabel* value = plainLabel(line.value,
-            line.copyable ? ThemeTextStyle::textMono().withSize(12)
-                          : ThemeTextStyle::textCaption());
-        value->setWordWrap(true);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        detail->addWidget(value, 1);
+        if (line.copyable) {
+            // Addresses and hashes break anywhere: a narrow page would cut them.
+            detail->addWidget(new WrappingText(line.value, ThemeTextStyle::textMono().withSize(12)),
+                1, Qt::AlignVCenter);
+        } else {
+            QLabel* value = plainLabel(line.value, ThemeTextStyle::textCaption());
+            value->setWordWrap(true);
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            detail->addWidget(value, 1);
+        }
         if (line.copyable) {
             auto* copy = new QToolButton;
             copy->setAutoRaise(true);
@@ -200,6 +211,14 @@ TransactionTile::TransactionTile(
             [url = *link] { runDetached(safeLaunchUrl(url)); });
         column->addWidget(_explorer, 0, Qt::AlignLeft);
     }
+}
+
+QFont TransactionTile::statusFont()
+{
+    QFont font = ThemeTextStyle::textB3().font();
+    font.setPixelSize(11);
+    font.setWeight(QFont::DemiBold);
+    return font;
 }
 
 QString TransactionTile::amountText() const { return _amount->text(); }
@@ -316,7 +335,8 @@ TransactionsScreen::TransactionsScreen(
 
     _list = new TransactionsListView(_controller);
     _footer = new QWidget;
-    auto* footerLayout = new QHBoxLayout(_footer);
+    // The ring takes the button's place, in its space: the list keeps its height while loading.
+    auto* footerLayout = new QGridLayout(_footer);
     footerLayout->setContentsMargins(0, 4, 0, 4);
     _loadMore = new QPushButton(QStringLiteral("Load more"));
     _loadMore->setCursor(Qt::PointingHandCursor);
@@ -326,11 +346,12 @@ TransactionsScreen::TransactionsScreen(
                                  .arg(TavrinoColors::accent().name()));
     connect(
         _loadMore, &QPushButton::clicked, this, [this] { runDetached(_controller->_loadMore()); });
+    QSizePolicy keepSpace = _loadMore->sizePolicy();
+    keepSpace.setRetainSizeWhenHidden(true);
+    _loadMore->setSizePolicy(keepSpace);
     _moreRing = new ProgressRing(20, TavrinoColors::accent());
-    footerLayout->addStretch(1);
-    footerLayout->addWidget(_loadMore);
-    footerLayout->addWidget(_moreRing);
-    footerLayout->addStretch(1);
+    footerLayout->addWidget(_loadMore, 0, 0, Qt::AlignCenter);
+    footerLayout->addWidget(_moreRing, 0, 0, Qt::AlignCenter);
     _list->setFooter(_footer);
     _body->addWidget(_list);
 
@@ -496,6 +517,21 @@ QCoro::Task<void> TransactionsScreen::_pickDate(bool from)
                        " selection-color: white; }"
                        " QCalendarWidget QAbstractItemView:disabled { color: #555555; }"
                        " QCalendarWidget QToolButton { color: white; background: transparent; }"));
+    // The style's month arrows are coloured bitmaps; the theme's chevrons instead.
+    const QIcon forward
+        = TavrinoIcons::icon(QStringLiteral("chevron-right"), TavrinoColors::white70(), 16);
+    QIcon previous;
+    for (const qreal ratio : { 1.0, 2.0 }) {
+        QPixmap mirrored = TavrinoIcons::pixmap(
+            QStringLiteral("chevron-right"), TavrinoColors::white70(), 16, ratio)
+                               .transformed(QTransform().scale(-1, 1));
+        mirrored.setDevicePixelRatio(ratio);
+        previous.addPixmap(mirrored);
+    }
+    if (auto* button = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth")))
+        button->setIcon(forward);
+    if (auto* button = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
+        button->setIcon(previous);
     OverlayDialogOptions options;
     options.background = TavrinoColors::raised();
     options.maxWidth = 360;

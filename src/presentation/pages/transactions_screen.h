@@ -24,6 +24,9 @@ public:
     TransactionTile(const TransactionEntity& row, bool expanded, std::function<void()> onToggle,
         QWidget* parent = nullptr);
 
+    // The status badge's font, painted rows included.
+    static QFont statusFont();
+
     bool expanded() const { return _expanded; }
     QString amountText() const;
     QString statusText() const;

@@ -9,9 +9,11 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/qr_view.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/wrapping_text.h"
 #include "presentation/pages/transactions_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/glyph_view.h"
@@ -27,6 +29,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -241,10 +244,9 @@ QWidget* WalletCard::buildDepositBox(const QString& address)
 
     _qr = new QrView(address);
     column->addWidget(_qr, 0, Qt::AlignHCenter);
-    QLabel* text = plainLabel(address, ThemeTextStyle::textMono());
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setWordWrap(true);
-    text->setAlignment(Qt::AlignHCenter);
+    // Breaks inside the address, so two columns of cards fit from 720 wide.
+    auto* text = new WrappingText(address, ThemeTextStyle::textMono());
+    text->setTextAlignment(Qt::AlignHCenter);
     column->addWidget(text);
 
     if (_inputs.wallet.name == CoinKey::usd && !_inputs.usdNetworks.isEmpty()) {
@@ -257,6 +259,9 @@ QWidget* WalletCard::buildDepositBox(const QString& address)
             auto* menuLine = new QHBoxLayout;
             menuLine->addWidget(label(QStringLiteral("Network"), ThemeTextStyle::textCaption()));
             _networkMenu = new QComboBox;
+            // Narrower than its longest entry when the card is: the entry is cut.
+            _networkMenu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+            _networkMenu->setMinimumContentsLength(8);
             for (const json::Object& network : _inputs.usdNetworks) {
                 const qint64 id = networkIdOf(network).value_or(0);
                 const std::optional<QString> name = json::getString(network, "network");
@@ -513,6 +518,7 @@ WalletScreen::WalletScreen(WalletController::Services services, QWidget* parent)
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     _scroll->viewport()->setAutoFillBackground(false);
     _body->addWidget(_scroll);
     _scroll->viewport()->installEventFilter(this);

@@ -108,9 +108,29 @@ QString darkStyleSheet()
     // Editors inside spin boxes and combo boxes stay plain.
     sheet += QStringLiteral("QAbstractSpinBox > QLineEdit, QComboBox > QLineEdit { border: none;"
                             " padding: 0px; background: transparent; border-radius: 0px; }");
-    sheet += QStringLiteral("QComboBox QAbstractItemView { background-color: %1; color: %2;"
-                            " border: 1px solid %3; selection-background-color: %3; }")
-                 .arg(raised, white, white10);
+    sheet += QStringLiteral("QComboBox { background-color: %1; color: %2; border: 1px solid %3;"
+                            " border-radius: 10px; padding: 6px 30px 6px 12px; %4 }"
+                            "QComboBox:hover { border-color: %5; }"
+                            "QComboBox:focus, QComboBox:on { border-color: %6; }"
+                            "QComboBox:disabled { color: %7; }"
+                            "QComboBox::drop-down { subcontrol-origin: padding;"
+                            " subcontrol-position: center right; width: 28px; border: none; }"
+                            "QComboBox::down-arrow { image: url(:/icons/chevron-down-white.svg);"
+                            " width: 14px; height: 14px; }")
+                 .arg(css(TavrinoColors::white5()), white, css(TavrinoColors::inputBorder()),
+                     cssFont(ThemeTextStyle::textCaption()), css(TavrinoColors::white20()), accent,
+                     white40);
+    // The list opens below the box, as the menus do.
+    sheet += QStringLiteral("QComboBox { combobox-popup: 0; }"
+                            "QComboBoxPrivateContainer { background-color: %1;"
+                            " border: 1px solid %3; border-radius: 8px; }"
+                            "QComboBox QAbstractItemView { background-color: %1; color: %2;"
+                            " border: none; outline: 0px; padding: 4px; %4 }"
+                            "QComboBox QAbstractItemView::item { padding: 6px 8px;"
+                            " border-radius: 6px; }"
+                            "QComboBox QAbstractItemView::item:selected { background-color: %3;"
+                            " color: %2; }")
+                 .arg(raised, white, white10, cssFont(ThemeTextStyle::textCaption()));
 
     sheet += QStringLiteral("QToolTip { background-color: %1; color: %2; border: 1px solid %3;"
                             " border-radius: 8px; padding: 6px 8px; %4 }")
