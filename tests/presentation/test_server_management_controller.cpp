@@ -64,6 +64,8 @@ private Q_SLOTS:
     void failedDetailReadTellsAndOpensNothing();
     void silentReloadKeepsEachCardsCopy();
     void changeRunRefreshesOnSuccessAndKeepsOnFailure();
+    void everyChangeEndsInItsSnack_data();
+    void everyChangeEndsInItsSnack();
     void sameVisibilitySendsNothing();
     void resultsOfTheSheets();
     void cardGoneBeforeReplyChangesNothing();
@@ -246,6 +248,75 @@ void TestServerManagementController::changeRunRefreshesOnSuccessAndKeepsOnFailur
     env.dropConnection(u"/webapi/change_servers/rs_mrl"_qs);
     runTask(card->applyMrl(qint64(40)));
     QCOMPARE(log.snacks.last(), u"Network error, please try again."_qs);
+}
+
+void TestServerManagementController::everyChangeEndsInItsSnack_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("snack");
+    const struct {
+        const char* change;
+        const char* path;
+        const char* done;
+    } changes[] = {
+        { "visibility", "/webapi/change_servers/rs_availability", "Visibility updated" },
+        { "rental length", "/webapi/change_servers/rs_mrl", "Max rental length updated" },
+        { "pricing", "/webapi/change_servers/rs_pricing", "Pricing updated" },
+        { "background job", "/webapi/change_servers/bg_job", "Background job updated" },
+    };
+    for (const auto& c : changes) {
+        const QString change = QString::fromLatin1(c.change);
+        const QString path = QString::fromLatin1(c.path);
+        QTest::addRow("%s applied", c.change)
+            << change << path << u"ok"_qs << QString::fromLatin1(c.done);
+        QTest::addRow("%s refused", c.change)
+            << change << path << u"refuse"_qs << u"Server not found."_qs;
+        QTest::addRow("%s connection lost", c.change)
+            << change << path << u"drop"_qs << u"Network error, please try again."_qs;
+    }
+}
+
+// Each change's values live in its own task until the reply: texts typed into a sheet reach the
+// request and outlast a refusal, whichever order the finished tasks are torn down in.
+void TestServerManagementController::everyChangeEndsInItsSnack()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, path);
+    QFETCH(QString, how);
+    QFETCH(QString, snack);
+    HostingEnv env;
+    env.serveServers(rows({ "{'id':1,'name':'a','visibility':'public'}" }));
+    ServerManagementController page(env.repository);
+    runTask(page.load());
+    ServerCardController* card = page.card(1);
+    HandOffLog log;
+    card->setHandOffs(log.handOffs());
+    if (how == u"refuse")
+        env.refuse(path, "no_server");
+    if (how == u"drop")
+        env.dropConnection(path);
+    // Texts built at run time, as a sheet's fields give them (not shared literals).
+    const QString image = u"mexal/"_qs + QString::number(7) + u":latest"_qs;
+    const QString command = u"./run.sh --pool "_qs + QString::number(42);
+    if (change == u"visibility") {
+        runTask(card->applyVisibility(ServerVisibility::hidden));
+    } else if (change == u"rental length") {
+        runTask(card->applyMrl(qint64(48)));
+    } else if (change == u"pricing") {
+        runTask(card->applyPricing(
+            server_sheets::PricingResult { CoinPricing { 120, 80 }, std::nullopt, std::nullopt }));
+    } else {
+        runTask(card->applyBackgroundJob(
+            server_sheets::BackgroundJobResult { image, command, qint64(-2) }));
+        QVERIFY(env.lastBody(path).contains(image.toUtf8()));
+        QVERIFY(env.lastBody(path).contains(command.toUtf8()));
+    }
+    QCOMPARE(log.opened, 1);
+    QCOMPARE(log.closed, 1);
+    QCOMPARE(log.snacks.value(0), snack);
+    QCOMPARE(log.errors.value(0), how != u"ok");
 }
 
 void TestServerManagementController::sameVisibilitySendsNothing()

@@ -39,11 +39,16 @@ json::Array rows(std::initializer_list<const char*> texts)
     return list;
 }
 
-const char* const rigRow = "{'id':7,'name':'rig','public_name':'Rig One','visibility':'public',"
-                           "'initialized':true,'online':true}";
+// Every coin switched on, so that each part of every sheet shows.
+const char* const rigRow
+    = "{'id':7,'name':'rig','public_name':'Rig One','visibility':'public','initialized':true,"
+      "'online':true,'allowed_currencies':['MEXAL-Blockchain','bitcoin','USD-Blockchain'],"
+      "'pricing':{'MEXAL-Blockchain':120,'bitcoin':0.0003,'USD-Blockchain':18},"
+      "'min_spot_pricing':{'MEXAL-Blockchain':80,'bitcoin':0.0002,'USD-Blockchain':12}}";
 const char* const rigDetail
     = "{'id':7,'name':'rig','public_name':'Rig One','visibility':'public','initialized':true,"
-      "'online':true,'allow_oc':true,'xorg_valid':true}";
+      "'online':true,'allowed_currencies':['MEXAL-Blockchain','bitcoin','USD-Blockchain'],"
+      "'allow_oc':true,'xorg_valid':true}";
 
 // Counts windows of their own that open while it watches: a sheet or dialog must open inside
 // the page's window, and a stray one takes the keyboard away from it.

@@ -452,6 +452,37 @@ private Q_SLOTS:
         QTRY_VERIFY(OverlayLayer::of(&host.window)->entries().isEmpty());
     }
 
+    // Content that grows after opening (a section switched on) gets the room it asks for, instead
+    // of being squeezed into the panel it opened with.
+    void panelFollowsItsContent_data()
+    {
+        QTest::addColumn<bool>("sheet");
+        QTest::newRow("bottom sheet") << true;
+        QTest::newRow("dialog") << false;
+    }
+    void panelFollowsItsContent()
+    {
+        QFETCH(bool, sheet);
+        Window host;
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->addWidget(new QLabel(QStringLiteral("Title")));
+        auto* section = new QWidget;
+        section->setFixedHeight(200);
+        section->hide();
+        column->addWidget(section);
+        ModalSurface* modal = sheet
+            ? static_cast<ModalSurface*>(BottomSheet::open(host.central, content))
+            : OverlayDialog::open(host.central, content);
+        const int before = modal->panel()->height();
+        section->show();
+        QTRY_VERIFY(modal->panel()->height() >= before + 200);
+        QCOMPARE(content->height(), content->sizeHint().height());
+        section->hide();
+        QTRY_COMPARE(modal->panel()->height(), before);
+        modal->dismiss();
+    }
+
     void sheetGoesAwaySilentlyWithItsOwner()
     {
         Window host;

@@ -496,11 +496,12 @@ QCoro::Task<void> ServerCardController::applyBackgroundJob(
     if (!result)
         co_return;
     const server_sheets::BackgroundJobResult job = *result;
-    co_await runAndReport(
-        [job](ServerManagementRepository& repo, const HostServerConfig& server) {
-            return repo.setBackgroundJob(server, job.image, job.command, job.ocProfile);
-        },
-        QStringLiteral("Background job updated"));
+    // Named before the await: g++ 12 destroys a temporary closure of a co_await expression twice,
+    // and this one holds strings.
+    Change change = [job](ServerManagementRepository& repo, const HostServerConfig& server) {
+        return repo.setBackgroundJob(server, job.image, job.command, job.ocProfile);
+    };
+    co_await runAndReport(std::move(change), QStringLiteral("Background job updated"));
 }
 
 void ServerCardController::applyRefreshResult(std::optional<bool> result)

@@ -23,6 +23,8 @@ void ModalSurface::attach(QWidget* owner, QWidget* panel)
     auto* layout = new QVBoxLayout(_panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_content);
+    _panel->installEventFilter(this);
+    _content->installEventFilter(this);
 
     modal_overlay::followOwner(this, owner, [this] { settle(std::nullopt); });
     modal_overlay::keepFocusInside(this, [this] { return holdsKeyboard(); });
@@ -94,6 +96,14 @@ void ModalSurface::layoutPanel()
 {
     if (_panel)
         _panel->setGeometry(panelRect());
+}
+
+bool ModalSurface::eventFilter(QObject* watched, QEvent* event)
+{
+    // The content's own layout settles first; the panel follows once it has.
+    if ((watched == _panel || watched == _content) && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, &ModalSurface::layoutPanel, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void ModalSurface::paintEvent(QPaintEvent*)

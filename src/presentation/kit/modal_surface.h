@@ -73,6 +73,8 @@ protected:
     void layoutPanel();
 
     void paintEvent(QPaintEvent* event) override;
+    // Content that grows or shrinks (a section switched on, an error line) re-places the panel.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -44,11 +44,7 @@ OverlayDialog::OverlayDialog(QWidget* owner, QWidget* content, OverlayDialogOpti
     , _options(std::move(options))
 {
     setObjectName(QStringLiteral("overlayDialog"));
-    auto* panel = new DialogPanel(_options, this);
-    // Content that grows or shrinks (an error line) re-centres the panel.
-    panel->installEventFilter(this);
-    content->installEventFilter(this);
-    attach(owner, panel);
+    attach(owner, new DialogPanel(_options, this));
 }
 
 void OverlayDialog::leave()
@@ -79,12 +75,4 @@ QRect OverlayDialog::panelRect() const
 QColor OverlayDialog::scrimColor() const
 {
     return _options.scrim.value_or(ModalSurface::scrimColor());
-}
-
-bool OverlayDialog::eventFilter(QObject* watched, QEvent* event)
-{
-    // The content's own layout settles first; the panel follows once it has.
-    if ((watched == panel() || watched == content()) && event->type() == QEvent::LayoutRequest)
-        QMetaObject::invokeMethod(this, &OverlayDialog::layoutPanel, Qt::QueuedConnection);
-    return QWidget::eventFilter(watched, event);
 }

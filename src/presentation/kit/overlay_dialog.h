@@ -46,7 +46,6 @@ protected:
     bool barrierDismissible() const override { return _options.barrierDismissible; }
     QColor scrimColor() const override;
     void leave() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     OverlayDialog(QWidget* owner, QWidget* content, OverlayDialogOptions options);

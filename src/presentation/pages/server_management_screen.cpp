@@ -224,8 +224,9 @@ PricingSheet::PricingSheet(
         head->addWidget(toggle);
         fields()->addLayout(head);
         QWidget* prices = pair(first);
-        prices->setVisible(on);
+        // In the layout before it is shown: shown without a parent it opens as a window.
         fields()->addWidget(prices);
+        prices->setVisible(on);
         connect(toggle, &ToggleSwitch::toggled, prices, &QWidget::setVisible);
     };
     toggled(QStringLiteral("BTC"), _btcSwitch, texts.btcEnabled, 2);
