@@ -62,6 +62,8 @@ private Q_SLOTS:
         QTest::newRow("server id as object") << QByteArray("{'server_id':{}}") << 1;
         QTest::newRow("end time as text") << QByteArray("{'messaging_disabled_at':'1'}") << 1;
         QTest::newRow("messageable order id as text") << QByteArray("{'order_id':'5'}") << 2;
+        QTest::newRow("message time read as NaN") << QByteArray("{'created_at':0e400}") << 0;
+        QTest::newRow("messageable order id read as NaN") << QByteArray("{'order_id':-0e400}") << 2;
     }
     void aWrongIntegerTypeFailsTheRead()
     {

@@ -32,6 +32,9 @@ qint64 readInt(const json::Object& object, const char* key, qint64 fallback)
             value->get_uint64(), std::uint64_t(std::numeric_limits<qint64>::max())));
     if (value->is_double()) {
         const double number = std::trunc(value->get_double());
+        // The JSON reader turns a zero with a huge exponent ("0e400") into NaN.
+        if (std::isnan(number))
+            throw MessageReadException(std::string("\"") + key + "\" is not a number");
         if (number >= 9.2e18)
             return std::numeric_limits<qint64>::max();
         if (number <= -9.2e18)
