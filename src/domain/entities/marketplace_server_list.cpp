@@ -582,6 +582,29 @@ private:
         return std::string_view(start, static_cast<std::size_t>(end - start));
     }
 
+    enum class MemberStep { read, skip, fail };
+    struct KnownMember {
+        std::size_t index = 0;
+        od::value value;
+        od::json_type type {};
+    };
+
+    // Reads one member of an object at `depth`: a known key seen for the first time is read, any
+    // other key is checked and skipped, and a repeated key fails.
+    template <std::size_t N>
+    MemberStep readMember(simdjson::simdjson_result<od::field> member,
+        const std::array<std::string_view, N>& keys, int depth, SeenKeys& seen, KnownMember& out)
+    {
+        od::field field = take(std::move(member));
+        const std::string_view key = take(field.unescaped_key());
+        out.value = field.value();
+        out.type = take(out.value.type());
+        out.index = indexOf(key, keys);
+        if (out.index == N)
+            return check(out.value, depth + 1) ? MemberStep::skip : MemberStep::fail;
+        return seen.firstTime(out.index) ? MemberStep::read : MemberStep::fail;
+    }
+
     // Walks any value to check it; false when it is unusual.
     bool check(od::value& value, int depth)
     {
@@ -704,18 +727,15 @@ private:
         bool hasOwner = false;
         SeenKeys seen;
         for (auto member : row) {
-            od::field field = take(std::move(member));
-            const std::string_view key = take(field.unescaped_key());
-            od::value value = field.value();
-            const od::json_type type = take(value.type());
-            const std::size_t index = indexOf(key, rowKeys);
-            if (index == RowKeyCount) {
-                if (!check(value, rowDepth + 1))
-                    return false;
-                continue;
-            }
-            if (!seen.firstTime(index))
+            KnownMember known;
+            const MemberStep step = readMember(std::move(member), rowKeys, rowDepth, seen, known);
+            if (step == MemberStep::fail)
                 return false;
+            if (step == MemberStep::skip)
+                continue;
+            const std::size_t index = known.index;
+            od::value& value = known.value;
+            const od::json_type type = known.type;
             if (isNull(value, type)) {
                 if (index == Id || index == Owner)
                     return false;
@@ -840,18 +860,15 @@ private:
         constexpr int depth = rowDepth + 1;
         SeenKeys seen;
         for (auto member : specs) {
-            od::field field = take(std::move(member));
-            const std::string_view key = take(field.unescaped_key());
-            od::value value = field.value();
-            const od::json_type type = take(value.type());
-            const std::size_t index = indexOf(key, specKeys);
-            if (index == SpecKeyCount) {
-                if (!check(value, depth + 1))
-                    return false;
-                continue;
-            }
-            if (!seen.firstTime(index))
+            KnownMember known;
+            const MemberStep step = readMember(std::move(member), specKeys, depth, seen, known);
+            if (step == MemberStep::fail)
                 return false;
+            if (step == MemberStep::skip)
+                continue;
+            const std::size_t index = known.index;
+            od::value& value = known.value;
+            const od::json_type type = known.type;
             if (isNull(value, type))
                 continue;
             switch (index) {
@@ -937,18 +954,15 @@ private:
         facts.hasNet = true;
         SeenKeys seen;
         for (auto member : net) {
-            od::field field = take(std::move(member));
-            const std::string_view key = take(field.unescaped_key());
-            od::value value = field.value();
-            const od::json_type type = take(value.type());
-            const std::size_t index = indexOf(key, netKeys);
-            if (index == netKeys.size()) {
-                if (!check(value, depth + 1))
-                    return false;
-                continue;
-            }
-            if (!seen.firstTime(index))
+            KnownMember known;
+            const MemberStep step = readMember(std::move(member), netKeys, depth, seen, known);
+            if (step == MemberStep::fail)
                 return false;
+            if (step == MemberStep::skip)
+                continue;
+            const std::size_t index = known.index;
+            od::value& value = known.value;
+            const od::json_type type = known.type;
             if (isNull(value, type))
                 continue;
             if (index == 2) {
@@ -971,17 +985,16 @@ private:
         constexpr int depth = rowDepth + 1;
         SeenKeys seen;
         for (auto member : price) {
-            od::field field = take(std::move(member));
-            const std::string_view key = take(field.unescaped_key());
-            od::value value = field.value();
-            const od::json_type type = take(value.type());
-            const std::size_t index = indexOf(key, priceKeys);
-            if (index == priceKeys.size()) {
-                if (!check(value, depth + 1))
-                    return false;
+            KnownMember known;
+            const MemberStep step = readMember(std::move(member), priceKeys, depth, seen, known);
+            if (step == MemberStep::fail)
+                return false;
+            if (step == MemberStep::skip)
                 continue;
-            }
-            if (!seen.firstTime(index) || type != od::json_type::object)
+            const std::size_t index = known.index;
+            od::value& value = known.value;
+            const od::json_type type = known.type;
+            if (type != od::json_type::object)
                 return false;
             double* targets[3] = { &facts.onDemandMexal, &facts.onDemandBtc, &facts.onDemandUsd };
             if (index == 1) {
@@ -1020,18 +1033,15 @@ private:
         constexpr int depth = rowDepth + 1;
         SeenKeys seen;
         for (auto member : rating) {
-            od::field field = take(std::move(member));
-            const std::string_view key = take(field.unescaped_key());
-            od::value value = field.value();
-            const od::json_type type = take(value.type());
-            const std::size_t index = indexOf(key, ratingKeys);
-            if (index == ratingKeys.size()) {
-                if (!check(value, depth + 1))
-                    return false;
-                continue;
-            }
-            if (!seen.firstTime(index))
+            KnownMember known;
+            const MemberStep step = readMember(std::move(member), ratingKeys, depth, seen, known);
+            if (step == MemberStep::fail)
                 return false;
+            if (step == MemberStep::skip)
+                continue;
+            const std::size_t index = known.index;
+            od::value& value = known.value;
+            const od::json_type type = known.type;
             if (isNull(value, type))
                 continue;
             if (index == 0) {
