@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QScrollBar>
 #include <QString>
 
 #include <algorithm>
 #include <ctime>
+#include <initializer_list>
 #include <vector>
 
 // The calling thread's CPU time (user and kernel, page faults included; waits for a busy
@@ -38,4 +43,22 @@ inline QString loadAverages()
         : QStringLiteral("load %1 %2 %3")
               .arg(QString::fromLatin1(fields[0]), QString::fromLatin1(fields[1]),
                   QString::fromLatin1(fields[2]));
+}
+
+// CPU per painted frame while scrolling `area` in 40 px steps, `steps` frames from each start.
+inline std::vector<double> scrollFrameTimes(
+    QAbstractScrollArea* area, QImage& image, std::initializer_list<int> starts, int steps)
+{
+    QScrollBar* bar = area->verticalScrollBar();
+    std::vector<double> frames;
+    for (const int from : starts) {
+        for (int step = 0; step < steps; ++step) {
+            const double start = threadCpuMs();
+            bar->setValue(std::min(bar->maximum(), from + 40 * step));
+            QCoreApplication::sendPostedEvents();
+            area->viewport()->render(&image);
+            frames.push_back(threadCpuMs() - start);
+        }
+    }
+    return frames;
 }

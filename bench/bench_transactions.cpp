@@ -221,17 +221,9 @@ int main(int argc, char* argv[])
     out.flush();
 
     // (c) painted frames while scrolling: from the top, the middle and the end, 40 px steps.
-    QScrollBar* bar = area->verticalScrollBar();
-    std::vector<double> frames;
-    for (const int from : { 0, bar->maximum() / 2, std::max(0, bar->maximum() - 40 * 200) }) {
-        for (int step = 0; step < 200; ++step) {
-            const double start = threadCpuMs();
-            bar->setValue(std::min(bar->maximum(), from + 40 * step));
-            QCoreApplication::sendPostedEvents();
-            area->viewport()->render(&image);
-            frames.push_back(threadCpuMs() - start);
-        }
-    }
+    const QScrollBar* bar = area->verticalScrollBar();
+    const std::vector<double> frames = scrollFrameTimes(
+        area, image, { 0, bar->maximum() / 2, std::max(0, bar->maximum() - 40 * 200) }, 200);
     out << "scroll frame (" << area->viewport()->width() << "x" << area->viewport()->height()
         << " viewport, " << frames.size() << " frames): " << medianAndRange(frames, 2) << " ms; "
         << loadAverages() << '\n';
