@@ -36,6 +36,16 @@ std::vector<QJsonObject> readWithQJsonDocument(const QByteArray& reply)
     return objects;
 }
 
+// The reply as the HTTP client hands it over: in a block reserved from its length with room for
+// reading ahead after the end.
+QByteArray asReceived(const QByteArray& reply)
+{
+    QByteArray received;
+    received.reserve(reply.size() + 64);
+    received.append(reply);
+    return received;
+}
+
 struct Stall {
     double wallMs = 0; // the longest gap between turns of the event loop
     double cpuMs = 0; // the most CPU time the thread spent within one gap
@@ -75,15 +85,15 @@ int main(int argc, char* argv[])
     QTextStream out(stdout);
     out << "Server list read into MarketplaceServer values with every derived value, into fresh\n"
            "memory while the previous list is alive, against QJsonDocument into QJsonObject\n"
-           "rows; single reads alternating. Wall time of the reading thread, then its CPU time\n"
-           "(a busy machine's waits left out); median (min-max) over the runs, the ratios taken\n"
-           "pair by pair. "
+           "rows; single reads alternating. Wall time of the read, then the CPU time of all its\n"
+           "threads (a busy machine's waits left out; a long list is read on up to four\n"
+           "threads); median (min-max) over the runs, the ratios taken pair by pair. "
         << loadAverages() << "\n\n";
     out << "servers     MB  runs  ours ms              QJsonDocument ms      ratio\n";
     for (const int count : { 2000, 10000, 30000 }) {
         const auto sample = sample_data::marketplaceServerRows(
             { .count = count, .malformedShare = 0.01, .outOfRangeNumbers = false, .seed = 7 });
-        const QByteArray reply = sample_data::marketplaceServersReply(sample.rowsJson);
+        const QByteArray reply = asReceived(sample_data::marketplaceServersReply(sample.rowsJson));
         const int runs = count <= 2000 ? 21 : count <= 10000 ? 11 : 7;
 
         MarketplaceServerRows previous = readMarketplaceServerList(reply);
@@ -92,18 +102,18 @@ int main(int argc, char* argv[])
         for (int i = 0; i < runs; ++i) {
             QElapsedTimer clock;
             clock.start();
-            double cpu = threadCpuMs();
+            double cpu = processCpuMs();
             MarketplaceServerRows next = readMarketplaceServerList(reply);
             const double oursMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            const double oursCpuMs = threadCpuMs() - cpu;
+            const double oursCpuMs = processCpuMs() - cpu;
             // The old list goes only after the new one is read, as on a refresh.
             previous = std::move(next);
 
             clock.restart();
-            cpu = threadCpuMs();
+            cpu = processCpuMs();
             std::vector<QJsonObject> nextQt = readWithQJsonDocument(reply);
             const double qtMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            const double qtCpuMs = threadCpuMs() - cpu;
+            const double qtCpuMs = processCpuMs() - cpu;
             previousQt = std::move(nextQt);
 
             ours.push_back(oursMs);

@@ -341,8 +341,11 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
                 constexpr qint64 largestReserved = 256 * 1024 * 1024;
                 const qint64 length
                     = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+                // Room after the end lets a reader that reads ahead in wide steps (the server
+                // list's) take the body in place instead of copying it.
+                constexpr qint64 readAhead = 64;
                 if (length > available && length <= largestReserved)
-                    body.reserve(static_cast<qsizetype>(length));
+                    body.reserve(static_cast<qsizetype>(length + readAhead));
             }
             const qsizetype had = body.size();
             body.resize(had + static_cast<qsizetype>(available));

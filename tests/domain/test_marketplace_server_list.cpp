@@ -123,7 +123,17 @@ ListOutcome referenceRead(const QByteArray& bytes)
     return outcome;
 }
 
-ListOutcome listRead(const QByteArray& bytes)
+// The reply as the HTTP client hands it over when it knows the length: room after its end, so
+// that it is read in place.
+QByteArray withRoomAfter(const QByteArray& bytes)
+{
+    QByteArray received;
+    received.reserve(bytes.size() + 64);
+    received.append(bytes);
+    return received;
+}
+
+ListOutcome readOutcome(const QByteArray& bytes)
 {
     try {
         const MarketplaceServerRows rows = readMarketplaceServerList(bytes);
@@ -135,6 +145,18 @@ ListOutcome listRead(const QByteArray& bytes)
     } catch (const json::ParseError& error) {
         return { QString::fromUtf8(error.what()), {}, 0 };
     }
+}
+
+// The list reader's outcome, which must not depend on whether the bytes were read in place.
+ListOutcome listRead(const QByteArray& bytes)
+{
+    const QByteArray exact(bytes.constData(), bytes.size());
+    if (exact.capacity() - exact.size() >= 64)
+        return { u"no copy without room after its end"_qs, {}, 0 };
+    const ListOutcome inPlace = readOutcome(withRoomAfter(bytes));
+    if (inPlace != readOutcome(exact))
+        return { u"in place and copied reads differ"_qs, {}, 0 };
+    return inPlace;
 }
 
 // A row with every field the list reads, in the service's usual form.
@@ -254,20 +276,33 @@ private Q_SLOTS:
         QCOMPARE(copy.size(), std::size_t(2));
     }
 
-    // The list path shares texts and lists between rows; it must give exactly what reading each
-    // row on its own gives.
+    // The list path shares texts and lists between rows, and reads a long list in runs on
+    // several threads; it must give exactly what reading each row on its own gives, in order.
+    void listReadMatchesRowReads_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("one run") << 400;
+        QTest::newRow("runs on two threads") << 1001;
+    }
+
     void listReadMatchesRowReads()
     {
+        QFETCH(int, count);
         const auto sample = sample_data::marketplaceServerRows(
-            { .count = 400, .malformedShare = 0.05, .seed = 11 });
-        const MarketplaceServerRows rows
-            = readMarketplaceServerList(sample_data::marketplaceServersReply(sample.rowsJson));
-        QCOMPARE(rows.rejectedCount, sample.malformedCount);
-        QCOMPARE(rows.rejectedCount, 20);
+            { .count = count, .malformedShare = 0.05, .seed = 11 });
+        // Entries that are no rows, at the ends and between the rows, are passed over.
+        const QByteArray rowsJson = "[7,[1,{\"a\":2}]," + sample.rowsJson.mid(1).chopped(1)
+            + ",null," + sample.rowsJson.mid(1).chopped(1) + ",\"x\"]";
+        const MarketplaceServerRows rows = readMarketplaceServerList(
+            withRoomAfter(sample_data::marketplaceServersReply(rowsJson)));
+        QCOMPARE(rows.rejectedCount, 2 * sample.malformedCount);
+        QVERIFY(sample.malformedCount >= count / 25);
 
-        const boost::json::value all = json::parse(sample.rowsJson);
+        const boost::json::value all = json::parse(rowsJson);
         std::vector<MarketplaceServer> single;
         for (const boost::json::value& row : all.as_array()) {
+            if (!row.is_object())
+                continue;
             if (auto server = MarketplaceServer::fromJson(row.as_object()))
                 single.push_back(*server);
         }
@@ -275,7 +310,7 @@ private Q_SLOTS:
         for (std::size_t i = 0; i < single.size(); ++i)
             QCOMPARE(describe(rows.servers[i]), describe(single[i]));
         const MarketplaceServerRows copied = readMarketplaceServerRows(all.as_array());
-        QCOMPARE(copied.rejectedCount, 20);
+        QCOMPARE(copied.rejectedCount, 2 * sample.malformedCount);
         QCOMPARE(describe(copied.servers.back()), describe(single.back()));
     }
 
@@ -386,7 +421,9 @@ private Q_SLOTS:
     // The maps are read from their text on first use, from any thread, once.
     void mapsReadOnceFromAnyThread()
     {
-        const MarketplaceServerRows rows = readMarketplaceServerList(reply("[" + fullRow(1) + "]"));
+        // Read in place, and the reply gone before the maps are read.
+        const MarketplaceServerRows rows
+            = readMarketplaceServerList(withRoomAfter(reply("[" + fullRow(1) + "]")));
         const MarketplaceServer& server = rows.servers.front();
         std::vector<std::thread> readers;
         std::vector<const boost::json::object*> seen(8);

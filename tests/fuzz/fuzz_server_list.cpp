@@ -13,7 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray body = fuzz::bytes(data, size);
+    const QByteArray body = fuzz::received(data, size);
     std::optional<MarketplaceServerReply> reply;
     try {
         reply.emplace(MarketplaceServerReply::parse(body));

@@ -12,9 +12,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -417,6 +420,19 @@ Number readNumber(std::string_view token)
     return number;
 }
 
+// The text of a string that starts at `quoted` (after its opening quote), as it stands in the
+// reply; nullopt when it holds an escape and must be unescaped. The first stage has checked the
+// reply's UTF-8, its control characters and where each string ends.
+std::optional<std::string_view> plainText(const char* quoted)
+{
+    const char* end = quoted;
+    for (; *end != '"'; ++end) {
+        if (*end == '\\')
+            return std::nullopt;
+    }
+    return std::string_view(quoted, static_cast<std::size_t>(end - quoted));
+}
+
 // A key's index among `keys`, or N for another key.
 template <std::size_t N>
 std::size_t indexOf(std::string_view key, const std::array<std::string_view, N>& keys)
@@ -488,15 +504,35 @@ private:
     std::uint32_t _seen = 0;
 };
 
-class FastReader {
-    using Entry = MarketplaceServer::ReadCache::Entry;
+// A value read by Boost.JSON into `arena`: it must read as a whole value within `depth` levels,
+// or the reply is malformed.
+bj::value parseText(std::string_view text, int depth, bj::monotonic_resource& arena)
+{
+    bj::parse_options options;
+    options.max_depth = static_cast<std::size_t>(depth);
+    bj::error_code error;
+    bj::value value = bj::parse(
+        bj::string_view(text.data(), text.size()), error, bj::storage_ptr(&arena), options);
+    if (error)
+        throw NeedsFullRead();
+    return value;
+}
 
+// The JSON text of a value the reader does not walk; Boost.JSON checks it.
+std::string_view rawText(od::value& value, od::json_type type)
+{
+    if (type == od::json_type::object)
+        return take(take(value.get_object()).raw_json());
+    if (type == od::json_type::array)
+        return take(take(value.get_array()).raw_json());
+    return value.raw_json_token();
+}
+
+// Reads the reply around its rows and finds where each row is; the rows are read apart.
+class EnvelopeReader {
 public:
-    FastReader(od::document& document, MarketplaceServer::ListBuilder& builder,
-        bj::monotonic_resource& arena)
+    EnvelopeReader(od::document& document, bj::monotonic_resource& arena)
         : _document(document)
-        , _builder(builder)
-        , _cache(builder.cache())
         , _arena(arena)
     {
     }
@@ -516,8 +552,8 @@ public:
             od::value value = field.value();
             const od::json_type type = take(value.type());
             if (key == "all_servers" && type == od::json_type::array) {
-                _builder.clear(); // a repeated key: the last list counts
-                readRows(take(value.get_array()));
+                _rows.clear(); // a repeated key: the last list counts
+                findRows(take(value.get_array()));
                 envelope += "[]";
             } else {
                 envelope += rawText(value, type);
@@ -527,54 +563,62 @@ public:
         const char* trailing = nullptr;
         if (_document.current_location().get(trailing) == simdjson::SUCCESS)
             throw NeedsFullRead();
-        return parseText(envelope, maxDepth);
+        return parseText(envelope, maxDepth, _arena);
     }
+
+    // The text of each object in the list, in order.
+    const std::vector<std::string_view>& rows() const { return _rows; }
 
 private:
-    // The JSON text of a value the reader does not walk; Boost.JSON checks it.
-    static std::string_view rawText(od::value& value, od::json_type type)
-    {
-        if (type == od::json_type::object)
-            return take(take(value.get_object()).raw_json());
-        if (type == od::json_type::array)
-            return take(take(value.get_array()).raw_json());
-        return value.raw_json_token();
-    }
-
-    // A value read by Boost.JSON into the arena: it must read as a whole value within `depth`
-    // levels, or the reply is malformed.
-    bj::value parseText(std::string_view text, int depth)
-    {
-        bj::parse_options options;
-        options.max_depth = static_cast<std::size_t>(depth);
-        bj::error_code error;
-        bj::value value = bj::parse(
-            bj::string_view(text.data(), text.size()), error, bj::storage_ptr(&_arena), options);
-        if (error)
-            throw NeedsFullRead();
-        return value;
-    }
-
-    void readRows(od::array rows)
+    void findRows(od::array rows)
     {
         for (auto entry : rows) {
             od::value value = take(std::move(entry));
             const od::json_type type = take(value.type());
-            if (type != od::json_type::object) {
-                // Passed over, but it must be well-formed.
-                parseText(rawText(value, type), maxDepth - rowDepth + 1);
+            if (type == od::json_type::object)
+                _rows.push_back(take(take(value.get_object()).raw_json()));
+            else // passed over, but it must be well-formed
+                parseText(rawText(value, type), maxDepth - rowDepth + 1, _arena);
+        }
+    }
+
+    od::document& _document;
+    bj::monotonic_resource& _arena;
+    std::vector<std::string_view> _rows;
+};
+
+// Reads a run of rows: a list of its own, written as "[" + the rows' text + "]".
+class RowReader {
+    using Entry = MarketplaceServer::ReadCache::Entry;
+
+public:
+    RowReader(od::document& document, MarketplaceServer::ListBuilder& builder,
+        bj::monotonic_resource& arena)
+        : _document(document)
+        , _builder(builder)
+        , _cache(builder.cache())
+        , _arena(arena)
+    {
+    }
+
+    // The objects of the list (other entries were checked before and are passed over).
+    void read()
+    {
+        for (auto entry : take(_document.get_array())) {
+            od::value value = take(std::move(entry));
+            if (take(value.type()) != od::json_type::object)
                 continue;
-            }
             od::object row = take(value.get_object());
             if (!readRow(row)) {
                 take(row.reset());
                 const std::string_view text = take(row.raw_json());
-                bj::value parsed = parseText(text, maxDepth - rowDepth + 1);
+                bj::value parsed = parseText(text, maxDepth - rowDepth + 1, _arena);
                 _builder.add(std::move(parsed.get_object()));
             }
         }
     }
 
+private:
     // The text from `start` to the current place in the reply.
     std::string_view textFrom(const char* start)
     {
@@ -596,10 +640,13 @@ private:
         const std::array<std::string_view, N>& keys, int depth, SeenKeys& seen, KnownMember& out)
     {
         od::field field = take(std::move(member));
-        const std::string_view key = take(field.unescaped_key());
+        // An escaped key is left to the full reader of the row.
+        const std::optional<std::string_view> key = plainText(field.key().raw());
+        if (!key)
+            return MemberStep::fail;
         out.value = field.value();
         out.type = take(out.value.type());
-        out.index = indexOf(key, keys);
+        out.index = indexOf(*key, keys);
         if (out.index == N)
             return check(out.value, depth + 1) ? MemberStep::skip : MemberStep::fail;
         return seen.firstTime(out.index) ? MemberStep::read : MemberStep::fail;
@@ -614,7 +661,8 @@ private:
                 return false;
             for (auto member : take(value.get_object())) {
                 od::field field = take(std::move(member));
-                take(field.unescaped_key());
+                if (!plainText(field.key().raw()))
+                    return false;
                 od::value inner = field.value();
                 if (!check(inner, depth + 1))
                     return false;
@@ -632,7 +680,8 @@ private:
             return true;
         }
         case od::json_type::string:
-            take(value.get_string());
+            if (!plainText(value.raw_json_token().data() + 1))
+                take(value.get_string());
             return true;
         case od::json_type::number:
             return readNumber(value.raw_json_token()).kind != Number::unusual;
@@ -690,6 +739,9 @@ private:
     {
         if (type != od::json_type::string)
             return std::nullopt;
+        if (const std::optional<std::string_view> plain
+            = plainText(value.raw_json_token().data() + 1))
+            return plain;
         return take(value.get_string());
     }
 
@@ -1005,7 +1057,10 @@ private:
             SeenKeys seenCoins;
             for (auto coinMember : take(value.get_object())) {
                 od::field coinField = take(std::move(coinMember));
-                const std::string_view coin = take(coinField.unescaped_key());
+                const std::optional<std::string_view> coinKey = plainText(coinField.key().raw());
+                if (!coinKey)
+                    return false;
+                const std::string_view coin = *coinKey;
                 od::value amount = coinField.value();
                 const od::json_type amountType = take(amount.type());
                 const std::size_t coinIndex = indexOf(coin, coinKeys);
@@ -1078,39 +1133,129 @@ MarketplaceServerReply::MarketplaceServerReply(std::shared_ptr<bj::monotonic_res
 {
 }
 
-MarketplaceServerReply MarketplaceServerReply::parse(QByteArrayView bytes)
+MarketplaceServerReply MarketplaceServerReply::parse(const QByteArray& bytes)
 {
     if (std::optional<MarketplaceServerReply> reply = parseFast(bytes))
         return std::move(*reply);
     return parseFull(bytes);
 }
 
-std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(QByteArrayView bytes)
+namespace {
+
+// A long list's rows are read on up to this many threads, each taking a run of at least
+// rowsPerReader rows in order.
+constexpr std::size_t maxReaders = 4;
+constexpr std::size_t rowsPerReader = 1000;
+
+using Parsers = std::array<od::parser, maxReaders>;
+
+// Rows [begin, end) into a list of their own. Their text is copied into the list's arena, where
+// the servers' texts stay.
+MarketplaceServerRows readRun(od::parser& parser, const std::vector<std::string_view>& rows,
+    std::size_t begin, std::size_t end)
 {
-    // The reply is copied into the list's arena with the zeroed tail simdjson reads ahead into;
-    // the maps' texts stay there for as long as the servers. The servers' data takes about as
-    // much again; pages never written cost no memory. Nothing is kept once the list goes.
-    const auto size = static_cast<std::size_t>(bytes.size());
+    const char* first = rows[begin].data();
+    const char* last = rows[end - 1].data() + rows[end - 1].size();
+    const auto size = static_cast<std::size_t>(last - first) + 2;
     const std::size_t padded = size + simdjson::SIMDJSON_PADDING;
     auto arena = std::make_shared<bj::monotonic_resource>(
         padded + size * 2 + 64 * 1024, bj::storage_ptr(&SystemBlocks::instance()));
     auto* text = static_cast<char*>(arena->allocate(padded, 64));
-    std::memcpy(text, bytes.data(), size);
+    text[0] = '[';
+    std::memcpy(text + 1, first, size - 2);
+    text[size - 1] = ']';
     std::memset(text + size, 0, padded - size);
     MarketplaceServer::ListBuilder builder(arena);
-
-    // One parser for the process: its buffers grow to the largest reply and stay, and the pages
-    // of fresh ones cost more than the read itself.
-    static std::mutex parserInUse;
-    static auto* parser = new simdjson::ondemand::parser;
-    const std::lock_guard lock(parserInUse);
     od::document document;
-    if (parser->iterate(text, size, padded).get(document) != simdjson::SUCCESS)
+    if (parser.iterate(text, size, padded).get(document) != simdjson::SUCCESS)
+        throw NeedsFullRead();
+    RowReader reader(document, builder, *arena);
+    reader.read();
+    return builder.finish();
+}
+
+// Every row, on several threads when there are many. Throws NeedsFullRead when any run does.
+MarketplaceServerRows readRows(Parsers& parsers, const std::vector<std::string_view>& rows)
+{
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t readers
+        = std::clamp<std::size_t>(rows.size() / rowsPerReader, 1, std::min(maxReaders, cores));
+    struct Run {
+        MarketplaceServerRows rows;
+        bool needsFullRead = false;
+        std::exception_ptr failure;
+    };
+    std::array<Run, maxReaders> runs;
+    const auto work = [&](std::size_t r) {
+        try {
+            const std::size_t begin = rows.size() * r / readers;
+            const std::size_t end = rows.size() * (r + 1) / readers;
+            if (begin < end)
+                runs[r].rows = readRun(parsers[r], rows, begin, end);
+        } catch (const NeedsFullRead&) {
+            runs[r].needsFullRead = true;
+        } catch (...) {
+            runs[r].failure = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        threads.reserve(readers - 1);
+        for (std::size_t r = 1; r < readers; ++r)
+            threads.emplace_back(work, r);
+        work(0);
+    }
+    MarketplaceServerRows all;
+    std::size_t count = 0;
+    for (std::size_t r = 0; r < readers; ++r) {
+        if (runs[r].failure)
+            std::rethrow_exception(runs[r].failure);
+        if (runs[r].needsFullRead)
+            throw NeedsFullRead();
+        count += runs[r].rows.servers.size();
+    }
+    all.servers.reserve(count);
+    for (std::size_t r = 0; r < readers; ++r) {
+        all.rejectedCount += runs[r].rows.rejectedCount;
+        std::move(runs[r].rows.servers.begin(), runs[r].rows.servers.end(),
+            std::back_inserter(all.servers));
+    }
+    return all;
+}
+
+} // namespace
+
+std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(const QByteArray& bytes)
+{
+    // simdjson reads ahead past the end: bytes with room after them (as the HTTP client leaves)
+    // are read in place, others from a copy with a zeroed tail. The rows are copied into the
+    // arenas of the servers, which keep nothing else once the list goes.
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const std::size_t padded = size + simdjson::SIMDJSON_PADDING;
+    std::unique_ptr<char[]> copy;
+    const char* text = bytes.constData();
+    if (bytes.capacity() - bytes.size() < static_cast<qsizetype>(simdjson::SIMDJSON_PADDING)) {
+        copy.reset(new char[padded]);
+        std::memcpy(copy.get(), bytes.constData(), size);
+        std::memset(copy.get() + size, 0, padded - size);
+        text = copy.get();
+    }
+    auto arena = std::make_shared<bj::monotonic_resource>(
+        64 * 1024, bj::storage_ptr(&SystemBlocks::instance()));
+
+    // Parsers for the process: their buffers grow to the largest reply (or row) and stay, and
+    // the pages of fresh ones cost more than the read itself.
+    static std::mutex parsersInUse;
+    static auto* parsers = new Parsers;
+    const std::lock_guard lock(parsersInUse);
+    od::document document;
+    if ((*parsers)[0].iterate(text, size, padded).get(document) != simdjson::SUCCESS)
         return std::nullopt;
     try {
-        FastReader reader(document, builder, *arena);
-        bj::value rest = reader.read();
-        return MarketplaceServerReply(std::move(arena), std::move(rest), builder.finish());
+        EnvelopeReader envelope(document, *arena);
+        bj::value rest = envelope.read();
+        MarketplaceServerRows servers = readRows(*parsers, envelope.rows());
+        return MarketplaceServerReply(std::move(arena), std::move(rest), std::move(servers));
     } catch (const NeedsFullRead&) {
         return std::nullopt;
     }
@@ -1157,7 +1302,7 @@ MarketplaceServerRows MarketplaceServerReply::takeServers()
     return std::exchange(_servers, MarketplaceServerRows());
 }
 
-MarketplaceServerRows readMarketplaceServerList(QByteArrayView replyBytes)
+MarketplaceServerRows readMarketplaceServerList(const QByteArray& replyBytes)
 {
     return MarketplaceServerReply::parse(replyBytes).takeServers();
 }

@@ -2,7 +2,7 @@
 
 #include "domain/entities/marketplace_server.h"
 
-#include <QByteArrayView>
+#include <QByteArray>
 #include <QString>
 
 #include <boost/json.hpp>
@@ -15,8 +15,10 @@
 // costs several times more. The servers share the arena.
 class MarketplaceServerReply {
 public:
-    // Throws json::ParseError when the bytes are no JSON.
-    static MarketplaceServerReply parse(QByteArrayView bytes);
+    // Throws json::ParseError when the bytes are no JSON. Bytes with room for simdjson's padding
+    // after their end (as the HTTP client leaves) are read in place instead of from a copy; the
+    // servers keep nothing of them. A long list is read on several threads.
+    static MarketplaceServerReply parse(const QByteArray& bytes);
 
     // The reply without the rows of "all_servers" (that list is left empty).
     const boost::json::value& document() const { return _document; }
@@ -29,7 +31,7 @@ public:
 
 private:
     // simdjson reads the rows it is sure of; nullopt when the reply needs parseFull.
-    static std::optional<MarketplaceServerReply> parseFast(QByteArrayView bytes);
+    static std::optional<MarketplaceServerReply> parseFast(const QByteArray& bytes);
     // Boost.JSON reads everything: the reference for every result and every failure.
     static MarketplaceServerReply parseFull(QByteArrayView bytes);
 
@@ -42,7 +44,7 @@ private:
 };
 
 // Reply bytes to servers: parse, then takeServers. The reply's "status" is left to the caller.
-MarketplaceServerRows readMarketplaceServerList(QByteArrayView replyBytes);
+MarketplaceServerRows readMarketplaceServerList(const QByteArray& replyBytes);
 
 // The servers of a list held elsewhere (copies each row's maps).
 MarketplaceServerRows readMarketplaceServerRows(const boost::json::array& rows);
