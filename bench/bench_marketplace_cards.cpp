@@ -5,8 +5,8 @@
 // - steady scrolling, a wheel step every 100 ms for 30 steps and then until the last entrance
 //   has ended: the process's CPU time and the frames per step;
 // - a Refresh of the Market tab in cards density, from the request until the page fade and the
-//   card entrance have ended: the process's CPU time (the in-process fake service and the read
-//   included), the part of it after the list came back, and the frames painted.
+//   card entrance have ended: the process's CPU time (the read included, the fake service's
+//   thread taken off), the part of it after the list came back, and the frames painted.
 // Median (min-max) over the runs, at 2,000, 10,000 and 30,000 seeded servers (or the counts
 // given as arguments).
 #include "bench_timing.h"
@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -33,13 +34,6 @@
 #include <vector>
 
 namespace {
-
-double processCpuMs()
-{
-    timespec now {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 double mean(const std::vector<double>& values)
 {
@@ -178,6 +172,18 @@ void refreshes(QTextStream& out, MarketplaceEnv& env)
     runDetached(controller->_loadData());
     runUntil([&] { return faded && settled(); }, 120000);
 
+    // The service runs on a thread of its own, whose CPU time is taken off: in the client it is
+    // another machine's.
+    QThread serviceThread;
+    env.fake.moveToThread(&serviceThread);
+    serviceThread.start();
+    const auto serviceCpuMs = [&] {
+        double cpu = 0;
+        QMetaObject::invokeMethod(
+            &env.fake, [] { return threadCpuMs(); }, Qt::BlockingQueuedConnection, &cpu);
+        return cpu;
+    };
+
     PaintCounter listFrames, veilFrames;
     listFrames.watch(list->viewport());
     veilFrames.watch(veil);
@@ -186,6 +192,7 @@ void refreshes(QTextStream& out, MarketplaceEnv& env)
         faded = false;
         listFrames.frames = 0;
         veilFrames.frames = 0;
+        const double serviceStart = serviceCpuMs();
         const double start = processCpuMs();
         double back = 0;
         runDetached(controller->_loadData());
@@ -193,7 +200,7 @@ void refreshes(QTextStream& out, MarketplaceEnv& env)
         back = processCpuMs();
         runUntil(settled);
         const double end = processCpuMs();
-        whole.push_back(end - start);
+        whole.push_back(end - start - (serviceCpuMs() - serviceStart));
         afterList.push_back(end - back);
         listPaints.push_back(listFrames.frames);
         veilPaints.push_back(veilFrames.frames);
@@ -202,6 +209,11 @@ void refreshes(QTextStream& out, MarketplaceEnv& env)
         << "return to the end of fade and entrance " << medianAndRange(afterList, 1)
         << " ms; frames: list " << medianAndRange(listPaints, 0) << ", veil "
         << medianAndRange(veilPaints, 0) << "\n";
+    // Back to this thread, which destroys it.
+    QMetaObject::invokeMethod(
+        &env.fake, [&] { env.fake.moveToThread(qApp->thread()); }, Qt::BlockingQueuedConnection);
+    serviceThread.quit();
+    serviceThread.wait();
 }
 
 } // namespace

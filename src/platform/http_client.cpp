@@ -179,6 +179,8 @@ struct Pending {
     QByteArray reason;
     HttpHeaders headers;
     QByteArray body;
+    // A decoded reply's body as Qt handed it over, joined off the event loop's thread.
+    QByteArrayList pieces;
 
     void stopTimers()
     {
@@ -328,29 +330,12 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
 
     if (options.decode) {
         // A large body is taken as it comes, half a megabyte at most at a time (the transfer
-        // waits while the reply's buffer is full), into one block sized from its length: no
-        // turn of the event loop copies it in one go.
+        // waits while the reply's buffer is full), in the blocks Qt filled on its own thread:
+        // the event loop's thread neither copies it nor touches fresh memory for it.
         reply->setReadBufferSize(512 * 1024);
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [pending, reply] {
-            const qint64 available = reply->bytesAvailable();
-            if (available <= 0)
-                return;
-            QByteArray& body = pending->body;
-            if (body.isEmpty()) {
-                // The length is the server's word: believed up to a bound.
-                constexpr qint64 largestReserved = 256 * 1024 * 1024;
-                const qint64 length
-                    = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-                // Room after the end lets a reader that reads ahead in wide steps (the server
-                // list's) take the body in place instead of copying it.
-                constexpr qint64 readAhead = 64;
-                if (length > available && length <= largestReserved)
-                    body.reserve(static_cast<qsizetype>(length + readAhead));
-            }
-            const qsizetype had = body.size();
-            body.resize(had + static_cast<qsizetype>(available));
-            const qint64 read = reply->read(body.data() + had, available);
-            body.resize(had + static_cast<qsizetype>(std::max<qint64>(read, 0)));
+            if (reply->bytesAvailable() > 0)
+                pending->pieces.append(reply->readAll());
         });
     }
     QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply] {
@@ -361,8 +346,11 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
             = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             pending->headers.set(name, value);
-        if (reply->isOpen())
-            pending->body += reply->readAll();
+        if (reply->isOpen()) {
+            QByteArray rest = reply->readAll();
+            if (!rest.isEmpty())
+                pending->pieces.append(std::move(rest));
+        }
         reply->deleteLater();
         // QCoro 0.8 would resume inside this signal; go through the event loop instead.
         QMetaObject::invokeMethod(
@@ -456,31 +444,53 @@ QString timeoutText(HttpError::Kind kind, const HttpRequestOptions& options)
 
 // What a request's own decoder made of the body, on a pool thread.
 struct Decoded {
+    QByteArray body;
     std::optional<json::Value> data;
     std::exception_ptr failure;
 };
 
-// A decoder exists for replies large enough to want one: reading them must not stall the
-// event loop, so it runs on a pool thread while the caller's thread only waits.
-QCoro::Task<std::optional<json::Value>> decodeOnWorker(
-    std::function<std::optional<json::Value>(const QByteArray&)> decode, QByteArray body)
+// The pieces of a body as one block. Several are joined into a block with room after its end,
+// which lets a reader that reads ahead in wide steps (the server list's) take it in place.
+QByteArray joined(QByteArrayList pieces)
+{
+    if (pieces.size() == 1)
+        return std::move(pieces.front());
+    qsizetype size = 0;
+    for (const QByteArray& piece : pieces)
+        size += piece.size();
+    constexpr qsizetype readAhead = 64;
+    QByteArray body;
+    if (size > 0)
+        body.reserve(size + readAhead);
+    for (const QByteArray& piece : pieces)
+        body.append(piece);
+    return body;
+}
+
+// A decoder exists for replies large enough to want one: joining and reading them must not
+// stall the event loop, so it runs on a pool thread while the caller's thread only waits.
+QCoro::Task<Decoded> decodeOnWorker(
+    std::function<std::optional<json::Value>(const QByteArray&)> decode, QByteArrayList pieces)
 {
     auto decoded = std::make_shared<Decoded>();
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([decode = std::move(decode), body, decoded, promise] {
-        try {
-            decoded->data = decode(body);
-        } catch (...) {
-            decoded->failure = std::current_exception();
-        }
-        promise->finish();
-    });
+    QThreadPool::globalInstance()->start(
+        [decode = std::move(decode), pieces = std::move(pieces), decoded, promise]() mutable {
+            try {
+                decoded->body = joined(std::move(pieces));
+                if (!decoded->body.isEmpty())
+                    decoded->data = decode(decoded->body);
+            } catch (...) {
+                decoded->failure = std::current_exception();
+            }
+            promise->finish();
+        });
     co_await done;
     if (decoded->failure)
         std::rethrow_exception(decoded->failure);
-    co_return std::move(decoded->data);
+    co_return std::move(*decoded);
 }
 
 HttpResponse responseOf(
@@ -658,12 +668,17 @@ QCoro::Task<HttpResponse> HttpClient::request(HttpRequestOptions options)
     PendingAwaiter awaiter { pending };
     co_await awaiter;
     std::optional<json::Value> decoded;
-    if (options.decode && !pending->body.isEmpty() && !pending->abortedAs) {
-        decoded = co_await decodeOnWorker(options.decode, pending->body);
+    if (options.decode && !pending->pieces.isEmpty() && !pending->abortedAs) {
+        QByteArrayList pieces = std::exchange(pending->pieces, {});
+        Decoded read = co_await decodeOnWorker(options.decode, std::move(pieces));
         // A reset while the body was read (a session wipe) drops the reply.
         if (!self || self->_generation != generation)
             throw HttpError(HttpError::Kind::cancel, options, std::nullopt,
                 timeoutText(HttpError::Kind::cancel, options));
+        pending->body = std::move(read.body);
+        decoded = std::move(read.data);
+    } else if (!pending->pieces.isEmpty()) {
+        pending->body = joined(std::exchange(pending->pieces, {}));
     }
     auto outcome = outcomeOf(*pending, options, std::move(decoded));
     pending.reset();
