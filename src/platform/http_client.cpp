@@ -11,8 +11,13 @@
 
 #include <QCoroFuture>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <coroutine>
+#include <cstdint>
 
 // ---- HttpHeaders ----
 
@@ -449,6 +454,23 @@ struct Decoded {
     std::exception_ptr failure;
 };
 
+// Asks for huge pages on the whole 2 MiB pages of a fresh block, before it is first written: on
+// a virtual machine one fault per 4 KiB page costs more than copying into it.
+void askForHugePages(char* data, qsizetype size)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + static_cast<std::uintptr_t>(size))
+        & ~(hugePage - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
 // The pieces of a body as one block. Several are joined into a block with room after its end,
 // which lets a reader that reads ahead in wide steps (the server list's) take it in place.
 QByteArray joined(QByteArrayList pieces)
@@ -460,8 +482,10 @@ QByteArray joined(QByteArrayList pieces)
         size += piece.size();
     constexpr qsizetype readAhead = 64;
     QByteArray body;
-    if (size > 0)
+    if (size > 0) {
         body.reserve(size + readAhead);
+        askForHugePages(body.data(), size);
+    }
     for (const QByteArray& piece : pieces)
         body.append(piece);
     return body;
