@@ -11,6 +11,7 @@
 // given as arguments).
 #include "bench_timing.h"
 #include "platform/async.h"
+#include "platform/large_blocks.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/kit/page_veil.h"
@@ -220,6 +221,8 @@ void refreshes(QTextStream& out, MarketplaceEnv& env)
 
 int main(int argc, char* argv[])
 {
+    // As the client does.
+    returnLargeBlocksWhenFreed();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

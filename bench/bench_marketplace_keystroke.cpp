@@ -4,6 +4,7 @@
 // buffer is written between runs, so the servers are no longer in the caches; warm: the same
 // keystroke again at once. Thread CPU time, median (min-max) over the runs.
 #include "bench_timing.h"
+#include "platform/large_blocks.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -39,6 +40,8 @@ double keystrokeMs(MarketplaceController& controller, MarketplaceListView& view,
 
 int main(int argc, char* argv[])
 {
+    // As the client does.
+    returnLargeBlocksWhenFreed();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

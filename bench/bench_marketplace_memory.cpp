@@ -3,6 +3,7 @@
 // its own copy of the reply: its size is printed, so that it can be taken off). One market size
 // per process, so that one size's heap does not carry into the next: bench_marketplace_memory
 // [servers] (10000 unless given).
+#include "platform/large_blocks.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
@@ -35,6 +36,8 @@ QString mb(double value) { return QString::number(value, 'f', 1) + QStringLitera
 
 int main(int argc, char* argv[])
 {
+    // As the client does.
+    returnLargeBlocksWhenFreed();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;

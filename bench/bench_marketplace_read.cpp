@@ -6,6 +6,7 @@
 #include "bench_timing.h"
 #include "domain/entities/marketplace_server_list.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "platform/large_blocks.h"
 #include "sample_data/marketplace_sample_data.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
@@ -81,6 +82,8 @@ Stall longestStall(MarketplaceRepository& repository)
 
 int main(int argc, char* argv[])
 {
+    // As the client does.
+    returnLargeBlocksWhenFreed();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     out << "Server list read into MarketplaceServer values with every derived value, into fresh\n"

@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "core/deep_linking/deep_link_handler.h"
 #include "platform/async.h"
+#include "platform/large_blocks.h"
 #include "platform/launch_trace.h"
 #include "platform/link_receiver.h"
 #include "platform/logging.h"
@@ -122,6 +123,7 @@ QCoro::Task<void> launch(
 int runApplication(int argc, char* argv[])
 {
     LaunchTrace::mark("main");
+    returnLargeBlocksWhenFreed();
     TavrinoApplication app(argc, argv);
     // The registry's services go before `app` does, while the log hub they detach from and the
     // Qt objects they hold still exist; left to static destruction, they could outlive both.

@@ -1,0 +1,15 @@
+#include "platform/large_blocks.h"
+
+#include <cstdlib> // defines __GLIBC__ on glibc
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+void returnLargeBlocksWhenFreed()
+{
+#if defined(__GLIBC__)
+    // A fixed threshold also stops glibc from raising it.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
