@@ -266,6 +266,11 @@ QByteArray encodeBody(const HttpBody& body)
     return {};
 }
 
+// What the reply holds. Asked for exactly what one block in its buffer holds, QIODevice hands that
+// block over instead of copying it (readAll always copies); the reply's buffer usually holds the
+// one block Qt's network thread just handed it.
+QByteArray takeAvailable(QNetworkReply& reply) { return reply.read(reply.bytesAvailable()); }
+
 std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequestOptions& options)
 {
     auto pending = std::make_shared<Pending>();
@@ -335,12 +340,12 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
 
     if (options.decode) {
         // A large body is taken as it comes, half a megabyte at most at a time (the transfer
-        // waits while the reply's buffer is full), in the blocks Qt filled on its own thread:
-        // the event loop's thread neither copies it nor touches fresh memory for it.
+        // waits while the reply's buffer is full), in the blocks Qt filled on its own thread
+        // where it can: the event loop's thread copies little of it and joins none of it.
         reply->setReadBufferSize(512 * 1024);
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [pending, reply] {
             if (reply->bytesAvailable() > 0)
-                pending->pieces.append(reply->readAll());
+                pending->pieces.append(takeAvailable(*reply));
         });
     }
     QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply] {
@@ -352,7 +357,7 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
         for (const auto& [name, value] : reply->rawHeaderPairs())
             pending->headers.set(name, value);
         if (reply->isOpen()) {
-            QByteArray rest = reply->readAll();
+            QByteArray rest = takeAvailable(*reply);
             if (!rest.isEmpty())
                 pending->pieces.append(std::move(rest));
         }
