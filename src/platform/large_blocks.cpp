@@ -9,7 +9,8 @@
 void returnLargeBlocksWhenFreed()
 {
 #if defined(__GLIBC__)
-    // A fixed threshold also stops glibc from raising it.
-    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // A fixed threshold also stops glibc from raising it. Smaller blocks (a window-sized image)
+    // stay in the heap, where their pages are reused instead of faulted in afresh.
+    mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
 #endif
 }
