@@ -9,8 +9,10 @@
 void returnLargeBlocksWhenFreed()
 {
 #if defined(__GLIBC__)
-    // A fixed threshold also stops glibc from raising it. Smaller blocks (a window-sized image)
-    // stay in the heap, where their pages are reused instead of faulted in afresh.
-    mallopt(M_MMAP_THRESHOLD, 8 * 1024 * 1024);
+    // A fixed threshold also stops glibc from raising it. Smaller blocks stay in the heap, and
+    // the heap is trimmed only past 32 MiB, so that their pages are reused instead of faulted in
+    // afresh on every refresh (each fault costs more than it saves on a virtual machine).
+    mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
 #endif
 }
