@@ -1,5 +1,6 @@
 #include "domain/entities/marketplace_server.h"
 
+#include "domain/entities/marketplace_server_keys.h"
 #include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
 
@@ -27,6 +28,8 @@ int parseGpuCount(QStringView text)
 
 namespace {
 
+using namespace marketplace_keys;
+
 using Entry = MarketplaceServer::ReadCache::Entry;
 
 bool isAsciiWordChar(QChar c)
@@ -45,18 +48,6 @@ template <std::size_t N> struct Members {
         return values[i] && !values[i]->is_null() ? values[i] : nullptr;
     }
 };
-
-// The index of `key` in `keys`, or N. Sizes and first letters rule out most keys cheaply.
-template <std::size_t N>
-std::size_t keyIndex(std::string_view key, const std::array<std::string_view, N>& keys)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (keys[i].size() == key.size() && keys[i].front() == key.front()
-            && std::memcmp(keys[i].data(), key.data(), key.size()) == 0)
-            return i;
-    }
-    return N;
-}
 
 template <std::size_t N>
 Members<N> membersOf(const bj::object& object, const std::array<std::string_view, N>& keys)
@@ -101,23 +92,6 @@ qint64 powerOf(const bj::value* limits)
     }
     return sum;
 }
-
-enum SpecKey {
-    Gpu,
-    GpuRam,
-    Cpu,
-    Cpus,
-    Ram,
-    Disk,
-    DiskSpeed,
-    Net,
-    PcieRev,
-    PcieWidth,
-    PowerLimits,
-    SpecKeyCount
-};
-constexpr std::array<std::string_view, SpecKeyCount> kSpecKeys { "gpu", "gpuram", "cpu", "cpus",
-    "ram", "disk", "disk_speed", "net", "pcie_rev", "pcie_width", "pl" };
 
 using Facts = MarketplaceServer::RowFacts;
 
@@ -275,27 +249,6 @@ void derive(const MarketplaceServer::Fields& fields, Facts& facts, MarketplaceSe
     d.hasRealtimePrice = fields.autoprice == u"usd";
     d.isEfficient = fields.marketType == u"efficient";
 }
-
-enum RowKey {
-    Id,
-    Owner,
-    Rented,
-    Specs,
-    Price,
-    Mrl,
-    AllowedCoins,
-    Rating,
-    Reliability,
-    CudaVersion,
-    GpuArray,
-    Oc,
-    Autoprice,
-    MarketType,
-    RowKeyCount
-};
-constexpr std::array<std::string_view, RowKeyCount> kRowKeys { "id", "owner", "rented", "specs",
-    "price", "mrl", "allowed_coins", "rating", "reliability", "cuda_version", "gpu_array", "oc",
-    "autoprice", "market_type" };
 
 // Reads one row by the field rules:
 // - "id" and "owner" must be JSON integers (not 720.0 nor 7.2e2) that fit 64 bits;

@@ -1,5 +1,6 @@
 #include "domain/entities/marketplace_server_list.h"
 
+#include "domain/entities/marketplace_server_keys.h"
 #include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
 
@@ -28,6 +29,8 @@
 namespace bj = boost::json;
 
 namespace {
+
+using namespace marketplace_keys;
 
 // The blocks of a list's arena come straight from the system and go back to it when the list
 // goes (the heap would keep large freed blocks for later).
@@ -433,55 +436,6 @@ std::optional<std::string_view> plainText(const char* quoted)
     return std::string_view(quoted, static_cast<std::size_t>(end - quoted));
 }
 
-// A key's index among `keys`, or N for another key.
-template <std::size_t N>
-std::size_t indexOf(std::string_view key, const std::array<std::string_view, N>& keys)
-{
-    for (std::size_t i = 0; i < N; ++i) {
-        if (keys[i] == key)
-            return i;
-    }
-    return N;
-}
-
-enum RowKey {
-    Id,
-    Owner,
-    Rented,
-    Specs,
-    Price,
-    Mrl,
-    AllowedCoins,
-    Rating,
-    Reliability,
-    CudaVersion,
-    GpuArray,
-    Oc,
-    Autoprice,
-    MarketType,
-    RowKeyCount
-};
-constexpr std::array<std::string_view, RowKeyCount> rowKeys { "id", "owner", "rented", "specs",
-    "price", "mrl", "allowed_coins", "rating", "reliability", "cuda_version", "gpu_array", "oc",
-    "autoprice", "market_type" };
-
-enum SpecKey {
-    Gpu,
-    GpuRam,
-    Cpu,
-    Cpus,
-    Ram,
-    Disk,
-    DiskSpeed,
-    Net,
-    PcieRev,
-    PcieWidth,
-    PowerLimits,
-    SpecKeyCount
-};
-constexpr std::array<std::string_view, SpecKeyCount> specKeys { "gpu", "gpuram", "cpu", "cpus",
-    "ram", "disk", "disk_speed", "net", "pcie_rev", "pcie_width", "pl" };
-
 constexpr std::array<std::string_view, 3> netKeys { "up", "down", "cc" };
 constexpr std::array<std::string_view, 2> priceKeys { "on_demand", "spot" };
 constexpr std::array<std::string_view, 3> coinKeys { "MEXAL-Blockchain", "bitcoin",
@@ -646,10 +600,31 @@ private:
             return MemberStep::fail;
         out.value = field.value();
         out.type = take(out.value.type());
-        out.index = indexOf(*key, keys);
+        out.index = keyIndex(*key, keys);
         if (out.index == N)
             return check(out.value, depth + 1) ? MemberStep::skip : MemberStep::fail;
         return seen.firstTime(out.index) ? MemberStep::read : MemberStep::fail;
+    }
+
+    // Calls `read(index, value, type)` for each member of `object` at `depth` with a known key
+    // seen for the first time; other keys are checked and skipped. False when a key repeats,
+    // another member is unusual, or `read` answers false.
+    template <std::size_t N, typename Read>
+    bool readMembers(
+        od::object object, const std::array<std::string_view, N>& keys, int depth, Read&& read)
+    {
+        SeenKeys seen;
+        for (auto member : object) {
+            KnownMember known;
+            const MemberStep step = readMember(std::move(member), keys, depth, seen, known);
+            if (step == MemberStep::fail)
+                return false;
+            if (step == MemberStep::skip)
+                continue;
+            if (!read(known.index, known.value, known.type))
+                return false;
+        }
+        return true;
     }
 
     // Walks any value to check it; false when it is unusual.
@@ -777,131 +752,121 @@ private:
         MarketplaceServer::MapTexts maps;
         bool hasId = false;
         bool hasOwner = false;
-        SeenKeys seen;
-        for (auto member : row) {
-            KnownMember known;
-            const MemberStep step = readMember(std::move(member), rowKeys, rowDepth, seen, known);
-            if (step == MemberStep::fail)
-                return false;
-            if (step == MemberStep::skip)
-                continue;
-            const std::size_t index = known.index;
-            od::value& value = known.value;
-            const od::json_type type = known.type;
-            if (isNull(value, type)) {
-                if (index == Id || index == Owner)
-                    return false;
-                continue;
-            }
-            switch (index) {
-            case Id:
-            case Owner: {
-                const std::optional<qint64> read = integer(value, type);
-                if (!read)
-                    return false;
-                (index == Id ? fields.id : fields.owner) = *read;
-                (index == Id ? hasId : hasOwner) = true;
-                break;
-            }
-            case Rented:
-            case Oc: {
-                if (type != od::json_type::boolean)
-                    return false;
-                const bool read = take(value.get_bool());
-                if (index == Rented)
-                    fields.rented = read;
-                else
-                    fields.oc = read;
-                break;
-            }
-            case Specs: {
-                if (type != od::json_type::object)
-                    return false;
-                const char* start = value.raw_json_token().data();
-                if (!readSpecs(take(value.get_object()), facts))
-                    return false;
-                maps.specs = textFrom(start);
-                break;
-            }
-            case Price: {
-                if (type != od::json_type::object)
-                    return false;
-                const char* start = value.raw_json_token().data();
-                if (!readPrice(take(value.get_object()), facts))
-                    return false;
-                maps.price = textFrom(start);
-                break;
-            }
-            case Mrl: {
-                const std::optional<qint64> read = integer(value, type);
-                if (!read)
-                    return false;
-                fields.mrl = *read;
-                break;
-            }
-            case AllowedCoins: {
-                if (type != od::json_type::array)
-                    return false;
-                _coins.clear();
-                for (auto item : take(value.get_array())) {
-                    od::value coin = take(std::move(item));
-                    const std::optional<std::string_view> read = text(coin, take(coin.type()));
+        const bool walked = readMembers(
+            row, kRowKeys, rowDepth, [&](std::size_t index, od::value& value, od::json_type type) {
+                if (isNull(value, type))
+                    return index != Id && index != Owner;
+                switch (index) {
+                case Id:
+                case Owner: {
+                    const std::optional<qint64> read = integer(value, type);
                     if (!read)
                         return false;
-                    _coins.push_back(*read);
+                    (index == Id ? fields.id : fields.owner) = *read;
+                    (index == Id ? hasId : hasOwner) = true;
+                    break;
                 }
-                fields.allowedCoins = _cache.coinList(_coins);
-                break;
-            }
-            case Rating:
-                if (type != od::json_type::object || !readRating(take(value.get_object()), fields))
-                    return false;
-                break;
-            case Reliability: {
-                const std::optional<Number> read = number(value, type);
-                if (!read)
-                    return false;
-                fields.reliability = read->asDouble();
-                break;
-            }
-            case CudaVersion:
-            case Autoprice:
-            case MarketType: {
-                const std::optional<QString> stored = textForm(value, type);
-                if (!stored)
-                    return false;
-                (index == CudaVersion        ? fields.cudaVersion
-                        : index == Autoprice ? fields.autoprice
-                                             : fields.marketType)
-                    = *stored;
-                break;
-            }
-            case GpuArray: {
-                if (type != od::json_type::array)
-                    return false;
-                const char* start = value.raw_json_token().data();
-                facts.hasGpuArray = true;
-                std::string_view previous;
-                Entry* entry = nullptr;
-                for (auto item : take(value.get_array())) {
-                    od::value gpu = take(std::move(item));
-                    const std::optional<std::string_view> read = text(gpu, take(gpu.type()));
+                case Rented:
+                case Oc: {
+                    if (type != od::json_type::boolean)
+                        return false;
+                    const bool read = take(value.get_bool());
+                    if (index == Rented)
+                        fields.rented = read;
+                    else
+                        fields.oc = read;
+                    break;
+                }
+                case Specs: {
+                    if (type != od::json_type::object)
+                        return false;
+                    const char* start = value.raw_json_token().data();
+                    if (!readSpecs(take(value.get_object()), facts))
+                        return false;
+                    maps.specs = textFrom(start);
+                    break;
+                }
+                case Price: {
+                    if (type != od::json_type::object)
+                        return false;
+                    const char* start = value.raw_json_token().data();
+                    if (!readPrice(take(value.get_object()), facts))
+                        return false;
+                    maps.price = textFrom(start);
+                    break;
+                }
+                case Mrl: {
+                    const std::optional<qint64> read = integer(value, type);
                     if (!read)
                         return false;
-                    // The entries of one server nearly always repeat one name.
-                    if (!entry || *read != previous)
-                        entry = textEntry(*read);
-                    previous = *read;
-                    facts.gpus.push_back({ entry, true });
+                    fields.mrl = *read;
+                    break;
                 }
-                maps.gpuArray = textFrom(start);
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        if (!hasId || !hasOwner)
+                case AllowedCoins: {
+                    if (type != od::json_type::array)
+                        return false;
+                    _coins.clear();
+                    for (auto item : take(value.get_array())) {
+                        od::value coin = take(std::move(item));
+                        const std::optional<std::string_view> read = text(coin, take(coin.type()));
+                        if (!read)
+                            return false;
+                        _coins.push_back(*read);
+                    }
+                    fields.allowedCoins = _cache.coinList(_coins);
+                    break;
+                }
+                case Rating:
+                    if (type != od::json_type::object
+                        || !readRating(take(value.get_object()), fields))
+                        return false;
+                    break;
+                case Reliability: {
+                    const std::optional<Number> read = number(value, type);
+                    if (!read)
+                        return false;
+                    fields.reliability = read->asDouble();
+                    break;
+                }
+                case CudaVersion:
+                case Autoprice:
+                case MarketType: {
+                    const std::optional<QString> stored = textForm(value, type);
+                    if (!stored)
+                        return false;
+                    (index == CudaVersion        ? fields.cudaVersion
+                            : index == Autoprice ? fields.autoprice
+                                                 : fields.marketType)
+                        = *stored;
+                    break;
+                }
+                case GpuArray: {
+                    if (type != od::json_type::array)
+                        return false;
+                    const char* start = value.raw_json_token().data();
+                    facts.hasGpuArray = true;
+                    std::string_view previous;
+                    Entry* entry = nullptr;
+                    for (auto item : take(value.get_array())) {
+                        od::value gpu = take(std::move(item));
+                        const std::optional<std::string_view> read = text(gpu, take(gpu.type()));
+                        if (!read)
+                            return false;
+                        // The entries of one server nearly always repeat one name.
+                        if (!entry || *read != previous)
+                            entry = textEntry(*read);
+                        previous = *read;
+                        facts.gpus.push_back({ entry, true });
+                    }
+                    maps.gpuArray = textFrom(start);
+                    break;
+                }
+                default:
+                    return false;
+                }
+                return true;
+            });
+        if (!walked || !hasId || !hasOwner)
             return false;
         _builder.addRead(std::move(fields), facts, maps);
         return true;
@@ -910,208 +875,156 @@ private:
     bool readSpecs(od::object specs, MarketplaceServer::RowFacts& facts)
     {
         constexpr int depth = rowDepth + 1;
-        SeenKeys seen;
-        for (auto member : specs) {
-            KnownMember known;
-            const MemberStep step = readMember(std::move(member), specKeys, depth, seen, known);
-            if (step == MemberStep::fail)
-                return false;
-            if (step == MemberStep::skip)
-                continue;
-            const std::size_t index = known.index;
-            od::value& value = known.value;
-            const od::json_type type = known.type;
-            if (isNull(value, type))
-                continue;
-            switch (index) {
-            case Gpu:
-            case Cpu:
-            case Disk: {
-                const std::optional<std::string_view> read = text(value, type);
-                if (!read)
-                    return false;
-                (index == Gpu          ? facts.gpu
-                        : index == Cpu ? facts.cpu
-                                       : facts.disk)
-                    = textEntry(*read);
-                break;
-            }
-            case Cpus: {
-                if (const std::optional<std::string_view> read = text(value, type)) {
-                    facts.cpus = textEntry(*read);
+        return readMembers(
+            specs, kSpecKeys, depth, [&](std::size_t index, od::value& value, od::json_type type) {
+                if (isNull(value, type))
+                    return true;
+                switch (index) {
+                case Gpu:
+                case Cpu:
+                case Disk: {
+                    const std::optional<std::string_view> read = text(value, type);
+                    if (!read)
+                        return false;
+                    (index == Gpu          ? facts.gpu
+                            : index == Cpu ? facts.cpu
+                                           : facts.disk)
+                        = textEntry(*read);
                     break;
                 }
-                const std::optional<qint64> read = integer(value, type);
-                if (!read)
-                    return false;
-                char digits[24];
-                const auto written = std::to_chars(digits, digits + sizeof digits, *read);
-                facts.cpus = textEntry(std::string_view(digits, written.ptr - digits));
-                break;
-            }
-            case GpuRam:
-            case DiskSpeed:
-            case PcieRev:
-            case PcieWidth: {
-                const std::optional<qint64> read = truncated(value, type);
-                if (!read)
-                    return false;
-                (index == GpuRam             ? facts.gpuRam
-                        : index == DiskSpeed ? facts.diskSpeed
-                        : index == PcieRev   ? facts.pcieVersion
-                                             : facts.pcieWidth)
-                    = *read;
-                break;
-            }
-            case Ram: {
-                const std::optional<Number> read = number(value, type);
-                if (!read)
-                    return false;
-                facts.ram = read->asDouble();
-                break;
-            }
-            case Net:
-                if (type != od::json_type::object || !readNet(take(value.get_object()), facts))
-                    return false;
-                break;
-            case PowerLimits: {
-                if (type != od::json_type::array)
-                    return false;
-                qint64 sum = 0;
-                bool saturated = false;
-                for (auto item : take(value.get_array())) {
-                    od::value limit = take(std::move(item));
-                    const std::optional<qint64> watts = truncated(limit, take(limit.type()));
-                    if (!watts)
-                        return false;
-                    if (!saturated && __builtin_add_overflow(sum, *watts, &sum)) {
-                        sum = *watts > 0 ? std::numeric_limits<qint64>::max()
-                                         : std::numeric_limits<qint64>::min();
-                        saturated = true;
+                case Cpus: {
+                    if (const std::optional<std::string_view> read = text(value, type)) {
+                        facts.cpus = textEntry(*read);
+                        break;
                     }
+                    const std::optional<qint64> read = integer(value, type);
+                    if (!read)
+                        return false;
+                    char digits[24];
+                    const auto written = std::to_chars(digits, digits + sizeof digits, *read);
+                    facts.cpus = textEntry(std::string_view(digits, written.ptr - digits));
+                    break;
                 }
-                facts.powerWatts = sum;
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return true;
+                case GpuRam:
+                case DiskSpeed:
+                case PcieRev:
+                case PcieWidth: {
+                    const std::optional<qint64> read = truncated(value, type);
+                    if (!read)
+                        return false;
+                    (index == GpuRam             ? facts.gpuRam
+                            : index == DiskSpeed ? facts.diskSpeed
+                            : index == PcieRev   ? facts.pcieVersion
+                                                 : facts.pcieWidth)
+                        = *read;
+                    break;
+                }
+                case Ram: {
+                    const std::optional<Number> read = number(value, type);
+                    if (!read)
+                        return false;
+                    facts.ram = read->asDouble();
+                    break;
+                }
+                case Net:
+                    if (type != od::json_type::object || !readNet(take(value.get_object()), facts))
+                        return false;
+                    break;
+                case PowerLimits: {
+                    if (type != od::json_type::array)
+                        return false;
+                    qint64 sum = 0;
+                    bool saturated = false;
+                    for (auto item : take(value.get_array())) {
+                        od::value limit = take(std::move(item));
+                        const std::optional<qint64> watts = truncated(limit, take(limit.type()));
+                        if (!watts)
+                            return false;
+                        if (!saturated && __builtin_add_overflow(sum, *watts, &sum)) {
+                            sum = *watts > 0 ? std::numeric_limits<qint64>::max()
+                                             : std::numeric_limits<qint64>::min();
+                            saturated = true;
+                        }
+                    }
+                    facts.powerWatts = sum;
+                    break;
+                }
+                default:
+                    return false;
+                }
+                return true;
+            });
     }
 
     bool readNet(od::object net, MarketplaceServer::RowFacts& facts)
     {
-        constexpr int depth = rowDepth + 2;
         facts.hasNet = true;
-        SeenKeys seen;
-        for (auto member : net) {
-            KnownMember known;
-            const MemberStep step = readMember(std::move(member), netKeys, depth, seen, known);
-            if (step == MemberStep::fail)
-                return false;
-            if (step == MemberStep::skip)
-                continue;
-            const std::size_t index = known.index;
-            od::value& value = known.value;
-            const od::json_type type = known.type;
-            if (isNull(value, type))
-                continue;
-            if (index == 2) {
-                const std::optional<std::string_view> read = text(value, type);
+        return readMembers(net, netKeys, rowDepth + 2,
+            [&](std::size_t index, od::value& value, od::json_type type) {
+                if (isNull(value, type))
+                    return true;
+                if (index == 2) {
+                    const std::optional<std::string_view> read = text(value, type);
+                    if (!read)
+                        return false;
+                    facts.country = textEntry(*read);
+                    return true;
+                }
+                const std::optional<Number> read = number(value, type);
                 if (!read)
                     return false;
-                facts.country = textEntry(*read);
-                continue;
-            }
-            const std::optional<Number> read = number(value, type);
-            if (!read)
-                return false;
-            (index == 0 ? facts.netUp : facts.netDown) = read->asDouble();
-        }
-        return true;
+                (index == 0 ? facts.netUp : facts.netDown) = read->asDouble();
+                return true;
+            });
     }
 
     bool readPrice(od::object price, MarketplaceServer::RowFacts& facts)
     {
         constexpr int depth = rowDepth + 1;
-        SeenKeys seen;
-        for (auto member : price) {
-            KnownMember known;
-            const MemberStep step = readMember(std::move(member), priceKeys, depth, seen, known);
-            if (step == MemberStep::fail)
-                return false;
-            if (step == MemberStep::skip)
-                continue;
-            const std::size_t index = known.index;
-            od::value& value = known.value;
-            const od::json_type type = known.type;
-            if (type != od::json_type::object)
-                return false;
-            double* targets[3] = { &facts.onDemandMexal, &facts.onDemandBtc, &facts.onDemandUsd };
-            if (index == 1) {
-                targets[0] = &facts.spotMexal;
-                targets[1] = nullptr;
-                targets[2] = &facts.spotUsd;
-            }
-            SeenKeys seenCoins;
-            for (auto coinMember : take(value.get_object())) {
-                od::field coinField = take(std::move(coinMember));
-                const std::optional<std::string_view> coinKey = plainText(coinField.key().raw());
-                if (!coinKey)
+        return readMembers(
+            price, priceKeys, depth, [&](std::size_t index, od::value& value, od::json_type type) {
+                if (type != od::json_type::object)
                     return false;
-                const std::string_view coin = *coinKey;
-                od::value amount = coinField.value();
-                const od::json_type amountType = take(amount.type());
-                const std::size_t coinIndex = indexOf(coin, coinKeys);
-                if (coinIndex == coinKeys.size()) {
-                    if (!check(amount, depth + 2))
-                        return false;
-                    continue;
+                double* targets[3]
+                    = { &facts.onDemandMexal, &facts.onDemandBtc, &facts.onDemandUsd };
+                if (index == 1) {
+                    targets[0] = &facts.spotMexal;
+                    targets[1] = nullptr;
+                    targets[2] = &facts.spotUsd;
                 }
-                if (!seenCoins.firstTime(coinIndex))
-                    return false;
-                if (isNull(amount, amountType))
-                    continue;
-                const std::optional<Number> read = number(amount, amountType);
-                if (!read)
-                    return false;
-                if (targets[coinIndex])
-                    *targets[coinIndex] = read->asDouble();
-            }
-        }
-        return true;
+                return readMembers(take(value.get_object()), coinKeys, depth + 1,
+                    [&](std::size_t coin, od::value& amount, od::json_type amountType) {
+                        if (isNull(amount, amountType))
+                            return true;
+                        const std::optional<Number> read = number(amount, amountType);
+                        if (!read)
+                            return false;
+                        if (targets[coin])
+                            *targets[coin] = read->asDouble();
+                        return true;
+                    });
+            });
     }
 
     bool readRating(od::object rating, MarketplaceServer::Fields& fields)
     {
-        constexpr int depth = rowDepth + 1;
-        SeenKeys seen;
-        for (auto member : rating) {
-            KnownMember known;
-            const MemberStep step = readMember(std::move(member), ratingKeys, depth, seen, known);
-            if (step == MemberStep::fail)
-                return false;
-            if (step == MemberStep::skip)
-                continue;
-            const std::size_t index = known.index;
-            od::value& value = known.value;
-            const od::json_type type = known.type;
-            if (isNull(value, type))
-                continue;
-            if (index == 0) {
-                const std::optional<Number> read = number(value, type);
-                if (!read)
-                    return false;
-                fields.ratingAvg = read->asDouble();
-            } else {
-                const std::optional<qint64> read = integer(value, type);
-                if (!read)
-                    return false;
-                fields.ratingCount = *read;
-            }
-        }
-        return true;
+        return readMembers(rating, ratingKeys, rowDepth + 1,
+            [&](std::size_t index, od::value& value, od::json_type type) {
+                if (isNull(value, type))
+                    return true;
+                if (index == 0) {
+                    const std::optional<Number> read = number(value, type);
+                    if (!read)
+                        return false;
+                    fields.ratingAvg = read->asDouble();
+                } else {
+                    const std::optional<qint64> read = integer(value, type);
+                    if (!read)
+                        return false;
+                    fields.ratingCount = *read;
+                }
+                return true;
+            });
     }
 
     od::document& _document;
