@@ -524,10 +524,12 @@ private Q_SLOTS:
         fake.on("GET", u"/webapi/big"_qs).replyRaw(status, body, "application/json");
         HttpClient client(baseOptions(fake));
         auto seen = std::make_shared<QByteArray>();
+        auto roomAfter = std::make_shared<qsizetype>(-1);
         HttpRequestOptions options;
         options.path = u"/big"_qs;
-        options.decode = [seen](const QByteArray& bytes) {
+        options.decode = [seen, roomAfter](const QByteArray& bytes) {
             *seen = bytes;
+            *roomAfter = bytes.capacity() - bytes.size();
             return json::tryParse(bytes);
         };
         std::optional<QByteArray> rawBody;
@@ -544,6 +546,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(rawBody, 20000);
         QVERIFY(*seen == body);
         QVERIFY(*rawBody == body);
+        // Room for the list reader's read-ahead, so that it reads the body in place.
+        QVERIFY2(*roomAfter >= 64, qPrintable(QString::number(*roomAfter)));
     }
 
     // A reset (a session wipe) while the decoder runs drops the reply.
