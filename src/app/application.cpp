@@ -96,7 +96,8 @@ QCoro::Task<void> launch(
             QStringLiteral("cannot listen for links on ") + LinkReceiver::defaultServerName());
 
     showSplash(splashPicture());
-    co_await initSystemNotifications();
+    // The notification daemon answers while start-up reads the stores.
+    QCoro::Task<void> notifications = initSystemNotifications();
     // Held until the home view registers its listener; later links arrive through the receiver.
     if (link)
         DeepLinkHandler::setPendingLink(*link);
@@ -104,6 +105,7 @@ QCoro::Task<void> launch(
     std::exception_ptr failure;
     try {
         co_await runStartup();
+        co_await std::move(notifications);
         // The window shows once the application state holder knows whether the user is signed in.
         if (window)
             showRootView(window);
