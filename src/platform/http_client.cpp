@@ -266,59 +266,10 @@ QByteArray encodeBody(const HttpBody& body)
     return {};
 }
 
-// Asks for huge pages on the whole 2 MiB pages of a fresh block, before it is first written: on
-// a virtual machine one fault per 4 KiB page costs more than copying into it.
-void askForHugePages(char* data, qsizetype size)
-{
-#ifdef __linux__
-    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
-    const auto start = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + static_cast<std::uintptr_t>(size))
-        & ~(hugePage - 1);
-    if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
-
-// Room left after a body's end, which lets a reader that reads ahead in wide steps (the server
-// list's) take it in place.
-constexpr qsizetype readAhead = 64;
-// Larger announced lengths are not taken on trust: such a body comes in pieces.
-constexpr qint64 largestReservedBody = 256 * 1024 * 1024;
-
-// Moves what the reply holds into the pending body's pieces. Qt's buffer holds the blocks its
-// network thread filled, several at a time when the event loop was busy, and hands them over
-// only by copying; a body of announced length is copied into one block reserved for all of it,
-// which then needs no join.
-void takeAvailable(Pending& pending, QNetworkReply& reply)
-{
-    const qint64 available = reply.bytesAvailable();
-    if (available <= 0)
-        return;
-    if (pending.pieces.isEmpty()) {
-        const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        if (announced > available && announced <= largestReservedBody) {
-            QByteArray block;
-            block.reserve(announced + readAhead);
-            askForHugePages(block.data(), announced);
-            pending.pieces.append(std::move(block));
-        }
-    }
-    if (!pending.pieces.isEmpty()) {
-        QByteArray& block = pending.pieces.last();
-        const qsizetype at = block.size();
-        if (block.capacity() - at - readAhead >= available) {
-            block.resize(at + available);
-            const qint64 read = reply.read(block.data() + at, available);
-            block.resize(at + std::max<qint64>(read, 0));
-            return;
-        }
-    }
-    pending.pieces.append(reply.read(available));
-}
+// What the reply holds. Asked for exactly what one block in its buffer holds, QIODevice hands that
+// block over instead of copying it (readAll always copies); the reply's buffer usually holds the
+// one block Qt's network thread just handed it.
+QByteArray takeAvailable(QNetworkReply& reply) { return reply.read(reply.bytesAvailable()); }
 
 std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequestOptions& options)
 {
@@ -389,11 +340,13 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
 
     if (options.decode) {
         // A large body is taken as it comes, half a megabyte at most at a time (the transfer
-        // waits while the reply's buffer is full): the event loop's thread copies a little at
-        // a time and joins none of it.
+        // waits while the reply's buffer is full), in the blocks Qt filled on its own thread
+        // where it can: the event loop's thread copies little of it and joins none of it.
         reply->setReadBufferSize(512 * 1024);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply,
-            [pending, reply] { takeAvailable(*pending, *reply); });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [pending, reply] {
+            if (reply->bytesAvailable() > 0)
+                pending->pieces.append(takeAvailable(*reply));
+        });
     }
     QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply] {
         pending->stopTimers();
@@ -403,8 +356,11 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
             = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             pending->headers.set(name, value);
-        if (reply->isOpen())
-            takeAvailable(*pending, *reply);
+        if (reply->isOpen()) {
+            QByteArray rest = takeAvailable(*reply);
+            if (!rest.isEmpty())
+                pending->pieces.append(std::move(rest));
+        }
         reply->deleteLater();
         // QCoro 0.8 would resume inside this signal; go through the event loop instead.
         QMetaObject::invokeMethod(
@@ -503,6 +459,23 @@ struct Decoded {
     std::exception_ptr failure;
 };
 
+// Asks for huge pages on the whole 2 MiB pages of a fresh block, before it is first written: on
+// a virtual machine one fault per 4 KiB page costs more than copying into it.
+void askForHugePages(char* data, qsizetype size)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + static_cast<std::uintptr_t>(size))
+        & ~(hugePage - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
 // The pieces of a body as one block. Several are joined into a block with room after its end,
 // which lets a reader that reads ahead in wide steps (the server list's) take it in place.
 QByteArray joined(QByteArrayList pieces)
@@ -512,6 +485,7 @@ QByteArray joined(QByteArrayList pieces)
     qsizetype size = 0;
     for (const QByteArray& piece : pieces)
         size += piece.size();
+    constexpr qsizetype readAhead = 64;
     QByteArray body;
     if (size > 0) {
         body.reserve(size + readAhead);
