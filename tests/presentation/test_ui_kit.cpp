@@ -1,6 +1,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/banded_paint.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/page_veil.h"
@@ -149,6 +150,49 @@ private Q_SLOTS:
         QVERIFY(!veil->isVisible());
         shot = holder.grab().toImage();
         QCOMPARE(shot.pixelColor(right), QColor(Qt::blue));
+    }
+
+    // Drawn in bands, an image and a translucent fill land exactly where one call puts them:
+    // no seam, gap or shifted row between bands, at any pixel ratio.
+    void bandedPaintMatchesOneCall_data()
+    {
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QRect>("target");
+        QTest::newRow("one band") << 1.0 << QRect(3, 5, 40, 60);
+        QTest::newRow("bands and a short last one") << 1.0 << QRect(7, 2, 90, 251);
+        QTest::newRow("twice the pixels") << 2.0 << QRect(1, 9, 50, 130);
+    }
+    void bandedPaintMatchesOneCall()
+    {
+        QFETCH(qreal, ratio);
+        QFETCH(QRect, target);
+        // Every row and column its own colour, so a shifted band shows.
+        QImage picture(target.size() * ratio, QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 7 % 256, y % 256, (x + y * 3) % 256));
+        }
+        picture.setDevicePixelRatio(ratio);
+        const QRectF part(QPointF(2, 3) * ratio, (QSizeF(target.size()) - QSizeF(4, 5)) * ratio);
+        const QColor veil(10, 20, 30, 100);
+        const auto paint = [&](bool banded) {
+            QImage canvas(QSize(120, 300) * ratio, QImage::Format_RGB32);
+            canvas.setDevicePixelRatio(ratio);
+            canvas.fill(Qt::white);
+            QPainter painter(&canvas);
+            const QRectF inner(target.topLeft() + QPointF(2, 3), target.size() - QSizeF(4, 5));
+            if (banded) {
+                drawImageInBands(painter, target.topLeft(), picture);
+                drawImageInBands(painter, inner.translated(0, 1), picture, part);
+                fillRectInBands(painter, target, veil);
+            } else {
+                painter.drawImage(target.topLeft(), picture);
+                painter.drawImage(inner.translated(0, 1), picture, part);
+                painter.fillRect(target, veil);
+            }
+            return canvas;
+        };
+        QCOMPARE(paint(true), paint(false));
     }
 
     void navigatorPushesAndPopsNamedRoutes()

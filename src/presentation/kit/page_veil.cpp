@@ -1,5 +1,6 @@
 #include "presentation/kit/page_veil.h"
 
+#include "presentation/kit/banded_paint.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include <QPaintEvent>
@@ -96,10 +97,11 @@ void PageVeil::paintEvent(QPaintEvent* event)
         const qreal ratio = _picture.devicePixelRatio();
         for (const QRect& part : event->region()) {
             const QRectF source(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio);
-            painter.drawImage(QRectF(part), _picture, source);
+            drawImageInBands(painter, QRectF(part), _picture, source);
         }
     }
     QColor colour = TavrinoColors::pageBackground();
     colour.setAlphaF(float(_cover));
-    painter.fillRect(rect(), colour);
+    for (const QRect& part : event->region())
+        fillRectInBands(painter, part, colour);
 }

@@ -1,6 +1,7 @@
 #include "presentation/widgets/server_card_delegate.h"
 
 #include "core/utils/number_format.h"
+#include "presentation/kit/banded_paint.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/country_flag.h"
@@ -416,7 +417,7 @@ void ServerCardDelegate::paint(
     // An entering card fades as one layer.
     painter->setOpacity(opacity);
     const int drop = int(std::round(shift * option.rect.height()));
-    painter->drawImage(entryRect(option.rect).topLeft() + QPoint(0, drop), *picture);
+    drawImageInBands(*painter, entryRect(option.rect).topLeft() + QPoint(0, drop), *picture);
     painter->restore();
 }
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QRect>
+
+class QColor;
+class QImage;
+class QPainter;
+
+// Qt's raster engine hands every blend taller than about 95 device pixels to the global thread
+// pool and waits for it. For one card, or the few rows of a page that change in a frame, waking
+// the pool's threads costs more than the blend itself, so these draw in lower bands, on the
+// painting thread alone.
+
+// The `source` part of `image` (in the image's pixels) into `target`.
+void drawImageInBands(
+    QPainter& painter, const QRectF& target, const QImage& image, const QRectF& source);
+// The whole of `image`, its top left at `at`, at the image's own pixel ratio.
+void drawImageInBands(QPainter& painter, const QPointF& at, const QImage& image);
+void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& colour);
