@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -31,12 +32,13 @@ bool rangeNarrows(const std::optional<RangeValues2>& range)
     return range && (range->start > 0 || range->end < openEnd);
 }
 
-QStringList sortedUnique(QStringList values)
+// Every server repeats a few dozen values: they are told apart by hash first, and only the
+// distinct ones are sorted (by UTF-16 code unit, case-sensitively, as QString orders them).
+QStringList sorted(const QSet<QString>& values)
 {
-    // QString's ordering compares UTF-16 code units, case-sensitively.
-    std::sort(values.begin(), values.end());
-    values.erase(std::unique(values.begin(), values.end()), values.end());
-    return values;
+    QStringList list(values.cbegin(), values.cend());
+    std::sort(list.begin(), list.end());
+    return list;
 }
 } // namespace
 
@@ -204,21 +206,23 @@ std::optional<QString> inlineRangeLabel(
 
 QStringList gpuModelOptions(const std::vector<MarketplaceServer>& servers)
 {
-    QStringList models;
-    for (const MarketplaceServer& server : servers)
-        models.append(server.gpuModels());
-    return sortedUnique(std::move(models));
+    QSet<QString> models;
+    for (const MarketplaceServer& server : servers) {
+        for (const QString& model : server.gpuModels())
+            models.insert(model);
+    }
+    return sorted(models);
 }
 
 QStringList countryOptions(const std::vector<MarketplaceServer>& servers)
 {
-    QStringList codes;
+    QSet<QString> codes;
     for (const MarketplaceServer& server : servers) {
         const QString& code = server.country();
         if (!code.isEmpty() && code != u"??")
-            codes.append(code);
+            codes.insert(code);
     }
-    return sortedUnique(std::move(codes));
+    return sorted(codes);
 }
 
 QList<QWidget*> buildInlineFilterPills(const MarketplaceFilterValues& filters, bool serversLoaded,
