@@ -14,6 +14,7 @@
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/empty_state_widget.h"
+#include "presentation/widgets/inline_filter_pills.h"
 #include "presentation/widgets/market_search_field.h"
 #include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/skeleton_card.h"
@@ -351,6 +352,48 @@ private Q_SLOTS:
         c._updateFilters(c.filters().copyWith(changes));
         QCOMPARE(filters->badgeCount(), 2);
         QVERIFY(filters->isSelected());
+    }
+
+    // A refresh starts and ends a load; pills built from the same values stay (with any picker
+    // open on one), and other values build them anew.
+    void pillsStayWhileTheirValuesDo()
+    {
+        Env env;
+        MarketplaceScreen& page = env.loaded();
+        MarketplaceController& c = *page.controller();
+        const auto pills = [&page] {
+            QList<QPointer<PillShell>> found;
+            for (PillShell* pill : page.findChildren<PillShell*>())
+                found.append(pill);
+            return found;
+        };
+        const auto allAlive = [](const QList<QPointer<PillShell>>& list) {
+            return std::all_of(list.begin(), list.end(), [](const auto& p) { return !p.isNull(); });
+        };
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const QList<QPointer<PillShell>> first = pills();
+        QVERIFY(!first.isEmpty());
+
+        runTask(c._loadData());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(allAlive(first));
+        QCOMPARE(pills().size(), first.size());
+
+        MarketplaceFilterValues::Changes changes;
+        changes.countries = QStringList { u"DE"_qs };
+        c._updateFilters(c.filters().copyWith(changes));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!allAlive(first));
+        const QList<QPointer<PillShell>> second = pills();
+        QVERIFY(allAlive(second));
+
+        // A model that was not there before.
+        env.serveServers({ js("{'id':77,'owner':9,'specs':{'gpu':'A100','gpu_ram':80},"
+                              "'price':{'on_demand':{'USD-Blockchain':3}},"
+                              "'allowed_coins':['USD-Blockchain']}") });
+        runTask(c._loadData());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!allAlive(second));
     }
 
     void sortChipMenu()

@@ -592,17 +592,22 @@ void MarketplaceScreen::rebuildPills()
 {
     _pillsDirty = false;
     const MarketplaceController& c = *_controller;
+    PillInputs inputs { c.filters(), !c.allServers().empty(), gpuModelOptions(c.allServers()),
+        countryOptions(c.allServers()) };
+    // A refresh starts and ends a load: pills built from the same values stay as they are.
+    if (inputs == _pillInputs)
+        return;
     for (QWidget* pill : std::as_const(_pills)) {
         _toggleRow->removeWidget(pill);
         pill->deleteLater();
     }
     QPointer<MarketplaceController> controller(_controller);
-    _pills = buildInlineFilterPills(c.filters(), !c.allServers().empty(),
-        gpuModelOptions(c.allServers()), countryOptions(c.allServers()),
-        [controller](MarketplaceFilterValues values) {
+    _pills = buildInlineFilterPills(inputs.filters, inputs.serversLoaded, inputs.gpuModels,
+        inputs.countries, [controller](MarketplaceFilterValues values) {
             if (controller)
                 controller->_updateFilters(values);
         });
+    _pillInputs = std::move(inputs);
     // The pills sit between the sort chip and the filters button.
     const int at = _toggleRow->indexOf(_filtersButton);
     for (int i = 0; i < _pills.size(); ++i)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ChipButton;
 class EmptyStateWidget;
@@ -108,6 +109,15 @@ private:
 
     MarketplaceController* _controller;
     bool _pillsDirty = true;
+    // What the filter pills were built from: a load that brings the same keeps them.
+    struct PillInputs {
+        MarketplaceFilterValues filters;
+        bool serversLoaded = false;
+        QStringList gpuModels;
+        QStringList countries;
+        bool operator==(const PillInputs&) const = default;
+    };
+    std::optional<PillInputs> _pillInputs;
 
     // Header
     QLabel* _countPill = nullptr;
