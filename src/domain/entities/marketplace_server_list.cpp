@@ -777,22 +777,17 @@ private:
                         fields.oc = read;
                     break;
                 }
-                case Specs: {
-                    if (type != od::json_type::object)
-                        return false;
-                    const char* start = value.raw_json_token().data();
-                    if (!readSpecs(take(value.get_object()), facts))
-                        return false;
-                    maps.specs = textFrom(start);
-                    break;
-                }
+                case Specs:
                 case Price: {
                     if (type != od::json_type::object)
                         return false;
                     const char* start = value.raw_json_token().data();
-                    if (!readPrice(take(value.get_object()), facts))
+                    od::object object = take(value.get_object());
+                    const bool read
+                        = index == Specs ? readSpecs(object, facts) : readPrice(object, facts);
+                    if (!read)
                         return false;
-                    maps.price = textFrom(start);
+                    (index == Specs ? maps.specs : maps.price) = textFrom(start);
                     break;
                 }
                 case Mrl: {
