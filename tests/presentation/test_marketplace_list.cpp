@@ -596,6 +596,35 @@ private Q_SLOTS:
         QTRY_VERIFY(!log.paints.isEmpty() && log.paints.last().second == moving);
     }
 
+    // Frames keep to the cards as the list scrolls under them: each repaints where its cards
+    // are now, not where they were first painted.
+    void entranceFramesFollowAScroll_data()
+    {
+        QTest::addColumn<int>("scrolled");
+        QTest::newRow("down") << 70;
+        QTest::newRow("down and back up") << 0;
+    }
+    void entranceFramesFollowAScroll()
+    {
+        QFETCH(int, scrolled);
+        ListEnv env;
+        qint64 now = 1000;
+        auto view = shownView(
+            *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        settle();
+        now = 1060;
+        view->verticalScrollBar()->setValue(70);
+        settle();
+        view->verticalScrollBar()->setValue(scrolled);
+        settle();
+
+        PaintLog log(view->viewport(), &now);
+        now = 1160; // the first four cards move
+        const QRegion moving = rowsRegion(*view, 0, 3);
+        QTRY_VERIFY(!log.paints.isEmpty() && log.paints.last().second == moving);
+    }
+
     void cardScrolledIntoViewWaitsWithoutRepainting()
     {
         ListEnv env;

@@ -11,6 +11,7 @@
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -320,7 +321,7 @@ std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row) const
     auto found = _entranceStarts.constFind(row);
     if (found == _entranceStarts.constEnd()) {
         found = _entranceStarts.insert(row, current + entranceDelayMs(row));
-        _entering.insert(row);
+        _entering.insert(row, std::nullopt);
         // A timer asleep until a later start wakes for this one.
         if ((!_frameTimer.isActive() || _frameTimer.interval() > frameMs)
             && (!_view || _view->isVisible()))
@@ -348,14 +349,18 @@ void ServerCardDelegate::onFrame()
     const QRect visible = _view->viewport()->rect();
     qint64 nextStart = std::numeric_limits<qint64>::max();
     bool moving = false;
+    const std::optional<QPoint> offset = scrollOffset();
     for (auto it = _entering.begin(); it != _entering.end();) {
-        const qint64 start = _entranceStarts.value(*it);
+        const qint64 start = _entranceStarts.value(it.key());
         if (current < start) {
             nextStart = std::min(nextStart, start);
             ++it;
             continue;
         }
-        const QRect rect = _view->visualRect(model->index(*it, 0)) & visible;
+        const std::optional<QRect>& painted = it.value();
+        const QRect rect = (painted && offset ? painted->translated(-*offset)
+                                              : _view->visualRect(model->index(it.key(), 0)))
+            & visible;
         if (!rect.isEmpty())
             dirty += rect;
         if (current >= start + entranceMs) {
@@ -373,9 +378,23 @@ void ServerCardDelegate::onFrame()
                 ? frameMs
                 : int(std::clamp<qint64>(nextStart - current, frameMs, entranceDelayMs(6))));
     if (!dirty.isEmpty()) {
-        _view->viewport()->update(dirty);
+        // Painted now rather than on the next turn of the event loop: a frame then costs one
+        // wake-up instead of two.
+        _view->viewport()->repaint(dirty);
         Q_EMIT entranceFrame(dirty);
     }
+}
+
+std::optional<QPoint> ServerCardDelegate::scrollOffset() const
+{
+    if (!_view || _view->verticalScrollMode() != QAbstractItemView::ScrollPerPixel)
+        return std::nullopt;
+    const QScrollBar* across = _view->horizontalScrollBar();
+    if (across->maximum() == across->minimum())
+        return QPoint(0, _view->verticalScrollBar()->value());
+    if (_view->horizontalScrollMode() != QAbstractItemView::ScrollPerPixel)
+        return std::nullopt;
+    return QPoint(across->value(), _view->verticalScrollBar()->value());
 }
 
 bool ServerCardDelegate::eventFilter(QObject* watched, QEvent* event)
@@ -403,6 +422,12 @@ void ServerCardDelegate::paint(
         return;
     }
     const auto [opacity, shift] = entranceOf(index.row());
+    if (opacity < 1) {
+        const auto entering = _entering.find(index.row());
+        const std::optional<QPoint> offset = scrollOffset();
+        if (entering != _entering.end() && offset && painter->device() == _view->viewport())
+            *entering = option.rect.translated(*offset);
+    }
     if (opacity <= 0) {
         painter->restore();
         return;
@@ -477,6 +502,29 @@ const QImage* ServerCardDelegate::pictureOf(
     return &found->image;
 }
 
+const QImage& ServerCardDelegate::framePicture(
+    QSize size, qreal ratio, bool chosen, bool rented) const
+{
+    const FrameKey key { size, ratio, chosen, rented };
+    for (const auto& [frameKey, image] : _frames) {
+        if (frameKey == key)
+            return image;
+    }
+    // Cards come in a few heights; a resize brings new ones.
+    constexpr std::size_t maxFrames = 16;
+    if (_frames.size() >= maxFrames)
+        _frames.erase(_frames.begin());
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter frame(&image);
+    frame.setRenderHint(QPainter::Antialiasing);
+    paintFrame(&frame, QRectF(QPointF(0, 0), size), cornerRadius, chosen, rented);
+    frame.end();
+    _frames.emplace_back(key, std::move(image));
+    return _frames.back().second;
+}
+
 void ServerCardDelegate::dropPicturesOutOfView() const
 {
     const QAbstractItemModel* model = _view ? _view->model() : nullptr;
@@ -505,8 +553,15 @@ void ServerCardDelegate::paintCard(
     const Measured& m = measured(server);
     const Layout l = layoutOf(itemRect, entry, m);
 
-    paintFrame(painter, l.card, cornerRadius, entry.isCompareSelected || entry.isRentSelected,
-        server.rented());
+    const bool chosen = entry.isCompareSelected || entry.isRentSelected;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPointF at = painter->transform().map(l.card.topLeft()) * ratio;
+    if (painter->transform().type() <= QTransform::TxTranslate
+        && at == QPointF(std::round(at.x()), std::round(at.y())))
+        drawImageInBands(*painter, l.card.topLeft(),
+            framePicture(l.card.size().toSize(), ratio, chosen, server.rented()));
+    else
+        paintFrame(painter, l.card, cornerRadius, chosen, server.rented());
 
     // Leading mark.
     if (entry.selectionMode) {

@@ -115,8 +115,13 @@ private:
     const QImage* pictureOf(int row, QPainter* painter, const QRect& itemRect,
         const ServerEntry& entry, bool take) const;
     void dropPicturesOutOfView() const;
+    // The card's frame, drawn once per size and state: its rounded outline, as tall as a card, is
+    // otherwise handed to the thread pool on every card painted.
+    const QImage& framePicture(QSize size, qreal ratio, bool chosen, bool rented) const;
     void spare(QImage image) const;
     void onFrame();
+    // The view's scroll position in pixels; none when it scrolls by items.
+    std::optional<QPoint> scrollOffset() const;
     qint64 now() const;
 
     QAbstractItemView* _view;
@@ -135,9 +140,19 @@ private:
     mutable QHash<qint64, int> _heights; // at _contentWidth
 
     mutable QHash<int, qint64> _entranceStarts;
-    mutable QSet<int> _entering; // rows whose entrance has not had its last frame
+    // Rows whose entrance has not had its last frame, with where each was last painted in the
+    // list's content (asking the view costs a size hint per row on every frame).
+    mutable QHash<int, std::optional<QRect>> _entering;
     mutable QHash<int, Picture> _pictures;
     // Images of dropped pictures, for new ones of the same size: fresh memory costs page faults.
     mutable std::vector<QImage> _spareImages;
+    struct FrameKey {
+        QSize size;
+        qreal ratio = 0;
+        bool chosen = false;
+        bool rented = false;
+        friend bool operator==(const FrameKey&, const FrameKey&) = default;
+    };
+    mutable std::vector<std::pair<FrameKey, QImage>> _frames;
     mutable QTimer _frameTimer;
 };
