@@ -22,8 +22,10 @@
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QTextStream>
 #include <QThread>
@@ -67,16 +69,23 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs = 20000)
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
-    QElapsedTimer timer;
-    timer.start();
-    // Wakes the blocked loop now and then, so that the time-out is seen.
-    QTimer wake;
-    wake.start(50);
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
+    // `done` is checked whenever the loop is about to wait: a timer of the bench's own would
+    // wake the loop and add its cost to what is measured.
+    QEventLoop loop;
+    bool timedOut = false;
+    QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+            if (done())
+                loop.quit();
+        });
+    QTimer::singleShot(timeoutMs, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    if (!done())
+        loop.exec();
+    if (timedOut)
+        return false;
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
     return true;

@@ -1,10 +1,12 @@
 #include "presentation/widgets/skeleton_card.h"
 
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/banded_paint.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPainter>
 #include <QPointer>
 #include <QSet>
@@ -77,6 +79,24 @@ private:
     QElapsedTimer _clock;
     QSet<SkeletonCard*> _cards;
 };
+// The frame of a server card. Its outline, as tall as the card, goes to the raster engine's
+// thread pool when stroked, on every frame of the pulse; drawn once into a picture and copied
+// in bands, it stays on this thread. The cards of a list share one size.
+const QImage& framePicture(QSize size, qreal ratio)
+{
+    static QImage picture;
+    if (picture.size() != size * ratio || picture.devicePixelRatio() != ratio) {
+        picture = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(TavrinoColors::white10(), 1));
+        painter.setBrush(TavrinoColors::cardFill());
+        painter.drawRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    }
+    return picture;
+}
 } // namespace
 
 SkeletonCard::SkeletonCard(int startDelayMs, QWidget* parent)
@@ -148,11 +168,7 @@ void SkeletonCard::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
-    // The frame of a server card.
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(TavrinoColors::white10(), 1));
-    painter.setBrush(TavrinoColors::cardFill());
-    painter.drawRoundedRect(frame, 12, 12);
+    drawImageInBands(painter, QPointF(0, 0), framePicture(size(), devicePixelRatioF()));
 
     painter.setPen(Qt::NoPen);
     painter.setBrush(boxColor());
