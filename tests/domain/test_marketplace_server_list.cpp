@@ -256,19 +256,32 @@ private Q_SLOTS:
         QVERIFY(parsed.takeServers().servers.empty());
     }
 
-    // The servers keep the reply's memory alive: their maps live in it.
+    // The servers keep the reply's memory alive: their maps live in it, or in the bytes the
+    // reply was read from in place.
+    void serversOutliveTheirReply_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("copied") << false;
+        QTest::newRow("read in place") << true;
+    }
     void serversOutliveTheirReply()
     {
+        QFETCH(bool, inPlace);
+        const auto received
+            = [inPlace](const QByteArray& bytes) { return inPlace ? withRoomAfter(bytes) : bytes; };
         std::optional<MarketplaceServer> kept;
         {
-            MarketplaceServerRows rows = readMarketplaceServerList(
+            QByteArray bytes = received(
                 reply("[{\"id\":1,\"owner\":1,\"specs\":{\"gpu\":\"RTX 4090\",\"mb\":\"a "
                       "motherboard name longer than any small buffer\"}}]"));
+            MarketplaceServerRows rows = readMarketplaceServerList(bytes);
+            bytes.fill('x'); // the caller's bytes change, or go
+            bytes.clear();
             kept = rows.servers.front();
         }
         for (int i = 0; i < 3; ++i) // later reads reuse the freed memory
-            readMarketplaceServerList(reply("[{\"id\":2,\"owner\":2,\"specs\":{\"mb\":\"something "
-                                            "else entirely, also long\"}}]"));
+            readMarketplaceServerList(received(reply("[{\"id\":2,\"owner\":2,\"specs\":{\"mb\":"
+                                                     "\"something else entirely, also long\"}}]")));
         QCOMPARE(json::getString(kept->specs(), "mb"),
             std::optional<QString>(u"a motherboard name longer than any small buffer"_qs));
         const boost::json::object copy(kept->specs(), {});

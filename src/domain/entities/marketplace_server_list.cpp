@@ -48,10 +48,13 @@ private:
     {
 #ifdef __linux__
         // Large blocks are mapped on a huge-page boundary and asked for huge pages: a read
-        // writes its block from end to end, and one fault per 4 KiB page costs more than the
-        // read itself on a virtual machine.
-        const bool huge = bytes >= hugePage;
-        const std::size_t mapped = huge ? bytes + hugePage : bytes;
+        // writes its block from end to end, and on a virtual machine a hundred faults of 4 KiB
+        // pages cost more than one of a huge page. A short tail past the last whole huge page
+        // stays in 4 KiB pages; a longer one is given a huge page of its own.
+        const std::size_t tail = bytes % hugePage;
+        const bool huge = bytes >= hugePage / 4;
+        const std::size_t length = huge && tail >= hugePage / 4 ? bytes - tail + hugePage : bytes;
+        const std::size_t mapped = huge ? length + hugePage : length;
         void* start
             = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (start == MAP_FAILED)
@@ -62,12 +65,12 @@ private:
             const std::size_t lead = (hugePage - address % hugePage) % hugePage;
             if (lead > 0)
                 ::munmap(start, lead);
-            ::munmap(data + lead + bytes, hugePage - lead);
+            ::munmap(data + lead + length, hugePage - lead);
             data += lead;
-            ::madvise(data, bytes, MADV_HUGEPAGE);
+            ::madvise(data, length, MADV_HUGEPAGE);
         }
         const std::lock_guard lock(_mutex);
-        _sizes.emplace(data, bytes);
+        _sizes.emplace(data, length);
         return data;
 #else
         return ::operator new(bytes);
@@ -541,34 +544,35 @@ private:
     std::vector<std::string_view> _rows;
 };
 
-// Reads a run of rows: a list of its own, written as "[" + the rows' text + "]".
+// Reads rows in place, each as a document of its own: the reply goes on after a row's end, so
+// simdjson's reading ahead stays within it.
 class RowReader {
     using Entry = MarketplaceServer::ReadCache::Entry;
 
 public:
-    RowReader(od::document& document, MarketplaceServer::ListBuilder& builder,
-        bj::monotonic_resource& arena)
-        : _document(document)
+    RowReader(
+        od::parser& parser, MarketplaceServer::ListBuilder& builder, bj::monotonic_resource& arena)
+        : _parser(parser)
         , _builder(builder)
         , _cache(builder.cache())
         , _arena(arena)
     {
     }
 
-    // The objects of the list (other entries were checked before and are passed over).
-    void read()
+    // `row` is an object's text, with readable bytes up to `readable`.
+    void read(std::string_view row, const char* readable)
     {
-        for (auto entry : take(_document.get_array())) {
-            od::value value = take(std::move(entry));
-            if (take(value.type()) != od::json_type::object)
-                continue;
-            od::object row = take(value.get_object());
-            if (!readRow(row)) {
-                take(row.reset());
-                const std::string_view text = take(row.raw_json());
-                bj::value parsed = parseText(text, maxDepth - rowDepth + 1, _arena);
-                _builder.add(std::move(parsed.get_object()));
-            }
+        const auto room = static_cast<std::size_t>(readable - row.data());
+        if (_parser.iterate(row.data(), row.size(), room).get(_document) != simdjson::SUCCESS)
+            throw NeedsFullRead();
+        od::object object = take(_document.get_object());
+        const bool read = readRow(object);
+        const char* trailing = nullptr;
+        if (read && _document.current_location().get(trailing) == simdjson::SUCCESS)
+            throw NeedsFullRead();
+        if (!read) {
+            bj::value parsed = parseText(row, maxDepth - rowDepth + 1, _arena);
+            _builder.add(std::move(parsed.get_object()));
         }
     }
 
@@ -1022,7 +1026,8 @@ private:
             });
     }
 
-    od::document& _document;
+    od::parser& _parser;
+    od::document _document;
     MarketplaceServer::ListBuilder& _builder;
     MarketplaceServer::ReadCache& _cache;
     bj::monotonic_resource& _arena;
@@ -1057,33 +1062,38 @@ constexpr std::size_t rowsPerReader = 1000;
 
 using Parsers = std::array<od::parser, maxReaders>;
 
-// Rows [begin, end) into a list of their own. Their text is copied into the list's arena, where
-// the servers' texts stay.
+// The memory of a run's servers: their arena, and the reply their texts point into.
+struct RunMemory {
+    RunMemory(std::shared_ptr<const void> reply, std::size_t firstBlock)
+        : reply(std::move(reply))
+        , arena(firstBlock, bj::storage_ptr(&SystemBlocks::instance()))
+    {
+    }
+    std::shared_ptr<const void> reply;
+    bj::monotonic_resource arena;
+};
+
+// Rows [begin, end) into a list of their own, read in place: the servers keep the reply alive,
+// which `readable` ends (simdjson's padding included).
 MarketplaceServerRows readRun(od::parser& parser, const std::vector<std::string_view>& rows,
-    std::size_t begin, std::size_t end)
+    std::size_t begin, std::size_t end, const std::shared_ptr<const void>& reply,
+    const char* readable)
 {
     const char* first = rows[begin].data();
     const char* last = rows[end - 1].data() + rows[end - 1].size();
-    const auto size = static_cast<std::size_t>(last - first) + 2;
-    const std::size_t padded = size + simdjson::SIMDJSON_PADDING;
-    auto arena = std::make_shared<bj::monotonic_resource>(
-        padded + size * 2 + 64 * 1024, bj::storage_ptr(&SystemBlocks::instance()));
-    auto* text = static_cast<char*>(arena->allocate(padded, 64));
-    text[0] = '[';
-    std::memcpy(text + 1, first, size - 2);
-    text[size - 1] = ']';
-    std::memset(text + size, 0, padded - size);
+    const auto size = static_cast<std::size_t>(last - first);
+    auto memory = std::make_shared<RunMemory>(reply, size + 64 * 1024);
+    std::shared_ptr<bj::monotonic_resource> arena(memory, &memory->arena);
     MarketplaceServer::ListBuilder builder(arena);
-    od::document document;
-    if (parser.iterate(text, size, padded).get(document) != simdjson::SUCCESS)
-        throw NeedsFullRead();
-    RowReader reader(document, builder, *arena);
-    reader.read();
+    RowReader reader(parser, builder, *arena);
+    for (std::size_t i = begin; i < end; ++i)
+        reader.read(rows[i], readable);
     return builder.finish();
 }
 
 // Every row, on several threads when there are many. Throws NeedsFullRead when any run does.
-MarketplaceServerRows readRows(Parsers& parsers, const std::vector<std::string_view>& rows)
+MarketplaceServerRows readRows(Parsers& parsers, const std::vector<std::string_view>& rows,
+    const std::shared_ptr<const void>& reply, const char* readable)
 {
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
     const std::size_t readers
@@ -1099,7 +1109,7 @@ MarketplaceServerRows readRows(Parsers& parsers, const std::vector<std::string_v
             const std::size_t begin = rows.size() * r / readers;
             const std::size_t end = rows.size() * (r + 1) / readers;
             if (begin < end)
-                runs[r].rows = readRun(parsers[r], rows, begin, end);
+                runs[r].rows = readRun(parsers[r], rows, begin, end, reply, readable);
         } catch (const NeedsFullRead&) {
             runs[r].needsFullRead = true;
         } catch (...) {
@@ -1136,17 +1146,20 @@ MarketplaceServerRows readRows(Parsers& parsers, const std::vector<std::string_v
 std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(const QByteArray& bytes)
 {
     // simdjson reads ahead past the end: bytes with room after them (as the HTTP client leaves)
-    // are read in place, others from a copy with a zeroed tail. The rows are copied into the
-    // arenas of the servers, which keep nothing else once the list goes.
+    // are read in place, others from a copy with a zeroed tail. The servers keep them (or the
+    // copy) for the texts they read later.
     const auto size = static_cast<std::size_t>(bytes.size());
     const std::size_t padded = size + simdjson::SIMDJSON_PADDING;
-    std::unique_ptr<char[]> copy;
+    std::shared_ptr<const void> reply;
     const char* text = bytes.constData();
     if (bytes.capacity() - bytes.size() < static_cast<qsizetype>(simdjson::SIMDJSON_PADDING)) {
-        copy.reset(new char[padded]);
+        std::shared_ptr<char[]> copy(new char[padded]);
         std::memcpy(copy.get(), bytes.constData(), size);
         std::memset(copy.get() + size, 0, padded - size);
         text = copy.get();
+        reply = std::move(copy);
+    } else {
+        reply = std::make_shared<const QByteArray>(bytes);
     }
     auto arena = std::make_shared<bj::monotonic_resource>(
         64 * 1024, bj::storage_ptr(&SystemBlocks::instance()));
@@ -1162,7 +1175,7 @@ std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(const QB
     try {
         EnvelopeReader envelope(document, *arena);
         bj::value rest = envelope.read();
-        MarketplaceServerRows servers = readRows(*parsers, envelope.rows());
+        MarketplaceServerRows servers = readRows(*parsers, envelope.rows(), reply, text + padded);
         return MarketplaceServerReply(std::move(arena), std::move(rest), std::move(servers));
     } catch (const NeedsFullRead&) {
         return std::nullopt;

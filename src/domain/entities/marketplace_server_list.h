@@ -16,8 +16,9 @@
 class MarketplaceServerReply {
 public:
     // Throws json::ParseError when the bytes are no JSON. Bytes with room for simdjson's padding
-    // after their end (as the HTTP client leaves) are read in place instead of from a copy; the
-    // servers keep nothing of them. A long list is read on several threads.
+    // after their end (as the HTTP client leaves) are read in place instead of from a copy, and
+    // the servers keep them (a shared copy), for the texts they read later. A long list is read
+    // on several threads.
     static MarketplaceServerReply parse(const QByteArray& bytes);
 
     // The reply without the rows of "all_servers" (that list is left empty).
