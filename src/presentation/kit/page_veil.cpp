@@ -67,7 +67,8 @@ void PageVeil::takeStale()
 {
     const qreal ratio = devicePixelRatioF();
     if (_picture.isNull() || _picture.size() != size() * ratio) {
-        _picture = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        // Opaque: the page is taken over its background.
+        _picture = QImage(size() * ratio, QImage::Format_RGB32);
         _picture.setDevicePixelRatio(ratio);
         _stale = rect();
     }
@@ -94,11 +95,17 @@ void PageVeil::paintEvent(QPaintEvent* event)
         takeStale();
     QPainter painter(this);
     if (isFrozen()) {
+        // The background, then the picture at what the veil leaves of it: a plain fill and one
+        // blend, where the picture and a translucent fill over it would be two blends.
+        for (const QRect& part : event->region())
+            fillRectInBands(painter, part, TavrinoColors::pageBackground());
+        painter.setOpacity(1.0 - _cover);
         const qreal ratio = _picture.devicePixelRatio();
         for (const QRect& part : event->region()) {
             const QRectF source(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio);
             drawImageInBands(painter, QRectF(part), _picture, source);
         }
+        return;
     }
     QColor colour = TavrinoColors::pageBackground();
     colour.setAlphaF(float(_cover));
