@@ -152,6 +152,37 @@ private Q_SLOTS:
         QCOMPARE(shot.pixelColor(right), QColor(Qt::blue));
     }
 
+    // Where a frozen page paints nothing, the veil shows the page's own background, or the page
+    // background when the page has none.
+    void frozenVeilShowsWhatLiesUnderAnUnpaintedPage_data()
+    {
+        QTest::addColumn<QColor>("pageBackground");
+        QTest::addColumn<QColor>("shown");
+        QTest::newRow("its own") << QColor(Qt::green) << QColor(Qt::green);
+        QTest::newRow("none") << QColor(Qt::transparent) << TavrinoColors::pageBackground();
+    }
+    void frozenVeilShowsWhatLiesUnderAnUnpaintedPage()
+    {
+        QFETCH(QColor, pageBackground);
+        QFETCH(QColor, shown);
+        QWidget holder;
+        holder.resize(240, 120);
+        auto* page = new QWidget(&holder);
+        QPalette colours = page->palette();
+        colours.setColor(page->backgroundRole(), pageBackground);
+        page->setPalette(colours);
+        page->setGeometry(20, 10, 200, 100);
+        auto* veil = new PageVeil(&holder);
+        veil->setGeometry(holder.rect());
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+
+        veil->freeze(page);
+        veil->setCover(0.5);
+        const QColor inside = holder.grab().toImage().pixelColor(20 + 100, 10 + 50);
+        QVERIFY2(near(inside, veiled(shown, 0.5)), qPrintable(inside.name()));
+    }
+
     // Drawn in bands, an image and a translucent fill land exactly where one call puts them:
     // no seam, gap or shifted row between bands, at any pixel ratio.
     void bandedPaintMatchesOneCall_data()

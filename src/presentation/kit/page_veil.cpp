@@ -75,11 +75,15 @@ void PageVeil::takeStale()
     if (_stale.isEmpty())
         return;
     const QPoint offset = _page->mapTo(window(), QPoint()) - mapTo(window(), QPoint());
-    {
-        // What the page leaves unpainted shows the page background, as it does on screen.
+    // What the page leaves unpainted shows the page background, as it does on screen. A page
+    // with an opaque background of its own paints all of its part.
+    QRegion unpainted = _stale;
+    if (_page->palette().brush(_page->backgroundRole()).isOpaque())
+        unpainted -= _page->rect().translated(offset);
+    if (!unpainted.isEmpty()) {
         QPainter painter(&_picture);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        for (const QRect& part : _stale)
+        for (const QRect& part : unpainted)
             painter.fillRect(part, TavrinoColors::pageBackground());
     }
     const QRegion source = _stale.translated(-offset) & _page->rect();
