@@ -102,6 +102,22 @@ bool near(const QColor& a, const QColor& b)
     return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2
         && std::abs(a.blue() - b.blue()) <= 2;
 }
+
+// A page in a holder at (20, 10), 200 by 100, under a veil over the whole holder, frozen on the
+// page; null when the holder is not shown.
+PageVeil* frozenVeilOver(QWidget& holder, QWidget* page)
+{
+    holder.resize(240, 120);
+    page->setParent(&holder);
+    page->setGeometry(20, 10, 200, 100);
+    auto* veil = new PageVeil(&holder);
+    veil->setGeometry(holder.rect());
+    holder.show();
+    if (!QTest::qWaitForWindowExposed(&holder))
+        return nullptr;
+    veil->freeze(page);
+    return veil;
+}
 } // namespace
 
 class TestUiKit : public QObject {
@@ -115,15 +131,9 @@ private Q_SLOTS:
     void frozenVeilTakesAgainOnlyTheChangedPart()
     {
         QWidget holder;
-        holder.resize(240, 120);
         auto* page = new ColourPage(&holder);
-        page->setGeometry(20, 10, 200, 100);
-        auto* veil = new PageVeil(&holder);
-        veil->setGeometry(holder.rect());
-        holder.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&holder));
-
-        veil->freeze(page);
+        PageVeil* veil = frozenVeilOver(holder, page);
+        QVERIFY(veil);
         veil->setCover(0.5);
         const QPoint left(20 + 50, 10 + 50);
         const QPoint right(20 + 150, 10 + 50);
@@ -166,18 +176,12 @@ private Q_SLOTS:
         QFETCH(QColor, pageBackground);
         QFETCH(QColor, shown);
         QWidget holder;
-        holder.resize(240, 120);
         auto* page = new QWidget(&holder);
         QPalette colours = page->palette();
         colours.setColor(page->backgroundRole(), pageBackground);
         page->setPalette(colours);
-        page->setGeometry(20, 10, 200, 100);
-        auto* veil = new PageVeil(&holder);
-        veil->setGeometry(holder.rect());
-        holder.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&holder));
-
-        veil->freeze(page);
+        PageVeil* veil = frozenVeilOver(holder, page);
+        QVERIFY(veil);
         veil->setCover(0.5);
         const QColor inside = holder.grab().toImage().pixelColor(20 + 100, 10 + 50);
         QVERIFY2(near(inside, veiled(shown, 0.5)), qPrintable(inside.name()));
