@@ -625,6 +625,44 @@ private Q_SLOTS:
         QTRY_VERIFY(!log.paints.isEmpty() && log.paints.last().second == moving);
     }
 
+    // A refresh shows each card as its server now is: a card that changed is drawn anew, one
+    // that did not looks as it did.
+    void refreshedCardShowsItsServerAsItIsNow_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("unchanged") << QByteArray() << QByteArray();
+        QTest::newRow("another GPU") << QByteArray("RTX 4090") << QByteArray("RTX 5090");
+        QTest::newRow("another disk") << QByteArray("2TB NVMe") << QByteArray("4TB NVMe");
+        QTest::newRow("another CPU") << QByteArray("EPYC 7543") << QByteArray("EPYC 9654");
+    }
+    void refreshedCardShowsItsServerAsItIsNow()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        ListEnv env(6);
+        qint64 now = 1000;
+        auto view = shownView(
+            *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        const auto settledCard = [&] {
+            view->viewport()->grab(); // starts the entrance
+            now += 2000;
+            settle();
+            return view->viewport()->grab(view->visualRect(view->listModel()->index(0))).toImage();
+        };
+        const QImage before = settledCard();
+
+        QByteArrayList rows = serverRows(6);
+        if (!from.isEmpty())
+            rows[0].replace(from, to);
+        env.serveServers(rows);
+        runTask(env.controller->_loadData());
+        settle();
+        const QImage after = settledCard();
+        QCOMPARE(after == before, from.isEmpty());
+    }
+
     void cardScrolledIntoViewWaitsWithoutRepainting()
     {
         ListEnv env;

@@ -177,6 +177,12 @@ const ServerCardDelegate::Measured& ServerCardDelegate::measured(
         middle += lineGap + smallLine;
     const qreal price = std::ceil(_priceMetrics.height()) + lineGap + smallLine;
     m.topRowHeight = std::max({ qreal(tileSize), middle, price });
+    m.look = qHashMulti(0, server.gpuNameDisplay(), server.rented(), m.idLine.before, m.idLine.flag,
+        m.idLine.after, m.cpuLine.has_value(), m.cpuLine.value_or(QString()));
+    for (const SpecChip& chip : m.chips) {
+        m.look = qHashMulti(m.look, chip.icon, chip.text, chip.color.has_value(),
+            chip.color ? chip.color->rgba() : 0U);
+    }
     return *_measured.insert(server.id(), std::move(m));
 }
 
@@ -214,11 +220,10 @@ void ServerCardDelegate::setContentWidth(int width)
 
 void ServerCardDelegate::clearCaches()
 {
+    // Pictures stay: each is checked against what its row shows now, so that a refresh that
+    // brings a card back unchanged does not paint it again.
     _measured.clear();
     _heights.clear();
-    for (Picture& picture : _pictures)
-        spare(std::move(picture.image));
-    _pictures.clear();
 }
 
 QSize ServerCardDelegate::sizeHint(
@@ -450,7 +455,7 @@ const QImage* ServerCardDelegate::pictureOf(
     int row, QPainter* painter, const QRect& itemRect, const ServerEntry& entry, bool take) const
 {
     const QRect card = entryRect(itemRect);
-    PictureKey key { entry.server->id(), card.size(),
+    PictureKey key { entry.server->id(), measured(*entry.server).look, card.size(),
         painter->device() ? painter->device()->devicePixelRatioF() : 1.0,
         unsigned(entry.isFavorite) | unsigned(entry.isBlacklisted) << 1
             | unsigned(entry.isPinned) << 2 | unsigned(entry.hasNote) << 3

@@ -85,11 +85,14 @@ private:
         std::optional<QString> cpuLine;
         FlagLine idLine;
         qreal topRowHeight = 0;
+        // A hash of what the card shows of the server beyond its entry.
+        std::size_t look = 0;
     };
     struct Layout;
     // What a card's picture was taken of; another entry or size takes it again.
     struct PictureKey {
         qint64 id = 0;
+        std::size_t look = 0;
         QSize size;
         qreal ratio = 0;
         unsigned flags = 0;
