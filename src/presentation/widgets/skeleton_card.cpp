@@ -79,6 +79,7 @@ private:
     QElapsedTimer _clock;
     QSet<SkeletonCard*> _cards;
 };
+
 // The frame of a server card. Its outline, as tall as the card, goes to the raster engine's
 // thread pool when stroked, on every frame of the pulse; drawn once into a picture and copied
 // in bands, it stays on this thread. The cards of a list share one size.
