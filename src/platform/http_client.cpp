@@ -496,8 +496,23 @@ QByteArray joined(QByteArrayList pieces)
     return body;
 }
 
+// The thread that joins and decodes large replies. Always the same one: the block a reply is
+// joined into then comes from one heap, where the block of a reply read two refreshes ago is
+// free again, instead of from fresh pages that are faulted in and zeroed on each refresh.
+QThreadPool& decoders()
+{
+    // Never destroyed: a decode may still be running while statics go.
+    static auto* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(1);
+        threads->setExpiryTimeout(-1);
+        return threads;
+    }();
+    return *pool;
+}
+
 // A decoder exists for replies large enough to want one: joining and reading them must not
-// stall the event loop, so it runs on a pool thread while the caller's thread only waits.
+// stall the event loop, so it runs on the decoders' thread while the caller's thread only waits.
 QCoro::Task<Decoded> decodeOnWorker(
     std::function<std::optional<json::Value>(const QByteArray&)> decode, QByteArrayList pieces)
 {
@@ -505,7 +520,7 @@ QCoro::Task<Decoded> decodeOnWorker(
     auto promise = std::make_shared<QPromise<void>>();
     QFuture<void> done = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start(
+    decoders().start(
         [decode = std::move(decode), pieces = std::move(pieces), decoded, promise]() mutable {
             try {
                 decoded->body = joined(std::move(pieces));
