@@ -47,3 +47,14 @@ void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& colour)
         painter.fillRect(
             QRect(rect.left(), top, rect.width(), std::min(band, rect.bottom() + 1 - top)), colour);
 }
+
+QImage paintedPicture(QSize size, qreal ratio, const std::function<void(QPainter&)>& paint)
+{
+    QImage picture(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paint(painter);
+    return picture;
+}

@@ -2,6 +2,8 @@
 
 #include <QRect>
 
+#include <functional>
+
 class QColor;
 class QImage;
 class QPainter;
@@ -17,3 +19,7 @@ void drawImageInBands(
 // The whole of `image`, its top left at `at`, at the image's own pixel ratio.
 void drawImageInBands(QPainter& painter, const QPointF& at, const QImage& image);
 void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& colour);
+
+// A transparent picture `size` large at `ratio`, with what `paint` draws (antialiased) in it:
+// a shape as tall as these bands is drawn once and copied in bands from then on.
+QImage paintedPicture(QSize size, qreal ratio, const std::function<void(QPainter&)>& paint);

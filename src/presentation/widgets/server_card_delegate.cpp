@@ -519,14 +519,9 @@ const QImage& ServerCardDelegate::framePicture(
     constexpr std::size_t maxFrames = 16;
     if (_frames.size() >= maxFrames)
         _frames.erase(_frames.begin());
-    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter frame(&image);
-    frame.setRenderHint(QPainter::Antialiasing);
-    paintFrame(&frame, QRectF(QPointF(0, 0), size), cornerRadius, chosen, rented);
-    frame.end();
-    _frames.emplace_back(key, std::move(image));
+    _frames.emplace_back(key, paintedPicture(size, ratio, [&](QPainter& frame) {
+        paintFrame(&frame, QRectF(QPointF(0, 0), size), cornerRadius, chosen, rented);
+    }));
     return _frames.back().second;
 }
 

@@ -87,14 +87,12 @@ const QImage& framePicture(QSize size, qreal ratio)
 {
     static QImage picture;
     if (picture.size() != size * ratio || picture.devicePixelRatio() != ratio) {
-        picture = QImage(size * ratio, QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(TavrinoColors::white10(), 1));
-        painter.setBrush(TavrinoColors::cardFill());
-        painter.drawRoundedRect(QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        picture = paintedPicture(size, ratio, [size](QPainter& painter) {
+            painter.setPen(QPen(TavrinoColors::white10(), 1));
+            painter.setBrush(TavrinoColors::cardFill());
+            painter.drawRoundedRect(
+                QRectF(QPointF(0, 0), size).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        });
     }
     return picture;
 }
