@@ -493,6 +493,46 @@ private Q_SLOTS:
                 json::Value(json::Object { { "1", 1 }, { "3", 4 } }));
     }
 
+    // A toggle still on its way when the list was asked for, or made while it was, is newer than
+    // the service's answer; one settled before the list was asked for is the service's to report.
+    void togglesAroundASyncOutliveIt_data()
+    {
+        QTest::addColumn<QString>("list");
+        for (const QString& list : idListNames)
+            QTest::newRow(qPrintable(list)) << list;
+    }
+    void togglesAroundASyncOutliveIt()
+    {
+        QFETCH(QString, list);
+        Env env;
+        IdLists lists(env.stores.prefs);
+        const IdList target = lists[list];
+        const QString addPath = u"/webapi/marketplace/"_qs + target.addOp;
+        const QByteArray member = list == u"favourites"_qs ? "favourited_servers"
+            : list == u"pins"_qs                           ? "pinned_servers"
+                                                           : "blacklisted_servers";
+        env.prefs().setStringList(target.key, { u"7"_qs, u"4"_qs });
+        env.script(target.addOp, okBody).held();
+        env.script(target.removeOp, okBody);
+
+        QCOMPARE(outcomeOf(target.toggle(4)), u"false"_qs);
+        const auto early = startBool(target.toggle(9));
+        QVERIFY(env.fake.waitForRequests(addPath, 1));
+        env.script(target.fetchOp, js("{'status':'ok','") + member + js("':[7,8,4]}")).held();
+        const auto synced = startBool(target.sync());
+        QVERIFY(env.fake.waitForRequests(u"/webapi/marketplace/"_qs + target.fetchOp, 1));
+        QCOMPARE(outcomeOf(target.toggle(7)), u"false"_qs);
+        const auto late = startBool(target.toggle(5));
+        QVERIFY(env.fake.waitForRequests(addPath, 2));
+
+        QCOMPARE(env.fake.releaseHeld(), 3);
+        QTRY_VERIFY(synced->done && early->done && late->done);
+        QCOMPARE(synced->value, std::optional<bool>(true));
+        QCOMPARE(env.stored(target.key), (QStringList { u"8"_qs, u"4"_qs, u"9"_qs, u"5"_qs }));
+        QVERIFY(!target.contains(7));
+        QVERIFY(target.contains(5));
+    }
+
     // ---- pins ----
 
     void refusedPinUndoesOnlyItsOwnServer()

@@ -93,7 +93,10 @@ QCoro::Task<bool> FavoritesService::syncFromServer()
     const std::shared_ptr<PreferencesStore> prefs = _prefs;
     try {
         const std::shared_ptr<MarketplaceRepository> repo = _repo();
-        const QList<qint64> ids = co_await repo->fetchFavourites();
+        const RequestLine::Watch changes(prefs.get(), idsKey);
+        QList<qint64> ids = co_await repo->fetchFavourites();
+        // A toggle made while the list was on its way is newer than the list.
+        ids = changes.merged(std::move(ids), StoredIdList::read(*prefs, idsKey));
         _writeFavoriteIds(*prefs, ids);
         _pruneOrphanPriceHistory(*prefs, QSet<qint64>(ids.begin(), ids.end()));
         co_return true;

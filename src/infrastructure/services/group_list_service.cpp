@@ -139,7 +139,10 @@ QCoro::Task<bool> GroupListService::syncMarketplaceBlacklistFromServer()
     const std::shared_ptr<PreferencesStore> prefs = _prefs;
     try {
         const std::shared_ptr<MarketplaceRepository> repo = _repo();
-        const QList<qint64> ids = co_await repo->fetchBlacklist();
+        const RequestLine::Watch changes(prefs.get(), marketplaceBlacklistKey);
+        QList<qint64> ids = co_await repo->fetchBlacklist();
+        // A toggle made while the list was on its way is newer than the list.
+        ids = changes.merged(std::move(ids), StoredIdList::read(*prefs, marketplaceBlacklistKey));
         _writeMarketplaceBlacklist(*prefs, ids);
         co_return true;
     } catch (...) {

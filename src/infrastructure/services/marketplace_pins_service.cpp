@@ -53,7 +53,10 @@ QCoro::Task<bool> MarketplacePinsService::syncFromServer()
     const std::shared_ptr<PreferencesStore> prefs = _prefs;
     try {
         const std::shared_ptr<MarketplaceRepository> repo = _repo();
-        const QList<qint64> ids = co_await repo->fetchPinned();
+        const RequestLine::Watch changes(prefs.get(), pinsKey);
+        QList<qint64> ids = co_await repo->fetchPinned();
+        // A toggle made while the list was on its way is newer than the list.
+        ids = changes.merged(std::move(ids), StoredIdList::read(*prefs, pinsKey));
         _write(*prefs, ids);
         co_return true;
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "infrastructure/services/request_line.h"
 
+#include "infrastructure/services/stored_id_list.h"
+
 #include <map>
 
 namespace {
@@ -11,6 +13,14 @@ std::map<std::tuple<const void*, QString, qint64>, Completion>& lastPlaces()
     return places;
 }
 
+// When each line last had a place taken, counted over all lines.
+quint64 takenCount = 0;
+std::map<std::tuple<const void*, QString, qint64>, quint64>& takenAt()
+{
+    static std::map<std::tuple<const void*, QString, qint64>, quint64> taken;
+    return taken;
+}
+
 } // namespace
 
 RequestLine::RequestLine(const void* store, QString list, qint64 id)
@@ -20,6 +30,7 @@ RequestLine::RequestLine(const void* store, QString list, qint64 id)
     if (const auto found = places.find(_key); found != places.end() && !found->second.isDone())
         _before = found->second;
     places.insert_or_assign(_key, _mine);
+    takenAt().insert_or_assign(_key, ++takenCount);
 }
 
 RequestLine::~RequestLine()
@@ -43,4 +54,31 @@ bool RequestLine::isLast() const
     const auto& places = lastPlaces();
     const auto found = places.find(_key);
     return found != places.end() && found->second == _mine;
+}
+
+RequestLine::Watch::Watch(const void* store, QString list)
+    : _store(store)
+    , _list(std::move(list))
+    , _start(takenCount)
+{
+    for (const auto& [key, place] : lastPlaces()) {
+        if (std::get<0>(key) == _store && std::get<1>(key) == _list && !place.isDone())
+            _open.insert(std::get<2>(key));
+    }
+}
+
+QList<qint64> RequestLine::Watch::merged(
+    QList<qint64> fromService, const QList<qint64>& local) const
+{
+    QSet<qint64> changed = _open;
+    for (const auto& [key, taken] : takenAt()) {
+        if (std::get<0>(key) == _store && std::get<1>(key) == _list && taken > _start)
+            changed.insert(std::get<2>(key));
+    }
+    fromService.removeIf([&](qint64 id) { return changed.contains(id) && !local.contains(id); });
+    for (const qint64 id : local) {
+        if (changed.contains(id))
+            fromService = StoredIdList::with(std::move(fromService), id, true);
+    }
+    return fromService;
 }

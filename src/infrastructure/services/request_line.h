@@ -3,6 +3,8 @@
 #include "platform/completion.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -24,6 +26,20 @@ public:
     QCoro::Task<void> turn() const;
     // Whether no later place was taken: only then does a refusal decide the local state.
     bool isLast() const;
+
+    // The service's list, with the local state kept for every id of `list` whose place was open
+    // when `Watch` began or taken since: the service may have answered before those changes.
+    class Watch {
+    public:
+        Watch(const void* store, QString list);
+        QList<qint64> merged(QList<qint64> fromService, const QList<qint64>& local) const;
+
+    private:
+        const void* _store;
+        QString _list;
+        quint64 _start;
+        QSet<qint64> _open;
+    };
 
 private:
     using Key = std::tuple<const void*, QString, qint64>;
