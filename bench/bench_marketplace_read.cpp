@@ -89,7 +89,7 @@ int main(int argc, char* argv[])
     out << "Server list read into MarketplaceServer values with every derived value, into fresh\n"
            "memory while the previous list is alive, against QJsonDocument into QJsonObject\n"
            "rows; single reads alternating. Wall time of the read, then the CPU time of all its\n"
-           "threads (a busy machine's waits left out; a long list is read on up to four\n"
+           "threads (a busy machine's waits left out; a long list is read on up to three\n"
            "threads); median (min-max) over the runs, the ratios taken pair by pair. "
         << loadAverages() << "\n\n";
     out << "servers     MB  runs  ours ms              QJsonDocument ms      ratio\n";
