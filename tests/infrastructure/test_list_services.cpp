@@ -724,6 +724,33 @@ private Q_SLOTS:
             std::optional<QString>(jsText("{'server':{'5':' s '},'host':{'8':'h'}}")));
     }
 
+    // A note written or deleted while the notes were on their way outlives their answer; the
+    // others are the service's.
+    void notesWrittenDuringASyncOutliveIt()
+    {
+        Env env;
+        env.script(u"set_note"_qs, okBody).held();
+        env.script(u"delete_note"_qs, okBody);
+        env.prefs().setString(u"marketplace_notes_cache"_qs,
+            jsText("{'server':{'1':'a','2':'b','3':'c'},'host':{}}"));
+        MarketplaceNotesService service(env.stores.prefs);
+        env.script(u"notes"_qs,
+               js("{'status':'ok','notes':{'server':{'1':'old','2':'b','3':'c','4':'d'},"
+                  "'host':{'7':'h'}}}"))
+            .held();
+
+        const auto synced = startBool(service.syncFromServer());
+        QVERIFY(env.fake.waitForRequests(u"/webapi/marketplace/notes"_qs, 1));
+        auto written = service.setNote(1, u"new"_qs);
+        runTask(service.deleteNote(2));
+        QVERIFY(env.fake.waitForRequests(u"/webapi/marketplace/set_note"_qs, 1));
+        QCOMPARE(env.fake.releaseHeld(), 2);
+        QTRY_VERIFY(synced->done);
+        runTask(std::move(written));
+        QCOMPARE(synced->value, std::optional<bool>(true));
+        QCOMPARE(notesText(service.getNotes()), u"s1=new s3=c s4=d h7=h"_qs);
+    }
+
     void unreadableNotesCache_data()
     {
         QTest::addColumn<QString>("stored");

@@ -107,7 +107,17 @@ QCoro::Task<bool> MarketplaceNotesService::syncFromServer()
     const std::shared_ptr<PreferencesStore> prefs = _prefs;
     try {
         const std::shared_ptr<MarketplaceRepository> repo = _repo();
-        const MarketplaceNotes notes = co_await repo->fetchNotes();
+        const RequestLine::Watch changes(prefs.get(), notesKey);
+        MarketplaceNotes notes = co_await repo->fetchNotes();
+        // A note written while the notes were on their way is newer than they are.
+        const MarketplaceNotes local = _read(*prefs);
+        for (const qint64 id : changes.changed()) {
+            const auto found = local.server.constFind(id);
+            if (found != local.server.constEnd())
+                notes.server.insert(id, *found);
+            else
+                notes.server.remove(id);
+        }
         prefs->setString(notesKey, _encode(notes));
         co_return true;
     } catch (...) {

@@ -67,14 +67,20 @@ RequestLine::Watch::Watch(const void* store, QString list)
     }
 }
 
-QList<qint64> RequestLine::Watch::merged(
-    QList<qint64> fromService, const QList<qint64>& local) const
+QSet<qint64> RequestLine::Watch::changed() const
 {
     QSet<qint64> changed = _open;
     for (const auto& [key, taken] : takenAt()) {
         if (std::get<0>(key) == _store && std::get<1>(key) == _list && taken > _start)
             changed.insert(std::get<2>(key));
     }
+    return changed;
+}
+
+QList<qint64> RequestLine::Watch::merged(
+    QList<qint64> fromService, const QList<qint64>& local) const
+{
+    const QSet<qint64> changed = this->changed();
     fromService.removeIf([&](qint64 id) { return changed.contains(id) && !local.contains(id); });
     for (const qint64 id : local) {
         if (changed.contains(id))

@@ -32,6 +32,8 @@ public:
     class Watch {
     public:
         Watch(const void* store, QString list);
+        // The ids whose local state is newer than the service's answer.
+        QSet<qint64> changed() const;
         QList<qint64> merged(QList<qint64> fromService, const QList<qint64>& local) const;
 
     private:
