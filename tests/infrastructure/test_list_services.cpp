@@ -494,7 +494,8 @@ private Q_SLOTS:
     }
 
     // A toggle still on its way when the list was asked for, or made while it was, is newer than
-    // the service's answer; one settled before the list was asked for is the service's to report.
+    // the service's answer; one settled before the list was asked for, or one that never reached
+    // the service, is the service's to report.
     void togglesAroundASyncOutliveIt_data()
     {
         QTest::addColumn<QString>("list");
@@ -511,7 +512,7 @@ private Q_SLOTS:
         const QByteArray member = list == u"favourites"_qs ? "favourited_servers"
             : list == u"pins"_qs                           ? "pinned_servers"
                                                            : "blacklisted_servers";
-        env.prefs().setStringList(target.key, { u"7"_qs, u"4"_qs });
+        env.prefs().setStringList(target.key, { u"7"_qs, u"4"_qs, u"8"_qs });
         env.script(target.addOp, okBody).held();
         env.script(target.removeOp, okBody);
 
@@ -522,6 +523,11 @@ private Q_SLOTS:
         const auto synced = startBool(target.sync());
         QVERIFY(env.fake.waitForRequests(u"/webapi/marketplace/"_qs + target.fetchOp, 1));
         QCOMPARE(outcomeOf(target.toggle(7)), u"false"_qs);
+        env.script(target.removeOp, "<500>");
+        const auto unreached = startBool(target.toggle(8));
+        QTRY_VERIFY(unreached->done);
+        QVERIFY(unreached->error);
+        QVERIFY(!target.contains(8));
         const auto late = startBool(target.toggle(5));
         QVERIFY(env.fake.waitForRequests(addPath, 2));
 

@@ -59,7 +59,9 @@ QCoro::Task<bool> FavoritesService::toggleFavorite(qint64 serverId)
             co_await repo->favouriteServer(serverId);
         else
             co_await repo->unfavouriteServer(serverId);
+        line.answered();
     } catch (const MarketplaceApiException&) {
+        line.answered();
         // A later toggle of this server still on its way decides the state instead.
         if (line.isLast()) {
             _writeFavoriteIds(*prefs,

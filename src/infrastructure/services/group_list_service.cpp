@@ -123,7 +123,9 @@ QCoro::Task<bool> GroupListService::toggleServerBlacklist(qint64 serverId)
             co_await repo->blacklistServer(serverId);
         else
             co_await repo->unblacklistServer(serverId);
+        line.answered();
     } catch (const MarketplaceApiException&) {
+        line.answered();
         // A later toggle of this server still on its way decides the state instead.
         if (line.isLast())
             _writeMarketplaceBlacklist(*prefs,

@@ -76,7 +76,9 @@ QCoro::Task<void> MarketplaceNotesService::setNote(qint64 serverId, QString note
     co_await line.turn();
     try {
         co_await repo->setNote(serverScope, serverId, trimmed);
+        line.answered();
     } catch (const MarketplaceApiException&) {
+        line.answered();
         // A note that another change wrote meanwhile is left alone.
         if (line.isLast() && serverNote(_read(*prefs), serverId) == trimmed)
             _writeLocal(*prefs, serverScope, serverId, previous);
@@ -95,7 +97,9 @@ QCoro::Task<void> MarketplaceNotesService::deleteNote(qint64 serverId)
     co_await line.turn();
     try {
         co_await repo->deleteNote(serverId);
+        line.answered();
     } catch (const MarketplaceApiException&) {
+        line.answered();
         if (line.isLast() && previous && !serverNote(_read(*prefs), serverId))
             _writeLocal(*prefs, serverScope, serverId, previous);
         throw;

@@ -37,7 +37,9 @@ QCoro::Task<bool> MarketplacePinsService::togglePin(qint64 serverId)
             co_await repo->pinServer(serverId);
         else
             co_await repo->unpinServer(serverId);
+        line.answered();
     } catch (const MarketplaceApiException&) {
+        line.answered();
         // Only this server goes back, and only when no later toggle of it is on its way;
         // changes of other servers made meanwhile stay.
         if (line.isLast())

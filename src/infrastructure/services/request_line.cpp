@@ -13,11 +13,16 @@ std::map<std::tuple<const void*, QString, qint64>, Completion>& lastPlaces()
     return places;
 }
 
-// When each line last had a place taken, counted over all lines.
+// When each line last had a place taken, counted over all lines, and whether that place ended
+// without reaching the service.
+struct Taken {
+    quint64 at = 0;
+    bool unreached = false;
+};
 quint64 takenCount = 0;
-std::map<std::tuple<const void*, QString, qint64>, quint64>& takenAt()
+std::map<std::tuple<const void*, QString, qint64>, Taken>& takenAt()
 {
-    static std::map<std::tuple<const void*, QString, qint64>, quint64> taken;
+    static std::map<std::tuple<const void*, QString, qint64>, Taken> taken;
     return taken;
 }
 
@@ -30,15 +35,17 @@ RequestLine::RequestLine(const void* store, QString list, qint64 id)
     if (const auto found = places.find(_key); found != places.end() && !found->second.isDone())
         _before = found->second;
     places.insert_or_assign(_key, _mine);
-    takenAt().insert_or_assign(_key, ++takenCount);
+    takenAt().insert_or_assign(_key, Taken { ++takenCount, false });
 }
 
 RequestLine::~RequestLine()
 {
     _mine.complete();
     auto& places = lastPlaces();
-    if (const auto found = places.find(_key); found != places.end() && found->second == _mine)
+    if (const auto found = places.find(_key); found != places.end() && found->second == _mine) {
         places.erase(found);
+        takenAt()[_key].unreached = !_answered;
+    }
 }
 
 QCoro::Task<void> RequestLine::turn() const
@@ -71,8 +78,14 @@ QSet<qint64> RequestLine::Watch::changed() const
 {
     QSet<qint64> changed = _open;
     for (const auto& [key, taken] : takenAt()) {
-        if (std::get<0>(key) == _store && std::get<1>(key) == _list && taken > _start)
-            changed.insert(std::get<2>(key));
+        if (std::get<0>(key) != _store || std::get<1>(key) != _list)
+            continue;
+        const qint64 id = std::get<2>(key);
+        const bool open = lastPlaces().contains(key);
+        if (!open && taken.unreached)
+            changed.remove(id);
+        else if (taken.at > _start)
+            changed.insert(id);
     }
     return changed;
 }

@@ -26,9 +26,13 @@ public:
     QCoro::Task<void> turn() const;
     // Whether no later place was taken: only then does a refusal decide the local state.
     bool isLast() const;
+    // The service answered this place's request, done or refused. A change that never reached
+    // it is the service's list to settle (pending writes are sent again after a sync).
+    void answered() const { _answered = true; }
 
     // The service's list, with the local state kept for every id of `list` whose place was open
-    // when `Watch` began or taken since: the service may have answered before those changes.
+    // when `Watch` began or taken since (the service may have answered before those changes),
+    // unless that id's last place has ended without reaching the service.
     class Watch {
     public:
         Watch(const void* store, QString list);
@@ -48,5 +52,6 @@ private:
 
     Key _key;
     Completion _mine;
+    mutable bool _answered = false;
     std::optional<Completion> _before;
 };
