@@ -194,6 +194,22 @@ struct IdLists {
 
 const QStringList idListNames { u"favourites"_qs, u"pins"_qs, u"blacklist"_qs };
 
+// One row a list, in a column "list".
+void addIdListRows()
+{
+    QTest::addColumn<QString>("list");
+    for (const QString& list : idListNames)
+        QTest::newRow(qPrintable(list)) << list;
+}
+
+// The member of a list's reply that holds its ids.
+QByteArray replyMember(const QString& list)
+{
+    return list == u"favourites"_qs ? "favourited_servers"
+        : list == u"pins"_qs        ? "pinned_servers"
+                                    : "blacklisted_servers";
+}
+
 } // namespace
 
 class TestListServices : public QObject {
@@ -366,12 +382,7 @@ private Q_SLOTS:
         QCOMPARE(target.contains(9), after.contains(u"9"_qs));
     }
 
-    void backToBackTogglesAreBothKept_data()
-    {
-        QTest::addColumn<QString>("list");
-        for (const QString& list : idListNames)
-            QTest::newRow(qPrintable(list)) << list;
-    }
+    void backToBackTogglesAreBothKept_data() { addIdListRows(); }
     void backToBackTogglesAreBothKept()
     {
         QFETCH(QString, list);
@@ -398,12 +409,7 @@ private Q_SLOTS:
 
     // Two requests about one server at once could land in either order; they go one after
     // the other, and a refusal of the first leaves the state to the second.
-    void togglesOfOneServerGoOutInOrder_data()
-    {
-        QTest::addColumn<QString>("list");
-        for (const QString& list : idListNames)
-            QTest::newRow(qPrintable(list)) << list;
-    }
+    void togglesOfOneServerGoOutInOrder_data() { addIdListRows(); }
     void togglesOfOneServerGoOutInOrder()
     {
         QFETCH(QString, list);
@@ -446,9 +452,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("after");
         const QStringList local { u"2"_qs, u"1"_qs, u"x"_qs };
         for (const QString& list : idListNames) {
-            const QByteArray member = list == u"favourites"_qs ? "favourited_servers"
-                : list == u"pins"_qs                           ? "pinned_servers"
-                                                               : "blacklisted_servers";
+            const QByteArray member = replyMember(list);
             const auto row = [&](const char* what) -> QTestData& {
                 return QTest::addRow("%s, %s", qPrintable(list), what) << list;
             };
@@ -496,12 +500,7 @@ private Q_SLOTS:
     // A toggle still on its way when the list was asked for, or made while it was, is newer than
     // the service's answer; one settled before the list was asked for, or one that never reached
     // the service, is the service's to report.
-    void togglesAroundASyncOutliveIt_data()
-    {
-        QTest::addColumn<QString>("list");
-        for (const QString& list : idListNames)
-            QTest::newRow(qPrintable(list)) << list;
-    }
+    void togglesAroundASyncOutliveIt_data() { addIdListRows(); }
     void togglesAroundASyncOutliveIt()
     {
         QFETCH(QString, list);
@@ -509,9 +508,7 @@ private Q_SLOTS:
         IdLists lists(env.stores.prefs);
         const IdList target = lists[list];
         const QString addPath = u"/webapi/marketplace/"_qs + target.addOp;
-        const QByteArray member = list == u"favourites"_qs ? "favourited_servers"
-            : list == u"pins"_qs                           ? "pinned_servers"
-                                                           : "blacklisted_servers";
+        const QByteArray member = replyMember(list);
         env.prefs().setStringList(target.key, { u"7"_qs, u"4"_qs, u"8"_qs });
         env.script(target.addOp, okBody).held();
         env.script(target.removeOp, okBody);
