@@ -30,14 +30,17 @@ public:
     // it is the service's list to settle (pending writes are sent again after a sync).
     void answered() const { _answered = true; }
 
-    // The service's list, with the local state kept for every id of `list` whose place was open
-    // when `Watch` began or taken since (the service may have answered before those changes),
-    // unless that id's last place has ended without reaching the service.
+    // Taken by a sync before it asks for the service's list. The local state is newer than the
+    // answer for every id of `list` whose place was open then or has been taken since (the
+    // service may have answered before those changes), unless that id's last place has ended
+    // without reaching the service.
     class Watch {
     public:
         Watch(const void* store, QString list);
-        // The ids whose local state is newer than the service's answer.
+        // Those ids.
         QSet<qint64> changed() const;
+        // The service's list with the local state of those ids laid over it; ids added locally
+        // go at the end, in local order.
         QList<qint64> merged(QList<qint64> fromService, const QList<qint64>& local) const;
 
     private:
