@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -505,24 +507,50 @@ private Q_SLOTS:
         QCOMPARE(json::getInt(response->jsonObject(), "n"), std::optional<qint64>(1));
     }
 
-    // A body for a decoder is taken in pieces as it arrives: the decoder still sees it whole
-    // and in order, and so does the reply's raw body, whatever the status.
+    // A body for a decoder is taken in pieces as it arrives and joined as they come: the decoder
+    // still sees it whole and in order, and so does the reply's raw body, whatever the status,
+    // also when the pieces wait behind another decode.
     void decoderSeesALargeBodyWhole_data()
     {
         QTest::addColumn<int>("status");
-        QTest::newRow("ok") << 200;
-        QTest::newRow("server error") << 500;
+        QTest::addColumn<bool>("decodersBusy");
+        QTest::newRow("ok") << 200 << false;
+        QTest::newRow("server error") << 500 << false;
+        QTest::newRow("decoders busy") << 200 << true;
     }
     void decoderSeesALargeBodyWhole()
     {
         QFETCH(int, status);
+        QFETCH(bool, decodersBusy);
         QByteArray body = "{\"s\":\"";
         for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
             body += QByteArray::number(i) + ' ';
         body += "\"}";
         FakeService fake;
         fake.on("GET", u"/webapi/big"_qs).replyRaw(status, body, "application/json");
+        fake.on("GET", u"/webapi/first"_qs)
+            .replyRaw(200, QByteArray("{\"n\":1}"), "application/json");
         HttpClient client(baseOptions(fake));
+
+        // Another reply's decode holds the decoders' thread until the large body is in.
+        auto held = std::make_shared<QSemaphore>();
+        auto holding = std::make_shared<std::atomic<bool>>(false);
+        std::optional<HttpResponse> first;
+        QCoro::Task<void> firstTask;
+        if (decodersBusy) {
+            HttpRequestOptions options;
+            options.path = u"/first"_qs;
+            options.decode = [held, holding](const QByteArray& bytes) {
+                holding->store(true);
+                held->tryAcquire(1, 10000);
+                return json::tryParse(bytes);
+            };
+            firstTask = [](HttpClient* client, HttpRequestOptions options,
+                            std::optional<HttpResponse>* out) -> QCoro::Task<void> {
+                *out = co_await client->request(std::move(options));
+            }(&client, std::move(options), &first);
+            QTRY_VERIFY(holding->load());
+        }
         auto seen = std::make_shared<QByteArray>();
         auto roomAfter = std::make_shared<qsizetype>(-1);
         HttpRequestOptions options;
@@ -543,11 +571,50 @@ private Q_SLOTS:
             }
         };
         auto task = catcher(&client, std::move(options), &rawBody);
+        if (decodersBusy) {
+            QVERIFY(fake.waitForRequests(u"/webapi/big"_qs, 1));
+            // The body's pieces come in while the decode ahead of them waits.
+            QTest::qWait(300);
+            QVERIFY(!rawBody);
+            held->release();
+            QTRY_VERIFY(first);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(rawBody, 20000);
         QVERIFY(*seen == body);
         QVERIFY(*rawBody == body);
         // Room for the list reader's read-ahead, so that it reads the body in place.
         QVERIFY2(*roomAfter >= 64, qPrintable(QString::number(*roomAfter)));
+    }
+
+    // A peer's announced length is believed only up to a bound: a body far shorter than the
+    // terabyte it announced fails as a transport failure, and nothing tries to hold a terabyte.
+    void announcedLengthIsOnlyAHint()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        const QByteArray piece(2 * 1024 * 1024, ' ');
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, &piece] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &piece] {
+                if (socket->property("answered").toBool())
+                    return;
+                socket->setProperty("answered", true);
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                              "Content-Length: 1099511627776\r\n\r\n");
+                socket->write(piece);
+                socket->disconnectFromHost();
+            });
+        });
+        HttpBaseOptions options;
+        options.baseUrl
+            = QUrl(QStringLiteral("http://127.0.0.1:%1/webapi").arg(server.serverPort()));
+        HttpClient client(options);
+        HttpRequestOptions request;
+        request.path = u"/big"_qs;
+        request.decode = [](const QByteArray& bytes) { return json::tryParse(bytes); };
+        const HttpError error = expectHttpError(client.request(request));
+        QCOMPARE(int(error.kind()), int(HttpError::Kind::connectionError));
+        QVERIFY(!error.response());
     }
 
     // A reset (a session wipe) while the decoder runs drops the reply.
