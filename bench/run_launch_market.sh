@@ -16,7 +16,8 @@ if [[ -z ${TAVRINO_LAUNCH_SESSION:-} ]]; then
   fi
   Xvfb ":$display" -screen 0 1400x900x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null' EXIT
+  # Waits for the server to end, so that a run straight after this one finds the display free.
+  trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null' EXIT
   export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
   for _ in $(seq 50); do
     xdpyinfo >/dev/null 2>&1 && break
