@@ -72,6 +72,24 @@ HttpBaseOptions baseOptions(const FakeService& fake)
     return options;
 }
 
+// A decoder that records the thread it runs on, then waits until the test releases it.
+struct HeldDecoder {
+    std::shared_ptr<QSemaphore> held = std::make_shared<QSemaphore>();
+    std::shared_ptr<std::atomic<QThread*>> thread
+        = std::make_shared<std::atomic<QThread*>>(nullptr);
+
+    bool started() const { return thread->load() != nullptr; }
+    void release() const { held->release(); }
+    std::function<std::optional<json::Value>(const QByteArray&)> decode() const
+    {
+        return [held = held, thread = thread](const QByteArray& bytes) {
+            thread->store(QThread::currentThread());
+            held->tryAcquire(1, 10000);
+            return json::tryParse(bytes);
+        };
+    }
+};
+
 const char* const secret = "SECRET-TOKEN-123";
 
 // A request that carries the secret in a header and in its body.
@@ -481,28 +499,23 @@ private Q_SLOTS:
         fake.on("GET", u"/webapi/big"_qs)
             .replyRaw(200, QByteArray("{\"n\":1}"), "application/json");
         HttpClient client(baseOptions(fake));
-        auto held = std::make_shared<QSemaphore>();
-        auto decoderThread = std::make_shared<std::atomic<QThread*>>(nullptr);
+        const HeldDecoder decoder;
         HttpRequestOptions options;
         options.path = u"/big"_qs;
-        options.decode = [held, decoderThread](const QByteArray& bytes) {
-            decoderThread->store(QThread::currentThread());
-            held->tryAcquire(1, 5000);
-            return json::tryParse(bytes);
-        };
+        options.decode = decoder.decode();
         std::optional<HttpResponse> response;
         auto catcher = [](HttpClient* client, HttpRequestOptions options,
                            std::optional<HttpResponse>* out) -> QCoro::Task<void> {
             *out = co_await client->request(std::move(options));
         };
         auto task = catcher(&client, std::move(options), &response);
-        QTRY_VERIFY(decoderThread->load() != nullptr);
-        QVERIFY(decoderThread->load() != QThread::currentThread());
+        QTRY_VERIFY(decoder.started());
+        QVERIFY(decoder.thread->load() != QThread::currentThread());
         bool turned = false;
         QTimer::singleShot(0, [&turned] { turned = true; });
         QTRY_VERIFY(turned);
         QVERIFY(!response);
-        held->release();
+        decoder.release();
         QTRY_VERIFY(response);
         QCOMPARE(json::getInt(response->jsonObject(), "n"), std::optional<qint64>(1));
     }
@@ -533,23 +546,18 @@ private Q_SLOTS:
         HttpClient client(baseOptions(fake));
 
         // Another reply's decode holds the decoders' thread until the large body is in.
-        auto held = std::make_shared<QSemaphore>();
-        auto holding = std::make_shared<std::atomic<bool>>(false);
+        const HeldDecoder ahead;
         std::optional<HttpResponse> first;
         QCoro::Task<void> firstTask;
         if (decodersBusy) {
             HttpRequestOptions options;
             options.path = u"/first"_qs;
-            options.decode = [held, holding](const QByteArray& bytes) {
-                holding->store(true);
-                held->tryAcquire(1, 10000);
-                return json::tryParse(bytes);
-            };
+            options.decode = ahead.decode();
             firstTask = [](HttpClient* client, HttpRequestOptions options,
                             std::optional<HttpResponse>* out) -> QCoro::Task<void> {
                 *out = co_await client->request(std::move(options));
             }(&client, std::move(options), &first);
-            QTRY_VERIFY(holding->load());
+            QTRY_VERIFY(ahead.started());
         }
         auto seen = std::make_shared<QByteArray>();
         auto roomAfter = std::make_shared<qsizetype>(-1);
@@ -576,7 +584,7 @@ private Q_SLOTS:
             // The body's pieces come in while the decode ahead of them waits.
             QTest::qWait(300);
             QVERIFY(!rawBody);
-            held->release();
+            ahead.release();
             QTRY_VERIFY(first);
         }
         QTRY_VERIFY_WITH_TIMEOUT(rawBody, 20000);
@@ -624,15 +632,10 @@ private Q_SLOTS:
         fake.on("GET", u"/webapi/big"_qs)
             .replyRaw(200, QByteArray("{\"n\":1}"), "application/json");
         HttpClient client(baseOptions(fake));
-        auto held = std::make_shared<QSemaphore>();
-        auto started = std::make_shared<std::atomic<bool>>(false);
+        const HeldDecoder decoder;
         HttpRequestOptions options;
         options.path = u"/big"_qs;
-        options.decode = [held, started](const QByteArray& bytes) {
-            started->store(true);
-            held->tryAcquire(1, 5000);
-            return json::tryParse(bytes);
-        };
+        options.decode = decoder.decode();
         std::optional<HttpError> caught;
         auto catcher = [](HttpClient* client, HttpRequestOptions options,
                            std::optional<HttpError>* out) -> QCoro::Task<void> {
@@ -643,9 +646,9 @@ private Q_SLOTS:
             }
         };
         auto task = catcher(&client, std::move(options), &caught);
-        QTRY_VERIFY(started->load());
+        QTRY_VERIFY(decoder.started());
         client.reset();
-        held->release();
+        decoder.release();
         QTRY_VERIFY(caught);
         QCOMPARE(caught->kind(), HttpError::Kind::cancel);
     }
