@@ -453,6 +453,33 @@ private Q_SLOTS:
             { "sort key back", [&] { input.sortBy = sortBy; } },
             { "a new list", [&] { list = listOf(4); } },
             { "no pins", [&] { pinned.clear(); } },
+            // What the preset and the filter values found is kept while only the search changes.
+            { "another search", [&] { input.searchQuery = u"r"_qs; } },
+            { "a price range",
+                [&] {
+                    input.filters
+                        = input.filters.copyWith({ .priceRange = RangeValues2 { 0, 40 } });
+                } },
+            { "shown in MEXAL", [&] { prices.setDisplayCurrency(DisplayCurrency::mexal); } },
+            { "new MEXAL rate",
+                [&] {
+                    prices.setPricesUsd({ { u"mexal"_qs, 0.5 }, { u"btc"_qs, 10.0 } });
+                } },
+            { "fees again",
+                [&] {
+                    prices.setRenterFees(
+                        RenterFees({ { CoinKey::mexal, 900 } }, {}, 50, 2000000, 0));
+                } },
+            { "the budget preset", [&] { input.activePreset = u"budget"_qs; } },
+            { "no preset", [&] { input.activePreset.reset(); } },
+            { "only my servers",
+                [&] {
+                    input.filters
+                        = MarketplaceFilterValues().copyWith({ .showOnlyMyServers = true });
+                    input.userId = QString::number((*list)[3].owner());
+                } },
+            { "another user", [&] { input.userId = QString::number((*list)[10].owner()); } },
+            { "search cleared", [&] { input.searchQuery.clear(); } },
         };
         for (const auto& [name, change] : steps) {
             change();

@@ -398,6 +398,24 @@ void MarketplaceListCache::_sync(
     _index = std::make_unique<Index>(*servers);
     _sortedWith.reset();
     _sorted.clear();
+    _narrowing.prices.reset();
+}
+
+std::vector<quint8>& MarketplaceListCache::_narrowingFor(
+    const MarketplaceListInput& input, const MarketplacePrices& prices, std::size_t count)
+{
+    Narrowing& kept = _narrowing;
+    const bool same = kept.prices && kept.prices->filtersLike(prices)
+        && kept.preset == input.activePreset && kept.filters == input.filters
+        && kept.userId == input.userId && kept.verdicts.size() == count;
+    if (!same) {
+        kept.filters = input.filters;
+        kept.preset = input.activePreset;
+        kept.userId = input.userId;
+        kept.prices = prices;
+        kept.verdicts.assign(count, 0);
+    }
+    return kept.verdicts;
 }
 
 const std::vector<qsizetype>& MarketplaceListCache::_sortedAll(
@@ -481,6 +499,8 @@ std::vector<qsizetype> MarketplaceListCache::run(
     const ServerPriceFunction nativePerDay
         = [&prices](const MarketplaceServer& s) { return prices.nativePerDay(s); };
     const double mexalUsd = prices.mexalUsd();
+    const bool narrowing = input.activePreset || filtering;
+    std::vector<quint8>* verdicts = narrowing ? &_narrowingFor(input, prices, n) : nullptr;
 
     std::vector<quint8> passes(n, 0);
     qsizetype passing = 0;
@@ -501,12 +521,18 @@ std::vector<qsizetype> MarketplaceListCache::run(
                 || std::string_view(id.text, id.size).find(idQuery) == std::string_view::npos)
                 continue;
         }
-        if (input.activePreset
-            && !MarketplaceListPipeline::passesPreset(
-                servers[i], *input.activePreset, prices, mexalUsd))
-            continue;
-        if (filtering && !filters.matches(servers[i], nativePerDay, input.userId))
-            continue;
+        if (verdicts) {
+            quint8& verdict = (*verdicts)[i];
+            if (verdict == 0) {
+                const bool passed = (!input.activePreset
+                                        || MarketplaceListPipeline::passesPreset(
+                                            servers[i], *input.activePreset, prices, mexalUsd))
+                    && (!filtering || filters.matches(servers[i], nativePerDay, input.userId));
+                verdict = passed ? 1 : 2;
+            }
+            if (verdict != 1)
+                continue;
+        }
         passes[i] = 1;
         ++passing;
     }

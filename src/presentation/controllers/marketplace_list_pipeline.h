@@ -63,7 +63,9 @@ public:
 // per list, so that a run touches a few bytes per server rather than each server's data; the
 // search tests each distinct text once; the sorted order of the whole list is kept and reused
 // while the list, the sort key and the prices stay, and a run only picks the passing servers
-// from it (a stable sort restricted to a subset is that subset's stable sort).
+// from it (a stable sort restricted to a subset is that subset's stable sort). Whether a server
+// passes the preset and the filter values is kept once found, while they stay: a keystroke
+// changes only the search.
 class MarketplaceListCache {
 public:
     MarketplaceListCache();
@@ -79,6 +81,9 @@ private:
     void _sync(const std::shared_ptr<const std::vector<MarketplaceServer>>& servers);
     const std::vector<qsizetype>& _sortedAll(const std::vector<MarketplaceServer>& servers,
         const QString& sortBy, const MarketplacePrices& prices);
+    // The verdicts on the preset and the filter values of `input`, forgotten when they change.
+    std::vector<quint8>& _narrowingFor(
+        const MarketplaceListInput& input, const MarketplacePrices& prices, std::size_t count);
 
     // Held weakly: the list goes when the page drops it, and its identity cannot be reused.
     std::weak_ptr<const std::vector<MarketplaceServer>> _list;
@@ -86,6 +91,15 @@ private:
     QString _sortedBy;
     std::optional<MarketplacePrices> _sortedWith;
     std::vector<qsizetype> _sorted;
+    struct Narrowing {
+        MarketplaceFilterValues filters;
+        std::optional<QString> preset;
+        std::optional<QString> userId;
+        std::optional<MarketplacePrices> prices;
+        // Per server: 0 not judged yet, 1 passes, 2 fails.
+        std::vector<quint8> verdicts;
+    };
+    Narrowing _narrowing;
 };
 
 // The shown page of the filtered list: its first (currentPage + 1) x 20 entries.

@@ -149,6 +149,12 @@ bool MarketplacePrices::sortsLike(const MarketplacePrices& other) const
         && _mexalUsd == other._mexalUsd && _btcUsd == other._btcUsd && _perGpu == other._perGpu;
 }
 
+bool MarketplacePrices::filtersLike(const MarketplacePrices& other) const
+{
+    return std::equal(std::begin(_feeFactor), std::end(_feeFactor), std::begin(other._feeFactor))
+        && _mexalUsd == other._mexalUsd && _displayCurrency == other._displayCurrency;
+}
+
 QString MarketplacePrices::formatUsd(double perDay) const
 {
     const double v = safe(_priceUnit == PriceUnit::hour ? perDay / 24 : perDay);

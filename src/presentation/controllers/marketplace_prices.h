@@ -74,6 +74,9 @@ public:
 
     // Whether the price sorts order servers the same under both (fees, USD rates, per GPU).
     bool sortsLike(const MarketplacePrices& other) const;
+    // Whether the presets and the price filter judge servers the same under both (fees, the
+    // MEXAL rate, the display currency).
+    bool filtersLike(const MarketplacePrices& other) const;
 
     QString formatUsd(double perDay) const;
     QString formatNative(double perDay) const;
