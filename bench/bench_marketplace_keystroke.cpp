@@ -2,7 +2,8 @@
 // _applyFilters (id sets read, pipeline, paging, selection pruning) and the list model's reset
 // with the view's layout, over the seeded market loaded through the fake service. Cold: another
 // buffer is written between runs, so the servers are no longer in the caches; warm: the same
-// keystroke again at once. Thread CPU time, median (min-max) over the runs.
+// keystroke again at once. Thread CPU time, median (min-max) over the runs. Twice: with the
+// default toggles, and with five filters, a preset and the price sort per GPU as well.
 #include "bench_timing.h"
 #include "platform/large_blocks.h"
 #include "presentation/controllers/marketplace_controller.h"
@@ -48,7 +49,8 @@ int main(int argc, char* argv[])
     TavrinoTheme::apply(app);
     QTextStream out(stdout);
     out << "One keystroke (search text typed, _applyFilters, list model reset and layout),\n"
-           "default toggles (rented and blacklisted servers hidden), compact density.\n"
+           "default toggles (rented and blacklisted servers hidden), compact density; then with\n"
+           "five filters, the \"fast_net\" preset and the price sort per GPU as well.\n"
            "Thread CPU time, median (min-max) over 21 runs.\n\n";
 
     const QStringList queries { u"r"_qs, u"rt"_qs, u"rtx"_qs, u"rtx "_qs, u"rtx 4"_qs, u"rtx 40"_qs,
@@ -64,16 +66,31 @@ int main(int argc, char* argv[])
         view.show();
         QCoreApplication::processEvents();
 
-        std::vector<double> cold, warm;
-        for (int i = 0; i < 21; ++i) {
-            const QString& q = queries[i % queries.size()];
-            evictCaches();
-            cold.push_back(keystrokeMs(*controller, view, q));
-            warm.push_back(keystrokeMs(*controller, view, q));
-        }
-        out << count << " servers: cold " << medianAndRange(cold) << " ms, warm "
-            << medianAndRange(warm) << " ms\n";
-        out.flush();
+        const auto typeAll = [&](const char* label) {
+            std::vector<double> cold, warm;
+            for (int i = 0; i < 21; ++i) {
+                const QString& q = queries[i % queries.size()];
+                evictCaches();
+                cold.push_back(keystrokeMs(*controller, view, q));
+                warm.push_back(keystrokeMs(*controller, view, q));
+            }
+            out << count << " servers, " << label << ": cold " << medianAndRange(cold)
+                << " ms, warm " << medianAndRange(warm) << " ms (" << controller->filteredCount()
+                << " shown at the end)\n";
+            out.flush();
+        };
+        typeAll("default toggles");
+        controller->_updateFilters(MarketplaceFilterValues().copyWith({
+            .gpuModels = QStringList { QStringLiteral("RTX"), QStringLiteral("A100") },
+            .gpuVram = RangeValues2 { 8, 96 },
+            .ram = RangeValues2 { 16, 4096 },
+            .priceRange = RangeValues2 { 0, 1e9 },
+            .minReliability = 20,
+        }));
+        controller->togglePreset(QStringLiteral("fast_net"));
+        controller->togglePerGpu();
+        controller->setSortBy(QStringLiteral("price_asc"));
+        typeAll("filtered and sorted");
     }
     return 0;
 }
