@@ -6,24 +6,19 @@
 
 namespace {
 
-// The last place of each line that is still open.
-std::map<std::tuple<const void*, QString, qint64>, Completion>& lastPlaces()
-{
-    static std::map<std::tuple<const void*, QString, qint64>, Completion> places;
-    return places;
-}
-
-// When each line last had a place taken, counted over all lines, and whether that place ended
-// without reaching the service.
-struct Taken {
-    quint64 at = 0;
+// Each line over all stores: its last place while that place is open, when a place in it was
+// last taken (counted over all lines), and whether its last place ended without reaching the
+// service.
+struct Line {
+    std::optional<Completion> open;
+    quint64 takenAt = 0;
     bool unreached = false;
 };
 quint64 takenCount = 0;
-std::map<std::tuple<const void*, QString, qint64>, Taken>& takenAt()
+std::map<std::tuple<const void*, QString, qint64>, Line>& lines()
 {
-    static std::map<std::tuple<const void*, QString, qint64>, Taken> taken;
-    return taken;
+    static std::map<std::tuple<const void*, QString, qint64>, Line> all;
+    return all;
 }
 
 } // namespace
@@ -31,20 +26,19 @@ std::map<std::tuple<const void*, QString, qint64>, Taken>& takenAt()
 RequestLine::RequestLine(const void* store, QString list, qint64 id)
     : _key(store, std::move(list), id)
 {
-    auto& places = lastPlaces();
-    if (const auto found = places.find(_key); found != places.end() && !found->second.isDone())
-        _before = found->second;
-    places.insert_or_assign(_key, _mine);
-    takenAt().insert_or_assign(_key, Taken { ++takenCount, false });
+    Line& line = lines()[_key];
+    if (line.open && !line.open->isDone())
+        _before = *line.open;
+    line = Line { _mine, ++takenCount, false };
 }
 
 RequestLine::~RequestLine()
 {
     _mine.complete();
-    auto& places = lastPlaces();
-    if (const auto found = places.find(_key); found != places.end() && found->second == _mine) {
-        places.erase(found);
-        takenAt()[_key].unreached = !_answered;
+    auto& all = lines();
+    if (const auto found = all.find(_key); found != all.end() && found->second.open == _mine) {
+        found->second.open.reset();
+        found->second.unreached = !_answered;
     }
 }
 
@@ -58,9 +52,9 @@ QCoro::Task<void> RequestLine::turn() const
 
 bool RequestLine::isLast() const
 {
-    const auto& places = lastPlaces();
-    const auto found = places.find(_key);
-    return found != places.end() && found->second == _mine;
+    const auto& all = lines();
+    const auto found = all.find(_key);
+    return found != all.end() && found->second.open == _mine;
 }
 
 RequestLine::Watch::Watch(const void* store, QString list)
@@ -68,8 +62,9 @@ RequestLine::Watch::Watch(const void* store, QString list)
     , _list(std::move(list))
     , _start(takenCount)
 {
-    for (const auto& [key, place] : lastPlaces()) {
-        if (std::get<0>(key) == _store && std::get<1>(key) == _list && !place.isDone())
+    for (const auto& [key, line] : lines()) {
+        if (std::get<0>(key) == _store && std::get<1>(key) == _list && line.open
+            && !line.open->isDone())
             _open.insert(std::get<2>(key));
     }
 }
@@ -77,14 +72,13 @@ RequestLine::Watch::Watch(const void* store, QString list)
 QSet<qint64> RequestLine::Watch::changed() const
 {
     QSet<qint64> changed = _open;
-    for (const auto& [key, taken] : takenAt()) {
+    for (const auto& [key, line] : lines()) {
         if (std::get<0>(key) != _store || std::get<1>(key) != _list)
             continue;
         const qint64 id = std::get<2>(key);
-        const bool open = lastPlaces().contains(key);
-        if (!open && taken.unreached)
+        if (!line.open && line.unreached)
             changed.remove(id);
-        else if (taken.at > _start)
+        else if (line.takenAt > _start)
             changed.insert(id);
     }
     return changed;
