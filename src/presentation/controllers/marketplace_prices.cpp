@@ -143,16 +143,21 @@ double MarketplacePrices::displayPerDay(const MarketplaceServer& server, double 
     return perGpuDisplayPrice(server, _perGpu, value);
 }
 
+bool MarketplacePrices::sameFees(const MarketplacePrices& other) const
+{
+    return std::equal(std::begin(_feeFactor), std::end(_feeFactor), std::begin(other._feeFactor));
+}
+
 bool MarketplacePrices::sortsLike(const MarketplacePrices& other) const
 {
-    return std::equal(std::begin(_feeFactor), std::end(_feeFactor), std::begin(other._feeFactor))
-        && _mexalUsd == other._mexalUsd && _btcUsd == other._btcUsd && _perGpu == other._perGpu;
+    return sameFees(other) && _mexalUsd == other._mexalUsd && _btcUsd == other._btcUsd
+        && _perGpu == other._perGpu;
 }
 
 bool MarketplacePrices::filtersLike(const MarketplacePrices& other) const
 {
-    return std::equal(std::begin(_feeFactor), std::end(_feeFactor), std::begin(other._feeFactor))
-        && _mexalUsd == other._mexalUsd && _displayCurrency == other._displayCurrency;
+    return sameFees(other) && _mexalUsd == other._mexalUsd
+        && _displayCurrency == other._displayCurrency;
 }
 
 QString MarketplacePrices::formatUsd(double perDay) const

@@ -91,6 +91,7 @@ private:
         return hostPrice > 0 ? hostPrice * _feeFactor[coin] : hostPrice;
     }
     QString formatCoin(double perDay, const QString& coinKey) const;
+    bool sameFees(const MarketplacePrices& other) const;
     // A USD text for the server's price, or, while the USD rate of its priced coin is still 0,
     // the coin price itself rather than a misleading $0.00.
     QString usdOrCoinText(const MarketplaceServer& server, double usdPerDayValue) const;
