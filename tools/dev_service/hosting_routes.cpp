@@ -422,12 +422,13 @@ void addHostingRoutes(DevService& service)
     change("/webapi/change_servers/rs_mrl", "mrl_in_invalid_range",
         [](HostingState&, Machine* m, const json::Object& body) -> std::optional<const char*> {
             const json::Object* rs = json::getObject(body, "rs");
-            const auto hours = rs ? json::getInt(*rs, "mrl") : std::nullopt;
+            // Absent reads as 0, which the range refuses.
+            const qint64 hours = rs ? json::getInt(*rs, "mrl").value_or(0) : 0;
             if (!m || !isListed(*m))
                 return "no_server";
-            if (!hours || *hours < 12 || *hours > 2160)
+            if (hours < 12 || hours > 2160)
                 return "mrl_in_invalid_range";
-            m->detail["mrl"] = *hours;
+            m->detail["mrl"] = hours;
             return std::nullopt;
         });
     change("/webapi/change_servers/rs_availability", "invalid_availability_value",
