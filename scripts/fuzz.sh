@@ -45,7 +45,8 @@ dict_flags() {
 
 build() {
   cmake -S . -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
-    -DTAVRINO_FUZZ=ON -DTAVRINO_BUILD_TESTS=OFF -DTAVRINO_BUILD_BENCH=OFF >/dev/null
+    -DTAVRINO_FUZZ=ON -DTAVRINO_BUILD_TESTS=OFF -DTAVRINO_BUILD_BENCH=OFF \
+    -DTAVRINO_SHARED_LAYERS=ON >/dev/null
   cmake --build "$build_dir" --parallel "$(nproc)" --target "$@"
 }
 
