@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Refuses a co_await inside a condition, a ternary, an && / || or a call's argument, and a
-co_return of a bare data member.
+"""Refuses a co_await inside a condition, a ternary, an && / || or a call's argument, a lambda with
+captures built inside a co_await expression, and a co_return of a bare data member.
 
 g++ 12 miscompiles such an await once the awaited task really suspends (a crash at resume), so
-every awaited value goes into a variable first. It also moves out of a data member named alone in
+every awaited value goes into a variable first. Inside a co_await expression it destroys a
+lambda's captures twice (a captured QString is freed twice), so such a lambda is bound to a named
+local first. It also moves out of a data member named alone in
 co_return (members here start with "_"), leaving the object emptied: return a local copy. Usage: check_co_await.py [DIR_OR_FILE ...]
 """
 import os
@@ -95,16 +97,67 @@ def offending_operator(code, start, step):
     return None
 
 
+# A '[' opens a lambda (not a subscript) after one of these; its captures follow up to ']'.
+CAPTURING_LAMBDA = re.compile(r"(?:^|[(,={]|\breturn)\s*\[([^\[\]]+)\]\s*(?:\(|\{|mutable\b|->)")
+
+
+def full_expression(code, start):
+    """The rest of the full-expression that a co_await ending at start belongs to."""
+    depth = 0
+    for i in range(start, len(code)):
+        c = code[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            if depth == 0:
+                return code[start:i]
+            depth -= 1
+        elif c == ";" and depth == 0:
+            return code[start:i]
+    return code[start:]
+
+
+def check_code(code, path):
+    problems = []
+    for m in re.finditer(r"\bco_await\b", code):
+        line = code.count("\n", 0, m.start()) + 1
+        why = offending_operator(code, m.start() - 1, -1) or offending_operator(code, m.end(), 1)
+        if why:
+            problems.append(f"{path}:{line}: co_await inside {why}: store the awaited value first")
+        captures = CAPTURING_LAMBDA.search(full_expression(code, m.end()))
+        if captures and captures.group(1).strip():
+            problems.append(
+                f"{path}:{line}: a lambda with captures built inside a co_await expression: g++ 12"
+                " destroys its captures twice; bind it to a named local first")
+    return problems
+
+
+SELF_TEST = [
+    ("co_await _run([id, name](Repo& r) { return r.rename(id, name); }, 1);", True),
+    ("co_await _run(\n    [name](Repo& r) { return r.remove(name); });", True),
+    ("co_await f(x, [&] { return 1; });", True),
+    ("co_await f([]() { return 1; });", False),
+    ("const Request r = [id](Repo& x) { return x.go(id); };\nco_await _run(r);", False),
+    ("const auto v = co_await f(list[i]);", False),
+    ("co_await f(values[index], 2);", False),
+]
+
+
+def self_test():
+    failed = 0
+    for code, refused in SELF_TEST:
+        got = any("lambda with captures" in p for p in check_code(code, "case"))
+        if got != refused:
+            print(f"self-test: expected {'refusal' if refused else 'no refusal'} for: {code!r}")
+            failed += 1
+    return failed
+
+
 def check_file(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         text = f.read()
     code = blank_comments_and_literals(text)
-    problems = []
-    for m in re.finditer(r"\bco_await\b", code):
-        why = offending_operator(code, m.start() - 1, -1) or offending_operator(code, m.end(), 1)
-        if why:
-            line = code.count("\n", 0, m.start()) + 1
-            problems.append(f"{path}:{line}: co_await inside {why}: store the awaited value first")
+    problems = check_code(code, path)
     for m in re.finditer(r"\bco_return\s+(?:this\s*->\s*)?_\w+\s*;", code):
         line = code.count("\n", 0, m.start()) + 1
         problems.append(f"{path}:{line}: co_return of a data member moves out of it: copy it first")
@@ -112,6 +165,8 @@ def check_file(path):
 
 
 def main(argv):
+    if self_test():
+        return 1
     roots = argv[1:] or ["src", "tests", "tools", "bench"]
     problems = []
     for root in roots:

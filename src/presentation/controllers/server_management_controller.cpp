@@ -458,11 +458,11 @@ QCoro::Task<void> ServerCardController::applyVisibility(std::optional<ServerVisi
     if (!chosen || *chosen == _server.visibility)
         co_return;
     const ServerVisibility visibility = *chosen;
-    co_await runAndReport(
-        [visibility](ServerManagementRepository& repo, const HostServerConfig& server) {
-            return repo.setAvailability(server, visibility);
-        },
-        QStringLiteral("Visibility updated"));
+    // Named before the await: g++ 12 destroys a closure built inside a co_await expression twice.
+    Change change = [visibility](ServerManagementRepository& repo, const HostServerConfig& server) {
+        return repo.setAvailability(server, visibility);
+    };
+    co_await runAndReport(std::move(change), QStringLiteral("Visibility updated"));
 }
 
 QCoro::Task<void> ServerCardController::applyMrl(std::optional<qint64> hours)
@@ -470,11 +470,10 @@ QCoro::Task<void> ServerCardController::applyMrl(std::optional<qint64> hours)
     if (!hours)
         co_return;
     const qint64 value = *hours;
-    co_await runAndReport(
-        [value](ServerManagementRepository& repo, const HostServerConfig& server) {
-            return repo.setMrl(server, value);
-        },
-        QStringLiteral("Max rental length updated"));
+    Change change = [value](ServerManagementRepository& repo, const HostServerConfig& server) {
+        return repo.setMrl(server, value);
+    };
+    co_await runAndReport(std::move(change), QStringLiteral("Max rental length updated"));
 }
 
 QCoro::Task<void> ServerCardController::applyPricing(
@@ -483,11 +482,10 @@ QCoro::Task<void> ServerCardController::applyPricing(
     if (!result)
         co_return;
     const server_sheets::PricingResult prices = *result;
-    co_await runAndReport(
-        [prices](ServerManagementRepository& repo, const HostServerConfig& server) {
-            return repo.setPricing(server, prices.mexal, prices.btc, prices.usd);
-        },
-        QStringLiteral("Pricing updated"));
+    Change change = [prices](ServerManagementRepository& repo, const HostServerConfig& server) {
+        return repo.setPricing(server, prices.mexal, prices.btc, prices.usd);
+    };
+    co_await runAndReport(std::move(change), QStringLiteral("Pricing updated"));
 }
 
 QCoro::Task<void> ServerCardController::applyBackgroundJob(
@@ -496,8 +494,6 @@ QCoro::Task<void> ServerCardController::applyBackgroundJob(
     if (!result)
         co_return;
     const server_sheets::BackgroundJobResult job = *result;
-    // Named before the await: g++ 12 destroys a temporary closure of a co_await expression twice,
-    // and this one holds strings.
     Change change = [job](ServerManagementRepository& repo, const HostServerConfig& server) {
         return repo.setBackgroundJob(server, job.image, job.command, job.ocProfile);
     };

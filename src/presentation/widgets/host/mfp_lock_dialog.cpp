@@ -18,9 +18,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <functional>
+
 using host_sheet::plainLabel;
 
 namespace {
+
+using Request = std::function<QCoro::Task<void>(ServerManagementRepository&)>;
 
 QWidget* card(const QString& name, const QColor& tint)
 {
@@ -243,21 +247,27 @@ QCoro::Task<void> MfpLockSheet::lockAmount()
     }
     const qint64 rigId = _server.id;
     const qint64 value = *amount;
-    co_await _run([value, rigId](
-                      ServerManagementRepository& repo) { return repo.lockBalance(value, rigId); });
+    // Named before the await: g++ 12 destroys a closure built inside a co_await expression twice.
+    const Request request = [value, rigId](ServerManagementRepository& repo) {
+        return repo.lockBalance(value, rigId);
+    };
+    co_await _run(request);
 }
 
 QCoro::Task<void> MfpLockSheet::unlockAll()
 {
     const qint64 rigId = _server.id;
-    co_await _run([rigId](ServerManagementRepository& repo) { return repo.unlockBalance(rigId); });
+    const Request request
+        = [rigId](ServerManagementRepository& repo) { return repo.unlockBalance(rigId); };
+    co_await _run(request);
 }
 
 QCoro::Task<void> MfpLockSheet::unlockRemainder()
 {
     const qint64 rigId = _server.id;
-    co_await _run(
-        [rigId](ServerManagementRepository& repo) { return repo.unlockRemainderBalance(rigId); });
+    const Request request
+        = [rigId](ServerManagementRepository& repo) { return repo.unlockRemainderBalance(rigId); };
+    co_await _run(request);
 }
 
 QCoro::Task<void> MfpLockSheet::_run(

@@ -207,9 +207,10 @@ QCoro::Task<void> ServerActionsSheet::rename()
     _nameError.reset();
     _render();
     const qint64 id = _server.id;
-    co_await _run(
-        [id, name](ServerManagementRepository& repo) { return repo.renameServer(id, name); },
-        ServerActionOutcome::changed);
+    // Named before the await: g++ 12 destroys a closure built inside a co_await expression twice.
+    const Request request
+        = [id, name](ServerManagementRepository& repo) { return repo.renameServer(id, name); };
+    co_await _run(request, ServerActionOutcome::changed);
 }
 
 QCoro::Task<void> ServerActionsSheet::reboot()
@@ -222,8 +223,9 @@ QCoro::Task<void> ServerActionsSheet::reboot()
     if (!yes || !self)
         co_return;
     const qint64 id = _server.id;
-    co_await _run([id](ServerManagementRepository& repo) { return repo.rebootMachine(id); },
-        ServerActionOutcome::changed);
+    const Request request
+        = [id](ServerManagementRepository& repo) { return repo.rebootMachine(id); };
+    co_await _run(request, ServerActionOutcome::changed);
 }
 
 QCoro::Task<void> ServerActionsSheet::remove()
@@ -237,8 +239,9 @@ QCoro::Task<void> ServerActionsSheet::remove()
     if (!yes || !self)
         co_return;
     const QString name = _server.name;
-    co_await _run([name](ServerManagementRepository& repo) { return repo.removeServer(name); },
-        ServerActionOutcome::removed);
+    const Request request
+        = [name](ServerManagementRepository& repo) { return repo.removeServer(name); };
+    co_await _run(request, ServerActionOutcome::removed);
 }
 
 QCoro::Task<void> ServerActionsSheet::_run(Request request, ServerActionOutcome outcome)
