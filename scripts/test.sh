@@ -17,7 +17,9 @@ find src tests tools bench \( -name '*.cpp' -o -name '*.h' \) -print0 \
 bash scripts/fuzz.sh --regression "${TAVRINO_FUZZ_SECONDS:-20}"
 
 build_dir=${TAVRINO_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Line tables only: sanitizer reports keep their files and lines, and compiles and links are about
+# a third shorter than with full debug information.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DTAVRINO_SANITIZE=ON -DTAVRINO_WERROR=ON -DTAVRINO_BUILD_BENCH=ON -DTAVRINO_SHARED_LAYERS=ON
 cmake --build "$build_dir" --parallel "$(nproc)"
 
