@@ -102,6 +102,9 @@ private Q_SLOTS:
         QTest::newRow("comma") << u"1,5"_qs << 0.5 << true << 1.0 << 1.5;
         QTest::newRow("blanks") << u" 2 "_qs << 0.0 << true << 2.0 << 2.0;
         QTest::newRow("equal to fee") << u"0.5"_qs << 0.5 << false << 0.0 << 0.0;
+        // As a double the amount reads as 0.5 itself.
+        QTest::newRow("above the fee past a double's digits")
+            << u"0.50000000000000000001"_qs << 0.5 << true << 0.0 << 0.5;
         QTest::newRow("not a number") << u"abc"_qs << 0.0 << false << 0.0 << 0.0;
         QTest::newRow("zero") << u"0"_qs << 0.0 << false << 0.0 << 0.0;
         QTest::newRow("exponent") << u"1e-9"_qs << 0.0 << false << 0.0 << 0.0;
@@ -155,7 +158,9 @@ private Q_SLOTS:
         // A double cannot hold 8 decimals of 9e7 coins.
         QTest::newRow("large with 8 decimals")
             << u"90000000.12345678"_qs << 0.0 << 8 << u"90000000.12345678"_qs;
-        QTest::newRow("fee rounded to scale") << u"10"_qs << 0.000015 << 5 << u"9.99998"_qs;
+        // 9.999985 rounded once; rounding the fee to 0.00002 first would give 9.99998.
+        QTest::newRow("fee taken exactly") << u"10"_qs << 0.000015 << 5 << u"9.99999"_qs;
+        QTest::newRow("fee with a third decimal") << u"10.14"_qs << 0.125 << 2 << u"10.02"_qs;
         QTest::newRow("cut half rounds up") << u"1.000005"_qs << 0.0 << 5 << u"1.00001"_qs;
         QTest::newRow("cut below half") << u"1.0000049"_qs << 0.0 << 5 << u"1.00000"_qs;
         QTest::newRow("leading point") << u".5"_qs << 0.1 << 2 << u"0.40"_qs;
@@ -196,26 +201,28 @@ private Q_SLOTS:
         QTEST(TypedAmount::parse(text).has_value(), "reads");
     }
 
-    void comparesAtTheFinerScale_data()
+    void comparesExactly_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<double>("other");
-        QTest::addColumn<int>("scale");
         QTest::addColumn<int>("sign");
-        QTest::newRow("equal") << u"0.1"_qs << 0.1 << 8 << 0;
-        QTest::newRow("beyond the scale") << u"0.100000001"_qs << 0.1 << 8 << 1;
-        QTest::newRow("beyond the scale, zeros") << u"0.1000000000"_qs << 0.1 << 8 << 0;
-        QTest::newRow("below") << u"0.09999999"_qs << 0.1 << 8 << -1;
-        QTest::newRow("other rounded first") << u"1520.5"_qs << 1520.499996 << 5 << 0;
-        QTest::newRow("huge amount") << u"99999999999999999999999"_qs << 1e9 << 8 << 1;
-        QTest::newRow("huge other") << u"5"_qs << 1e300 << 8 << -1;
+        QTest::newRow("equal") << u"0.1"_qs << 0.1 << 0;
+        QTest::newRow("beyond the eighth decimal") << u"0.100000001"_qs << 0.1 << 1;
+        QTest::newRow("trailing zeros") << u"0.1000000000"_qs << 0.1 << 0;
+        QTest::newRow("below") << u"0.09999999"_qs << 0.1 << -1;
+        // Rounded to 5 decimals the other would be 1520.50000.
+        QTest::newRow("other never rounded up") << u"1520.5"_qs << 1520.499996 << 1;
+        QTest::newRow("balance with ten decimals") << u"0.01234568"_qs << 0.0123456789 << 1;
+        QTest::newRow("balance with ten decimals, below") << u"0.01234567"_qs << 0.0123456789 << -1;
+        QTest::newRow("huge amount") << u"99999999999999999999999"_qs << 1e9 << 1;
+        QTest::newRow("huge other") << u"5"_qs << 1e300 << -1;
+        QTest::newRow("infinite other") << u"5"_qs << std::numeric_limits<double>::infinity() << -1;
     }
-    void comparesAtTheFinerScale()
+    void comparesExactly()
     {
         QFETCH(QString, text);
         QFETCH(double, other);
-        QFETCH(int, scale);
-        QTEST(TypedAmount::parse(text)->compare(other, scale), "sign");
+        QTEST(TypedAmount::parse(text)->compare(other), "sign");
     }
 
     void unitsAndText()

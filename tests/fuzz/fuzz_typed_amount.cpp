@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!amount)
         return 0;
     [[maybe_unused]] const double value = amount->toDouble();
-    [[maybe_unused]] const int overFee = amount->compare(fee, scale);
-    [[maybe_unused]] const int overBalance = amount->compare(balance, scale);
+    [[maybe_unused]] const int overFee = amount->compare(fee);
+    [[maybe_unused]] const int overBalance = amount->compare(balance);
+    [[maybe_unused]] const QString exact = amount->value().toString();
     [[maybe_unused]] const int digits = amount->fractionDigits();
     if (const std::optional<qint64> net = amount->netUnits(fee, scale)) [[maybe_unused]]
         const QString sent = unitsText(*net, scale);

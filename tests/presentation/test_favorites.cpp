@@ -196,34 +196,42 @@ private Q_SLOTS:
 
     void removal_data()
     {
-        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QByteArray>("reply"); // empty: the connection drops
         QTest::addColumn<QList<qint64>>("listed");
         QTest::addColumn<QString>("snack");
         QTest::addColumn<bool>("favouriteAfter");
-        QTest::newRow("done") << u"ok"_qs << QList<qint64> { 3 } << u"Removed from favorites"_qs
-                              << false;
+        const QString refused = u"Could not remove favorite. Please try again."_qs;
+        QTest::newRow("done") << js("{'status':'ok'}") << QList<qint64> { 3 }
+                              << u"Removed from favorites"_qs << false;
         // The local removal stands: a retry tap would add it back.
-        QTest::newRow("unreachable") << u"drop"_qs << QList<qint64> { 3 }
+        QTest::newRow("unreachable") << QByteArray() << QList<qint64> { 3 }
                                      << u"Saved locally — could not reach server"_qs << false;
-        QTest::newRow("refused") << u"refused"_qs << QList<qint64> { 1, 3 } << u"server_busy"_qs
-                                 << true;
+        // A refusal puts the card back and never shows the service's bare code.
+        QTest::newRow("refused") << js("{'status':'error','error':'server_busy'}")
+                                 << QList<qint64> { 1, 3 } << refused << true;
+        QTest::newRow("refused, a code like a session one")
+            << js("{'status':'error','error':'token_expired_x'}") << QList<qint64> { 1, 3 }
+            << refused << true;
+        QTest::newRow("refused without a code")
+            << js("{'status':'error'}") << QList<qint64> { 1, 3 } << refused << true;
+        QTest::newRow("refused, session over")
+            << js("{'status':'error','error':'invalid_token'}") << QList<qint64> { 1, 3 }
+            << u"Session expired — please sign in again."_qs << true;
     }
 
     void removal()
     {
-        QFETCH(QString, reply);
+        QFETCH(QByteArray, reply);
         QFETCH(QList<qint64>, listed);
         QFETCH(QString, snack);
         QFETCH(bool, favouriteAfter);
         Env env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
         env.load();
         FakeRoute& route = env.market.fake.on("POST", "/webapi/marketplace/unfavourite_server");
-        if (reply == u"drop")
+        if (reply.isEmpty())
             route.drop();
-        else if (reply == u"refused")
-            route.replyRaw(200, js("{'status':'error','error':'server_busy'}"), "application/json");
         else
-            route.replyRaw(200, js("{'status':'ok'}"), "application/json");
+            route.replyRaw(200, reply, "application/json");
         auto removal = env.controller->_removeFavorite(1);
         QCOMPARE(env.listed(), QList<qint64> { 3 }); // gone at once
         runTask(std::move(removal));

@@ -329,28 +329,46 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QString>("snack");
+        QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("tooltipAfter");
+        const int success = int(SnackBarKind::Success);
+        const int warning = int(SnackBarKind::Warning);
+        const int error = int(SnackBarKind::Error);
 
         QTest::newRow("favourite")
             << u"favorite"_qs << QByteArray("favourite_server") << js("{'status':'ok'}")
-            << u"Added to favorites"_qs << u"Remove from watchlist"_qs;
+            << u"Added to favorites"_qs << success << u"Remove from watchlist"_qs;
         // The service cannot be reached: the change stays and says so.
         QTest::newRow("favourite offline")
             << u"favorite"_qs << QByteArray("favourite_server") << QByteArray()
-            << u"Saved locally — could not reach server"_qs << u"Remove from watchlist"_qs;
+            << u"Saved locally — could not reach server"_qs << warning
+            << u"Remove from watchlist"_qs;
+        // A refusal is undone, not kept: the Market's words in the error tone.
+        QTest::newRow("favourite refused, session over")
+            << u"favorite"_qs << QByteArray("favourite_server")
+            << js("{'status':'error','error':'token_expired'}")
+            << u"Session expired — please sign in again."_qs << error << u"Add to watchlist"_qs;
         QTest::newRow("blacklist")
             << u"blacklist"_qs << QByteArray("blacklist_server") << js("{'status':'ok'}")
-            << u"Added to blacklist"_qs << u"Remove from blacklist"_qs;
+            << u"Added to blacklist"_qs << error << u"Remove from blacklist"_qs;
+        QTest::newRow("blacklist offline")
+            << u"blacklist"_qs << QByteArray("blacklist_server") << QByteArray()
+            << u"Saved locally — could not reach server"_qs << warning
+            << u"Remove from blacklist"_qs;
+        QTest::newRow("blacklist refused") << u"blacklist"_qs << QByteArray("blacklist_server")
+                                           << js("{'status':'error','error':'server_gone'}")
+                                           << u"server_gone"_qs << error << u"Add to blacklist"_qs;
         QTest::newRow("pin") << u"pin"_qs << QByteArray("pin_server") << js("{'status':'ok'}")
-                             << u"Pinned to top"_qs << u"Unpin"_qs;
+                             << u"Pinned to top"_qs << int(SnackBarKind::Info) << u"Unpin"_qs;
         // A refusal is undone by the service: the icon is back off.
-        QTest::newRow("pin refused") << u"pin"_qs << QByteArray("pin_server")
-                                     << js("{'status':'error','error':'pin_limit_reached'}")
-                                     << u"Pin limit reached (max 15)."_qs << u"Pin to top"_qs;
+        QTest::newRow("pin refused")
+            << u"pin"_qs << QByteArray("pin_server")
+            << js("{'status':'error','error':'pin_limit_reached'}")
+            << u"Pin limit reached (max 15)."_qs << error << u"Pin to top"_qs;
         QTest::newRow("pin session")
             << u"pin"_qs << QByteArray("pin_server")
             << js("{'status':'error','error':'token_expired'}")
-            << u"Session expired — please sign in again."_qs << u"Pin to top"_qs;
+            << u"Session expired — please sign in again."_qs << error << u"Pin to top"_qs;
     }
     void togglesSaySoAndIconsReread()
     {
@@ -358,6 +376,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, reply);
         QFETCH(QString, snack);
+        QFETCH(int, kind);
         QFETCH(QString, tooltipAfter);
         Env env;
         if (reply.isEmpty())
@@ -368,6 +387,7 @@ private Q_SLOTS:
         ServerDetailScreen* page = env.detail(server(5));
         QTest::mouseClick(page->actionIcon(icon), Qt::LeftButton);
         QTRY_COMPARE(env.snack(), snack);
+        QCOMPARE(int(SnackBarHost::of(env.navigator)->current()->message().kind), kind);
         QCOMPARE(page->actionIcon(icon)->toolTip(), tooltipAfter);
     }
 

@@ -6,12 +6,16 @@
 #include "presentation/kit/qr_view.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/withdraw_dialog.h"
+#include "support/http_expect.h"
 #include "support/task_runner.h"
 #include "support/wallet_env.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -312,6 +316,59 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.cardsArea()->cards().size() == 1);
         QVERIFY(screen.cardsArea()->cards()[0]->qrView());
         QCOMPARE(env.fake.count(u"/webapi/balances"), 2);
+    }
+
+    // The page owns the withdraw dialog: a reload rebuilds every card, and the dialog stays open
+    // with what was typed.
+    void withdrawDialogOutlivesReloads_data()
+    {
+        QTest::addColumn<bool>("generate");
+        QTest::newRow("address generated on another coin") << true;
+        QTest::newRow("refresh") << false;
+    }
+    void withdrawDialogOutlivesReloads()
+    {
+        QFETCH(bool, generate);
+        Env env;
+        env.depositRoute()
+            .reply(200,
+                json::Object { { "status", "ok" },
+                    { "address", "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed" } })
+            .held();
+        WalletScreen screen(env.walletServices());
+        screen.resize(900, 900);
+        screen.show();
+        QTRY_VERIFY(screen.cardsArea());
+        if (generate) {
+            screen.cardsArea()->cards()[2]->generateButton()->click();
+            QVERIFY(env.fake.waitForRequests(u"/webapi/get_deposit_address", 1));
+        }
+        screen.cardsArea()->cards()[0]->withdrawButton()->click();
+        QPointer<WithdrawDialog> dialog = screen.findChild<WithdrawDialog*>();
+        QVERIFY(dialog);
+        QTest::keyClicks(dialog->addressField(), u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs);
+        QTest::keyClicks(dialog->amountField(), u"0.01"_qs);
+
+        env.serveBalances(
+            BalancesDocument()
+                .wallet("bitcoin", 0.5, 0.0001, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4")
+                .wallet("MEXAL-Blockchain", 100, 2.5, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed")
+                .wallet("USD-Blockchain", 10, std::nullopt,
+                    "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed"));
+        if (generate)
+            env.fake.releaseHeld();
+        else
+            screen.refreshButton()->click();
+        QTRY_VERIFY(
+            screen.cardsArea()->cards().size() == 3 && screen.cardsArea()->cards()[2]->qrView());
+        QCOMPARE(env.fake.count(u"/webapi/balances"), 2);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settleEvents();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->addressField()->text(), u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs);
+        QCOMPARE(dialog->amountField()->text(), u"0.01"_qs);
+        QCOMPARE(screen.findChildren<WithdrawDialog*>().size(), 1);
     }
 
     void qrTileMatchesTheEncoder_data()

@@ -73,24 +73,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QString>("sent");
+        QTest::addColumn<QString>("shown"); // "You send"
         const QStringList plain { u"coin"_qs, u"amount"_qs, u"address"_qs, u"mfa_code"_qs,
             u"token"_qs };
         QStringList evm = plain;
         evm.insert(4, u"evm_network_id"_qs);
         QStringList usd = evm;
         usd.insert(5, u"asset"_qs);
-        QTest::newRow("bitcoin, comma")
-            << u"bitcoin"_qs << 1.0 << 0.0 << u" 0,0002 "_qs << plain << u"0.00020000"_qs;
+        QTest::newRow("bitcoin, comma") << u"bitcoin"_qs << 1.0 << 0.0 << u" 0,0002 "_qs << plain
+                                        << u"0.00020000"_qs << u"0.00020000 BTC"_qs;
         QTest::newRow("mexal, net after fee")
-            << u"MEXAL-Blockchain"_qs << 1000.0 << 2.5 << u"300"_qs << evm << u"297.50000"_qs;
+            << u"MEXAL-Blockchain"_qs << 1000.0 << 2.5 << u"300"_qs << evm << u"297.50000"_qs
+            << u"297.50000 MEXAL"_qs;
         QTest::newRow("usd") << u"USD-Blockchain"_qs << 100.0 << 0.0 << u"20.5"_qs << usd
-                             << u"20.50"_qs;
+                             << u"20.50"_qs << u"20.50 USD"_qs;
+        // 10.015 rounded once; rounding the fee to 0.13 first sent 10.01.
+        QTest::newRow("usd fee with a third decimal")
+            << u"USD-Blockchain"_qs << 100.0 << 0.125 << u"10.14"_qs << usd << u"10.02"_qs
+            << u"10.02 USD"_qs;
+        QTest::newRow("balance with more decimals than the coin")
+            << u"bitcoin"_qs << 0.0123456789 << 0.0 << u"0.01234567"_qs << plain << u"0.01234567"_qs
+            << u"0.01234567 BTC"_qs;
         // A double holds no 8 decimals at this size: the amount goes out as typed.
         QTest::newRow("9e7 coins with 8 decimals")
             << u"XYZ"_qs << 1e9 << 0.0 << u"90000000.00000005"_qs << plain
-            << u"90000000.00000005"_qs;
+            << u"90000000.00000005"_qs << u"90000000.00 XYZ"_qs;
         QTest::newRow("fee with more decimals than the coin")
-            << u"XYZ"_qs << 10.0 << 0.000000016 << u"1"_qs << plain << u"0.99999998"_qs;
+            << u"XYZ"_qs << 10.0 << 0.000000016 << u"1"_qs << plain << u"0.99999998"_qs
+            << u"1.00 XYZ"_qs;
     }
     void sendsTheBody()
     {
@@ -108,6 +118,9 @@ private Q_SLOTS:
         inputs.acceptedTokens = { u"USDC"_qs, u"USDT"_qs };
         auto controller = started(env, inputs);
         fill(*controller, u"  "_qs + addressFor(coin) + u" "_qs, amount, u" 123456 "_qs);
+        const auto rows = controller->breakdownRows();
+        QVERIFY(rows);
+        QTEST(rows->send, "shown");
         QSignalSpy succeeded(controller.get(), &WithdrawController::succeeded);
         runTask(controller->submit());
         QCOMPARE(controller->error(), std::nullopt);
@@ -172,6 +185,13 @@ private Q_SLOTS:
         QTest::newRow("beyond the balance")
             << u"bitcoin"_qs << 0.05 << 0.0 << btcAddress << u"0.05000001"_qs << ok
             << u"Amount exceeds balance"_qs;
+        // Rounded to 8 decimals the balance 0.0123456789 would be 0.01234568.
+        QTest::newRow("balance never rounded up")
+            << u"bitcoin"_qs << 0.0123456789 << 0.0 << btcAddress << u"0.01234568"_qs << ok
+            << u"Amount exceeds balance"_qs;
+        QTest::newRow("balance with more decimals than the coin")
+            << u"bitcoin"_qs << 0.0123456789 << 0.0 << btcAddress << u"0.01234567"_qs << u"12345"_qs
+            << u"2FA code must be 6 digits"_qs;
         QTest::newRow("balance counts the fee")
             << u"MEXAL-Blockchain"_qs << 300.0 << 2.5 << evmAddress << u"300.00001"_qs << ok
             << u"Amount exceeds balance"_qs;
@@ -222,6 +242,37 @@ private Q_SLOTS:
         runTask(controller->submit());
         QCOMPARE(
             controller->error(), std::optional(u"Minimum withdrawal is 50 USD (after fee)"_qs));
+    }
+
+    // The service's bounds are compared as sent, never rounded to the coin's decimals first.
+    void serviceBoundsAreExact_data()
+    {
+        QTest::addColumn<double>("minimum");
+        QTest::addColumn<double>("maximum");
+        QTest::addColumn<QString>("amount");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("minimum finer than the coin")
+            << 10.001 << 50000.0 << u"10"_qs << u"Minimum withdrawal is 10 USD (after fee)"_qs;
+        QTest::newRow("above a finer minimum")
+            << 10.001 << 50000.0 << u"10.01"_qs << u"2FA code must be 6 digits"_qs;
+        QTest::newRow("maximum finer than the coin")
+            << 10.0 << 20.0051 << u"20.01"_qs << u"Maximum withdrawal is 20.01 USD (after fee)"_qs;
+        QTest::newRow("below a finer maximum")
+            << 10.0 << 20.0051 << u"20"_qs << u"2FA code must be 6 digits"_qs;
+    }
+    void serviceBoundsAreExact()
+    {
+        QFETCH(double, minimum);
+        QFETCH(double, maximum);
+        QFETCH(QString, amount);
+        WalletEnv env;
+        env.serveBalances(BalancesDocument().usdToken({ { 1, "Ethereum" } }));
+        WithdrawDialogInputs inputs = inputsFor(u"USD-Blockchain"_qs, 100);
+        inputs.limits = CoinWithdrawLimits { .withdrawalMin = minimum, .withdrawalMax = maximum };
+        auto controller = started(env, inputs);
+        fill(*controller, evmAddress, amount, u"12345"_qs);
+        runTask(controller->submit());
+        QTEST(controller->error().value_or(QString()), "error");
     }
 
     void refusals_data()

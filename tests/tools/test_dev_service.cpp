@@ -287,6 +287,23 @@ private Q_SLOTS:
             apiError(runTaskError(env.repository->blacklistServer(1))), u"invalid_server_id"_qs);
     }
 
+    // The server named at start-up can join both lists but is refused when it would leave them.
+    void oneServerNeverLeavesItsLists()
+    {
+        MarketEnv env;
+        const QString note = env.service.notes().filter(u"list_locked"_qs).value(0);
+        const qint64 locked = note.section(u'#', 1).section(u' ', 0, 0).toLongLong();
+        QVERIFY2(locked > 0, qPrintable(note));
+        runTask(env.repository->favouriteServer(locked));
+        runTask(env.repository->blacklistServer(locked));
+        QCOMPARE(
+            apiError(runTaskError(env.repository->unfavouriteServer(locked))), u"list_locked"_qs);
+        QCOMPARE(
+            apiError(runTaskError(env.repository->unblacklistServer(locked))), u"list_locked"_qs);
+        QCOMPARE(runTask(env.repository->fetchFavourites()), QList<qint64> { locked });
+        QCOMPARE(runTask(env.repository->fetchBlacklist()), QList<qint64> { locked });
+    }
+
     void marketplaceReads()
     {
         MarketEnv env;

@@ -44,6 +44,8 @@ struct MarketplaceState {
     // Servers whose uptime chart answers with a code instead of a link.
     qint64 noGraphServer = 0;
     qint64 graphErrorServer = 0;
+    // A server that can be added to the favourites and the block list but never leaves them.
+    qint64 listLockedServer = 0;
     QList<qint64> lowBalanceServers; // refuse on-demand orders with "insufficient_balance"
     // The price the price-change server announced, per coin; an order at it is accepted.
     QMap<QString, double> announcedPrices;
@@ -118,6 +120,15 @@ DevReply listWrite(
     if (!add)
         list.removeAll(*id);
     return ok();
+}
+
+// A removal from the favourites or the block list; the locked server refuses it.
+DevReply listRemoval(MarketplaceState& state, QList<qint64>& list, const DevRequest& request)
+{
+    const std::optional<qint64> id = integerField(request, "server_id");
+    if (id && *id == state.listLockedServer)
+        return DevReply::error("list_locked");
+    return listWrite(state, list, false, request);
 }
 
 DevReply setNote(MarketplaceState& state, const DevRequest& request)
@@ -339,6 +350,12 @@ void chooseOutcomeServers(MarketplaceState& state, DevService& service)
         QStringLiteral("Server #%1 has no uptime chart (\"no-graph\")").arg(state.noGraphServer));
     service.addNote(QStringLiteral("Server #%1 answers its uptime chart with \"server-error\"")
                         .arg(state.graphErrorServer));
+    if (state.servers.size() < 4)
+        return;
+    state.listLockedServer = std::next(next, 2)->first;
+    service.addNote(QStringLiteral("Server #%1 refuses to leave the favourites and the block list "
+                                   "(\"list_locked\")")
+                        .arg(state.listLockedServer));
 }
 
 } // namespace
@@ -409,16 +426,14 @@ void addMarketplaceRoutes(DevService& service, MarketplaceRoutesOptions options)
         });
     add("POST", "/webapi/marketplace/unfavourite_server",
         [](MarketplaceState& st, const DevRequest& r) {
-            return listWrite(st, st.favourites, false, r);
+            return listRemoval(st, st.favourites, r);
         });
     add("POST", "/webapi/marketplace/blacklist_server",
         [](MarketplaceState& st, const DevRequest& r) {
             return listWrite(st, st.blacklist, true, r);
         });
     add("POST", "/webapi/marketplace/unblacklist_server",
-        [](MarketplaceState& st, const DevRequest& r) {
-            return listWrite(st, st.blacklist, false, r);
-        });
+        [](MarketplaceState& st, const DevRequest& r) { return listRemoval(st, st.blacklist, r); });
     add("POST", "/webapi/marketplace/pin_server", [](MarketplaceState& st, const DevRequest& r) {
         return listWrite(st, st.pinned, true, r);
     });

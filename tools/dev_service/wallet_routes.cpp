@@ -16,12 +16,14 @@ struct DevWallet {
     bool noDeposit = false;
 };
 
-// The demo user's wallets, kept in memory: a withdrawal takes its amount and fee off.
+// The demo user's wallets, kept in memory: a withdrawal takes its amount and fee off. The bitcoin
+// balance has more decimals than the coin and the USD fee one more than the coin, as the service
+// may send them.
 struct WalletState {
     QList<DevWallet> wallets {
-        { "bitcoin", 0.01234567, 0.00002, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4" },
+        { "bitcoin", 0.0123456789, 0.00002, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4" },
         { "MEXAL-Blockchain", 1520.5, 2.5, "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed" },
-        { "USD-Blockchain", 842.75, std::nullopt, "" },
+        { "USD-Blockchain", 842.75, 0.125, "" },
         { "XYZ", 12.5, 0.1, std::nullopt, true },
     };
 };

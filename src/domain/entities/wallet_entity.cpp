@@ -152,7 +152,7 @@ std::optional<WithdrawBreakdown> WithdrawBreakdown::fromAmount(const QString& te
     if (!amount || amount->isZero())
         return std::nullopt;
     const double total = amount->toDouble();
-    if (!std::isfinite(total) || total - fee <= 0)
+    if (!std::isfinite(total) || amount->compare(fee) <= 0)
         return std::nullopt;
     return WithdrawBreakdown { total - fee, fee, total };
 }
@@ -192,8 +192,6 @@ std::optional<TypedAmount> TypedAmount::parse(QStringView text)
             point = true;
         } else if (c >= u'0' && c <= u'9') {
             anyDigit = true;
-            if (c != u'0')
-                amount._isZero = false;
             (point ? amount._fraction : amount._integer).append(c);
         } else {
             return std::nullopt;
@@ -205,6 +203,7 @@ std::optional<TypedAmount> TypedAmount::parse(QStringView text)
     while (leading < amount._integer.size() && amount._integer[leading] == u'0')
         ++leading;
     amount._integer.remove(0, leading);
+    amount._value = *ExactDecimal::fromDigits(amount._integer, amount._fraction);
     return amount;
 }
 
@@ -215,40 +214,20 @@ double TypedAmount::toDouble() const
     return json::parseDecimalNumber(text).value_or(std::numeric_limits<double>::infinity());
 }
 
-int TypedAmount::compare(double other, int scale) const
+int TypedAmount::compare(double other) const
 {
-    const auto otherUnits = roundedUnits(other, scale);
-    if (!otherUnits)
+    const auto exact = ExactDecimal::fromDouble(other);
+    if (!exact)
         return other > 0 ? -1 : 1;
-    const auto units = unitsOf(_integer, _fraction, scale);
-    if (!units)
-        return 1;
-    if (*units != *otherUnits)
-        return *units < *otherUnits ? -1 : 1;
-    // Equal up to `scale`: any further non-zero digit makes the amount larger.
-    const QStringView rest
-        = QStringView(_fraction).mid(std::min<qsizetype>(scale, _fraction.size()));
-    for (const QChar c : rest) {
-        if (c != u'0')
-            return 1;
-    }
-    return 0;
+    return _value.compare(*exact);
 }
 
 std::optional<qint64> TypedAmount::netUnits(double fee, int scale) const
 {
-    const auto feeUnits = roundedUnits(fee, scale);
-    const auto units = unitsOf(_integer, _fraction, scale);
-    if (!feeUnits || !units)
+    const auto exactFee = ExactDecimal::fromDouble(fee);
+    if (!exactFee)
         return std::nullopt;
-    qint64 net = 0;
-    if (__builtin_sub_overflow(*units, *feeUnits, &net))
-        return std::nullopt;
-    // The cut digits are a non-negative remainder below one unit; half and more round up.
-    if (_fraction.size() > scale && _fraction[scale] >= u'5'
-        && __builtin_add_overflow(net, qint64(1), &net))
-        return std::nullopt;
-    return net;
+    return (_value - *exactFee).roundedUnits(scale);
 }
 
 std::optional<qint64> roundedUnits(double value, int scale)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/exact_decimal.h"
 #include "platform/json.h"
 
 #include <QList>
@@ -71,28 +72,30 @@ std::optional<QString> tokenStandardFor(std::optional<qint64> networkId);
 QString networkLabelWithStandard(const QString& label, std::optional<qint64> networkId);
 
 // A typed amount read exactly: digits with at most one point ("," counts as "."), no sign, no
-// exponent, at least one digit. Compared with amounts given as doubles after rounding those to
-// `scale` decimals half away from zero, so nothing depends on binary fractions.
+// exponent, at least one digit. Compared and subtracted exactly, with an amount given as a double
+// taken in its shortest decimal form (what the service sent), so nothing depends on binary
+// fractions.
 class TypedAmount {
 public:
     // Blanks at both ends are ignored. None for anything but the plain form.
     static std::optional<TypedAmount> parse(QStringView text);
 
-    bool isZero() const { return _isZero; }
+    bool isZero() const { return _value.isZero(); }
     // Digits after the point as typed ("1.50" has 2).
     int fractionDigits() const { return int(_fraction.size()); }
     double toDouble() const;
+    const ExactDecimal& value() const { return _value; }
 
-    // The sign of amount - other, with other rounded to `scale` decimals first.
-    int compare(double other, int scale) const;
-    // amount - fee rounded half away from zero to `scale` decimals, as units of 10^-scale;
-    // none when it does not fit 64 bits.
+    // The sign of amount - other; other is never rounded first.
+    int compare(double other) const;
+    // amount - fee, rounded once half away from zero to `scale` decimals, as units of
+    // 10^-scale; none when it does not fit 64 bits or the fee is not finite.
     std::optional<qint64> netUnits(double fee, int scale) const;
 
 private:
     QString _integer; // without leading zeros
     QString _fraction;
-    bool _isZero = true;
+    ExactDecimal _value;
 };
 
 // A double rounded half away from zero to `scale` decimals, as units of 10^-scale; none when it

@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
+#include "presentation/controllers/marketplace_markers.h"
 
 #include <QPointer>
 
@@ -193,7 +194,9 @@ QCoro::Task<void> FavoritesController::_removeFavorite(qint64 serverId)
         _servers.insert(_servers.begin() + at, removed);
         Q_EMIT changed();
     }
-    Q_EMIT snack({ *refusal, SnackBarKind::Error, SnackBarDuration::TwoSeconds });
+    Q_EMIT snack({ MarketplaceMarkers::refusalText(
+                       *refusal, QStringLiteral("Could not remove favorite. Please try again.")),
+        SnackBarKind::Error, SnackBarDuration::TwoSeconds });
 }
 
 void FavoritesController::_onForeground()

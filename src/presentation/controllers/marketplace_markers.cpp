@@ -33,12 +33,6 @@ bool isSessionCode(const QString& code)
     return code == u"session_expired" || code == u"token_expired" || code == u"invalid_token";
 }
 
-// A favourite or block-list write the service refused: its own words, or the session text.
-QString listRefusalText(const QString& code)
-{
-    return isSessionCode(code) ? sessionExpiredText : code;
-}
-
 } // namespace
 
 // ---- PendingWrites ----
@@ -142,7 +136,7 @@ void MarketplaceMarkers::settleListToggle(PendingWrites& pending, qint64 id, boo
     const std::exception_ptr& failure, bool refilter, const ListToggleTexts& texts)
 {
     // A refusal is final and the service has undone it; only an unreachable service is retried.
-    const std::optional<QString> refusal = failure ? apiRefusalCode(failure) : std::nullopt;
+    const std::optional<QString> refusal = failure ? listRefusalMessage(failure) : std::nullopt;
     if (!failure)
         pending.remove(id);
     else if (!refusal)
@@ -151,7 +145,7 @@ void MarketplaceMarkers::settleListToggle(PendingWrites& pending, qint64 id, boo
     if (refilter)
         _owner._applyFilters();
     if (refusal)
-        Q_EMIT _owner.snack({ listRefusalText(*refusal), MarketplaceSnackTone::error, 2000 });
+        Q_EMIT _owner.snack({ *refusal, MarketplaceSnackTone::error, 2000 });
     else if (failure)
         Q_EMIT _owner.snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
     else if (nowOn)
@@ -224,9 +218,7 @@ QString MarketplaceMarkers::pinErrorMessage(std::exception_ptr error)
         return softFailureText;
     if (*code == u"pin_limit_reached")
         return QStringLiteral("Pin limit reached (max 15).");
-    if (isSessionCode(*code))
-        return sessionExpiredText;
-    return QStringLiteral("Could not pin server.");
+    return refusalText(*code, QStringLiteral("Could not pin server."));
 }
 
 QString MarketplaceMarkers::noteErrorMessage(std::exception_ptr error)
@@ -238,12 +230,24 @@ QString MarketplaceMarkers::noteErrorMessage(std::exception_ptr error)
         return QStringLiteral("Note is too long (max 500).");
     if (*code == u"note_limit_reached")
         return QStringLiteral("Note limit reached (1000).");
-    if (isSessionCode(*code))
-        return sessionExpiredText;
-    return QStringLiteral("Could not save note.");
+    return refusalText(*code, QStringLiteral("Could not save note."));
 }
 
 bool MarketplaceMarkers::isSoftPinFailure(const QString& text) { return text == softFailureText; }
+
+std::optional<QString> MarketplaceMarkers::listRefusalMessage(const std::exception_ptr& error)
+{
+    // The service's own code, or the session text.
+    const std::optional<QString> code = apiRefusalCode(error);
+    if (!code)
+        return std::nullopt;
+    return refusalText(*code, *code);
+}
+
+QString MarketplaceMarkers::refusalText(const QString& code, const QString& otherwise)
+{
+    return isSessionCode(code) ? sessionExpiredText : otherwise;
+}
 
 QCoro::Task<void> MarketplaceMarkers::reconcilePendingWrites(
     bool favoritesSynced, bool blacklistSynced)

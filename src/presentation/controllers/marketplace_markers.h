@@ -63,6 +63,11 @@ public:
     static QString pinErrorMessage(std::exception_ptr error);
     static QString noteErrorMessage(std::exception_ptr error);
     static bool isSoftPinFailure(const QString& text);
+    // A favourite or block-list toggle the service refused, in the Market's words; none for a
+    // failure that is not a refusal (the change was kept locally).
+    static std::optional<QString> listRefusalMessage(const std::exception_ptr& error);
+    // The sign-in-again text for a refusal with a session code, else `otherwise`.
+    static QString refusalText(const QString& code, const QString& otherwise);
 
 private:
     struct PriceQueue;

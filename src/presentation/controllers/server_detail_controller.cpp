@@ -234,19 +234,24 @@ QCoro::Task<void> ServerDetailController::_toggleBlacklist()
 QCoro::Task<void> ServerDetailController::toggleList(std::function<QCoro::Task<bool>()> toggle,
     QString added, MarketplaceSnackTone addedTone, QString removed)
 {
-    // Neither web call reports a refusal: every failure is a change kept locally.
+    // A refusal has been undone by the service and says so as the Market does; any other
+    // failure is a change kept locally.
     const QPointer<ServerDetailController> self(this);
-    bool failed = false;
+    std::exception_ptr failure;
     bool now = false;
     try {
         now = co_await toggle();
     } catch (...) {
-        failed = true;
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
     Q_EMIT changed();
-    if (failed)
+    const std::optional<QString> refusal
+        = failure ? MarketplaceMarkers::listRefusalMessage(failure) : std::nullopt;
+    if (refusal)
+        Q_EMIT snack({ *refusal, MarketplaceSnackTone::error, 2000 });
+    else if (failure)
         Q_EMIT snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
     else if (now)
         Q_EMIT snack({ added, addedTone, 1000 });

@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <cmath>
+
 namespace {
 
 bool isSixDigits(const QString& code)
@@ -27,6 +29,25 @@ std::optional<qint64> networkIdOf(const json::Object& network)
 {
     const json::Value* id = json::find(network, "evm_network_id");
     return id ? json::truncatedNumber(*id) : std::nullopt;
+}
+
+// The sign of amount - bound with the bound taken as the service sent it; none for NaN.
+std::optional<int> compareWithBound(const ExactDecimal& amount, double bound)
+{
+    if (std::isnan(bound))
+        return std::nullopt;
+    if (const auto exact = ExactDecimal::fromDouble(bound))
+        return amount.compare(*exact);
+    return bound > 0 ? -1 : 1;
+}
+
+// An exact amount rounded once to `decimals`, with its ticker; the double's own rounding when the
+// units do not fit.
+QString amountText(
+    const std::optional<ExactDecimal>& exact, double value, int decimals, const QString& ticker)
+{
+    const auto units = exact ? exact->roundedUnits(decimals) : std::nullopt;
+    return (units ? unitsText(*units, decimals) : Format::fixed(value, decimals)) + u' ' + ticker;
 }
 
 qint64 cooldownUnit(const json::Object& result, const char* key)
@@ -134,21 +155,25 @@ std::optional<QString> WithdrawController::feeLine() const
 {
     if (breakdownRows() || _fee() <= 0)
         return std::nullopt;
-    return u"Network fee: " + Format::fixed(_fee(), displayDecimals(_inputs.ticker)) + u' '
-        + _inputs.ticker;
+    return u"Network fee: "
+        + amountText(ExactDecimal::fromDouble(_fee()), _fee(), displayDecimals(_inputs.ticker),
+            _inputs.ticker);
 }
 
 std::optional<WithdrawBreakdownRows> WithdrawController::breakdownRows() const
 {
     const auto breakdown = WithdrawBreakdown::fromAmount(_amount, _fee());
-    if (!breakdown)
+    const auto amount = TypedAmount::parse(_amount);
+    if (!breakdown || !amount)
         return std::nullopt;
+    // "You send" is amount - fee taken exactly and rounded once, as the body's "amount" is.
     const int decimals = displayDecimals(_inputs.ticker);
-    const auto text = [&](double value) -> QString {
-        return Format::fixed(value, decimals) + u' ' + _inputs.ticker;
-    };
-    return WithdrawBreakdownRows { text(breakdown->receive), text(breakdown->fee),
-        text(breakdown->total) };
+    const auto fee = ExactDecimal::fromDouble(breakdown->fee);
+    const auto receive = fee ? std::optional(amount->value() - *fee) : std::nullopt;
+    return WithdrawBreakdownRows { amountText(
+                                       receive, breakdown->receive, decimals, _inputs.ticker),
+        amountText(fee, breakdown->fee, decimals, _inputs.ticker),
+        amountText(amount->value(), breakdown->total, decimals, _inputs.ticker) };
 }
 
 WithdrawCoinLimits WithdrawController::coinLimits(
@@ -275,22 +300,25 @@ std::optional<QString> WithdrawController::_check(json::Object& body) const
     const auto amount = TypedAmount::parse(_amount);
     if (!amount || amount->isZero())
         return QStringLiteral("Enter a positive amount");
-    if (amount->compare(fee, scale) <= 0)
+    if (amount->compare(fee) <= 0)
         return u"Amount must exceed the network fee (" + formatLimit(fee, scale) + u' ' + ticker
             + u')';
-    // None only for a net beyond 64-bit units: far above any maximum.
+    // None only for a net beyond 64-bit units: far above any maximum. The bounds are compared
+    // as the service sent them, never rounded to the coin's decimals first.
     const auto net = amount->netUnits(fee, scale);
-    const auto minimum = roundedUnits(limits.minimum, scale);
-    if (net && !(minimum ? *net >= *minimum : limits.minimum < 0))
+    const ExactDecimal sent = net ? ExactDecimal::fromUnits(*net, scale) : ExactDecimal();
+    const auto overMinimum = compareWithBound(sent, limits.minimum);
+    if (net && !(overMinimum && *overMinimum >= 0))
         return u"Minimum withdrawal is " + formatLimit(limits.minimum, scale) + u' ' + ticker
             + u" (after fee)";
-    const auto maximum = roundedUnits(limits.maximum, scale);
-    if (!net || !(maximum ? *net <= *maximum : limits.maximum > 0))
+    const auto overMaximum = compareWithBound(sent, limits.maximum);
+    if (!net || !(overMaximum && *overMaximum <= 0))
         return u"Maximum withdrawal is " + formatLimit(limits.maximum, scale) + u' ' + ticker
             + u" (after fee)";
     if (amount->fractionDigits() > scale)
         return u"Max " + QString::number(scale) + u" decimal places for " + ticker;
-    if (amount->compare(_inputs.balance, scale) > 0)
+    // The balance as the service gave it: rounding it to the coin's decimals could round it up.
+    if (amount->compare(_inputs.balance) > 0)
         return QStringLiteral("Amount exceeds balance");
     if (!isSixDigits(code))
         return QStringLiteral("2FA code must be 6 digits");

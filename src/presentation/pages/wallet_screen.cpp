@@ -192,10 +192,9 @@ WalletCard::WalletCard(
         _withdraw->setStyleSheet(textButtonStyle(colour));
         connect(_withdraw, &QPushButton::clicked, this, [this, colour] {
             const CoinPresentation coin = coinPresentation(_inputs.wallet.name);
-            WithdrawDialogInputs dialog { _inputs.wallet.name, coin.ticker, colour.rgba(),
+            Q_EMIT withdrawRequested({ _inputs.wallet.name, coin.ticker, colour.rgba(),
                 _inputs.wallet.balance, _inputs.wallet.withdrawalFee, _inputs.mexalNetworkId,
-                _inputs.mexalWithdrawalFee, _inputs.limits, _inputs.acceptedTokens };
-            WithdrawDialog::open(this, std::move(dialog));
+                _inputs.mexalWithdrawalFee, _inputs.limits, _inputs.acceptedTokens });
         });
         column->addWidget(_withdraw, 0, Qt::AlignRight);
     }
@@ -617,7 +616,13 @@ void WalletScreen::renderContent()
         const auto limits = bundle.limits.constFind(wallet.name);
         if (limits != bundle.limits.cend())
             inputs.limits = *limits;
-        cards.append(new WalletCard(std::move(inputs), QPointer<WalletController>(_controller)));
+        auto* walletCard
+            = new WalletCard(std::move(inputs), QPointer<WalletController>(_controller));
+        // The page owns the dialog: every load replaces the cards, and the dialog with its typed
+        // fields must outlive that.
+        connect(walletCard, &WalletCard::withdrawRequested, this,
+            [this](const WithdrawDialogInputs& dialog) { WithdrawDialog::open(this, dialog); });
+        cards.append(walletCard);
     }
     _cards = new WalletCardsArea(std::move(cards));
     _cards->setAvailableWidth(_scroll->viewport()->width());

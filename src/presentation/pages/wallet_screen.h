@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/controllers/wallet_controller.h"
+#include "presentation/controllers/withdraw_controller.h"
 
 #include <QFrame>
 #include <QPointer>
@@ -68,6 +69,10 @@ public:
     bool generating() const { return _generating; }
 
     QCoro::Task<void> _generateAddress();
+
+Q_SIGNALS:
+    // Withdraw was pressed: the page opens the dialog with these inputs.
+    void withdrawRequested(const WithdrawDialogInputs& inputs);
 
 private:
     QWidget* buildDepositBox(const QString& address);
