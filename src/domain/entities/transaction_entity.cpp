@@ -1,5 +1,7 @@
 #include "domain/entities/transaction_entity.h"
 
+#include "core/utils/money_amount.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -175,6 +177,9 @@ TransactionEntity TransactionEntity::fromJson(
     if (!amount || !json::number(*amount) || !coin || !coin->is_string()
         || coin->get_string().empty() || !type || !type->is_string() || type->get_string().empty())
         reject();
+    // Signed, but still money: an infinite or absurdly large amount is no row to show.
+    if (!money::isFigure(*json::number(*amount)))
+        reject();
     TransactionEntity entity;
     entity.coin = json::toQString(coin->get_string());
     entity.type = json::toQString(type->get_string());
@@ -194,6 +199,8 @@ TransactionEntity TransactionEntity::fromJson(
         entity.isCompleted = entity.withdrawalStatus == u"success";
     entity.id = entity.txid + u'-' + QString::number(index);
     entity.fee = optionalNumber(row, "fee");
+    if (entity.fee && !money::isAmount(*entity.fee))
+        reject();
     entity.evmNetworkName = optionalText(row, "evm_network_name");
     entity.asset = optionalText(row, "asset");
     entity.address = optionalText(row, "address");

@@ -80,7 +80,8 @@ struct TransactionEntity {
     QString statusLabel() const;
     bool isRealHash() const;
 
-    // Throws json::ParseError "Invalid transaction row" for a row the history does not show.
+    // Throws json::ParseError "Invalid transaction row" for a row the history does not show,
+    // among them one whose amount is no money figure or whose fee is no amount.
     static TransactionEntity fromJson(
         const json::Object& row, qint64 index, const ExplorerTemplates& templates);
 

@@ -17,19 +17,20 @@ Q_LOGGING_CATEGORY(earningsConsole, "EarningsScreen")
 
 namespace earnings_text {
 
+// A figure past any real earnings (the clamp times a price) is the dash.
 QString formatUsd(double value)
 {
-    return std::fabs(value) < 0.005 ? QStringLiteral("0.00") : Format::fixed(value, 2);
+    return std::fabs(value) < 0.005 ? QStringLiteral("0.00") : Format::money(value, 2);
 }
 
 QString formatBtc(double value)
 {
-    return std::fabs(value) < 1e-8 ? QStringLiteral("0") : Format::fixed(value, 8);
+    return std::fabs(value) < 1e-8 ? QStringLiteral("0") : Format::money(value, 8);
 }
 
 QString formatMexal(double value)
 {
-    return std::fabs(value) < 0.005 ? QStringLiteral("0") : Format::fixed(value, 5);
+    return std::fabs(value) < 0.005 ? QStringLiteral("0") : Format::money(value, 5);
 }
 
 QString activityPhrase(const QList<HostEarning>& earnings)

@@ -180,8 +180,10 @@ double SpendingDashboardController::totalSpend(
     const QList<Order>& orders, const UsdPriceMap& prices, const QString& display)
 {
     double total = 0;
-    for (const Order& order : orders)
-        total += _convertOrderAmount(order.spend, order.currency, prices, display);
+    for (const Order& order : orders) {
+        if (order.spend)
+            total += _convertOrderAmount(*order.spend, order.currency, prices, display);
+    }
     return total;
 }
 
@@ -227,12 +229,14 @@ QList<DailySpend> SpendingDashboardController::dailySpending(const QList<Order>&
     const qint64 windowEnd = starts.back();
 
     for (const Order& order : orders) {
+        if (!order.spend)
+            continue;
         const int active = orderActiveDays(order, nowSecs);
         // Only the days that can fall inside the series: an order may count up to 9,999 days.
         if (order.ct >= windowEnd || order.ct < windowStart - qint64(active) * secondsPerDay)
             continue;
         const double daily
-            = _convertOrderAmount(order.spend / active, order.currency, prices, display);
+            = _convertOrderAmount(*order.spend / active, order.currency, prices, display);
         int day = order.ct < windowStart
             ? int((windowStart - order.ct + secondsPerDay - 1) / secondsPerDay)
             : 0;
@@ -273,13 +277,15 @@ QList<GpuSpend> SpendingDashboardController::orderBreakdown(
     QList<GpuSpend> groups;
     QHash<QString, qsizetype> indexOf;
     for (const Order& order : orders) {
+        if (!order.spend)
+            continue;
         const QString gpu = gpuOf(order);
         auto found = indexOf.constFind(gpu);
         if (found == indexOf.constEnd())
             found = indexOf.insert(gpu, groups.size());
         if (*found == groups.size())
             groups.append(GpuSpend { gpu, 0, 0 });
-        groups[*found].sum += _convertOrderAmount(order.spend, order.currency, prices, display);
+        groups[*found].sum += _convertOrderAmount(*order.spend, order.currency, prices, display);
     }
     std::stable_sort(groups.begin(), groups.end(),
         [](const GpuSpend& a, const GpuSpend& b) { return a.sum > b.sum; });
@@ -293,11 +299,13 @@ QList<GpuSpend> SpendingDashboardController::orderBreakdown(
 
 QString SpendingDashboardController::formatAmount(double amount, const QString& display)
 {
+    // A sum past any real spending (nonsense that still read as an amount, times a price) is
+    // the dash, never a run of digits.
     if (display == u"btc")
-        return Format::fixed(amount, 8) + u" BTC";
+        return Format::money(amount, 8) + u" BTC";
     if (display == u"mexal")
-        return Format::fixed(amount, 5) + u" MEXAL";
-    return u'$' + Format::fixed(amount, 2);
+        return Format::money(amount, 5) + u" MEXAL";
+    return Format::dollars(amount, 2);
 }
 
 int SpendingDashboardController::_periodDays() const { return periodDays(_period); }

@@ -109,6 +109,7 @@ public:
     static int periodDays(const QString& period);
     static double _convertOrderAmount(
         double amount, const QString& coinKey, const UsdPriceMap& prices, const QString& display);
+    // Orders whose spend is no amount count nowhere in the figures.
     static double totalSpend(
         const QList<Order>& orders, const UsdPriceMap& prices, const QString& display);
     static int orderCount(const QList<Order>& orders);

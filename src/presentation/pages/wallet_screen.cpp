@@ -168,11 +168,11 @@ WalletCard::WalletCard(
     top->addLayout(names, 1);
     auto* amounts = new QVBoxLayout;
     amounts->setSpacing(2);
-    QLabel* balance = plainLabel(Format::fixed(wallet.balance, coin.decimals) + u' ' + coin.ticker,
+    QLabel* balance = plainLabel(Format::money(wallet.balance, coin.decimals) + u' ' + coin.ticker,
         ThemeTextStyle::textB3().withColor(colour).withWeight(700));
     balance->setAlignment(Qt::AlignRight);
     amounts->addWidget(balance);
-    QLabel* usd = label(u"≈ $"_qs + Format::fixed(_inputs.unitPrice * wallet.balance, 2),
+    QLabel* usd = label(u"≈ "_qs + Format::dollars(_inputs.unitPrice * wallet.balance, 2),
         ThemeTextStyle::textSmall());
     usd->setAlignment(Qt::AlignRight);
     amounts->addWidget(usd);
@@ -601,7 +601,7 @@ void WalletScreen::renderContent()
     auto* totals = new QVBoxLayout;
     totals->setSpacing(4);
     totals->addWidget(label(QStringLiteral("Total Portfolio"), ThemeTextStyle::textCaption()));
-    _portfolio = label(u'$' + Format::fixed(_controller->usdTotal(), 2),
+    _portfolio = label(Format::dollars(_controller->usdTotal(), 2),
         ThemeTextStyle::textH3().withColor(TavrinoColors::white()));
     totals->addWidget(_portfolio);
     totals->addWidget(

@@ -1,5 +1,6 @@
 #include "presentation/widgets/order_card_logic.h"
 
+#include "core/utils/money_amount.h"
 #include "core/utils/number_format.h"
 #include "core/utils/safe_launch.h"
 #include "domain/entities/coin_vocabulary.h"
@@ -151,7 +152,7 @@ QString orderAccessibleLabel(const Order& order, qint64 now)
     return u"Order " + QString::number(order.id) + u", Server " + QString::number(order.si) + u", "
         + orderDisplayStatus(order, now) + u", "
         + (order.online ? QStringLiteral("online") : QStringLiteral("offline")) + u", "
-        + Format::fixed(order.price, currencyDecimals(order.currency)) + u' '
+        + Format::money(money::shown(order.price), currencyDecimals(order.currency)) + u' '
         + coinTicker(order.currency) + u" per day, " + gpuText;
 }
 

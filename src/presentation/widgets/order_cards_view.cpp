@@ -1,5 +1,6 @@
 #include "presentation/widgets/order_cards_view.h"
 
+#include "core/utils/money_amount.h"
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/ui/ui_timing.h"
@@ -152,7 +153,8 @@ struct DetailChip {
 
 QList<DetailChip> detailChips(const Order& order, const UsdPrices& prices, qint64 now)
 {
-    const double spendUsd = _orderAmountToUsd(order.currency, prices, order.spend);
+    const double spend = money::shown(order.spend);
+    const double spendUsd = _orderAmountToUsd(order.currency, prices, spend);
     const auto* gpu = order.specs.if_contains("gpu");
     const auto* ram = order.specs.if_contains("ram");
     QList<DetailChip> chips {
@@ -162,8 +164,7 @@ QList<DetailChip> detailChips(const Order& order, const UsdPrices& prices, qint6
                 ? QString::fromUtf8(gpu->get_string().data(), qsizetype(gpu->get_string().size()))
                 : QStringLiteral("N/A") },
         { QStringLiteral("coins"),
-            u"Spent: " + Format::fixed(order.spend, 4) + u" ($" + Format::fixed(spendUsd, 2)
-                + u")" },
+            u"Spent: " + Format::money(spend, 4) + u" (" + Format::dollars(spendUsd, 2) + u")" },
     };
     if (ram && !ram->is_null()) {
         QString value;
@@ -589,9 +590,10 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
 
     const QString ticker = coinTicker(order.currency);
     const int decimals = currencyDecimals(order.currency);
-    const QString price = Format::fixed(order.price, decimals);
-    const QString usdDay = u"$"
-        + Format::fixed(_orderAmountToUsd(order.currency, _prices, order.price), 2) + u"/day";
+    const double perDay = money::shown(order.price);
+    const QString price = Format::money(perDay, decimals);
+    const QString usdDay
+        = Format::dollars(_orderAmountToUsd(order.currency, _prices, perDay), 2) + u"/day";
     const int priceWidth
         = std::max({ textWidth(p, f.monoBold, price), textWidth(p, f.small, usdDay), 90 });
     const int right = box.left() + kPad + inner;
