@@ -170,6 +170,9 @@ private Q_SLOTS:
         row("null init token", "{'init_token':null}", "initToken", "none");
         row("empty public name", "{'name':'rig-1','public_name':''}", "displayName", "rig-1");
         row("public name", "{'name':'rig-1','public_name':'Fast One'}", "displayName", "Fast One");
+        row("override in a name", "{'name':'rig-\\u202e1-gir'}", "displayName", "rig-1-gir");
+        row("controls in a public name", "{'name':'x','public_name':'Fast\\nOne\\u0007'}",
+            "displayName", "Fast One");
         row("coins", "{'allowed_currencies':['bitcoin','MEXAL-Blockchain']}", "coins",
             "true false");
         row("usd coin", "{'allowed_currencies':['USD-Blockchain']}", "coins", "false true");

@@ -195,6 +195,11 @@ private Q_SLOTS:
         QCOMPARE(other.decimals, 4);
         QCOMPARE(coinPresentation(CoinKey::usd).priceKey, std::nullopt);
         QCOMPARE(coinPresentation(CoinKey::bitcoin).displayName, u"Bitcoin"_qs);
+        // An unknown key is shown without what could reorder it; its price key stays exact.
+        const CoinPresentation hidden = coinPresentation(u"XY\u202EZ");
+        QCOMPARE(hidden.displayName, u"XYZ"_qs);
+        QCOMPARE(hidden.ticker, u"XYZ"_qs);
+        QCOMPARE(hidden.priceKey, std::optional(u"xy\u202Ez"_qs));
         QVERIFY(
             isEvmCoin(CoinKey::usd) && isEvmCoin(CoinKey::mexal) && !isEvmCoin(CoinKey::bitcoin));
     }

@@ -268,6 +268,33 @@ private Q_SLOTS:
         QCOMPARE(pending, QStringList { u"Confirmations=Pending"_qs });
     }
 
+    // Names, networks and addresses from the service are shown without bidi or control
+    // characters; addresses and ids are shown exactly as they are copied.
+    void detailLinesHideNothing_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("override in an address and a network name")
+            << QByteArray(R"({"amount": 5, "coin": "USD-Blockchain", "type": "deposit",
+                "completed": 1, "evm_network_name": "Eth\u202Eereum", "asset": "US\u200fDT",
+                "address": "0xab\u202ecd\n", "txid": "0x\u20661\u2069"})")
+            << QStringList { u"Asset=USDT"_qs, u"Network=Ethereum"_qs, u"Address=0xabcd"_qs,
+                   u"Transaction ID=0x1"_qs };
+        QTest::newRow("controls in the confirmations")
+            << QByteArray(R"({"amount": 5, "coin": "bitcoin", "type": "deposit",
+                "confirming": "2\u0007/\u202e6", "txid": ""})")
+            << QStringList { u"Confirmations=2/6"_qs };
+    }
+    void detailLinesHideNothing()
+    {
+        QFETCH(QByteArray, row);
+        QStringList lines;
+        for (const auto& line : TransactionsController::detailLines(
+                 TransactionEntity::fromJson(json::parse(row).as_object(), 0, {})))
+            lines.append(line.label + u'=' + line.value);
+        QTEST(lines, "lines");
+    }
+
     void aClickOnTheHeaderTogglesTheTile()
     {
         const TransactionEntity row = TransactionEntity::fromJson(

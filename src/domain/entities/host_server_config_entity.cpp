@@ -1,5 +1,6 @@
 #include "domain/entities/host_server_config_entity.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/money_amount.h"
 #include "domain/entities/coin_vocabulary.h"
 #include "domain/entities/json_reading.h"
@@ -322,7 +323,7 @@ HostServerConfig HostServerConfig::copyWith(const HostServerConfigChanges& chang
 
 QString HostServerConfig::displayName() const
 {
-    return publicName && !publicName->isEmpty() ? *publicName : name;
+    return display_text::shown(publicName && !publicName->isEmpty() ? *publicName : name);
 }
 
 bool HostServerConfig::btcEnabled() const { return allowedCurrencies.contains(CoinKey::bitcoin); }

@@ -1,5 +1,6 @@
 #include "presentation/controllers/earnings_controller.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "infrastructure/repositories/earnings_repository_impl.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
@@ -65,7 +66,7 @@ QString forecastLine(
 
 QString displayName(const HostServer& server)
 {
-    const QString name = server.publicName ? *server.publicName : server.name;
+    const QString name = display_text::shown(server.publicName ? *server.publicName : server.name);
     return name.isEmpty() ? QStringLiteral("#") + QString::number(server.id) : name;
 }
 
@@ -73,7 +74,8 @@ QString summarizeGpus(const HostServer& server)
 {
     if (server.gpus.isEmpty()) {
         const json::Value* gpu = server.specs.if_contains("gpu");
-        const QString text = gpu && !gpu->is_null() ? json::textForm(*gpu) : QString();
+        const QString text
+            = gpu && !gpu->is_null() ? display_text::shown(json::textForm(*gpu)) : QString();
         return text.isEmpty() ? QStringLiteral("No GPUs detected") : text;
     }
     QStringList names;
@@ -91,7 +93,7 @@ QString summarizeGpus(const HostServer& server)
     for (qsizetype i = 0; i < names.size(); ++i)
         groups.append(counts[i] > 1 ? QString::number(counts[i]) + QStringLiteral("x ") + names[i]
                                     : names[i]);
-    return groups.join(QStringLiteral(", "));
+    return display_text::shown(groups.join(QStringLiteral(", ")));
 }
 
 ServerStatus statusFor(const HostServer& server)

@@ -1,6 +1,7 @@
 #include "presentation/controllers/server_management_controller.h"
 
 #include "build_config.h"
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
@@ -45,7 +46,7 @@ QString gpuLabel(const QStringList& gpus)
         const int count = counts.value(name);
         parts.append(count > 1 ? QString::number(count) + u"x " + name : name);
     }
-    return parts.join(u", ");
+    return display_text::shown(parts.join(u", "));
 }
 
 namespace {
@@ -122,10 +123,11 @@ QString hostingInstallCommand()
 QString hostingInitCommand(const QString& token)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._~+/=:-]+$"));
-    QString word = token;
-    // The command is pasted into a root shell; anything else stays one quoted argument.
-    if (!plain.match(token).hasMatch())
-        word = u'\'' + QString(token).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+    // The command is pasted into a root shell: nothing hidden goes in, and anything else stays
+    // one quoted argument.
+    QString word = display_text::copyable(token);
+    if (!plain.match(word).hasMatch())
+        word = u'\'' + QString(word).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
     return u"/opt/mexal-hosting/mexal.sh --init-token " + word;
 }
 

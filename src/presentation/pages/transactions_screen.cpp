@@ -1,6 +1,7 @@
 #include "presentation/pages/transactions_screen.h"
 
 #include "core/services/service_locator.h"
+#include "core/utils/display_text.h"
 #include "core/utils/safe_launch.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/transactions_repository_impl.h"
@@ -189,7 +190,7 @@ TransactionTile::TransactionTile(
             copy->setIcon(TavrinoIcons::icon(QStringLiteral("copy"), TavrinoColors::white60(), 14));
             copy->setCursor(Qt::PointingHandCursor);
             connect(copy, &QToolButton::clicked, this, [this, line] {
-                QGuiApplication::clipboard()->setText(line.value);
+                QGuiApplication::clipboard()->setText(display_text::copyable(line.value));
                 showSnackBar(this, line.label + u" copied"_qs, SnackBarKind::Success,
                     SnackBarDuration::OneSecond);
             });

@@ -1,5 +1,6 @@
 #include "presentation/pages/wallet_screen.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "core/validators/withdraw_address.h"
 #include "domain/entities/coin_vocabulary.h"
@@ -204,9 +205,11 @@ WalletCard::WalletCard(
 std::optional<QString> WalletCard::shownAddress() const
 {
     const std::optional<QString>& deposit = _inputs.wallet.deposit;
-    if (!deposit || deposit->isEmpty())
+    // One text for the label, the QR code and the clipboard: nothing hidden can reorder it.
+    const QString address = deposit ? display_text::copyable(*deposit) : QString();
+    if (address.isEmpty())
         return std::nullopt;
-    return isEvmCoin(_inputs.wallet.name) ? toEip55Checksum(*deposit) : *deposit;
+    return isEvmCoin(_inputs.wallet.name) ? toEip55Checksum(address) : address;
 }
 
 QWidget* WalletCard::buildDepositBox(const QString& address)
@@ -340,8 +343,8 @@ void WalletCard::renderNetworkRows()
         auto* row = new QHBoxLayout;
         row->addWidget(label(name, ThemeTextStyle::textSmall()));
         row->addStretch(1);
-        row->addWidget(
-            plainLabel(value, ThemeTextStyle::textCaption().withColor(TavrinoColors::white())));
+        row->addWidget(plainLabel(display_text::shown(value),
+            ThemeTextStyle::textCaption().withColor(TavrinoColors::white())));
         _networkRows->addLayout(row);
     }
 }

@@ -1,5 +1,6 @@
 #include "presentation/widgets/order_cards_view.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/money_amount.h"
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
@@ -160,17 +161,17 @@ QList<DetailChip> detailChips(const Order& order, const UsdPrices& prices, qint6
     QList<DetailChip> chips {
         { QStringLiteral("timer"), _getTimeLeft(order, now) },
         { QStringLiteral("microchip"),
-            gpu && gpu->is_string()
-                ? QString::fromUtf8(gpu->get_string().data(), qsizetype(gpu->get_string().size()))
-                : QStringLiteral("N/A") },
+            gpu && gpu->is_string() ? display_text::shown(
+                QString::fromUtf8(gpu->get_string().data(), qsizetype(gpu->get_string().size())))
+                                    : QStringLiteral("N/A") },
         { QStringLiteral("coins"),
             u"Spent: " + Format::money(spend, 4) + u" (" + Format::dollars(spendUsd, 2) + u")" },
     };
     if (ram && !ram->is_null()) {
         QString value;
         if (ram->is_string())
-            value
-                = QString::fromUtf8(ram->get_string().data(), qsizetype(ram->get_string().size()));
+            value = display_text::shown(
+                QString::fromUtf8(ram->get_string().data(), qsizetype(ram->get_string().size())));
         else if (ram->is_int64())
             value = QString::number(ram->get_int64());
         else if (ram->is_uint64())
@@ -620,7 +621,7 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
     if (order.paused)
         badge(QStringLiteral("Paused"), TavrinoColors::warning());
     text(p, QRect(x, y + 28, std::max(0, titleRight - x), 18), f.small, TavrinoColors::white60(),
-        u"Server #" + QString::number(order.si) + u" · " + order.image);
+        u"Server #" + QString::number(order.si) + u" · " + display_text::shown(order.image));
     y += kHeader + kGap;
     x = box.left() + kPad;
 
