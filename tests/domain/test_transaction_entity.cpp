@@ -289,6 +289,8 @@ private Q_SLOTS:
             {"amount": 1, "coin": "c", "type": "deposit", "txid": "c", "completed": 300}]})");
         const TransactionsPage page = TransactionsPage::fromReply(reply);
         QCOMPARE(page.rawCount, 4);
+        // The list element 7 and the row with a text amount: left out, and counted.
+        QCOMPARE(page.skipped, 2);
         QCOMPARE(page.total, std::optional<qint64>(12));
         QVERIFY(!page.hasMore);
         QStringList ids;

@@ -259,6 +259,34 @@ private Q_SLOTS:
         QCOMPARE(C::orderCount(all), 3);
     }
 
+    void partialWhenRowsOrSpendsCannotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("orders");
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::newRow("all readable") << QByteArray("{'id':1,'spend':2},{'id':2,'spend':0}")
+                                      << false << QList<qint64> { 1, 2 };
+        QTest::newRow("a row without an id")
+            << QByteArray("{'id':1,'spend':2},{'spend':9}") << true << QList<qint64> { 1 };
+        QTest::newRow("a negative spend")
+            << QByteArray("{'id':1,'spend':-329069}") << true << QList<qint64> { 1 };
+        QTest::newRow("an infinite spend")
+            << QByteArray("{'id':1,'spend':1e400},{'id':2,'spend':1}") << true
+            << QList<qint64> { 1, 2 };
+    }
+    void partialWhenRowsOrSpendsCannotBeRead()
+    {
+        QFETCH(QByteArray, orders);
+        Env env;
+        env.serveOrders(orders.constData());
+        env.load();
+        QTEST(env.controller->partial(), "partial");
+        QTEST(env.ids(), "ids");
+        // Only spends that are amounts are in the total.
+        QVERIFY(std::isfinite(env.controller->_totalSpend()));
+        QVERIFY(env.controller->_totalSpend() >= 0);
+    }
+
     void series_data()
     {
         QTest::addColumn<QByteArray>("zone");

@@ -60,9 +60,12 @@ private Q_SLOTS:
         QCOMPARE(txidsOf(env.controller), (QStringList { u"a"_qs, u"b"_qs }));
         QCOMPARE(env.controller.nextOffset(), 3);
         QCOMPARE(env.controller.total(), std::optional<qint64>(60));
+        // The rejected row and the bare number are left out, and counted for the page.
+        QCOMPARE(env.controller.skipped(), 2);
         runTask(env.controller._loadMore());
         QCOMPARE(txidsOf(env.controller), (QStringList { u"a"_qs, u"b"_qs, u"c"_qs }));
         QCOMPARE(env.controller.nextOffset(), 4);
+        QCOMPARE(env.controller.skipped(), 2);
         const QList<json::Object> sent = env.requests();
         QCOMPARE(sent.size(), 2);
         QCOMPARE(keysOf(sent[0]), (QStringList { u"token"_qs, u"offset"_qs }));
@@ -293,6 +296,32 @@ private Q_SLOTS:
                  TransactionEntity::fromJson(json::parse(row).as_object(), 0, {})))
             lines.append(line.label + u'=' + line.value);
         QTEST(lines, "lines");
+    }
+
+    // Rows that could not be read are owned up to; "No transactions" is kept for a history that
+    // is empty.
+    void aPageOfUnreadableRowsSaysSo_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("only unreadable rows") << true;
+        QTest::newRow("no rows at all") << false;
+    }
+    void aPageOfUnreadableRowsSaysSo()
+    {
+        QFETCH(bool, unreadable);
+        WalletEnv env;
+        TransactionsReply reply;
+        if (unreadable)
+            reply.raw(badRow()).raw(
+                json::Object { { "amount", 1e308 }, { "coin", "bitcoin" }, { "type", "deposit" } });
+        env.serveTransactions({ reply });
+        TransactionsScreen screen(std::make_shared<HttpTransactionsRepository>(env.dio));
+        screen.resize(800, 700);
+        screen.show();
+        QTRY_VERIFY(!screen.controller()->loading());
+        QCOMPARE(screen.partialBanner()->isVisible(), unreadable);
+        QCOMPARE(screen.currentBody() == screen.listView(), unreadable);
+        QCOMPARE(screen.controller()->skipped(), unreadable ? 2 : 0);
     }
 
     void aClickOnTheHeaderTogglesTheTile()

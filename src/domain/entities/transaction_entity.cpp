@@ -316,13 +316,16 @@ TransactionsPage TransactionsPage::fromReply(const json::Object& reply)
             throw json::ParseError("\"txs\" is not a list");
         page.items.reserve(qsizetype(txs->get_array().size()));
         for (const json::Value& row : txs->get_array()) {
-            if (!row.is_object())
+            if (!row.is_object()) {
+                ++page.skipped;
                 continue;
+            }
             const qint64 index = page.rawCount++;
             try {
                 page.items.append(TransactionEntity::fromJson(row.get_object(), index, templates));
             } catch (const std::exception&) {
                 // A row the history cannot show is skipped; it still moves the offset on.
+                ++page.skipped;
             }
         }
     }

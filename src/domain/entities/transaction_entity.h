@@ -100,6 +100,7 @@ struct TransactionsPage {
     std::optional<qint64> total;
     bool hasMore = false;
     qint64 rawCount = 0; // object rows of the reply, rejected ones included
+    int skipped = 0; // rows left out: not objects, or rejected
 
     // Reads an "ok" reply object; throws json::ParseError for a wrong "txs", "total" or
     // "has_more". Bad rows are skipped and counted.

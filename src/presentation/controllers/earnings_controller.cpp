@@ -261,10 +261,10 @@ QCoro::Task<void> EarningsController::_loadData()
     auto repo = _earningsRepo;
     auto market = _marketplaceRepo;
 
-    QList<HostServer> servers;
+    HostServersRead listed;
     std::exception_ptr failure;
     try {
-        servers = co_await repo->fetchHostServers();
+        listed = co_await repo->fetchHostServerList();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -277,7 +277,10 @@ QCoro::Task<void> EarningsController::_loadData()
         Q_EMIT changed();
         co_return;
     }
-    if (servers.isEmpty()) {
+    const QList<HostServer>& servers = listed.servers;
+    _skippedServers = listed.skipped;
+    // Only a list that truly holds none is "no servers": unreadable rows still earn.
+    if (servers.isEmpty() && listed.skipped == 0) {
         _summary = HostEarningsSummary {};
         _prices.clear();
         _hasPrices = false;
@@ -289,7 +292,7 @@ QCoro::Task<void> EarningsController::_loadData()
         co_return;
     }
 
-    bool partial = false;
+    bool partial = listed.skipped > 0;
     ForecastRead forecast;
     try {
         forecast = co_await repo->fetchRevenueForecast();

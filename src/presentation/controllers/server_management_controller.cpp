@@ -593,11 +593,11 @@ QCoro::Task<void> ServerManagementController::load()
     QPointer<ServerManagementController> self(this);
     std::exception_ptr failure;
     MarketplaceLimits limits = defaultMarketplaceLimits;
-    QList<HostServerConfig> servers;
+    ServerConfigsRead servers;
     try {
         const MarketplaceLimits readLimits = co_await repository->fetchLimits();
         limits = readLimits;
-        QList<HostServerConfig> read = co_await repository->fetchServerConfigs();
+        ServerConfigsRead read = co_await repository->fetchServerConfigList();
         servers = std::move(read);
     } catch (...) {
         failure = std::current_exception();
@@ -608,7 +608,8 @@ QCoro::Task<void> ServerManagementController::load()
         _error = server_text::friendlyError(failure);
     } else {
         _limits = limits;
-        _servers = servers;
+        _servers = std::move(servers.servers);
+        _skippedServers = servers.skipped;
         _syncCards();
     }
     _loading = false;
@@ -619,9 +620,9 @@ QCoro::Task<void> ServerManagementController::refreshSingle()
 {
     const std::shared_ptr<ServerManagementRepository> repository = _repo;
     QPointer<ServerManagementController> self(this);
-    QList<HostServerConfig> servers;
+    ServerConfigsRead servers;
     try {
-        QList<HostServerConfig> read = co_await repository->fetchServerConfigs();
+        ServerConfigsRead read = co_await repository->fetchServerConfigList();
         servers = std::move(read);
     } catch (...) {
         co_return;
@@ -629,7 +630,8 @@ QCoro::Task<void> ServerManagementController::refreshSingle()
     // A full load that started meanwhile brings its own list.
     if (!self || _loading)
         co_return;
-    _servers = servers;
+    _servers = std::move(servers.servers);
+    _skippedServers = servers.skipped;
     _syncCards();
     Q_EMIT changed();
 }

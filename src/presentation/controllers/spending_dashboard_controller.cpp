@@ -90,10 +90,10 @@ QCoro::Task<void> SpendingDashboardController::_loadData()
 
     // The repositories outlive this controller while their requests run.
     const Services services = _services;
-    auto ordersTask = services.orders->fetchOrders(true);
+    auto ordersTask = services.orders->fetchOrderList(true);
     auto pricesTask = services.marketplace->fetchPricesUsd();
     std::optional<QString> failure;
-    QList<Order> orders;
+    OrdersRead orders;
     UsdPriceMap prices;
     try {
         orders = co_await std::move(ordersTask);
@@ -117,7 +117,8 @@ QCoro::Task<void> SpendingDashboardController::_loadData()
         Q_EMIT changed();
         co_return;
     }
-    _orders = std::move(orders);
+    _orders = std::move(orders.orders);
+    _skippedOrders = orders.skipped;
     _usdPrices = std::move(prices);
     Q_EMIT changed();
     Q_EMIT loaded();
@@ -316,6 +317,12 @@ double SpendingDashboardController::_totalSpend() const
 }
 
 int SpendingDashboardController::orderCount() const { return orderCount(_orders); }
+
+bool SpendingDashboardController::partial() const
+{
+    return _skippedOrders > 0
+        || std::any_of(_orders.cbegin(), _orders.cend(), [](const Order& o) { return !o.spend; });
+}
 
 QList<DailySpend> SpendingDashboardController::_computeDailySpending() const
 {

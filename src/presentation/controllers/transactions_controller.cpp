@@ -30,6 +30,7 @@ QCoro::Task<void> TransactionsController::_loadFresh()
     _rows.clear();
     _moreAvailable = true;
     _total.reset();
+    _skipped = 0;
     _expanded.clear();
     Q_EMIT changed();
     std::shared_ptr<HttpTransactionsRepository> repository = _repository;
@@ -43,6 +44,7 @@ QCoro::Task<void> TransactionsController::_loadFresh()
     _loading = false;
     if (page) {
         _rows.append(std::move(page->items));
+        _skipped = page->skipped;
         _total = page->total;
         _moreAvailable = page->hasMore;
         _nextOffset = page->rawCount;
@@ -73,6 +75,7 @@ QCoro::Task<void> TransactionsController::_loadMore()
     if (page) {
         const int first = int(_rows.size());
         _rows.append(std::move(page->items));
+        _skipped += page->skipped;
         _moreAvailable = page->hasMore && page->rawCount > 0;
         _nextOffset += page->rawCount;
         if (_rows.size() > first)
