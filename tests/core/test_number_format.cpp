@@ -1,3 +1,4 @@
+#include "core/utils/money_amount.h"
 #include "core/utils/number_format.h"
 
 #include <QTest>
@@ -80,6 +81,68 @@ private Q_SLOTS:
         QCOMPARE(Format::dollars(0.125), u"$0.13"_qs);
         QCOMPARE(Format::dollars(-3), u"-$3.00"_qs);
         QCOMPARE(Format::dollars(-0.001), u"$0.00"_qs);
+    }
+
+    // What a money figure may print: real amounts exactly, nonsense never.
+    void money_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("dollars");
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("zero") << 0.0 << 2 << u"0.00"_qs << u"$0.00"_qs;
+        QTest::newRow("one satoshi") << 1e-8 << 8 << u"0.00000001"_qs << u"$0.00"_qs;
+        QTest::newRow("large balance")
+            << 12345678901234.5 << 2 << u"12345678901234.50"_qs << u"$12345678901234.50"_qs;
+        QTest::newRow("just below the limit")
+            << 999999999999999.0 << 0 << u"999999999999999"_qs << u"$999999999999999.00"_qs;
+        QTest::newRow("negative keeps its sign") << -3.0 << 2 << u"-3.00"_qs << u"-$3.00"_qs;
+        QTest::newRow("the limit") << money::limit << 2 << u"\u2014"_qs << u"\u2014"_qs;
+        QTest::newRow("309 digits") << 1e308 << 2 << u"\u2014"_qs << u"\u2014"_qs;
+        QTest::newRow("huge negative") << -1e300 << 2 << u"\u2014"_qs << u"\u2014"_qs;
+        QTest::newRow("infinity") << inf << 2 << u"\u2014"_qs << u"\u2014"_qs;
+        QTest::newRow("negative infinity") << -inf << 2 << u"\u2014"_qs << u"\u2014"_qs;
+        QTest::newRow("not a number")
+            << std::numeric_limits<double>::quiet_NaN() << 2 << u"\u2014"_qs << u"\u2014"_qs;
+    }
+    void money()
+    {
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(QString, expected);
+        QFETCH(QString, dollars);
+        QCOMPARE(Format::money(value, decimals), expected);
+        QCOMPARE(Format::dollars(value), dollars);
+    }
+
+    // Which values the readers take as an amount (not negative) or a signed figure.
+    void amounts_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("figure");
+        QTest::addColumn<bool>("amount");
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("zero") << 0.0 << true << true;
+        QTest::newRow("negative zero") << -0.0 << true << true;
+        QTest::newRow("smallest double") << 5e-324 << true << true;
+        QTest::newRow("plausible") << 250000.75 << true << true;
+        QTest::newRow("below the limit") << 999999999999999.9 << true << true;
+        QTest::newRow("the limit") << 1e15 << false << false;
+        QTest::newRow("negative") << -0.01 << true << false;
+        QTest::newRow("negative at the limit") << -1e15 << false << false;
+        QTest::newRow("infinity") << inf << false << false;
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << false << false;
+    }
+    void amounts()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, figure);
+        QFETCH(bool, amount);
+        QCOMPARE(money::isFigure(value), figure);
+        QCOMPARE(money::isAmount(value), amount);
+        QCOMPARE(money::amountOf(value).has_value(), amount);
+        QCOMPARE(money::figureOf(value).has_value(), figure);
     }
 
     void plain_data()

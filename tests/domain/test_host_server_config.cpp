@@ -147,6 +147,20 @@ private Q_SLOTS:
             "usdPricing", "0.40000000000000002 1");
         row("pricing not an object", "{'pricing':[1],'min_spot_pricing':null}", "mexalPricing",
             "0 0");
+        // A price that is no amount reads as a wrong type does.
+        row("negative price is 0",
+            "{'pricing':{'MEXAL-Blockchain':-5},'min_spot_pricing':{'MEXAL-Blockchain':2.5}}",
+            "mexalPricing", "0 2.5");
+        row("309-digit price is 0",
+            "{'pricing':{'USD-Blockchain':1e308},'min_spot_pricing':{'USD-Blockchain':1e15}}",
+            "usdPricing", "0 0");
+        row("large plausible price",
+            "{'pricing':{'USD-Blockchain':999999999999.5},'min_spot_pricing':{}}", "usdPricing",
+            "999999999999.5 0");
+        row("absurd usd pricing is 0",
+            "{'autoprice':{'bitcoin':'usd'},'usd_pricing':{'bitcoin':{'on_demand':-1,"
+            "'spot':1e300}}}",
+            "autoprice", "false true 0 0 0 0");
         row("monitoring text", "{'monitoring':'12'}", "monitoring", "12");
         row("monitoring fraction", "{'monitoring':12.9}", "monitoring", "12");
         row("monitoring no number", "{'monitoring':'twelve'}", "monitoring", "0");
@@ -156,6 +170,9 @@ private Q_SLOTS:
         row("null init token", "{'init_token':null}", "initToken", "none");
         row("empty public name", "{'name':'rig-1','public_name':''}", "displayName", "rig-1");
         row("public name", "{'name':'rig-1','public_name':'Fast One'}", "displayName", "Fast One");
+        row("override in a name", "{'name':'rig-\\u202e1-gir'}", "displayName", "rig-1-gir");
+        row("controls in a public name", "{'name':'x','public_name':'Fast\\nOne\\u0007'}",
+            "displayName", "Fast One");
         row("coins", "{'allowed_currencies':['bitcoin','MEXAL-Blockchain']}", "coins",
             "true false");
         row("usd coin", "{'allowed_currencies':['USD-Blockchain']}", "coins", "false true");

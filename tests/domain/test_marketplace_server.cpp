@@ -413,6 +413,28 @@ private Q_SLOTS:
             0.0);
     }
 
+    // A price that is no amount (negative, absurdly large) counts as none, as a text would.
+    void pricesThatAreNoAmountCountAsNone_data()
+    {
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<double>("onDemandMexal");
+        QTest::newRow("zero") << u"0"_qs << 0.0;
+        QTest::newRow("tiny") << u"1e-8"_qs << 1e-8;
+        QTest::newRow("large but plausible") << u"123456789.25"_qs << 123456789.25;
+        QTest::newRow("negative") << u"-20"_qs << 0.0;
+        QTest::newRow("309 digits") << u"1e308"_qs << 0.0;
+        QTest::newRow("at the limit") << u"1e15"_qs << 0.0;
+    }
+    void pricesThatAreNoAmountCountAsNone()
+    {
+        QFETCH(QString, price);
+        const MarketplaceServer server
+            = readGood(u"{\"id\":1,\"owner\":2,\"price\":{\"on_demand\":{\"MEXAL-Blockchain\":"_qs
+                + price + u"},\"spot\":{\"MEXAL-Blockchain\":"_qs + price + u"}}}"_qs);
+        QTEST(server.onDemandMexal(), "onDemandMexal");
+        QTEST(server.spotMexal(), "onDemandMexal");
+    }
+
     void plainConstructorDerivesToo()
     {
         boost::json::object specs;

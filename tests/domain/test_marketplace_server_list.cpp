@@ -373,6 +373,11 @@ private Q_SLOTS:
                 + rowWith("\"rented\":null,\"oc\":null,\"rating\":null,\"specs\":{"
                           "\"gpu\":null,\"net\":{\"up\":null,\"cc\":null}}")
                 + "," + rowWith("\"price\":{\"on_demand\":7,\"spot\":{\"bitcoin\":\"1\"}}") + "]";
+        QTest::newRow("prices that are no amount") << "["
+                + rowWith("\"price\":{\"on_demand\":{\"MEXAL-Blockchain\":-3,\"bitcoin\":1e308,"
+                          "\"USD-Blockchain\":1e15},\"spot\":{\"MEXAL-Blockchain\":2.5,"
+                          "\"USD-Blockchain\":-0.01}}")
+                + "]";
         QTest::newRow("deepest nesting allowed")
             << "[" + specsWith("\"deep\":" + nested(28, "1")) + "," + nested(29, "1") + "]";
         QTest::newRow("one level too deep in a row")

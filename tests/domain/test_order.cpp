@@ -12,6 +12,7 @@ boost::json::object objectOf(const char* text)
 }
 
 Order read(const char* text) { return Order::fromJson(objectOf(text)); }
+Order read(const QByteArray& text) { return read(text.constData()); }
 
 } // namespace
 
@@ -114,25 +115,62 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<std::optional<double>>("rating");
-        QTest::newRow("number") << QByteArray("4.5") << std::optional<double>(4.5);
-        QTest::newRow("text") << QByteArray("'4.5'") << std::optional<double>(4.5);
-        QTest::newRow("integer text") << QByteArray("'3'") << std::optional<double>(3);
-        QTest::newRow("empty text") << QByteArray("''") << std::optional<double>();
-        QTest::newRow("NaN text") << QByteArray("'NaN'") << std::optional<double>();
-        QTest::newRow("Infinity text") << QByteArray("'Infinity'") << std::optional<double>();
-        QTest::newRow("null") << QByteArray("null") << std::optional<double>();
-        QTest::newRow("flag") << QByteArray("true") << std::optional<double>();
+        // Price and spend: missing or unreadable is 0, a number that is no amount is none.
+        QTest::addColumn<std::optional<double>>("amount");
+        QTest::newRow("number") << QByteArray("4.5") << std::optional<double>(4.5)
+                                << std::optional<double>(4.5);
+        QTest::newRow("text") << QByteArray("'4.5'") << std::optional<double>(4.5)
+                              << std::optional<double>(4.5);
+        QTest::newRow("integer text")
+            << QByteArray("'3'") << std::optional<double>(3) << std::optional<double>(3);
+        QTest::newRow("empty text")
+            << QByteArray("''") << std::optional<double>() << std::optional<double>(0);
+        QTest::newRow("NaN text") << QByteArray("'NaN'") << std::optional<double>()
+                                  << std::optional<double>();
+        QTest::newRow("Infinity text")
+            << QByteArray("'Infinity'") << std::optional<double>() << std::optional<double>();
+        QTest::newRow("null") << QByteArray("null") << std::optional<double>()
+                              << std::optional<double>(0);
+        QTest::newRow("flag") << QByteArray("true") << std::optional<double>()
+                              << std::optional<double>(0);
     }
     void reals()
     {
         QFETCH(QByteArray, value);
         QFETCH(std::optional<double>, rating);
+        QFETCH(std::optional<double>, amount);
         const Order order = read(QByteArray(
             "{'my_past_rating':" + value + ",'price':" + value + ",'spend':" + value + "}")
                                      .constData());
         QCOMPARE(order.myPastRating, rating);
-        QCOMPARE(order.price, rating.value_or(0));
-        QCOMPARE(order.spend, rating.value_or(0));
+        QCOMPARE(order.price, amount);
+        QCOMPARE(order.spend, amount);
+    }
+
+    // A price or spend that reads as a number but is no money is kept out of every figure.
+    void amounts_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<std::optional<double>>("amount");
+        QTest::newRow("zero") << QByteArray("0") << std::optional<double>(0);
+        QTest::newRow("tiny fraction") << QByteArray("1e-8") << std::optional<double>(1e-8);
+        QTest::newRow("large but plausible")
+            << QByteArray("250000000.125") << std::optional<double>(250000000.125);
+        QTest::newRow("integer past 2^53 is still too large")
+            << QByteArray("9007199254740993") << std::optional<double>();
+        QTest::newRow("negative") << QByteArray("-0.5") << std::optional<double>();
+        QTest::newRow("negative text") << QByteArray("'-3'") << std::optional<double>();
+        QTest::newRow("309 digits") << QByteArray("1e308") << std::optional<double>();
+        QTest::newRow("overflows to infinity") << QByteArray("1e400") << std::optional<double>();
+        QTest::newRow("at the limit") << QByteArray("1e15") << std::optional<double>();
+    }
+    void amounts()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(std::optional<double>, amount);
+        const Order order = read(QByteArray("{'price':" + value + ",'spend':" + value + "}"));
+        QCOMPARE(order.price, amount);
+        QCOMPARE(order.spend, amount);
     }
 
     void flags_data()

@@ -80,6 +80,26 @@ private Q_SLOTS:
             << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "txid": 7})") << true;
         QTest::newRow("confirming number")
             << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "confirming": 3})") << true;
+        // Money rules: the amount is signed but must be a figure; a fee must be an amount.
+        QTest::newRow("withdrawal is negative")
+            << QByteArray(R"({"amount": -5, "coin": "c", "type": "withdraw"})") << true;
+        QTest::newRow("large but plausible")
+            << QByteArray(R"({"amount": 123456789012.5, "coin": "c", "type": "t"})") << true;
+        QTest::newRow("infinite amount")
+            << QByteArray(R"({"amount": 1e400, "coin": "c", "type": "t"})") << false;
+        QTest::newRow("309-digit amount")
+            << QByteArray(R"({"amount": 1e308, "coin": "c", "type": "t"})") << false;
+        QTest::newRow("huge negative amount")
+            << QByteArray(R"({"amount": -1e300, "coin": "c", "type": "t"})") << false;
+        QTest::newRow("amount at the limit")
+            << QByteArray(R"({"amount": 1e15, "coin": "c", "type": "t"})") << false;
+        QTest::newRow("fee zero") << QByteArray(
+            R"({"amount": 1, "coin": "c", "type": "t", "fee": 0})")
+                                  << true;
+        QTest::newRow("negative fee")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "fee": -0.1})") << false;
+        QTest::newRow("infinite fee")
+            << QByteArray(R"({"amount": 1, "coin": "c", "type": "t", "fee": -1e999})") << false;
     }
 
     void rowsAreAcceptedOrRejected()
@@ -269,6 +289,8 @@ private Q_SLOTS:
             {"amount": 1, "coin": "c", "type": "deposit", "txid": "c", "completed": 300}]})");
         const TransactionsPage page = TransactionsPage::fromReply(reply);
         QCOMPARE(page.rawCount, 4);
+        // The list element 7 and the row with a text amount: left out, and counted.
+        QCOMPARE(page.skipped, 2);
         QCOMPARE(page.total, std::optional<qint64>(12));
         QVERIFY(!page.hasMore);
         QStringList ids;

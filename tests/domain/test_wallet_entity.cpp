@@ -7,6 +7,7 @@
 
 namespace {
 json::Value doc(const char* text) { return json::parse(QByteArray(text)); }
+json::Value doc(const QByteArray& text) { return json::parse(text); }
 } // namespace
 
 class TestWalletEntity : public QObject {
@@ -92,6 +93,59 @@ private Q_SLOTS:
             json::ParseError, BalancesBundle::fromJson(doc(document.toUtf8().constData())));
     }
 
+    // Money that makes no sense fails the read as a wrong type does; real amounts stay exact.
+    void amounts_data()
+    {
+        QTest::addColumn<QByteArray>("wallet");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<double>("balance");
+        QTest::newRow("zero") << QByteArray("{'balance':0}") << true << 0.0;
+        QTest::newRow("one satoshi") << QByteArray("{'balance':1e-8}") << true << 1e-8;
+        QTest::newRow("large balance")
+            << QByteArray("{'balance':123456789012.5}") << true << 123456789012.5;
+        QTest::newRow("below the limit")
+            << QByteArray("{'balance':999999999999999}") << true << 999999999999999.0;
+        QTest::newRow("negative balance") << QByteArray("{'balance':-5}") << false << 0.0;
+        QTest::newRow("309 digits") << QByteArray("{'balance':1e308}") << false << 0.0;
+        QTest::newRow("infinite") << QByteArray("{'balance':1e400}") << false << 0.0;
+        QTest::newRow("at the limit") << QByteArray("{'balance':1e15}") << false << 0.0;
+        QTest::newRow("negative fee")
+            << QByteArray("{'balance':1,'withdrawal_fee':-0.1}") << false << 0.0;
+        QTest::newRow("infinite fee")
+            << QByteArray("{'balance':1,'withdrawal_fee':1e999}") << false << 0.0;
+    }
+    void amounts()
+    {
+        QFETCH(QByteArray, wallet);
+        QFETCH(bool, reads);
+        const QByteArray document
+            = QByteArray("{'status':'ok','wallets':[" + wallet + "]}").replace('\'', '"');
+        if (!reads) {
+            QVERIFY_THROWS_EXCEPTION(json::ParseError, BalancesBundle::fromJson(doc(document)));
+            return;
+        }
+        const BalancesBundle bundle = BalancesBundle::fromJson(doc(document));
+        QCOMPARE(bundle.wallets.size(), 1);
+        QTEST(bundle.wallets.first().balance, "balance");
+    }
+
+    void limitsAndTokenFeeMustBeAmounts_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::newRow("negative minimum")
+            << QByteArray("{'status':'ok','bitcoin_blockchain':{'withdrawal_min':-1}}");
+        QTest::newRow("infinite maximum")
+            << QByteArray("{'status':'ok','usd_token':{'withdrawal_max':1e400}}");
+        QTest::newRow("absurd token fee")
+            << QByteArray("{'status':'ok','mexal_token':{'withdrawal_fee':1e300}}");
+    }
+    void limitsAndTokenFeeMustBeAmounts()
+    {
+        QFETCH(QByteArray, document);
+        QVERIFY_THROWS_EXCEPTION(
+            json::ParseError, BalancesBundle::fromJson(doc(document.replace('\'', '"'))));
+    }
+
     void breakdown_data()
     {
         QTest::addColumn<QString>("text");
@@ -144,6 +198,11 @@ private Q_SLOTS:
         QCOMPARE(other.decimals, 4);
         QCOMPARE(coinPresentation(CoinKey::usd).priceKey, std::nullopt);
         QCOMPARE(coinPresentation(CoinKey::bitcoin).displayName, u"Bitcoin"_qs);
+        // An unknown key is shown without what could reorder it; its price key stays exact.
+        const CoinPresentation hidden = coinPresentation(u"XY\u202EZ");
+        QCOMPARE(hidden.displayName, u"XYZ"_qs);
+        QCOMPARE(hidden.ticker, u"XYZ"_qs);
+        QCOMPARE(hidden.priceKey, std::optional(u"xy\u202Ez"_qs));
         QVERIFY(
             isEvmCoin(CoinKey::usd) && isEvmCoin(CoinKey::mexal) && !isEvmCoin(CoinKey::bitcoin));
     }

@@ -79,6 +79,30 @@ private Q_SLOTS:
         QVERIFY(runTaskError(env.repo.fetchHostServers()));
     }
 
+    void serverListCountsUnreadableRows_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("servers");
+        QTest::addColumn<int>("skipped");
+        QTest::newRow("the rows above")
+            << QByteArray("{'status':'ok','servers':[{'id':7,'removing':true},{'name':'no id'},"
+                          "{'id':null},3,{'id':'12','name':'rig','removing':false}]}")
+            << 1 << 3;
+        QTest::newRow("only unreadable rows")
+            << QByteArray("{'status':'ok','servers':[{'id':null},'x']}") << 0 << 2;
+        QTest::newRow("only rows being removed")
+            << QByteArray("{'status':'ok','servers':[{'id':7,'removing':true}]}") << 0 << 0;
+    }
+    void serverListCountsUnreadableRows()
+    {
+        QFETCH(QByteArray, body);
+        Env env;
+        env.fake.on("POST", serversPath).reply(200, value(body.constData()));
+        const HostServersRead read = runTask(env.repo.fetchHostServerList());
+        QTEST(int(read.servers.size()), "servers");
+        QTEST(read.skipped, "skipped");
+    }
+
     void serverListRefusals_data()
     {
         QTest::addColumn<int>("status");

@@ -283,6 +283,21 @@ private Q_SLOTS:
         QTest::newRow("price as text")
             << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':'65000'}}")
             << u"!plain:Failed to fetch prices: Exception: Price of bitcoin is not a number"_qs;
+        // Every page multiplies by these: nonsense fails the read as a wrong type does.
+        QTest::newRow("infinite price")
+            << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':1e400}}")
+            << u"!plain:Failed to fetch prices: Exception: Price of bitcoin is not an amount"_qs;
+        QTest::newRow("309-digit price")
+            << 200 << js("{'status':'ok','coin_prices_in_usd':{'MEXAL-Blockchain':1e308}}")
+            << u"!plain:Failed to fetch prices: Exception: Price of MEXAL-Blockchain is not an "
+               u"amount"_qs;
+        QTest::newRow("negative price")
+            << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':-65000}}")
+            << u"!plain:Failed to fetch prices: Exception: Price of bitcoin is not an amount"_qs;
+        QTest::newRow("tiny and large prices stay exact")
+            << 200
+            << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':5e14,'MEXAL-Blockchain':1e-8}}")
+            << u"5e+14|1e-08"_qs;
         QTest::newRow("refused")
             << 200 << js("{'status':'error'}")
             << u"!plain:Failed to fetch prices: Exception: Failed to fetch prices"_qs;

@@ -132,6 +132,38 @@ private Q_SLOTS:
         QCOMPARE(outcomeOf<QList<Order>>(env.repository->fetchOrders(true), show), outcome);
     }
 
+    // Rows left out because they cannot be read are counted for the page; hidden kinds are not.
+    void orderListCountsUnreadableRows_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("none") << QByteArray("{'status':'ok','orders':[{'id':4}]}")
+                              << u"ids:4 skipped:0"_qs;
+        QTest::newRow("unreadable ids") << QByteArray(
+            "{'status':'ok','orders':[{'id':null},{'id':'abc'},{'id':2},{'id':0},{'id':-1}]}")
+                                        << u"ids:2 skipped:4"_qs;
+        QTest::newRow("gigaspot is hidden, not unreadable")
+            << QByteArray("{'status':'ok','orders':[{'id':5,'gigaspot':true},{'gigaspot':1}]}")
+            << u"ids: skipped:0"_qs;
+        QTest::newRow("all unreadable")
+            << QByteArray("{'status':'ok','orders':[{'price':1},{'id':'x','expired':true}]}")
+            << u"ids: skipped:2"_qs;
+    }
+    void orderListCountsUnreadableRows()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, outcome);
+        OrdersEnv env;
+        env.serve("orders", reply.constData(), 200);
+        const auto show = [](const OrdersRead& read) -> QString {
+            QStringList ids;
+            for (const Order& order : read.orders)
+                ids.append(QString::number(order.id));
+            return u"ids:"_qs + ids.join(u',') + u" skipped:" + QString::number(read.skipped);
+        };
+        QCOMPARE(outcomeOf<OrdersRead>(env.repository->fetchOrderList(true), show), outcome);
+    }
+
     void fetchOrdersBodyAndTransportFailures()
     {
         OrdersEnv env;

@@ -123,6 +123,23 @@ private Q_SLOTS:
         QTest::newRow("session ended")
             << 200 << QByteArray("{\"error\":\"invalid_token\",\"user_id\":5}")
             << u"session_expired"_qs;
+        // Nonsense is no balance: "?" on the chips beats a figure that is a lie.
+        QTest::newRow("negative balance")
+            << 200
+            << QByteArray("{\"status\":\"ok\",\"wallets\":[{\"name\":\"bitcoin\",\"balance\":1},"
+                          "{\"name\":\"bitcoin\",\"balance\":-329069}],\"user_id\":5}")
+            << u"not an amount"_qs;
+        QTest::newRow("infinite balance")
+            << 200
+            << QByteArray("{\"status\":\"ok\",\"wallets\":[{\"name\":\"USD-Blockchain\","
+                          "\"balance\":1e400}],\"user_id\":5}")
+            << u"not an amount"_qs;
+        QTest::newRow("balances add up past any amount")
+            << 200
+            << QByteArray("{\"status\":\"ok\",\"wallets\":[{\"name\":\"MEXAL-Blockchain\","
+                          "\"balance\":9e14},{\"name\":\"MEXAL-Blockchain\",\"balance\":9e14}],"
+                          "\"user_id\":5}")
+            << u"no amount"_qs;
     }
     void balancesFailures()
     {
@@ -152,6 +169,10 @@ private Q_SLOTS:
         QTest::newRow("null") << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{"
                                             "\"bitcoin\":null,\"MEXAL-Blockchain\":0.5}}")
                               << 0.0 << 0.5;
+        QTest::newRow("tiny and large") << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{"
+                                                      "\"bitcoin\":987654321.25,"
+                                                      "\"MEXAL-Blockchain\":1e-9}}")
+                                        << 987654321.25 << 1e-9;
     }
     void prices()
     {
@@ -176,6 +197,15 @@ private Q_SLOTS:
         QTest::newRow("price as text")
             << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{\"bitcoin\":\"1\"}}")
             << u"bitcoin"_qs;
+        QTest::newRow("infinite price")
+            << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{\"bitcoin\":1e999}}")
+            << u"not an amount"_qs;
+        QTest::newRow("309-digit price") << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{"
+                                                       "\"MEXAL-Blockchain\":1e308}}")
+                                         << u"MEXAL-Blockchain"_qs;
+        QTest::newRow("negative price")
+            << QByteArray("{\"status\":\"ok\",\"coin_prices_in_usd\":{\"bitcoin\":-1}}")
+            << u"not an amount"_qs;
     }
     void pricesFailures()
     {

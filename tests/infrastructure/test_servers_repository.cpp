@@ -435,6 +435,35 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList { u"1:a"_qs, u"3:c"_qs, u"4:d"_qs }));
     }
 
+    // Rows that could not be read are counted for the page; machines being removed are not.
+    void theListCountsWhatItLeavesOut_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("ids");
+        QTest::addColumn<int>("skipped");
+        QTest::newRow("the rows above")
+            << QByteArray("{'status':'ok','servers':[{'id':1,'name':'a'},'row',{'name':'no id'},"
+                          "{'id':null,'name':'null id'},{'id':2,'removing':true},[5]]}")
+            << u"1"_qs << 4;
+        QTest::newRow("a removed row without an id is not unreadable")
+            << QByteArray("{'status':'ok','servers':[{'removing':true},{'id':3}]}") << u"3"_qs << 0;
+        QTest::newRow("nothing readable")
+            << QByteArray("{'status':'ok','servers':[{},null,7]}") << QString() << 3;
+        QTest::newRow("none sent") << QByteArray("{'status':'ok','servers':[]}") << QString() << 0;
+    }
+    void theListCountsWhatItLeavesOut()
+    {
+        QFETCH(QByteArray, reply);
+        HostingEnv env;
+        env.on(u"/webapi/myservers"_qs).reply(200, object(reply.constData()));
+        const ServerConfigsRead read = runTask(env.repository->fetchServerConfigList());
+        QStringList ids;
+        for (const HostServerConfig& s : read.servers)
+            ids.append(QString::number(s.id));
+        QTEST(ids.join(u','), "ids");
+        QTEST(read.skipped, "skipped");
+    }
+
     void theListReadsNothingAsEmpty_data()
     {
         QTest::addColumn<QByteArray>("reply");

@@ -222,6 +222,43 @@ private Q_SLOTS:
         QCOMPARE(SnackBarHost::of(env.page)->current()->text(), u"Could not open browser"_qs);
     }
 
+    // Server rows that could not be read are owned up to: the page shows what it could read
+    // with the banner, and keeps "You don't host any servers yet" for a list that holds none.
+    void unreadableServerRows_data()
+    {
+        QTest::addColumn<QByteArray>("servers");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("every row unreadable")
+            << QByteArray("[{'name':'no id'},{'id':null},'rig']") << u"content"_qs << QStringList();
+        QTest::newRow("one of two") << QByteArray("[{'id':3,'name':'rig'},{'name':'no id'}]")
+                                    << u"content"_qs << QStringList { u"rig"_qs };
+        QTest::newRow("only machines being removed")
+            << QByteArray("[{'id':3,'removing':true}]") << u"empty"_qs << QStringList();
+    }
+    void unreadableServerRows()
+    {
+        QFETCH(QByteArray, servers);
+        QFETCH(QString, state);
+        PageEnv env;
+        env.serveServers(servers);
+        env.open();
+        QCOMPARE(env.page->shownState(), state);
+        QCOMPARE(env.page->partialBanner()->isVisible(), state == u"content");
+        QTEST(env.cardNames(0) + env.cardNames(1), "names");
+    }
+
+    void namesHideNothing()
+    {
+        PageEnv env;
+        env.serveServers("[{'id':3,'name':'x','public_name':'gir\\u202e-rig\\u0007',"
+                         "'gpu_array':['RTX\\u2067 4090']}]");
+        env.open();
+        QCOMPARE(env.cardNames(0), QStringList { u"gir-rig"_qs });
+        QCOMPARE(earnings_text::summarizeGpus(env.page->cards(0).first()->earning().server),
+            u"RTX 4090"_qs);
+    }
+
     void listFailureShowsRetry()
     {
         PageEnv env;

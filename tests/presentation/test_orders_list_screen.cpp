@@ -14,6 +14,7 @@
 #include "support/task_runner.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -169,6 +170,78 @@ private Q_SLOTS:
         QTest::mouseClick(buttons.first(), Qt::LeftButton);
         QTRY_COMPARE(env.page->tabState(true), u"empty"_qs);
         QCOMPARE(env.page->tabState(false), u"empty"_qs);
+    }
+
+    // Rows the service sent but the client could not read are owned up to: no tab claims there
+    // are no orders while there were some.
+    void unreadableRowsAreOwnedUpTo_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QString>("closed");
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("every row unreadable")
+            << QByteArray("{'status':'ok','orders':[{'id':null},{'id':'x','expired':true}]}")
+            << u"cards"_qs << u"cards"_qs << true;
+        QTest::newRow("one readable, one not")
+            << QByteArray("{'status':'ok','orders':[{'id':3,'ct':5},{'id':0}]}") << u"cards"_qs
+            << u"cards"_qs << true;
+        QTest::newRow("none sent")
+            << QByteArray("{'status':'ok','orders':[]}") << u"empty"_qs << u"empty"_qs << false;
+        QTest::newRow("only gigaspot orders, which are never shown")
+            << QByteArray("{'status':'ok','orders':[{'id':4,'gigaspot':true}]}") << u"empty"_qs
+            << u"empty"_qs << false;
+    }
+    void unreadableRowsAreOwnedUpTo()
+    {
+        QFETCH(QByteArray, reply);
+        Env env;
+        env.serve("orders", reply.constData());
+        env.load();
+        QTEST(env.page->tabState(true), "active");
+        QTEST(env.page->tabState(false), "closed");
+        QTEST(env.page->partialBanner()->isVisible(), "banner");
+        if (env.page->partialBanner()->isVisible()) {
+            const auto* text = env.page->partialBanner()->findChild<QLabel*>(
+                QStringLiteral("partialBannerText"));
+            QVERIFY(text);
+            QCOMPARE(text->text(), u"Some data unavailable — showing partial results."_qs);
+        }
+        // A later load that reads every row takes the banner away.
+        env.serve("orders", threeOrders);
+        env.load();
+        QVERIFY(!env.page->partialBanner()->isVisible());
+    }
+
+    // A price the service sent as nonsense is a dash on the card, never "inf" or 309 digits.
+    void nonsensePricesAreADash_data()
+    {
+        QTest::addColumn<QByteArray>("price");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plausible") << QByteArray("2.5") << u"2.50000 MEXAL"_qs;
+        QTest::newRow("infinite") << QByteArray("1e400") << u"— MEXAL"_qs;
+        QTest::newRow("309 digits") << QByteArray("1e308") << u"— MEXAL"_qs;
+        QTest::newRow("negative") << QByteArray("-4") << u"— MEXAL"_qs;
+        QTest::newRow("NaN text") << QByteArray("'NaN'") << u"— MEXAL"_qs;
+    }
+    void nonsensePricesAreADash()
+    {
+        QFETCH(QByteArray, price);
+        QFETCH(QString, shown);
+        Env env;
+        const QByteArray reply
+            = "{'status':'ok','orders':[{'id':21,'currency':'MEXAL-Blockchain','ct':1700000000,"
+              "'mrl':604800,'si':7,'spend':"
+            + price + ",'price':" + price + "}]}";
+        env.serve("orders", reply.constData());
+        env.load();
+        QCOMPARE(env.ids(true), QList<qint64> { 21 });
+        QAccessibleInterface* list
+            = QAccessible::queryAccessibleInterface(env.page->cardsView(true));
+        QVERIFY(list);
+        const QString name = list->child(0)->text(QAccessible::Name);
+        QVERIFY2(name.contains(u", "_qs + shown + u" per day, "_qs), qPrintable(name));
+        QVERIFY(!env.page->partialBanner()->isVisible());
     }
 
     void rebootFromACardAsksThenRequests()

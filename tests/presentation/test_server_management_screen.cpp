@@ -2,6 +2,7 @@
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/server_management_screen.h"
 #include "presentation/widgets/error_state_widget.h"
@@ -165,6 +166,9 @@ private Q_SLOTS:
     void visibilityChangeOutcome();
     void renameRereadsTheList();
     void failedLoadShowsTheErrorAndRetries();
+    void unreadableRowsAreOwnedUpTo_data();
+    void unreadableRowsAreOwnedUpTo();
+    void hiddenCharactersLeaveNamesAndCommands();
 };
 
 void TestServerManagementScreen::loadShowsACardPerServer()
@@ -321,6 +325,53 @@ void TestServerManagementScreen::failedLoadShowsTheErrorAndRetries()
     env.tap(error->retryButton());
     QTRY_COMPARE(env.page->shownState(), u"list"_qs);
     QCOMPARE(env.page->cards().size(), 1);
+}
+
+void TestServerManagementScreen::unreadableRowsAreOwnedUpTo_data()
+{
+    QTest::addColumn<QByteArray>("servers");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("cards");
+    QTest::addColumn<bool>("banner");
+    QTest::newRow("every row without an id")
+        << QByteArray("[{'name':'a'},{'id':null,'name':'b'}]") << u"list"_qs << 0 << true;
+    QTest::newRow("one readable, one not")
+        << QByteArray("[{'id':7,'name':'rig'},{'name':'b'}]") << u"list"_qs << 1 << true;
+    QTest::newRow("only machines being removed")
+        << QByteArray("[{'id':7,'removing':true}]") << u"empty"_qs << 0 << false;
+    QTest::newRow("none") << QByteArray("[]") << u"empty"_qs << 0 << false;
+}
+
+void TestServerManagementScreen::unreadableRowsAreOwnedUpTo()
+{
+    QFETCH(QByteArray, servers);
+    PageEnv env(json::parse(servers.replace('\'', '"')).as_array());
+    env.open();
+    QTEST(env.page->shownState(), "state");
+    QTEST(int(env.page->cards().size()), "cards");
+    QTEST(env.page->partialBanner()->isVisible(), "banner");
+}
+
+void TestServerManagementScreen::hiddenCharactersLeaveNamesAndCommands()
+{
+    PageEnv env(rows({ "{'id':8,'name':'x','public_name':'Rig\\u202eenO','visibility':'hidden',"
+                       "'init_token':'ab\\u2066c\\nd','initialized':false}" }));
+    env.open();
+    QTRY_VERIFY(env.card());
+    bool named = false;
+    for (const ElidedLabel* label : env.card()->findChildren<ElidedLabel*>())
+        named = named || label->text() == u"RigenO"_qs;
+    QVERIFY(named);
+    // The init command copies the token without what was hidden in it.
+    const QList<host_sheet::CopyField*> fields = env.card()->findChildren<host_sheet::CopyField*>();
+    QVERIFY(!fields.isEmpty());
+    bool command = false;
+    for (const host_sheet::CopyField* field : fields) {
+        QVERIFY2(!field->value().contains(QChar(0x2066)) && !field->value().contains(u'\n'),
+            qPrintable(field->value()));
+        command = command || field->value() == u"/opt/mexal-hosting/mexal.sh --init-token abcd"_qs;
+    }
+    QVERIFY(command);
 }
 
 QTEST_MAIN(TestServerManagementScreen)

@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 constexpr qint64 day = 86400;
@@ -66,7 +69,7 @@ QList<DailySpend> everyDayReference(
     for (const Order& o : orders) {
         const int active = orderActiveDays(o, now);
         const double daily = SpendingDashboardController::_convertOrderAmount(
-            o.spend / active, o.currency, prices, display);
+            *o.spend / active, o.currency, prices, display);
         for (int j = 0; j < active; ++j) {
             const QString date = QDateTime::fromSecsSinceEpoch(o.ct + qint64(j) * day)
                                      .date()
@@ -209,6 +212,79 @@ private Q_SLOTS:
         QCOMPARE(SpendingDashboardController::formatAmount(0.5, u"mexal"_qs), u"0.50000 MEXAL"_qs);
         QCOMPARE(
             SpendingDashboardController::formatAmount(0.00012, u"btc"_qs), u"0.00012000 BTC"_qs);
+    }
+
+    // A sum past any real spending is never printed as money, in any display currency.
+    void absurdSumsAreADash_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("usd") << 1e30 << u"usd"_qs << u"—"_qs;
+        QTest::newRow("mexal") << 1e300 << u"mexal"_qs << u"— MEXAL"_qs;
+        QTest::newRow("btc infinite")
+            << std::numeric_limits<double>::infinity() << u"btc"_qs << u"— BTC"_qs;
+        QTest::newRow("large but real") << 123456789.5 << u"usd"_qs << u"$123456789.50"_qs;
+    }
+    void absurdSumsAreADash()
+    {
+        QFETCH(double, amount);
+        QFETCH(QString, display);
+        QTEST(SpendingDashboardController::formatAmount(amount, display), "text");
+    }
+
+    // An order whose spend was no amount counts nowhere; every other figure is as without it.
+    void unreadableSpendsCountNowhere()
+    {
+        const ScopedTimeZone pinned("UTC");
+        const QDateTime now = local(u"2026-01-20 12:00"_qs);
+        const qint64 t = now.toSecsSinceEpoch();
+        const QList<Order> readable {
+            order(t - 2 * day, 30 * day, 8, u"MEXAL-Blockchain"_qs, u"RTX 4090"_qs),
+            order(t - day, 30 * day, 2, u"USD-Blockchain"_qs, u"RTX 3090"_qs),
+        };
+        Order nonsense = order(t - day, 30 * day, 0, u"USD-Blockchain"_qs, u"H100"_qs);
+        nonsense.spend.reset();
+        QList<Order> all = readable;
+        all.insert(1, nonsense);
+        using C = SpendingDashboardController;
+        for (const QString& display : { u"usd"_qs, u"mexal"_qs }) {
+            QCOMPARE(C::totalSpend(all, prices, display), C::totalSpend(readable, prices, display));
+            QCOMPARE(C::dailySpending(all, prices, display, now, 7),
+                C::dailySpending(readable, prices, display, now, 7));
+            QCOMPARE(C::orderBreakdown(all, prices, display),
+                C::orderBreakdown(readable, prices, display));
+        }
+        // It is still an order: the count has it.
+        QCOMPARE(C::orderCount(all), 3);
+    }
+
+    void partialWhenRowsOrSpendsCannotBeRead_data()
+    {
+        QTest::addColumn<QByteArray>("orders");
+        QTest::addColumn<bool>("partial");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::newRow("all readable") << QByteArray("{'id':1,'spend':2},{'id':2,'spend':0}")
+                                      << false << QList<qint64> { 1, 2 };
+        QTest::newRow("a row without an id")
+            << QByteArray("{'id':1,'spend':2},{'spend':9}") << true << QList<qint64> { 1 };
+        QTest::newRow("a negative spend")
+            << QByteArray("{'id':1,'spend':-329069}") << true << QList<qint64> { 1 };
+        QTest::newRow("an infinite spend")
+            << QByteArray("{'id':1,'spend':1e400},{'id':2,'spend':1}") << true
+            << QList<qint64> { 1, 2 };
+    }
+    void partialWhenRowsOrSpendsCannotBeRead()
+    {
+        QFETCH(QByteArray, orders);
+        Env env;
+        env.serveOrders(orders.constData());
+        env.load();
+        QTEST(env.controller->partial(), "partial");
+        QTEST(env.ids(), "ids");
+        // Only spends that are amounts are in the total.
+        QVERIFY(std::isfinite(env.controller->_totalSpend()));
+        QVERIFY(env.controller->_totalSpend() >= 0);
     }
 
     void series_data()

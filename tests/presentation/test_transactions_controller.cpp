@@ -60,9 +60,12 @@ private Q_SLOTS:
         QCOMPARE(txidsOf(env.controller), (QStringList { u"a"_qs, u"b"_qs }));
         QCOMPARE(env.controller.nextOffset(), 3);
         QCOMPARE(env.controller.total(), std::optional<qint64>(60));
+        // The rejected row and the bare number are left out, and counted for the page.
+        QCOMPARE(env.controller.skipped(), 2);
         runTask(env.controller._loadMore());
         QCOMPARE(txidsOf(env.controller), (QStringList { u"a"_qs, u"b"_qs, u"c"_qs }));
         QCOMPARE(env.controller.nextOffset(), 4);
+        QCOMPARE(env.controller.skipped(), 2);
         const QList<json::Object> sent = env.requests();
         QCOMPARE(sent.size(), 2);
         QCOMPARE(keysOf(sent[0]), (QStringList { u"token"_qs, u"offset"_qs }));
@@ -266,6 +269,59 @@ private Q_SLOTS:
         auto [pending, pendingLink] = linesOf(
             R"({"amount": 5, "coin": "USD-Blockchain", "type": "deposit", "confirming": ""})");
         QCOMPARE(pending, QStringList { u"Confirmations=Pending"_qs });
+    }
+
+    // Names, networks and addresses from the service are shown without bidi or control
+    // characters; addresses and ids are shown exactly as they are copied.
+    void detailLinesHideNothing_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("override in an address and a network name")
+            << QByteArray(R"({"amount": 5, "coin": "USD-Blockchain", "type": "deposit",
+                "completed": 1, "evm_network_name": "Eth\u202Eereum", "asset": "US\u200fDT",
+                "address": "0xab\u202ecd\n", "txid": "0x\u20661\u2069"})")
+            << QStringList { u"Asset=USDT"_qs, u"Network=Ethereum"_qs, u"Address=0xabcd"_qs,
+                   u"Transaction ID=0x1"_qs };
+        QTest::newRow("controls in the confirmations")
+            << QByteArray(R"({"amount": 5, "coin": "bitcoin", "type": "deposit",
+                "confirming": "2\u0007/\u202e6", "txid": ""})")
+            << QStringList { u"Confirmations=2/6"_qs };
+    }
+    void detailLinesHideNothing()
+    {
+        QFETCH(QByteArray, row);
+        QStringList lines;
+        for (const auto& line : TransactionsController::detailLines(
+                 TransactionEntity::fromJson(json::parse(row).as_object(), 0, {})))
+            lines.append(line.label + u'=' + line.value);
+        QTEST(lines, "lines");
+    }
+
+    // Rows that could not be read are owned up to; "No transactions" is kept for a history that
+    // is empty.
+    void aPageOfUnreadableRowsSaysSo_data()
+    {
+        QTest::addColumn<bool>("unreadable");
+        QTest::newRow("only unreadable rows") << true;
+        QTest::newRow("no rows at all") << false;
+    }
+    void aPageOfUnreadableRowsSaysSo()
+    {
+        QFETCH(bool, unreadable);
+        WalletEnv env;
+        TransactionsReply reply;
+        if (unreadable)
+            reply.raw(badRow()).raw(
+                json::Object { { "amount", 1e308 }, { "coin", "bitcoin" }, { "type", "deposit" } });
+        env.serveTransactions({ reply });
+        TransactionsScreen screen(std::make_shared<HttpTransactionsRepository>(env.dio));
+        screen.resize(800, 700);
+        screen.show();
+        QTRY_VERIFY(!screen.controller()->loading());
+        QCOMPARE(screen.partialBanner()->isVisible(), unreadable);
+        QCOMPARE(screen.currentBody() == screen.listView(), unreadable);
+        QCOMPARE(screen.controller()->skipped(), unreadable ? 2 : 0);
     }
 
     void aClickOnTheHeaderTogglesTheTile()

@@ -4,6 +4,7 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/wallet_controller.h"
 #include "presentation/kit/qr_view.h"
+#include "presentation/kit/wrapping_text.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/withdraw_dialog.h"
@@ -12,6 +13,7 @@
 #include "support/wallet_env.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
@@ -108,6 +110,103 @@ private Q_SLOTS:
         runTask(controller._loadData());
         QCOMPARE(controller.error(), std::optional<QString>(error));
         QVERIFY(!controller.loading());
+    }
+
+    // Balances that are no amounts fail the load with a message that says which, instead of
+    // cards with "$Infinity" or a total added up from negative balances.
+    void nonsenseMoneyFailsTheLoad_data()
+    {
+        QTest::addColumn<QByteArray>("balances");
+        QTest::addColumn<QByteArray>("prices");
+        QTest::addColumn<QString>("error");
+        const QByteArray goodPrices(
+            R"({"status": "ok", "coin_prices_in_usd": {"bitcoin": 65000, "MEXAL-Blockchain": 1}})");
+        QTest::newRow("negative balances") << QByteArray(
+            R"({"status": "ok", "wallets": [{"name": "bitcoin", "balance": -3},
+                {"name": "MEXAL-Blockchain", "balance": -329069}]})")
+                                           << goodPrices << u"\"balance\" is not an amount"_qs;
+        QTest::newRow("infinite balance") << QByteArray(
+            R"({"status": "ok", "wallets": [{"name": "USD-Blockchain", "balance": 1e999}]})")
+                                          << goodPrices << u"\"balance\" is not an amount"_qs;
+        QTest::newRow("309-digit fee") << QByteArray(
+            R"({"status": "ok", "wallets": [{"name": "bitcoin", "balance": 1,
+                "withdrawal_fee": 1e308}]})")
+                                       << goodPrices << u"\"withdrawal_fee\" is not an amount"_qs;
+        QTest::newRow("infinite price")
+            << QByteArray(R"({"status": "ok", "wallets": [{"name": "bitcoin", "balance": 1}]})")
+            << QByteArray(R"({"status": "ok", "coin_prices_in_usd": {"bitcoin": 1e400}})")
+            << u"Price of bitcoin is not an amount"_qs;
+    }
+    void nonsenseMoneyFailsTheLoad()
+    {
+        QFETCH(QByteArray, balances);
+        QFETCH(QByteArray, prices);
+        QFETCH(QString, error);
+        Env env;
+        env.fake.on("POST", "/webapi/balances").replyRaw(200, balances, "application/json");
+        env.pricesRoute().replyRaw(200, prices, "application/json");
+        WalletScreen screen(env.walletServices());
+        screen.show();
+        QTRY_VERIFY(!screen.controller()->loading());
+        const std::optional<QString> shown = screen.controller()->error();
+        QVERIFY(shown);
+        QVERIFY2(shown->contains(error), qPrintable(*shown));
+        QVERIFY(!screen.cardsArea());
+    }
+
+    // The deposit address is shown, encoded and copied as one text, with nothing hidden in it
+    // that could reorder what the user reads.
+    void depositAddressHidesNothing_data()
+    {
+        QTest::addColumn<QString>("coin");
+        QTest::addColumn<QString>("deposit");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("override inside an EVM address")
+            << u"MEXAL-Blockchain"_qs << u"0x5aaeb6053f3e94c9b9\u202Ea09f33669435e7ef1beaed"_qs
+            << u"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"_qs;
+        QTest::newRow("isolate and mark around a bitcoin address")
+            << u"bitcoin"_qs << u"\u2067bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4\u2069\u200E"_qs
+            << u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs;
+        QTest::newRow("zero-width space and a line break")
+            << u"bitcoin"_qs << u"bc1qw508d6qejxtdg4y5\u200Br3zarvary0c5xw7kv8f3t4\n"_qs
+            << u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs;
+    }
+    void depositAddressHidesNothing()
+    {
+        QFETCH(QString, coin);
+        QFETCH(QString, deposit);
+        QFETCH(QString, shown);
+        WalletCardInputs inputs;
+        inputs.wallet.name = coin;
+        inputs.wallet.deposit = deposit;
+        WalletCard card(inputs, nullptr);
+        card.show();
+        QCOMPARE(card.shownAddress(), std::optional<QString>(shown));
+        QVERIFY(card.qrView());
+        QCOMPARE(card.qrView()->text(), shown);
+        bool labelled = false;
+        for (const WrappingText* text : card.findChildren<WrappingText*>())
+            labelled = labelled || text->text() == shown;
+        QVERIFY(labelled);
+        QPushButton* copy = nullptr;
+        for (QPushButton* button : card.findChildren<QPushButton*>()) {
+            if (button->text() == u"Copy")
+                copy = button;
+        }
+        QVERIFY(copy);
+        QGuiApplication::clipboard()->clear();
+        copy->click();
+        QCOMPARE(QGuiApplication::clipboard()->text(), shown);
+    }
+
+    void anAddressOfHiddenCharactersOnlyIsNone()
+    {
+        WalletCardInputs inputs;
+        inputs.wallet.name = u"bitcoin"_qs;
+        inputs.wallet.deposit = u"\u202E\u200B\n"_qs;
+        WalletCard card(inputs, nullptr);
+        QCOMPARE(card.shownAddress(), std::nullopt);
+        QVERIFY(!card.qrView());
     }
 
     void theFirstFailureNamesTheError()

@@ -180,7 +180,7 @@ private Q_SLOTS:
         QVERIFY(quota);
         QVERIFY(quota->possibleIn() > 3500 && quota->possibleIn() <= 3600);
 
-        const double price = env.order(5003).price;
+        const double price = env.order(5003).price.value();
         QVERIFY(env.order(5003).paused);
         const auto step
             = failure<SpotPriceMaxStepException>(env.repository->setSpotPrice(5003, price * 2));

@@ -1,5 +1,6 @@
 #include "core/utils/number_format.h"
 
+#include "core/utils/money_amount.h"
 #include "platform/json.h"
 
 #include <algorithm>
@@ -102,8 +103,17 @@ QString trimmed(double value, int maxDecimals, int minDecimals, Grouping groupin
     return text;
 }
 
+QString money(double value, int decimals, Grouping grouping)
+{
+    if (!::money::isFigure(value))
+        return unreadable.toString();
+    return fixed(value, decimals, grouping);
+}
+
 QString dollars(double value, int decimals, Grouping grouping)
 {
+    if (!::money::isFigure(value))
+        return unreadable.toString();
     const QString amount = fixed(value, decimals, grouping);
     if (amount.startsWith(u'-'))
         return QStringLiteral("-$") + QStringView(amount).mid(1);

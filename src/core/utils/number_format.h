@@ -28,7 +28,15 @@ QString fixed(double value, int decimals, Grouping grouping = Grouping::None);
 QString trimmed(
     double value, int maxDecimals, int minDecimals = 0, Grouping grouping = Grouping::Thousands);
 
-// "$1,234.56" with Grouping::Thousands, "$1234.56" without; the sign leads: "-$3.00".
+// Stands where a money figure cannot be shown.
+inline constexpr QStringView unreadable = u"\u2014";
+
+// A money figure: like fixed, but the dash for a value that is no figure (not finite, or at the
+// limit of money::isFigure or past it), never "Infinity" or a run of three hundred digits.
+QString money(double value, int decimals, Grouping grouping = Grouping::None);
+
+// "$1,234.56" with Grouping::Thousands, "$1234.56" without; the sign leads: "-$3.00". The dash
+// alone, without "$", for a value that is no figure.
 QString dollars(double value, int decimals = 2, Grouping grouping = Grouping::None);
 
 // Dates and times in the client's only locale, English (United States), with Qt's patterns.

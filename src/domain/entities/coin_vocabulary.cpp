@@ -1,5 +1,6 @@
 #include "domain/entities/coin_vocabulary.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 
 CoinPresentation coinPresentation(QStringView coinKey)
@@ -13,8 +14,9 @@ CoinPresentation coinPresentation(QStringView coinKey)
     if (coinKey == CoinKey::usd)
         return { QStringLiteral("USD"), QStringLiteral("USD"), std::nullopt,
             QStringLiteral("dollar-sign"), 0xFF46CA93, 2 };
-    const QString key = coinKey.toString();
-    return { key, key, key.toLower(), QStringLiteral("wallet"), 0xFF4DA6FF, 4 };
+    // Any other key is shown as it came, so it is shown safely; the price key stays exact.
+    const QString shown = display_text::shown(coinKey);
+    return { shown, shown, coinKey.toString().toLower(), QStringLiteral("wallet"), 0xFF4DA6FF, 4 };
 }
 
 bool isEvmCoin(QStringView coinKey) { return coinKey == CoinKey::mexal || coinKey == CoinKey::usd; }

@@ -1,5 +1,7 @@
 #include "domain/entities/host_server_config_entity.h"
 
+#include "core/utils/display_text.h"
+#include "core/utils/money_amount.h"
 #include "domain/entities/coin_vocabulary.h"
 #include "domain/entities/json_reading.h"
 
@@ -46,6 +48,12 @@ double strictNumber(const json::Object& object, bj::string_view key, double fall
     const json::Value* value = member(object, key);
     const auto number = value ? json::number(*value) : std::nullopt;
     return number && std::isfinite(*number) ? *number : fallback;
+}
+
+// A price: a number that is no amount (negative, absurdly large) reads as a wrong type does.
+double strictAmount(const json::Object& object, bj::string_view key)
+{
+    return money::amountOf(strictNumber(object, key)).value_or(0);
 }
 
 // A JSON number, or a text holding a decimal number; 0 otherwise.
@@ -102,8 +110,8 @@ const json::Object& objectOr(const json::Object& object, bj::string_view key)
 
 CoinPricing listPricing(const json::Object& row, bj::string_view coin)
 {
-    return CoinPricing { strictNumber(objectOr(row, "pricing"), coin),
-        strictNumber(objectOr(row, "min_spot_pricing"), coin) };
+    return CoinPricing { strictAmount(objectOr(row, "pricing"), coin),
+        strictAmount(objectOr(row, "min_spot_pricing"), coin) };
 }
 
 CoinPricing usdFor(const json::Value* usdPricing, bj::string_view coin)
@@ -112,7 +120,7 @@ CoinPricing usdFor(const json::Value* usdPricing, bj::string_view coin)
     const json::Object* entry = all ? json::getObject(*all, coin) : nullptr;
     if (!entry)
         return {};
-    return CoinPricing { strictNumber(*entry, "on_demand"), strictNumber(*entry, "spot") };
+    return CoinPricing { strictAmount(*entry, "on_demand"), strictAmount(*entry, "spot") };
 }
 
 bool textEquals(const json::Object& object, bj::string_view key, bj::string_view expected)
@@ -315,7 +323,7 @@ HostServerConfig HostServerConfig::copyWith(const HostServerConfigChanges& chang
 
 QString HostServerConfig::displayName() const
 {
-    return publicName && !publicName->isEmpty() ? *publicName : name;
+    return display_text::shown(publicName && !publicName->isEmpty() ? *publicName : name);
 }
 
 bool HostServerConfig::btcEnabled() const { return allowedCurrencies.contains(CoinKey::bitcoin); }

@@ -148,6 +148,7 @@ struct HostServerConfig {
     // A copy with the given fields replaced; every copy holds its detail.
     HostServerConfig copyWith(const HostServerConfigChanges& changes = {}) const;
 
+    // The public name when set, else the name; safe to show (display_text::shown).
     QString displayName() const;
     bool btcEnabled() const;
     bool usdEnabled() const;

@@ -1,5 +1,6 @@
 #include "domain/entities/marketplace_server.h"
 
+#include "core/utils/money_amount.h"
 #include "domain/entities/marketplace_server_keys.h"
 #include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
@@ -76,7 +77,8 @@ double priceOf(const bj::object& price, std::string_view kind, std::string_view 
         return 0;
     const bj::value* value
         = prices->get_object().if_contains(bj::string_view(coinKey.data(), coinKey.size()));
-    return numberOf(value);
+    // Nonsense (negative, absurdly large) counts as no price, like a value of the wrong type.
+    return money::amountOf(numberOf(value)).value_or(0);
 }
 
 qint64 powerOf(const bj::value* limits)

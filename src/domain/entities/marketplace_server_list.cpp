@@ -1,5 +1,6 @@
 #include "domain/entities/marketplace_server_list.h"
 
+#include "core/utils/money_amount.h"
 #include "domain/entities/marketplace_server_keys.h"
 #include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
@@ -998,8 +999,9 @@ private:
                         const std::optional<Number> read = number(amount, amountType);
                         if (!read)
                             return false;
+                        // A price that is no amount counts as none, as in the full reader.
                         if (targets[coin])
-                            *targets[coin] = read->asDouble();
+                            *targets[coin] = money::amountOf(read->asDouble()).value_or(0);
                         return true;
                     });
             });

@@ -1,5 +1,6 @@
 #include "domain/entities/order.h"
 
+#include "core/utils/money_amount.h"
 #include "platform/json.h"
 
 #include <QStringView>
@@ -120,6 +121,16 @@ std::optional<double> realOf(const std::optional<Num>& read)
     return real;
 }
 
+// Missing or unreadable gives 0; a number that is no amount (infinite, negative, absurdly large)
+// gives none: shown as a dash, never summed.
+std::optional<double> amountOf(const std::optional<Num>& read)
+{
+    if (!read)
+        return 0.0;
+    const double real = std::visit([](auto number) { return static_cast<double>(number); }, *read);
+    return money::amountOf(real);
+}
+
 bool _bool(const bj::value* value)
 {
     if (!value)
@@ -192,11 +203,11 @@ Order Order::fromJson(const bj::object& json)
     const auto field = [&json](const char* key) { return json.if_contains(key); };
     Order order;
     order.id = integerOf(_num(field("id"))).value_or(0);
-    order.price = realOf(_num(field("price"))).value_or(0);
+    order.price = amountOf(_num(field("price")));
     order.mrl = integerOf(_num(field("mrl"))).value_or(0);
     order.image = optionalText(json, "image").value_or(QString());
     order.currency = optionalText(json, "currency").value_or(QString());
-    order.spend = realOf(_num(field("spend"))).value_or(0);
+    order.spend = amountOf(_num(field("spend")));
     order.ct = integerOf(_num(field("ct"))).value_or(0);
     if (const bj::value* specs = present(json, "specs")) {
         if (!specs->is_object())

@@ -20,13 +20,15 @@ public:
 // has a default; only a wrong kind for a text field or for "specs" fails the read.
 struct Order {
     qint64 id = 0;
-    // Per day, in the order's coin.
-    double price = 0;
+    // Per day, in the order's coin; none when the service sent a number that is no amount
+    // (money::isAmount), so that it is neither shown nor added up.
+    std::optional<double> price = 0.0;
     // Maximum rental length in seconds; ct + mrl is when the order ends.
     qint64 mrl = 0;
     QString image;
     QString currency;
-    double spend = 0;
+    // Spent so far, in the order's coin; none like `price`.
+    std::optional<double> spend = 0.0;
     // Creation time, unix seconds.
     qint64 ct = 0;
     boost::json::object specs;

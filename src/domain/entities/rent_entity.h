@@ -14,7 +14,7 @@ struct Prices {
     double btc = 0;
     double mexal = 0;
 
-    // Reads "bitcoin" and "MEXAL-Blockchain"; a value that is neither a number nor null throws
-    // json::ParseError.
+    // Reads "bitcoin" and "MEXAL-Blockchain"; a value that is neither a number nor null, or a
+    // number that is no amount (money::isAmount), throws json::ParseError.
     static Prices fromJson(const json::Object& object);
 };

@@ -1,5 +1,7 @@
 #include "domain/entities/transaction_entity.h"
 
+#include "core/utils/money_amount.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -175,6 +177,9 @@ TransactionEntity TransactionEntity::fromJson(
     if (!amount || !json::number(*amount) || !coin || !coin->is_string()
         || coin->get_string().empty() || !type || !type->is_string() || type->get_string().empty())
         reject();
+    // Signed, but still money: an infinite or absurdly large amount is no row to show.
+    if (!money::isFigure(*json::number(*amount)))
+        reject();
     TransactionEntity entity;
     entity.coin = json::toQString(coin->get_string());
     entity.type = json::toQString(type->get_string());
@@ -194,6 +199,8 @@ TransactionEntity TransactionEntity::fromJson(
         entity.isCompleted = entity.withdrawalStatus == u"success";
     entity.id = entity.txid + u'-' + QString::number(index);
     entity.fee = optionalNumber(row, "fee");
+    if (entity.fee && !money::isAmount(*entity.fee))
+        reject();
     entity.evmNetworkName = optionalText(row, "evm_network_name");
     entity.asset = optionalText(row, "asset");
     entity.address = optionalText(row, "address");
@@ -309,13 +316,16 @@ TransactionsPage TransactionsPage::fromReply(const json::Object& reply)
             throw json::ParseError("\"txs\" is not a list");
         page.items.reserve(qsizetype(txs->get_array().size()));
         for (const json::Value& row : txs->get_array()) {
-            if (!row.is_object())
+            if (!row.is_object()) {
+                ++page.skipped;
                 continue;
+            }
             const qint64 index = page.rawCount++;
             try {
                 page.items.append(TransactionEntity::fromJson(row.get_object(), index, templates));
             } catch (const std::exception&) {
                 // A row the history cannot show is skipped; it still moves the offset on.
+                ++page.skipped;
             }
         }
     }

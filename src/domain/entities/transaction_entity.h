@@ -80,7 +80,8 @@ struct TransactionEntity {
     QString statusLabel() const;
     bool isRealHash() const;
 
-    // Throws json::ParseError "Invalid transaction row" for a row the history does not show.
+    // Throws json::ParseError "Invalid transaction row" for a row the history does not show,
+    // among them one whose amount is no money figure or whose fee is no amount.
     static TransactionEntity fromJson(
         const json::Object& row, qint64 index, const ExplorerTemplates& templates);
 
@@ -99,6 +100,7 @@ struct TransactionsPage {
     std::optional<qint64> total;
     bool hasMore = false;
     qint64 rawCount = 0; // object rows of the reply, rejected ones included
+    int skipped = 0; // rows left out: not objects, or rejected
 
     // Reads an "ok" reply object; throws json::ParseError for a wrong "txs", "total" or
     // "has_more". Bad rows are skipped and counted.

@@ -1,5 +1,6 @@
 #include "domain/entities/wallet_entity.h"
 
+#include "core/utils/money_amount.h"
 #include "core/utils/number_format.h"
 
 #include <array>
@@ -32,6 +33,15 @@ std::optional<double> optionalNumber(const json::Object& object, const char* key
     const auto number = json::number(*value);
     if (!number)
         throw json::ParseError(std::string("\"") + key + "\" is not a number");
+    return number;
+}
+
+// Balances, fees and bounds: a number that is no amount is refused like a wrong type.
+std::optional<double> optionalAmount(const json::Object& object, const char* key)
+{
+    const auto number = optionalNumber(object, key);
+    if (number && !money::isAmount(*number))
+        throw json::ParseError(std::string("\"") + key + "\" is not an amount");
     return number;
 }
 
@@ -77,9 +87,9 @@ WalletInfo WalletInfo::fromJson(const json::Object& object)
 {
     WalletInfo wallet;
     wallet.name = optionalText(object, "name").value_or(QString());
-    wallet.balance = optionalNumber(object, "balance").value_or(0);
+    wallet.balance = optionalAmount(object, "balance").value_or(0);
     wallet.deposit = optionalText(object, "deposit");
-    wallet.withdrawalFee = optionalNumber(object, "withdrawal_fee");
+    wallet.withdrawalFee = optionalAmount(object, "withdrawal_fee");
     const json::Value* noDeposit = json::find(object, "no_deposit");
     wallet.noDeposit = noDeposit && noDeposit->is_bool() && noDeposit->get_bool();
     return wallet;
@@ -87,7 +97,7 @@ WalletInfo WalletInfo::fromJson(const json::Object& object)
 
 CoinWithdrawLimits CoinWithdrawLimits::fromJson(const json::Object& object)
 {
-    return { optionalNumber(object, "withdrawal_min"), optionalNumber(object, "withdrawal_max") };
+    return { optionalAmount(object, "withdrawal_min"), optionalAmount(object, "withdrawal_max") };
 }
 
 MexalTokenInfo MexalTokenInfo::fromJson(const json::Object& token)
@@ -98,7 +108,7 @@ MexalTokenInfo MexalTokenInfo::fromJson(const json::Object& token)
         if (whole && *whole > 0)
             info.networkId = whole;
     }
-    info.withdrawalFee = optionalNumber(token, "withdrawal_fee");
+    info.withdrawalFee = optionalAmount(token, "withdrawal_fee");
     return info;
 }
 

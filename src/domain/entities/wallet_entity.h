@@ -20,7 +20,7 @@ struct WalletInfo {
     bool noDeposit = false;
 
     // Throws json::ParseError when "name", "deposit", "balance" or "withdrawal_fee" has the wrong
-    // JSON type.
+    // JSON type, or the balance or fee is a number but no amount (money::isAmount).
     static WalletInfo fromJson(const json::Object& object);
 };
 
@@ -29,7 +29,7 @@ struct CoinWithdrawLimits {
     std::optional<double> withdrawalMin;
     std::optional<double> withdrawalMax;
 
-    // Throws json::ParseError for a bound that is neither a number nor null.
+    // Throws json::ParseError for a bound that is neither a number nor null, or no amount.
     static CoinWithdrawLimits fromJson(const json::Object& object);
 };
 
@@ -48,7 +48,7 @@ struct BalancesBundle {
 };
 
 // The service coin's network id and fee from "mexal_token": an id of 0 or less is none. Throws
-// json::ParseError for a non-number under either key.
+// json::ParseError for a non-number under either key, and for a fee that is no amount.
 struct MexalTokenInfo {
     std::optional<qint64> networkId;
     std::optional<double> withdrawalFee;

@@ -53,30 +53,38 @@ json::Object EarningsRepository::windowFilters() const
 
 QCoro::Task<QList<HostServer>> EarningsRepository::fetchHostServers()
 {
+    HostServersRead read = co_await fetchHostServerList();
+    co_return std::move(read.servers);
+}
+
+QCoro::Task<HostServersRead> EarningsRepository::fetchHostServerList()
+{
     auto dio = _dioClient;
     const HttpResponse response = co_await dio->dio().post(webapi::url(u"/webapi/myservers"));
     const json::Object* reply = webapi::replyObject(response);
     if (!webapi::isOk(reply))
         throw EarningsException(
             webapi::errorText(reply).value_or(QStringLiteral("Failed to fetch servers")));
-    QList<HostServer> servers;
+    HostServersRead read;
     const json::Value* listed = reply->if_contains("servers");
     if (!listed || listed->is_null())
-        co_return servers;
+        co_return read;
     const json::Array* rows = listed->if_array();
     if (!rows)
         throw webapi::MalformedReplyException(QStringLiteral("\"servers\" is not a list"));
     for (const json::Value& entry : *rows) {
         const json::Object* row = entry.if_object();
-        if (!row)
+        const json::Value* removing = row ? row->if_contains("removing") : nullptr;
+        if (removing && removing->is_bool() && removing->get_bool())
             continue;
-        const json::Value* id = row->if_contains("id");
-        const json::Value* removing = row->if_contains("removing");
-        if (!id || id->is_null() || (removing && removing->is_bool() && removing->get_bool()))
+        const json::Value* id = row ? row->if_contains("id") : nullptr;
+        if (!id || id->is_null()) {
+            ++read.skipped;
             continue;
-        servers.append(HostServer::fromJson(*row));
+        }
+        read.servers.append(HostServer::fromJson(*row));
     }
-    co_return servers;
+    co_return read;
 }
 
 QCoro::Task<RevenueRows> EarningsRepository::fetchRevenueRange()

@@ -38,6 +38,14 @@ struct ForecastRead {
     bool refused = false;
 };
 
+// The host's machines as listed, and how many rows were left out because they could not be read
+// (not an object, or without an id). Machines being removed are not counted: they are never
+// shown.
+struct HostServersRead {
+    QList<HostServer> servers;
+    int skipped = 0;
+};
+
 // The host's machines, their revenue over the last 30 days and the daily forecast, from the web
 // API through the shared client (which adds the session token). Keeps nothing between calls.
 class EarningsRepository {
@@ -50,6 +58,8 @@ public:
     explicit EarningsRepository(std::shared_ptr<DioClient> dioClient, Clock clock = {});
 
     QCoro::Task<QList<HostServer>> fetchHostServers();
+    // Like fetchHostServers, with the count of rows left out as unreadable.
+    QCoro::Task<HostServersRead> fetchHostServerList();
     QCoro::Task<RevenueRows> fetchRevenueRange();
     QCoro::Task<RevenueRows> fetchRevenueByServer(qint64 serverId);
     QCoro::Task<ForecastRead> fetchRevenueForecast();

@@ -1,5 +1,6 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 
+#include "core/utils/money_amount.h"
 #include "domain/entities/marketplace_server_list.h"
 #include "domain/entities/server_id_list.h"
 #include "infrastructure/core/dio_client.h"
@@ -170,6 +171,10 @@ UsdPriceMap MarketplaceRepository::readPricesUsd(const bj::object& reply)
         if (!number)
             throw MarketplaceException(
                 QStringLiteral("Price of %1 is not a number").arg(QString::fromLatin1(key)));
+        // Nonsense is refused like a wrong type: every page multiplies by these prices.
+        if (!money::isAmount(*number))
+            throw MarketplaceException(
+                QStringLiteral("Price of %1 is not an amount").arg(QString::fromLatin1(key)));
         return *number;
     };
     prices[QStringLiteral("btc")] = read("bitcoin");

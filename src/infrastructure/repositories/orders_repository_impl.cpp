@@ -155,24 +155,39 @@ QCoro::Task<std::optional<QString>> readSessionToken(std::shared_ptr<TokenStorag
 
 QList<Order> HttpOrdersRepository::readOrders(const bj::object& reply)
 {
-    QList<Order> orders;
+    return readOrderList(reply).orders;
+}
+
+OrdersRead HttpOrdersRepository::readOrderList(const bj::object& reply)
+{
+    OrdersRead read;
     const bj::value* listed = reply.if_contains("orders");
     if (!listed || listed->is_null())
-        return orders;
+        return read;
     if (!listed->is_array())
         throw OrdersException(QStringLiteral("\"orders\" is not a list"));
-    orders.reserve(static_cast<qsizetype>(listed->get_array().size()));
+    read.orders.reserve(static_cast<qsizetype>(listed->get_array().size()));
     for (const bj::value& element : listed->get_array()) {
         if (!element.is_object())
             throw OrdersException(QStringLiteral("An order is not an object"));
         Order order = Order::fromJson(element.get_object());
-        if (order.id >= 1 && !order.gigaspot)
-            orders.append(std::move(order));
+        if (order.gigaspot)
+            continue;
+        if (order.id < 1)
+            ++read.skipped;
+        else
+            read.orders.append(std::move(order));
     }
-    return orders;
+    return read;
 }
 
 QCoro::Task<QList<Order>> HttpOrdersRepository::fetchOrders(bool includeCompleted)
+{
+    OrdersRead read = co_await fetchOrderList(includeCompleted);
+    co_return std::move(read.orders);
+}
+
+QCoro::Task<OrdersRead> HttpOrdersRepository::fetchOrderList(bool includeCompleted)
 {
     std::shared_ptr<DioClient> client = _dioClient;
     try {
@@ -183,8 +198,8 @@ QCoro::Task<QList<Order>> HttpOrdersRepository::fetchOrders(bool includeComplete
             = co_await client->dio().post(url(u"/webapi/marketplace/orders"), std::move(body));
         const bj::object& reply = webapi::requireOk<OrdersException>(
             &webapi::requireObject(response), QStringLiteral("Orders request failed."));
-        QList<Order> orders = readOrders(reply);
-        co_return orders;
+        OrdersRead read = readOrderList(reply);
+        co_return read;
     } catch (...) {
         throw OrdersException(
             QStringLiteral("Failed to fetch orders: ") + textOf(std::current_exception()));

@@ -91,6 +91,14 @@ struct OcProfileOption {
     static const OcProfileOption& stock();
 };
 
+// One read of the orders list: the orders, and how many rows were left out because they could
+// not be read (an id that is not a positive integer). Gigaspot orders are not counted: they are
+// never shown.
+struct OrdersRead {
+    QList<Order> orders;
+    int skipped = 0;
+};
+
 // The gateway of every call on the user's existing orders. Keeps no data; each user builds its own
 // over the shared client.
 class HttpOrdersRepository {
@@ -100,8 +108,11 @@ public:
         std::shared_ptr<TokenStorageRepository> tokens = nullptr);
 
     QCoro::Task<QList<Order>> fetchOrders(bool includeCompleted = false);
+    // Like fetchOrders, with the count of rows left out as unreadable, for pages that say so.
+    QCoro::Task<OrdersRead> fetchOrderList(bool includeCompleted = false);
     // The orders of an accepted reply, in reply order, without ids below 1 and gigaspot orders.
     static QList<Order> readOrders(const boost::json::object& reply);
+    static OrdersRead readOrderList(const boost::json::object& reply);
     QCoro::Task<void> rebootOrder(qint64 orderId);
     QCoro::Task<void> setSpotPrice(qint64 orderId, double price);
     QCoro::Task<bool> cancelOrder(qint64 orderId, int rating);

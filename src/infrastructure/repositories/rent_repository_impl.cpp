@@ -1,5 +1,6 @@
 #include "infrastructure/repositories/rent_repository_impl.h"
 
+#include "core/utils/money_amount.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "platform/preferences_store.h"
@@ -19,9 +20,16 @@ double walletSum(const json::Array& wallets, boost::json::string_view name)
         const json::Value* walletName = wallet->if_contains("name");
         if (!walletName || !walletName->is_string() || walletName->get_string() != name)
             continue;
-        if (const auto balance = json::getNumber(*wallet, "balance"))
-            sum += *balance;
+        const auto balance = json::getNumber(*wallet, "balance");
+        if (!balance)
+            continue;
+        // A balance that is no amount fails the read: left out, it would make the sum a lie.
+        if (!money::isAmount(*balance))
+            throw json::ParseError("a balance of " + std::string(name) + " is not an amount");
+        sum += *balance;
     }
+    if (!money::isAmount(sum))
+        throw json::ParseError("the balances of " + std::string(name) + " add up to no amount");
     return sum;
 }
 

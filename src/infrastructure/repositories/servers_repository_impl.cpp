@@ -107,6 +107,12 @@ QCoro::Task<void> ServerManagementRepository::_postChange(QString path, bj::obje
 
 QCoro::Task<QList<HostServerConfig>> ServerManagementRepository::fetchServerConfigs()
 {
+    ServerConfigsRead read = co_await fetchServerConfigList();
+    co_return std::move(read.servers);
+}
+
+QCoro::Task<ServerConfigsRead> ServerManagementRepository::fetchServerConfigList()
+{
     bj::object body = co_await _tokenBody();
     auto dio = _dioClient;
     std::exception_ptr failure;
@@ -116,24 +122,26 @@ QCoro::Task<QList<HostServerConfig>> ServerManagementRepository::fetchServerConf
         const json::Object* reply = webapi::replyObject(response);
         if (!webapi::isOk(reply))
             throw refusal(reply);
-        QList<HostServerConfig> servers;
+        ServerConfigsRead read;
         const json::Value* listed = reply->if_contains("servers");
         if (!listed || listed->is_null())
-            co_return servers;
+            co_return read;
         const json::Array* rows = listed->if_array();
         if (!rows)
             throw json::ParseError("\"servers\" is not a list");
         for (const json::Value& entry : *rows) {
             const json::Object* row = entry.if_object();
-            if (!row)
+            const json::Value* removing = row ? row->if_contains("removing") : nullptr;
+            if (removing && removing->is_bool() && removing->get_bool())
                 continue;
-            const json::Value* id = row->if_contains("id");
-            const json::Value* removing = row->if_contains("removing");
-            if (!id || id->is_null() || (removing && removing->is_bool() && removing->get_bool()))
+            const json::Value* id = row ? row->if_contains("id") : nullptr;
+            if (!id || id->is_null()) {
+                ++read.skipped;
                 continue;
-            servers.append(HostServerConfig::fromJson(*row));
+            }
+            read.servers.append(HostServerConfig::fromJson(*row));
         }
-        co_return servers;
+        co_return read;
     } catch (...) {
         failure = std::current_exception();
     }

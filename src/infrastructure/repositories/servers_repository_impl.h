@@ -28,6 +28,14 @@ private:
     QString _code;
 };
 
+// The host's machines as listed, and how many rows were left out because they could not be read
+// (not an object, or without an id). Machines being removed are not counted: they are never
+// shown.
+struct ServerConfigsRead {
+    QList<HostServerConfig> servers;
+    int skipped = 0;
+};
+
 // The host side's gateway to the web API: the host's machines, the marketplace limits and every
 // change a host makes. Keeps nothing between calls and never retries.
 class ServerManagementRepository {
@@ -35,6 +43,8 @@ public:
     explicit ServerManagementRepository(std::shared_ptr<DioClient> dioClient);
 
     QCoro::Task<QList<HostServerConfig>> fetchServerConfigs();
+    // Like fetchServerConfigs, with the count of rows left out as unreadable.
+    QCoro::Task<ServerConfigsRead> fetchServerConfigList();
     // Never fails: the default limits stand in for any failure.
     QCoro::Task<MarketplaceLimits> fetchLimits();
     QCoro::Task<HostServerConfig> fetchServerDetail(HostServerConfig server);

@@ -169,10 +169,12 @@ QByteArray DataExportService::ordersCsv(const QList<Order>& orders, const UsdPri
             bareCell(order.status),
             textCell(order.image),
             bareCell(order.currency),
-            Format::plain(order.price),
-            Format::fixed(usdValue(order.price, order.currency, usdPrices), 4),
-            Format::plain(order.spend),
-            Format::fixed(usdValue(order.spend, order.currency, usdPrices), 4),
+            order.price ? Format::plain(*order.price) : QString(),
+            order.price ? Format::fixed(usdValue(*order.price, order.currency, usdPrices), 4)
+                        : QString(),
+            order.spend ? Format::plain(*order.spend) : QString(),
+            order.spend ? Format::fixed(usdValue(*order.spend, order.currency, usdPrices), 4)
+                        : QString(),
             gpuCell(order),
             ramCell(order),
             QString::number(order.mrl / 3600),
@@ -193,8 +195,11 @@ QByteArray DataExportService::spendingCsv(
     const qint64 nowSecs = now.toSecsSinceEpoch();
     LocalDays days;
     for (const Order& order : orders) {
+        // A spend the service sent as nonsense has no daily share to write.
+        if (!order.spend)
+            continue;
         const int count = orderActiveDays(order, nowSecs);
-        const double daily = order.spend / count;
+        const double daily = *order.spend / count;
         // Everything after the date is the same on each of the order's rows.
         const QByteArray rest = (u',' + QString::number(order.id) + u',' + QString::number(order.si)
             + u',' + gpuCell(order) + u',' + bareCell(order.currency) + u','

@@ -65,9 +65,11 @@ public:
     // temporary directory where earlier versions wrote them. Never fails.
     static QCoro::Task<void> cleanupStaleExports();
 
-    // The header line and one line per order, each ending in "\n".
+    // The header line and one line per order, each ending in "\n"; a price or spend that is no
+    // amount leaves its cells empty.
     static QByteArray ordersCsv(const QList<Order>& orders, const UsdPriceMap& usdPrices);
-    // The header line and one line per order and day, days after `now` left out.
+    // The header line and one line per order and day, days after `now` left out, and orders
+    // whose spend is no amount too.
     static QByteArray spendingCsv(
         const QList<Order>& orders, const UsdPriceMap& usdPrices, const QDateTime& now);
     // `amount` in the order's coin `coinKey` as US dollars; 0 for a coin without a price.

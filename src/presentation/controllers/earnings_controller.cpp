@@ -1,5 +1,6 @@
 #include "presentation/controllers/earnings_controller.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "infrastructure/repositories/earnings_repository_impl.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
@@ -17,19 +18,20 @@ Q_LOGGING_CATEGORY(earningsConsole, "EarningsScreen")
 
 namespace earnings_text {
 
+// A figure past any real earnings (the clamp times a price) is the dash.
 QString formatUsd(double value)
 {
-    return std::fabs(value) < 0.005 ? QStringLiteral("0.00") : Format::fixed(value, 2);
+    return std::fabs(value) < 0.005 ? QStringLiteral("0.00") : Format::money(value, 2);
 }
 
 QString formatBtc(double value)
 {
-    return std::fabs(value) < 1e-8 ? QStringLiteral("0") : Format::fixed(value, 8);
+    return std::fabs(value) < 1e-8 ? QStringLiteral("0") : Format::money(value, 8);
 }
 
 QString formatMexal(double value)
 {
-    return std::fabs(value) < 0.005 ? QStringLiteral("0") : Format::fixed(value, 5);
+    return std::fabs(value) < 0.005 ? QStringLiteral("0") : Format::money(value, 5);
 }
 
 QString activityPhrase(const QList<HostEarning>& earnings)
@@ -64,7 +66,7 @@ QString forecastLine(
 
 QString displayName(const HostServer& server)
 {
-    const QString name = server.publicName ? *server.publicName : server.name;
+    const QString name = display_text::shown(server.publicName ? *server.publicName : server.name);
     return name.isEmpty() ? QStringLiteral("#") + QString::number(server.id) : name;
 }
 
@@ -72,7 +74,8 @@ QString summarizeGpus(const HostServer& server)
 {
     if (server.gpus.isEmpty()) {
         const json::Value* gpu = server.specs.if_contains("gpu");
-        const QString text = gpu && !gpu->is_null() ? json::textForm(*gpu) : QString();
+        const QString text
+            = gpu && !gpu->is_null() ? display_text::shown(json::textForm(*gpu)) : QString();
         return text.isEmpty() ? QStringLiteral("No GPUs detected") : text;
     }
     QStringList names;
@@ -90,7 +93,7 @@ QString summarizeGpus(const HostServer& server)
     for (qsizetype i = 0; i < names.size(); ++i)
         groups.append(counts[i] > 1 ? QString::number(counts[i]) + QStringLiteral("x ") + names[i]
                                     : names[i]);
-    return groups.join(QStringLiteral(", "));
+    return display_text::shown(groups.join(QStringLiteral(", ")));
 }
 
 ServerStatus statusFor(const HostServer& server)
@@ -258,10 +261,10 @@ QCoro::Task<void> EarningsController::_loadData()
     auto repo = _earningsRepo;
     auto market = _marketplaceRepo;
 
-    QList<HostServer> servers;
+    HostServersRead listed;
     std::exception_ptr failure;
     try {
-        servers = co_await repo->fetchHostServers();
+        listed = co_await repo->fetchHostServerList();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -274,7 +277,10 @@ QCoro::Task<void> EarningsController::_loadData()
         Q_EMIT changed();
         co_return;
     }
-    if (servers.isEmpty()) {
+    const QList<HostServer>& servers = listed.servers;
+    _skippedServers = listed.skipped;
+    // Only a list that truly holds none is "no servers": unreadable rows still earn.
+    if (servers.isEmpty() && listed.skipped == 0) {
         _summary = HostEarningsSummary {};
         _prices.clear();
         _hasPrices = false;
@@ -286,7 +292,7 @@ QCoro::Task<void> EarningsController::_loadData()
         co_return;
     }
 
-    bool partial = false;
+    bool partial = listed.skipped > 0;
     ForecastRead forecast;
     try {
         forecast = co_await repo->fetchRevenueForecast();

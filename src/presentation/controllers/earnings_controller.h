@@ -89,6 +89,9 @@ public:
     const QMap<QString, double>& prices() const { return _prices; }
     bool hasPrices() const { return _hasPrices; }
     bool partial() const { return _partial; }
+    // Server rows of the last load left out as unreadable: the page then shows what it has, not
+    // "no servers".
+    int skippedServers() const { return _skippedServers; }
     double btcPrice() const { return _prices.value(QStringLiteral("btc")); }
     double mexalPrice() const { return _prices.value(QStringLiteral("mexal")); }
 
@@ -111,4 +114,5 @@ private:
     QMap<QString, double> _prices;
     bool _hasPrices = false;
     bool _partial = false;
+    int _skippedServers = 0;
 };

@@ -236,11 +236,8 @@ QString ocError(const std::exception_ptr& failure)
 
 QString serverTitle(const HostServerConfig& server)
 {
-    if (server.publicName && !server.publicName->isEmpty())
-        return *server.publicName;
-    if (!server.name.isEmpty())
-        return server.name;
-    return u"#" + QString::number(server.id);
+    const QString shown = server.displayName();
+    return shown.isEmpty() ? u"#" + QString::number(server.id) : shown;
 }
 
 QString countText(int profiles) { return QString::number(profiles) + u"/" + QString::number(10); }

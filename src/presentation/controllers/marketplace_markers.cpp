@@ -1,5 +1,6 @@
 #include "presentation/controllers/marketplace_markers.h"
 
+#include "core/utils/display_text.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/services/favorites_service.h"
 #include "infrastructure/services/group_list_service.h"
@@ -187,7 +188,10 @@ QCoro::Task<void> MarketplaceMarkers::editNote(qint64 id, NoteDialog dialog)
         co_return;
     const QPointer<MarketplaceController> self(&_owner);
     const std::shared_ptr<MarketplaceNotesService> notes = _owner.services().notes;
-    const QString current = notes->noteFor(QStringLiteral("server"), id).value_or(QString());
+    // A synced note may hold what no editor should show: bidi controls, control characters.
+    const QString current
+        = display_text::shown(notes->noteFor(QStringLiteral("server"), id).value_or(QString()),
+            display_text::Lines::Many);
     const std::optional<QString> text = co_await dialog(current, id);
     if (!text || !self)
         co_return;

@@ -163,13 +163,13 @@ bool MarketplacePrices::filtersLike(const MarketplacePrices& other) const
 QString MarketplacePrices::formatUsd(double perDay) const
 {
     const double v = safe(_priceUnit == PriceUnit::hour ? perDay / 24 : perDay);
-    return QStringLiteral("$") + Format::fixed(v, 2) + unitSuffix();
+    return Format::dollars(v, 2) + unitSuffix();
 }
 
 QString MarketplacePrices::formatCoin(double perDay, const QString& coinKey) const
 {
     const double v = safe(_priceUnit == PriceUnit::hour ? perDay / 24 : perDay);
-    return Format::fixed(v, currencyDecimals(coinKey)) + QStringLiteral(" ") + coinTicker(coinKey)
+    return Format::money(v, currencyDecimals(coinKey)) + QStringLiteral(" ") + coinTicker(coinKey)
         + unitSuffix();
 }
 

@@ -67,10 +67,10 @@ QCoro::Task<void> OrdersListController::_loadData()
 
     // The repositories outlive this controller while their requests run.
     const Services services = _services;
-    auto ordersTask = services.orders->fetchOrders(true);
+    auto ordersTask = services.orders->fetchOrderList(true);
     auto pricesTask = services.marketplace->fetchPricesUsd();
     std::exception_ptr failure;
-    QList<Order> orders;
+    OrdersRead orders;
     UsdPriceMap prices;
     try {
         orders = co_await std::move(ordersTask);
@@ -92,7 +92,8 @@ QCoro::Task<void> OrdersListController::_loadData()
         co_return;
     }
 
-    OrderLists lists = splitNewestFirst(std::move(orders));
+    OrderLists lists = splitNewestFirst(std::move(orders.orders));
+    _skippedOrders = orders.skipped;
     _activeOrders = std::move(lists.active);
     _closedOrders = std::move(lists.closed);
     _usdPrices = std::move(prices);

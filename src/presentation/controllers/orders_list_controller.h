@@ -71,6 +71,8 @@ public:
     const QList<Order>& activeOrders() const { return _activeOrders; }
     const QList<Order>& closedOrders() const { return _closedOrders; }
     const UsdPriceMap& usdPrices() const { return _usdPrices; }
+    // Rows of the last load left out because they could not be read; the page says so.
+    int skippedOrders() const { return _skippedOrders; }
     bool isLoading() const { return _isLoading; }
     const std::optional<QString>& error() const { return _error; }
     bool selectionMode() const { return _selectionMode; }
@@ -120,6 +122,7 @@ private:
     QList<Order> _activeOrders;
     QList<Order> _closedOrders;
     UsdPriceMap _usdPrices;
+    int _skippedOrders = 0;
     bool _isLoading = true;
     std::optional<QString> _error;
     bool _selectionMode = false;

@@ -96,8 +96,8 @@ QList<ServerComparison::Section> ServerComparison::sections(
     const std::vector<MarketplaceServer>& servers, double mexalUsd)
 {
     const auto mexal
-        = [](double v) -> QString { return Format::fixed(v, 5) + QStringLiteral(" MEXAL"); };
-    const auto dollars = [](double v) -> QString { return u'$' + Format::fixed(v, 2); };
+        = [](double v) -> QString { return Format::money(v, 5) + QStringLiteral(" MEXAL"); };
+    const auto dollars = [](double v) -> QString { return Format::dollars(v, 2); };
     const auto name = [](const MarketplaceServer& s) -> QString {
         return MarketplaceServer::stripGpuVendorWords(s.gpuName());
     };

@@ -1,5 +1,6 @@
 #include "presentation/controllers/server_detail_controller.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/services/favorites_service.h"
@@ -293,7 +294,10 @@ QCoro::Task<void> ServerDetailController::_editNote()
         co_return;
     const QPointer<ServerDetailController> self(this);
     const qint64 id = _server.id();
-    const QString current = notes->noteFor(QStringLiteral("server"), id).value_or(QString());
+    // A synced note may hold what no editor should show: bidi controls, control characters.
+    const QString current
+        = display_text::shown(notes->noteFor(QStringLiteral("server"), id).value_or(QString()),
+            display_text::Lines::Many);
     const std::optional<QString> text = co_await dialog(current, id);
     if (!text || !self)
         co_return;

@@ -1,6 +1,7 @@
 #include "presentation/controllers/server_management_controller.h"
 
 #include "build_config.h"
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
@@ -45,7 +46,7 @@ QString gpuLabel(const QStringList& gpus)
         const int count = counts.value(name);
         parts.append(count > 1 ? QString::number(count) + u"x " + name : name);
     }
-    return parts.join(u", ");
+    return display_text::shown(parts.join(u", "));
 }
 
 namespace {
@@ -122,10 +123,11 @@ QString hostingInstallCommand()
 QString hostingInitCommand(const QString& token)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._~+/=:-]+$"));
-    QString word = token;
-    // The command is pasted into a root shell; anything else stays one quoted argument.
-    if (!plain.match(token).hasMatch())
-        word = u'\'' + QString(token).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+    // The command is pasted into a root shell: nothing hidden goes in, and anything else stays
+    // one quoted argument.
+    QString word = display_text::copyable(token);
+    if (!plain.match(word).hasMatch())
+        word = u'\'' + QString(word).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
     return u"/opt/mexal-hosting/mexal.sh --init-token " + word;
 }
 
@@ -591,11 +593,11 @@ QCoro::Task<void> ServerManagementController::load()
     QPointer<ServerManagementController> self(this);
     std::exception_ptr failure;
     MarketplaceLimits limits = defaultMarketplaceLimits;
-    QList<HostServerConfig> servers;
+    ServerConfigsRead servers;
     try {
         const MarketplaceLimits readLimits = co_await repository->fetchLimits();
         limits = readLimits;
-        QList<HostServerConfig> read = co_await repository->fetchServerConfigs();
+        ServerConfigsRead read = co_await repository->fetchServerConfigList();
         servers = std::move(read);
     } catch (...) {
         failure = std::current_exception();
@@ -606,7 +608,8 @@ QCoro::Task<void> ServerManagementController::load()
         _error = server_text::friendlyError(failure);
     } else {
         _limits = limits;
-        _servers = servers;
+        _servers = std::move(servers.servers);
+        _skippedServers = servers.skipped;
         _syncCards();
     }
     _loading = false;
@@ -617,9 +620,9 @@ QCoro::Task<void> ServerManagementController::refreshSingle()
 {
     const std::shared_ptr<ServerManagementRepository> repository = _repo;
     QPointer<ServerManagementController> self(this);
-    QList<HostServerConfig> servers;
+    ServerConfigsRead servers;
     try {
-        QList<HostServerConfig> read = co_await repository->fetchServerConfigs();
+        ServerConfigsRead read = co_await repository->fetchServerConfigList();
         servers = std::move(read);
     } catch (...) {
         co_return;
@@ -627,7 +630,8 @@ QCoro::Task<void> ServerManagementController::refreshSingle()
     // A full load that started meanwhile brings its own list.
     if (!self || _loading)
         co_return;
-    _servers = servers;
+    _servers = std::move(servers.servers);
+    _skippedServers = servers.skipped;
     _syncCards();
     Q_EMIT changed();
 }

@@ -190,6 +190,8 @@ public:
     bool loading() const { return _loading; }
     const std::optional<QString>& error() const { return _error; }
     const QList<HostServerConfig>& servers() const { return _servers; }
+    // Rows of the last list read left out as unreadable; the page says so.
+    int skippedServers() const { return _skippedServers; }
     const MarketplaceLimits& limits() const { return _limits; }
     const std::shared_ptr<ServerManagementRepository>& repo() const { return _repo; }
     // The cards in list order.
@@ -207,6 +209,7 @@ private:
     bool _loading = true;
     std::optional<QString> _error;
     QList<HostServerConfig> _servers;
+    int _skippedServers = 0;
     MarketplaceLimits _limits = defaultMarketplaceLimits;
     QList<QPointer<ServerCardController>> _cards;
     int _generation = 0;

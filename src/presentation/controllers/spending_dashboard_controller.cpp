@@ -90,10 +90,10 @@ QCoro::Task<void> SpendingDashboardController::_loadData()
 
     // The repositories outlive this controller while their requests run.
     const Services services = _services;
-    auto ordersTask = services.orders->fetchOrders(true);
+    auto ordersTask = services.orders->fetchOrderList(true);
     auto pricesTask = services.marketplace->fetchPricesUsd();
     std::optional<QString> failure;
-    QList<Order> orders;
+    OrdersRead orders;
     UsdPriceMap prices;
     try {
         orders = co_await std::move(ordersTask);
@@ -117,7 +117,8 @@ QCoro::Task<void> SpendingDashboardController::_loadData()
         Q_EMIT changed();
         co_return;
     }
-    _orders = std::move(orders);
+    _orders = std::move(orders.orders);
+    _skippedOrders = orders.skipped;
     _usdPrices = std::move(prices);
     Q_EMIT changed();
     Q_EMIT loaded();
@@ -180,8 +181,10 @@ double SpendingDashboardController::totalSpend(
     const QList<Order>& orders, const UsdPriceMap& prices, const QString& display)
 {
     double total = 0;
-    for (const Order& order : orders)
-        total += _convertOrderAmount(order.spend, order.currency, prices, display);
+    for (const Order& order : orders) {
+        if (order.spend)
+            total += _convertOrderAmount(*order.spend, order.currency, prices, display);
+    }
     return total;
 }
 
@@ -227,12 +230,14 @@ QList<DailySpend> SpendingDashboardController::dailySpending(const QList<Order>&
     const qint64 windowEnd = starts.back();
 
     for (const Order& order : orders) {
+        if (!order.spend)
+            continue;
         const int active = orderActiveDays(order, nowSecs);
         // Only the days that can fall inside the series: an order may count up to 9,999 days.
         if (order.ct >= windowEnd || order.ct < windowStart - qint64(active) * secondsPerDay)
             continue;
         const double daily
-            = _convertOrderAmount(order.spend / active, order.currency, prices, display);
+            = _convertOrderAmount(*order.spend / active, order.currency, prices, display);
         int day = order.ct < windowStart
             ? int((windowStart - order.ct + secondsPerDay - 1) / secondsPerDay)
             : 0;
@@ -273,13 +278,15 @@ QList<GpuSpend> SpendingDashboardController::orderBreakdown(
     QList<GpuSpend> groups;
     QHash<QString, qsizetype> indexOf;
     for (const Order& order : orders) {
+        if (!order.spend)
+            continue;
         const QString gpu = gpuOf(order);
         auto found = indexOf.constFind(gpu);
         if (found == indexOf.constEnd())
             found = indexOf.insert(gpu, groups.size());
         if (*found == groups.size())
             groups.append(GpuSpend { gpu, 0, 0 });
-        groups[*found].sum += _convertOrderAmount(order.spend, order.currency, prices, display);
+        groups[*found].sum += _convertOrderAmount(*order.spend, order.currency, prices, display);
     }
     std::stable_sort(groups.begin(), groups.end(),
         [](const GpuSpend& a, const GpuSpend& b) { return a.sum > b.sum; });
@@ -293,11 +300,13 @@ QList<GpuSpend> SpendingDashboardController::orderBreakdown(
 
 QString SpendingDashboardController::formatAmount(double amount, const QString& display)
 {
+    // A sum past any real spending (nonsense that still read as an amount, times a price) is
+    // the dash, never a run of digits.
     if (display == u"btc")
-        return Format::fixed(amount, 8) + u" BTC";
+        return Format::money(amount, 8) + u" BTC";
     if (display == u"mexal")
-        return Format::fixed(amount, 5) + u" MEXAL";
-    return u'$' + Format::fixed(amount, 2);
+        return Format::money(amount, 5) + u" MEXAL";
+    return Format::dollars(amount, 2);
 }
 
 int SpendingDashboardController::_periodDays() const { return periodDays(_period); }
@@ -308,6 +317,12 @@ double SpendingDashboardController::_totalSpend() const
 }
 
 int SpendingDashboardController::orderCount() const { return orderCount(_orders); }
+
+bool SpendingDashboardController::partial() const
+{
+    return _skippedOrders > 0
+        || std::any_of(_orders.cbegin(), _orders.cend(), [](const Order& o) { return !o.spend; });
+}
 
 QList<DailySpend> SpendingDashboardController::_computeDailySpending() const
 {

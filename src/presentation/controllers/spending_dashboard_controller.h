@@ -100,6 +100,9 @@ public:
     int _periodDays() const;
     double _totalSpend() const;
     int orderCount() const;
+    // Some order rows could not be read, or some spends were no amount: the figures leave them
+    // out and the page says so.
+    bool partial() const;
     QList<DailySpend> _computeDailySpending() const;
     double averagePerDay() const;
     QList<GpuSpend> _buildOrderBreakdown() const;
@@ -109,6 +112,7 @@ public:
     static int periodDays(const QString& period);
     static double _convertOrderAmount(
         double amount, const QString& coinKey, const UsdPriceMap& prices, const QString& display);
+    // Orders whose spend is no amount count nowhere in the figures.
     static double totalSpend(
         const QList<Order>& orders, const UsdPriceMap& prices, const QString& display);
     static int orderCount(const QList<Order>& orders);
@@ -137,6 +141,7 @@ private:
     Clock _clock;
     Handoffs _handoffs;
     QList<Order> _orders;
+    int _skippedOrders = 0;
     UsdPriceMap _usdPrices;
     bool _isLoading = true;
     std::optional<QString> _error;

@@ -1,5 +1,6 @@
 #include "presentation/controllers/ssh_keys_controller.h"
 
+#include "core/utils/display_text.h"
 #include "infrastructure/repositories/ssh_keys_repository_impl.h"
 
 #include <QClipboard>
@@ -86,7 +87,7 @@ void SshKeysController::_copyKey(const SshKey& key)
 {
     // A public key is no secret: it stays on the clipboard.
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        app->clipboard()->setText(key.raw);
+        app->clipboard()->setText(display_text::copyable(key.raw));
     Q_EMIT snack(QStringLiteral("Key copied to clipboard."), SnackBarKind::Success);
 }
 

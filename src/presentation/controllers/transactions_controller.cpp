@@ -2,6 +2,7 @@
 
 #include "infrastructure/repositories/transactions_repository_impl.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 
 #include <QDateTime>
@@ -29,6 +30,7 @@ QCoro::Task<void> TransactionsController::_loadFresh()
     _rows.clear();
     _moreAvailable = true;
     _total.reset();
+    _skipped = 0;
     _expanded.clear();
     Q_EMIT changed();
     std::shared_ptr<HttpTransactionsRepository> repository = _repository;
@@ -42,6 +44,7 @@ QCoro::Task<void> TransactionsController::_loadFresh()
     _loading = false;
     if (page) {
         _rows.append(std::move(page->items));
+        _skipped = page->skipped;
         _total = page->total;
         _moreAvailable = page->hasMore;
         _nextOffset = page->rawCount;
@@ -72,6 +75,7 @@ QCoro::Task<void> TransactionsController::_loadMore()
     if (page) {
         const int first = int(_rows.size());
         _rows.append(std::move(page->items));
+        _skipped += page->skipped;
         _moreAvailable = page->hasMore && page->rawCount > 0;
         _nextOffset += page->rawCount;
         if (_rows.size() > first)
@@ -188,21 +192,24 @@ QList<TransactionsController::DetailLine> TransactionsController::detailLines(
 {
     QList<DetailLine> lines;
     if (const std::optional<QString> asset = row.displayAsset())
-        lines.append({ QStringLiteral("Asset"), *asset });
+        lines.append({ QStringLiteral("Asset"), display_text::shown(*asset) });
     if (row.evmNetworkName && !row.evmNetworkName->isEmpty())
-        lines.append({ QStringLiteral("Network"), *row.evmNetworkName });
+        lines.append({ QStringLiteral("Network"), display_text::shown(*row.evmNetworkName) });
     if (row.type == u"deposit" && !row.isCompleted) {
         const bool known = row.confirming && !row.confirming->isEmpty();
-        lines.append({ QStringLiteral("Confirmations"), known ? *row.confirming : u"Pending"_qs });
+        lines.append({ QStringLiteral("Confirmations"),
+            known ? display_text::shown(*row.confirming) : u"Pending"_qs });
     }
+    // Addresses and ids are shown as they are copied: nothing hidden can reorder them.
     if (row.address && !row.address->isEmpty())
-        lines.append({ QStringLiteral("Address"), *row.address, true });
+        lines.append({ QStringLiteral("Address"), display_text::copyable(*row.address), true });
     const bool failed = row.withdrawalStatus == u"failed";
     if (!failed) {
         if (row.type == u"withdraw" && !row.isRealHash())
             lines.append({ QStringLiteral("Transaction ID"), QStringLiteral("Generating...") });
         else if (!row.txid.isEmpty())
-            lines.append({ QStringLiteral("Transaction ID"), row.txid, true });
+            lines.append(
+                { QStringLiteral("Transaction ID"), display_text::copyable(row.txid), true });
     } else {
         lines.append({ QStringLiteral("Reason"), QStringLiteral("Not enough money") });
     }

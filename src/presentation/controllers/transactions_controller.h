@@ -38,6 +38,8 @@ public:
     const PagedList<TransactionEntity>& rows() const { return _rows; }
     qint64 nextOffset() const { return _nextOffset; }
     std::optional<qint64> total() const { return _total; }
+    // Rows of the loaded pages left out because they could not be read; the page says so.
+    int skipped() const { return _skipped; }
     bool moreAvailable() const { return _moreAvailable; }
     bool loading() const { return _loading; }
     bool loadingMore() const { return _loadingMore; }
@@ -79,6 +81,7 @@ private:
     PagedList<TransactionEntity> _rows;
     qint64 _nextOffset = 0;
     std::optional<qint64> _total;
+    int _skipped = 0;
     bool _moreAvailable = true;
     bool _loading = false;
     bool _loadingMore = false;

@@ -114,7 +114,7 @@ double WalletController::usdTotal() const
 
 QString WalletController::priceText(double price)
 {
-    return u'$' + Format::fixed(price, price > 100 ? 2 : 6);
+    return Format::dollars(price, price > 100 ? 2 : 6);
 }
 
 QString WalletController::depositErrorText(const std::optional<QString>& error)

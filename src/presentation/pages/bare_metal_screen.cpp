@@ -1,5 +1,8 @@
 #include "presentation/pages/bare_metal_screen.h"
 
+#include "core/utils/display_text.h"
+#include "core/utils/money_amount.h"
+#include "core/utils/number_format.h"
 #include "core/utils/safe_launch.h"
 #include "domain/entities/bm_order_parser.h"
 #include "infrastructure/repositories/bare_metal_repository.h"
@@ -192,16 +195,21 @@ QCoro::Task<void> BareMetalScreen::_openConfigInBrowser()
 
 QStringList BareMetalScreen::orderLines(const json::Object& order)
 {
-    const QString gpu = BmOrderParser::orderGpu(order);
+    const QString gpu = display_text::shown(BmOrderParser::orderGpu(order));
+    // A price that is no amount is the dash, never "$inf" or three hundred digits.
+    const double price = BmOrderParser::orderPriceUsd(order);
+    const QString priceText = money::isAmount(price)
+        ? QStringLiteral("$") + QString::number(price, 'f', 2)
+        : Format::unreadable.toString();
     QStringList lines {
         QString::number(BmOrderParser::orderQuantity(order)) + QStringLiteral("x ")
             + (gpu.isEmpty() ? QStringLiteral("—") : gpu),
-        QStringLiteral("#") + BmOrderParser::displayId(order) + QStringLiteral(" · ")
-            + QString::number(BmOrderParser::orderDurationDays(order)) + QStringLiteral("d · $")
-            + QString::number(BmOrderParser::orderPriceUsd(order), 'f', 2) + QStringLiteral(" (")
-            + BmOrderParser::orderCurrency(order) + QStringLiteral(")"),
+        QStringLiteral("#") + display_text::shown(BmOrderParser::displayId(order))
+            + QStringLiteral(" · ") + QString::number(BmOrderParser::orderDurationDays(order))
+            + QStringLiteral("d · ") + priceText + QStringLiteral(" (")
+            + display_text::shown(BmOrderParser::orderCurrency(order)) + QStringLiteral(")"),
     };
-    const QString region = BmOrderParser::orderRegion(order);
+    const QString region = display_text::shown(BmOrderParser::orderRegion(order));
     if (!region.isEmpty())
         lines.append(region);
     return lines;

@@ -20,6 +20,7 @@
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/host/host_sheet_parts.h"
+#include "presentation/widgets/partial_data_banner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -184,7 +185,7 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     , _content(new QScrollArea)
     , _veil(nullptr)
     , _fadeAnimation(new QVariantAnimation(this))
-    , _banner(new QWidget)
+    , _banner(new PartialDataBanner)
     , _total(plainLabel(
           QString(), ThemeTextStyle::textH3().withWeight(700).withColor(TavrinoColors::white())))
     , _forecast(
@@ -242,21 +243,6 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(16);
 
-    _banner->setObjectName(QStringLiteral("partialBanner"));
-    _banner->setAttribute(Qt::WA_StyledBackground);
-    _banner->setStyleSheet(
-        panelStyle(_banner->objectName(), TavrinoColors::withAlpha(TavrinoColors::warning(), 26),
-            TavrinoColors::withAlpha(TavrinoColors::warning(), 70), 10));
-    auto* bannerRow = new QHBoxLayout(_banner);
-    bannerRow->setContentsMargins(12, 10, 12, 10);
-    bannerRow->setSpacing(10);
-    bannerRow->addWidget(iconLabel(QStringLiteral("triangle-alert"), TavrinoColors::warning(), 18));
-    auto* bannerText
-        = plainLabel(QStringLiteral("Some data unavailable — showing partial results."),
-            ThemeTextStyle::textCaption().withColor(TavrinoColors::warning()));
-    bannerText->setWordWrap(true);
-    bannerRow->addWidget(bannerText, 1);
-    _banner->hide();
     column->addWidget(_banner);
 
     auto* summary = new QWidget;
@@ -447,7 +433,7 @@ void EarningsScreen::_render()
             *_controller->error(), [this] { _loadData(); });
         _errorPage->layout()->addWidget(_error);
         _stack->setCurrentWidget(_errorPage);
-    } else if (!hasServers) {
+    } else if (!hasServers && _controller->skippedServers() == 0) {
         _stack->setCurrentWidget(_emptyPage);
     } else {
         _renderContent();

@@ -17,6 +17,7 @@
 #include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/order_cards_view.h"
 #include "presentation/widgets/order_logs_dialog.h"
+#include "presentation/widgets/partial_data_banner.h"
 #include "presentation/widgets/spot_market_dialog.h"
 
 #include <QApplication>
@@ -207,6 +208,11 @@ void OrdersListScreen::build()
     tabRow->addStretch(1);
     column->addWidget(tabBar);
     column->addWidget(buildSelectionBar());
+    _banner = new PartialDataBanner;
+    auto* bannerBox = new QVBoxLayout;
+    bannerBox->setContentsMargins(16, 8, 16, 0);
+    bannerBox->addWidget(_banner);
+    column->addLayout(bannerBox);
 
     _tabs = new QStackedWidget;
     _activeStack = buildTab(true);
@@ -447,6 +453,7 @@ void OrdersListScreen::render()
     _tabs->setCurrentWidget(_showingActive ? _activeStack : _closedStack);
 
     _selectionBar->setVisible(c.selectionMode() && active > 0);
+    _banner->setVisible(!c.isLoading() && !c.error() && c.skippedOrders() > 0);
     const int selected = int(c.selectedIds().size());
     _selectAll->setText(
         c.allSelected() ? QStringLiteral("☑  Deselect all") : QStringLiteral("☐  Select all"));
@@ -487,7 +494,8 @@ void OrdersListScreen::renderTab(bool active)
         return;
     }
     const QList<Order>& orders = active ? c.activeOrders() : c.closedOrders();
-    if (orders.isEmpty()) {
+    // The empty view only when the service listed none: unreadable rows may belong to this tab.
+    if (orders.isEmpty() && c.skippedOrders() == 0) {
         stack->setCurrentWidget(active ? _activeEmpty : _closedEmpty);
         return;
     }

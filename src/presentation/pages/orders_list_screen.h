@@ -33,6 +33,8 @@ public:
     QPushButton* refreshButton() const { return _refreshButton; }
     QPushButton* tabButton(bool active) const { return active ? _activeTab : _closedTab; }
     QWidget* selectionBar() const { return _selectionBar; }
+    // Shown over both tabs when order rows of the last load could not be read.
+    QWidget* partialBanner() const { return _banner; }
     QPushButton* selectAllButton() const { return _selectAll; }
     QPushButton* cancelSelectedButton() const { return _cancelSelected; }
     // The spinner that stands in for "Cancel selected" while a bulk cancel runs.
@@ -59,6 +61,7 @@ private:
     QPushButton* _activeTab = nullptr;
     QPushButton* _closedTab = nullptr;
     QWidget* _selectionBar = nullptr;
+    QWidget* _banner = nullptr;
     QPushButton* _selectAll = nullptr;
     QLabel* _selectedCount = nullptr;
     QPushButton* _cancelSelected = nullptr;

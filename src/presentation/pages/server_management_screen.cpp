@@ -25,6 +25,7 @@
 #include "presentation/widgets/host/oc_profiles_dialog.h"
 #include "presentation/widgets/host/server_actions_sheet.h"
 #include "presentation/widgets/host/server_extras_sheet.h"
+#include "presentation/widgets/partial_data_banner.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -659,6 +660,7 @@ ServerManagementScreen::ServerManagementScreen(
               QStringLiteral("Once you host a server it will appear here."), std::nullopt, nullptr,
               std::nullopt, std::nullopt }))
     , _listPage(new QScrollArea)
+    , _banner(new PartialDataBanner)
     , _list(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("serverManagementScreen"));
@@ -702,6 +704,7 @@ ServerManagementScreen::ServerManagementScreen(
     auto* listColumn = new QVBoxLayout(listBody);
     listColumn->setContentsMargins(16, 4, 16, 16);
     listColumn->setSpacing(12);
+    listColumn->addWidget(_banner);
     listColumn->addLayout(_list);
     _list->setSpacing(12);
     listColumn->addStretch(1);
@@ -780,8 +783,13 @@ void ServerManagementScreen::_render()
         _stack->setCurrentWidget(_errorPage);
     } else {
         _renderCards();
-        _stack->setCurrentWidget(
-            _controller->servers().isEmpty() ? static_cast<QWidget*>(_empty) : _listPage);
+        // "No servers" only when the service listed none; rows it sent that could not be read
+        // are owned up to above whatever could.
+        const bool skipped = _controller->skippedServers() > 0;
+        _banner->setVisible(skipped);
+        _stack->setCurrentWidget(_controller->servers().isEmpty() && !skipped
+                ? static_cast<QWidget*>(_empty)
+                : _listPage);
     }
 }
 

@@ -177,6 +177,8 @@ public:
     QPushButton* refreshButton() const { return _refresh; }
     QPushButton* addServerButton() const { return _add; }
     QToolButton* backButton() const { return _back; }
+    // Shown over the list when rows of the service's list could not be read.
+    QWidget* partialBanner() const { return _banner; }
     // "loading", "error", "empty" or "list".
     QString shownState() const;
 
@@ -200,6 +202,7 @@ private:
     ErrorStateWidget* _error = nullptr;
     EmptyStateWidget* _empty;
     QWidget* _listPage;
+    QWidget* _banner;
     QVBoxLayout* _list;
     QHash<ServerCardController*, QPointer<server_page::ServerConfigCard>> _cards;
 };

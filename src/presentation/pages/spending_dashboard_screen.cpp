@@ -15,6 +15,7 @@
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/glyph_view.h"
+#include "presentation/widgets/partial_data_banner.h"
 #include "presentation/widgets/spending_chart.h"
 
 #include <QBoxLayout>
@@ -292,6 +293,8 @@ QWidget* SpendingDashboardScreen::buildContent()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 4, 16, 24);
     column->setSpacing(14);
+    _banner = new PartialDataBanner;
+    column->addWidget(_banner);
     column->addWidget(buildSummaryCard());
 
     for (const auto& [choices, chips, isPeriod] : { std::tuple { &periods, &_periodChips, true },
@@ -467,6 +470,7 @@ void SpendingDashboardScreen::render()
         return;
     }
     _body->setCurrentWidget(_scroll);
+    _banner->setVisible(c.partial());
     renderSummary();
     renderChips();
     renderChart();

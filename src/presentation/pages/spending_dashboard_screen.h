@@ -43,6 +43,8 @@ public:
     SpendingChart* chart() const { return _chart; }
     QWidget* chartCard() const { return _chartCard; }
     QWidget* gpuCard() const { return _gpuCard; }
+    // Over the summary when some orders could not be counted.
+    QWidget* partialBanner() const { return _banner; }
     QLabel* totalLabel() const { return _total; }
     QLabel* countLabel() const { return _count; }
     QLabel* averageLabel() const { return _average; }
@@ -81,6 +83,7 @@ private:
     QStackedWidget* _body = nullptr;
     QWidget* _spinner = nullptr;
     QWidget* _error = nullptr;
+    QWidget* _banner = nullptr;
     QScrollArea* _scroll = nullptr;
     QLabel* _total = nullptr;
     QLabel* _count = nullptr;

@@ -1,6 +1,7 @@
 #include "presentation/pages/transactions_screen.h"
 
 #include "core/services/service_locator.h"
+#include "core/utils/display_text.h"
 #include "core/utils/safe_launch.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/transactions_repository_impl.h"
@@ -20,6 +21,7 @@
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/glyph_view.h"
+#include "presentation/widgets/partial_data_banner.h"
 
 #include <QCalendarWidget>
 #include <QClipboard>
@@ -189,7 +191,7 @@ TransactionTile::TransactionTile(
             copy->setIcon(TavrinoIcons::icon(QStringLiteral("copy"), TavrinoColors::white60(), 14));
             copy->setCursor(Qt::PointingHandCursor);
             connect(copy, &QToolButton::clicked, this, [this, line] {
-                QGuiApplication::clipboard()->setText(line.value);
+                QGuiApplication::clipboard()->setText(display_text::copyable(line.value));
                 showSnackBar(this, line.label + u" copied"_qs, SnackBarKind::Success,
                     SnackBarDuration::OneSecond);
             });
@@ -325,6 +327,8 @@ TransactionsScreen::TransactionsScreen(
     column->addWidget(filters);
     _showing = label(QString(), ThemeTextStyle::textSmall());
     column->addWidget(_showing);
+    _banner = new PartialDataBanner;
+    column->addWidget(_banner);
 
     _body = new QStackedWidget;
     column->addWidget(_body, 1);
@@ -387,6 +391,8 @@ void TransactionsScreen::render()
     if (total)
         _showing->setText(u"Showing "_qs + QString::number(_controller->rows().size()) + u" of "
             + QString::number(*total));
+    _banner->setVisible(
+        !_controller->loading() && !_controller->error() && _controller->skipped() > 0);
     if (_controller->loading()) {
         _body->setCurrentWidget(_spinner);
         return;
@@ -402,7 +408,8 @@ void TransactionsScreen::render()
         _body->setCurrentWidget(_error);
         return;
     }
-    if (_controller->rows().isEmpty()) {
+    // "No transactions" only when the service sent none; unreadable rows are owned up to above.
+    if (_controller->rows().isEmpty() && _controller->skipped() == 0) {
         const bool filtered = !_controller->filters().isEmpty();
         EmptyStateWidget::Content content { QStringLiteral("receipt"),
             QStringLiteral("No transactions"),

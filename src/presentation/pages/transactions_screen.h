@@ -65,6 +65,8 @@ public:
     QString showingText() const;
     QList<ChipButton*> filterChips() const { return _chips; }
     ChipButton* resetChip() const { return _reset; }
+    // Over the list when rows of the loaded pages could not be read.
+    QWidget* partialBanner() const { return _banner; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -84,6 +86,7 @@ private:
     QList<ChipButton*> _chips;
     ChipButton* _reset;
     QLabel* _showing;
+    QWidget* _banner;
     QStackedWidget* _body;
     QWidget* _spinner;
     QWidget* _error = nullptr;

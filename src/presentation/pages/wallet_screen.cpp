@@ -1,5 +1,6 @@
 #include "presentation/pages/wallet_screen.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "core/validators/withdraw_address.h"
 #include "domain/entities/coin_vocabulary.h"
@@ -168,11 +169,11 @@ WalletCard::WalletCard(
     top->addLayout(names, 1);
     auto* amounts = new QVBoxLayout;
     amounts->setSpacing(2);
-    QLabel* balance = plainLabel(Format::fixed(wallet.balance, coin.decimals) + u' ' + coin.ticker,
+    QLabel* balance = plainLabel(Format::money(wallet.balance, coin.decimals) + u' ' + coin.ticker,
         ThemeTextStyle::textB3().withColor(colour).withWeight(700));
     balance->setAlignment(Qt::AlignRight);
     amounts->addWidget(balance);
-    QLabel* usd = label(u"≈ $"_qs + Format::fixed(_inputs.unitPrice * wallet.balance, 2),
+    QLabel* usd = label(u"≈ "_qs + Format::dollars(_inputs.unitPrice * wallet.balance, 2),
         ThemeTextStyle::textSmall());
     usd->setAlignment(Qt::AlignRight);
     amounts->addWidget(usd);
@@ -203,9 +204,11 @@ WalletCard::WalletCard(
 std::optional<QString> WalletCard::shownAddress() const
 {
     const std::optional<QString>& deposit = _inputs.wallet.deposit;
-    if (!deposit || deposit->isEmpty())
+    // One text for the label, the QR code and the clipboard: nothing hidden can reorder it.
+    const QString address = deposit ? display_text::copyable(*deposit) : QString();
+    if (address.isEmpty())
         return std::nullopt;
-    return isEvmCoin(_inputs.wallet.name) ? toEip55Checksum(*deposit) : *deposit;
+    return isEvmCoin(_inputs.wallet.name) ? toEip55Checksum(address) : address;
 }
 
 QWidget* WalletCard::buildDepositBox(const QString& address)
@@ -339,8 +342,8 @@ void WalletCard::renderNetworkRows()
         auto* row = new QHBoxLayout;
         row->addWidget(label(name, ThemeTextStyle::textSmall()));
         row->addStretch(1);
-        row->addWidget(
-            plainLabel(value, ThemeTextStyle::textCaption().withColor(TavrinoColors::white())));
+        row->addWidget(plainLabel(display_text::shown(value),
+            ThemeTextStyle::textCaption().withColor(TavrinoColors::white())));
         _networkRows->addLayout(row);
     }
 }
@@ -600,7 +603,7 @@ void WalletScreen::renderContent()
     auto* totals = new QVBoxLayout;
     totals->setSpacing(4);
     totals->addWidget(label(QStringLiteral("Total Portfolio"), ThemeTextStyle::textCaption()));
-    _portfolio = label(u'$' + Format::fixed(_controller->usdTotal(), 2),
+    _portfolio = label(Format::dollars(_controller->usdTotal(), 2),
         ThemeTextStyle::textH3().withColor(TavrinoColors::white()));
     totals->addWidget(_portfolio);
     totals->addWidget(

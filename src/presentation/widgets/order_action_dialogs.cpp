@@ -273,7 +273,8 @@ SpotPriceDialog::SpotPriceDialog(Order order, QWidget* parent)
     _field->setObjectName(QStringLiteral("spotPriceField"));
     _field->setAccessibleName(QStringLiteral("Spot price"));
     _field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    _field->setText(Format::fixed(_order.price, currencyDecimals(_order.currency)));
+    if (_order.price)
+        _field->setText(Format::fixed(*_order.price, currencyDecimals(_order.currency)));
     fieldRow->addWidget(_field, 1);
     auto* suffix = plainLabel(_currencyLabel(_order.currency) + QStringLiteral("/day"),
         ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));

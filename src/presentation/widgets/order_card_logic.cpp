@@ -1,5 +1,7 @@
 #include "presentation/widgets/order_card_logic.h"
 
+#include "core/utils/display_text.h"
+#include "core/utils/money_amount.h"
 #include "core/utils/number_format.h"
 #include "core/utils/safe_launch.h"
 #include "domain/entities/coin_vocabulary.h"
@@ -146,12 +148,13 @@ double _orderAmountToUsd(const QString& coinKey, const UsdPrices& prices, double
 QString orderAccessibleLabel(const Order& order, qint64 now)
 {
     const json::Value* gpu = order.specs.if_contains("gpu");
-    const QString gpuText = gpu && gpu->is_string() ? json::toQString(gpu->get_string())
-                                                    : QStringLiteral("unknown GPU");
+    const QString gpuText = gpu && gpu->is_string()
+        ? display_text::shown(json::toQString(gpu->get_string()))
+        : QStringLiteral("unknown GPU");
     return u"Order " + QString::number(order.id) + u", Server " + QString::number(order.si) + u", "
         + orderDisplayStatus(order, now) + u", "
         + (order.online ? QStringLiteral("online") : QStringLiteral("offline")) + u", "
-        + Format::fixed(order.price, currencyDecimals(order.currency)) + u' '
+        + Format::money(money::shown(order.price), currencyDecimals(order.currency)) + u' '
         + coinTicker(order.currency) + u" per day, " + gpuText;
 }
 
@@ -334,6 +337,9 @@ QList<ConnectionRow> connectionRows(const Order& order)
             rows.append({ ConnectionRow::Kind::port, host + u':' + outer, inner,
                 QStringLiteral("Endpoint") });
     }
+    // What the panel shows is what a click copies: no control or bidi character in either.
+    for (ConnectionRow& row : rows)
+        row.text = display_text::copyable(row.text);
     return rows;
 }
 

@@ -74,7 +74,8 @@ struct ConnectionRow {
     QString innerPort;
     QString copyLabel;
 };
-// The rows of the panel in order: HTTP, then one per valid forwarded port.
+// The rows of the panel in order: HTTP, then one per valid forwarded port; each text as it is
+// copied (display_text::copyable).
 QList<ConnectionRow> connectionRows(const Order& order);
 
 // Opens an https URL: with user information straight through the platform opener, without it

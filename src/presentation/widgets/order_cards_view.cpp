@@ -1,5 +1,7 @@
 #include "presentation/widgets/order_cards_view.h"
 
+#include "core/utils/display_text.h"
+#include "core/utils/money_amount.h"
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/ui/ui_timing.h"
@@ -152,24 +154,24 @@ struct DetailChip {
 
 QList<DetailChip> detailChips(const Order& order, const UsdPrices& prices, qint64 now)
 {
-    const double spendUsd = _orderAmountToUsd(order.currency, prices, order.spend);
+    const double spend = money::shown(order.spend);
+    const double spendUsd = _orderAmountToUsd(order.currency, prices, spend);
     const auto* gpu = order.specs.if_contains("gpu");
     const auto* ram = order.specs.if_contains("ram");
     QList<DetailChip> chips {
         { QStringLiteral("timer"), _getTimeLeft(order, now) },
         { QStringLiteral("microchip"),
-            gpu && gpu->is_string()
-                ? QString::fromUtf8(gpu->get_string().data(), qsizetype(gpu->get_string().size()))
-                : QStringLiteral("N/A") },
+            gpu && gpu->is_string() ? display_text::shown(
+                QString::fromUtf8(gpu->get_string().data(), qsizetype(gpu->get_string().size())))
+                                    : QStringLiteral("N/A") },
         { QStringLiteral("coins"),
-            u"Spent: " + Format::fixed(order.spend, 4) + u" ($" + Format::fixed(spendUsd, 2)
-                + u")" },
+            u"Spent: " + Format::money(spend, 4) + u" (" + Format::dollars(spendUsd, 2) + u")" },
     };
     if (ram && !ram->is_null()) {
         QString value;
         if (ram->is_string())
-            value
-                = QString::fromUtf8(ram->get_string().data(), qsizetype(ram->get_string().size()));
+            value = display_text::shown(
+                QString::fromUtf8(ram->get_string().data(), qsizetype(ram->get_string().size())));
         else if (ram->is_int64())
             value = QString::number(ram->get_int64());
         else if (ram->is_uint64())
@@ -589,9 +591,10 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
 
     const QString ticker = coinTicker(order.currency);
     const int decimals = currencyDecimals(order.currency);
-    const QString price = Format::fixed(order.price, decimals);
-    const QString usdDay = u"$"
-        + Format::fixed(_orderAmountToUsd(order.currency, _prices, order.price), 2) + u"/day";
+    const double perDay = money::shown(order.price);
+    const QString price = Format::money(perDay, decimals);
+    const QString usdDay
+        = Format::dollars(_orderAmountToUsd(order.currency, _prices, perDay), 2) + u"/day";
     const int priceWidth
         = std::max({ textWidth(p, f.monoBold, price), textWidth(p, f.small, usdDay), 90 });
     const int right = box.left() + kPad + inner;
@@ -618,7 +621,7 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
     if (order.paused)
         badge(QStringLiteral("Paused"), TavrinoColors::warning());
     text(p, QRect(x, y + 28, std::max(0, titleRight - x), 18), f.small, TavrinoColors::white60(),
-        u"Server #" + QString::number(order.si) + u" · " + order.image);
+        u"Server #" + QString::number(order.si) + u" · " + display_text::shown(order.image));
     y += kHeader + kGap;
     x = box.left() + kPad;
 

@@ -38,8 +38,8 @@ QCoro::Task<void> PriceText::_fetchPrices()
         co_return;
     _loading = false;
     if (prices) {
-        _btcText = u'$' + Format::fixed(prices->btc, 2);
-        _mexalText = u'$' + Format::fixed(prices->mexal, 5);
+        _btcText = Format::dollars(prices->btc, 2);
+        _mexalText = Format::dollars(prices->mexal, 5);
     }
     _render();
     Q_EMIT redrawn();

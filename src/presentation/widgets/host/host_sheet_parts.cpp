@@ -1,5 +1,6 @@
 #include "presentation/widgets/host/host_sheet_parts.h"
 
+#include "core/utils/display_text.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/pages/settings_page_parts.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -82,7 +83,7 @@ CopyField::CopyField(QString label, QString value, const QString& icon, QWidget*
     QColor iconColour, int copiedMs)
     : QWidget(parent)
     , _label(std::move(label))
-    , _value(std::move(value))
+    , _value(display_text::copyable(value))
     , _copiedMs(copiedMs)
     , _box(new QPushButton)
     , _mark(new QLabel)

@@ -30,7 +30,8 @@ QCoro::Task<bool> confirm(
     QWidget* owner, QString title, QString message, QString confirm, bool destructive = false);
 
 // A caption over a box with an icon, the value in monospace on at most two lines and a copy
-// mark. A click copies the whole value; the mark turns into a check for `copiedMs`.
+// mark. A click copies the whole value; the mark turns into a check for `copiedMs`. The value is
+// shown and copied without control or bidi characters (display_text::copyable).
 class CopyField : public QWidget {
     Q_OBJECT
 
