@@ -1,6 +1,7 @@
 #include "platform/ui/navigator.h"
 #include "presentation/controllers/messages_controller.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/pages/message_list_view.h"
 #include "presentation/pages/message_thread_screen.h"
 #include "presentation/pages/messages_screen.h"
@@ -71,6 +72,33 @@ private Q_SLOTS:
         page->backButton()->click();
         QTRY_COMPARE(closed.size(), 1);
         QCOMPARE(closed.first().first().toBool(), true);
+    }
+
+    // Template texts show as written: the "&" of a chip is no Alt shortcut that sends it.
+    void templateTextsShowAsWritten()
+    {
+        MessagesEnv env;
+        env.serve("templates",
+            "{'status':'ok','templates':{'general':[{'id':'qa','text':'Q&A session at 5'}],"
+            "'issues':[{'id':'slow','text':'<b>Slow</b> & stuck'}]}}");
+        Window shell;
+        auto* page = new MessageThreadScreen(501, 77, env.dio);
+        shell.navigator->push(page);
+        QTRY_VERIFY(page->findChild<QPushButton*>(u"templateChip"_qs));
+        auto* chip = page->findChild<QPushButton*>(u"templateChip"_qs);
+        QCOMPARE(plainTextOf(chip), u"Q&A session at 5"_qs);
+        shell.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shell.window));
+        QSignalSpy pressed(chip, &QPushButton::pressed);
+        QTest::keyClick(&shell.window, Qt::Key_A, Qt::AltModifier);
+        settleEventsLocal();
+        QCOMPARE(pressed.size(), 0);
+        QCOMPARE(env.count("send"), 0);
+
+        page->findChild<QPushButton*>(u"moreTemplates"_qs)->click();
+        QTRY_VERIFY(shell.window.findChild<QPushButton*>(u"templateRow"_qs));
+        QCOMPARE(plainTextOf(shell.window.findChild<QPushButton*>(u"templateRow"_qs)),
+            u"<b>Slow</b> & stuck"_qs);
     }
 
     void aPollLaysOutOnlyTheNewMessage()
