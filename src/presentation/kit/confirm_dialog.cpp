@@ -51,9 +51,10 @@ QWidget* confirmContent(const QString& title, const QString& message, const QStr
     (*confirm)->setObjectName(QStringLiteral("confirmAction"));
     for (QPushButton* button : { *cancel, *confirm })
         button->setProperty("variant", QStringLiteral("text"));
-    (*cancel)->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+    // Coloured only while enabled, so that the theme's disabled look shows.
+    (*cancel)->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
                                  .arg(TavrinoTheme::css(TavrinoColors::white60())));
-    (*confirm)->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+    (*confirm)->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
                                   .arg(TavrinoTheme::css(TavrinoColors::warning())));
     actions->addWidget(*cancel);
     actions->addWidget(*confirm);

@@ -435,7 +435,7 @@ FormDialog::FormDialog(const QString& title, const QString& text, const QList<Fi
     actions->setSpacing(8);
     actions->addStretch(1);
     _cancel->setProperty("variant", QStringLiteral("text"));
-    _cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+    _cancel->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
                                .arg(TavrinoTheme::css(TavrinoColors::white60())));
     actions->addWidget(_cancel);
     if (destructive)
@@ -550,10 +550,11 @@ MessageDialog::MessageDialog(const QString& title, const QString& text, const QS
     actions->addStretch(1);
     for (QPushButton* button : { _cancel, _action })
         button->setProperty("variant", QStringLiteral("text"));
-    _cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+    // Coloured only while enabled, so that the theme's disabled look shows.
+    _cancel->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
                                .arg(TavrinoTheme::css(TavrinoColors::white60())));
     _action->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; }").arg(TavrinoTheme::css(actionColor)));
+        QStringLiteral("QPushButton:enabled { color: %1; }").arg(TavrinoTheme::css(actionColor)));
     if (!actionGlyph.isEmpty()) {
         _action->setIcon(TavrinoIcons::leadingIcon(actionGlyph, actionColor, 16, 6));
         _action->setIconSize(QSize(22, 16));
