@@ -74,6 +74,38 @@ private Q_SLOTS:
         QCOMPARE(closed.first().first().toBool(), true);
     }
 
+    // Refresh is usable whenever no load runs; a press loads the thread once.
+    void refreshLoadsWheneverNoLoadRuns()
+    {
+        MessagesEnv env;
+        Window shell;
+        auto* page = new MessageThreadScreen(501, 77, env.dio);
+        shell.navigator->push(page);
+        QTRY_COMPARE(page->messageList()->rowCount(), 2);
+        QTRY_VERIFY(page->refreshButton()->isEnabled());
+        QCOMPARE(env.count("thread"), 1);
+        for (int loads = 2; loads <= 3; ++loads) {
+            page->refreshButton()->click();
+            QTRY_COMPARE(env.count("thread"), loads);
+            QTRY_VERIFY(page->refreshButton()->isEnabled());
+        }
+        QCOMPARE(env.count("read"), 1);
+
+        // While a load is held the button is off and a press does nothing.
+        env.serve("thread",
+               "{'status':'ok','order':{'order_id':501,'server_id':77,'status':'active',"
+               "'messaging_enabled':true},'messages':[{'text':'Hello','sender_role':'renter'}]}")
+            .held();
+        page->refreshButton()->click();
+        QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 4));
+        QVERIFY(!page->refreshButton()->isEnabled());
+        page->refreshButton()->click();
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_COMPARE(page->messageList()->rowCount(), 1);
+        QTRY_VERIFY(page->refreshButton()->isEnabled());
+        QCOMPARE(env.count("thread"), 4);
+    }
+
     // Template texts show as written: the "&" of a chip is no Alt shortcut that sends it.
     void templateTextsShowAsWritten()
     {
