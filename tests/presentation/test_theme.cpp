@@ -30,13 +30,14 @@ bool near(const QColor& a, const QColor& b, int tolerance = 24)
 
 QString hex(const QColor& color) { return color.name(QColor::HexArgb); }
 
-// The strongest colour channel anywhere in the widget's picture on the page's background: white
-// text or an accent fill reach 255, a dimmed one stays well below.
+// The strongest colour channel anywhere in the widget's picture as its window shows it: white
+// text or an accent fill reach 255, a dimmed one stays well below. Taken from the window, since a
+// widget with a graphics effect (the primary button's shadow) renders blank on its own.
 int brightest(QWidget* widget)
 {
-    QImage image(widget->size(), QImage::Format_RGB32);
-    image.fill(TavrinoColors::pageBackground());
-    widget->render(&image);
+    QWidget* window = widget->window();
+    const QImage image
+        = window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
     int peak = 0;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
