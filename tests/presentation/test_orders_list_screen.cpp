@@ -2,6 +2,7 @@
 
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/services/notification_service.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
@@ -14,6 +15,7 @@
 #include "support/task_runner.h"
 
 #include <QAccessible>
+#include <QCoroTimer>
 #include <QMainWindow>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -36,6 +38,13 @@ constexpr const char* threeOrders
       "'si':1012},"
       "{'id':13,'price':2,'currency':'MEXAL-Blockchain','ct':1600000000,'si':1013,"
       "'expired':true}]}";
+
+// What the status poll fetches, a turn of the event loop later.
+QCoro::Task<QList<Order>> polledLater(QList<Order> orders)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return orders;
+}
 
 // Records the regions a widget repaints.
 class PaintRecorder : public QObject {
@@ -169,6 +178,57 @@ private Q_SLOTS:
         QTest::mouseClick(buttons.first(), Qt::LeftButton);
         QTRY_COMPARE(env.page->tabState(true), u"empty"_qs);
         QCOMPARE(env.page->tabState(false), u"empty"_qs);
+    }
+
+    // Every change renders the page; the error view under a pressed "Try Again" stays the same
+    // widget, so the release still retries.
+    void tryAgainTakesAPressThatARenderInterrupts()
+    {
+        Env env;
+        env.serve("orders", "{'status':'error','error':'maintenance'}");
+        env.load();
+        env.serve("orders", "{'status':'ok','orders':[]}");
+        QPushButton* retry = nullptr;
+        for (QPushButton* b : env.page->findChildren<QPushButton*>()) {
+            if (b->text() == u"Try Again" && b->isVisible())
+                retry = b;
+        }
+        QVERIFY(retry);
+        QTest::mousePress(retry, Qt::LeftButton);
+        env.page->controller()->setSelectionMode(false);
+        QTest::mouseRelease(retry, Qt::LeftButton);
+        QTRY_COMPARE(env.page->tabState(true), u"empty"_qs);
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("orders")), 2);
+    }
+
+    // A status change the poll announces shows on the card at once: no load, no placeholders.
+    void aPolledStatusShowsOnTheCard()
+    {
+        Env env;
+        env.load();
+        QTRY_COMPARE(env.page->cardsView(true)->listOpacity(), 1.0);
+        QAccessibleInterface* list
+            = QAccessible::queryAccessibleInterface(env.page->cardsView(true));
+        QCOMPARE(list->child(0)->text(QAccessible::Name),
+            u"Order 12, Server 1012, Active, offline, 0.00020000 BTC per day, unknown GPU"_qs);
+
+        NotificationService& service = NotificationService::instance();
+        service.reset();
+        Order polled = env.page->cardsView(true)->orders().at(0);
+        service.setOrdersSource([&polled] { return polledLater({ polled }); });
+        runTask(service._checkOrderStatuses());
+        polled.status = u"Deployed"_qs;
+        polled.online = true;
+        runTask(service._checkOrderStatuses());
+        service.setOrdersSource({});
+        service.reset();
+
+        QCOMPARE(env.page->tabState(true), u"cards"_qs);
+        QCOMPARE(list->child(0)->text(QAccessible::Name),
+            u"Order 12, Server 1012, Deployed, online, 0.00020000 BTC per day, unknown GPU"_qs);
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("orders")), 1);
+        // The cards stay in place: no second entry.
+        QCOMPARE(env.page->cardsView(true)->listOpacity(), 1.0);
     }
 
     void rebootFromACardAsksThenRequests()
