@@ -1,4 +1,7 @@
 #include "platform/json.h"
+#include "platform/json_exact.h"
+
+#include <boost/json/basic_parser_impl.hpp>
 
 #include <QLocale>
 
@@ -52,16 +55,247 @@ namespace {
         return out;
     }
 
+    // The digits of a finite, non-zero magnitude written out without an exponent; a whole
+    // number ends in ".0".
+    void appendDecimal(std::string& out, const ShortestDigits& shortest)
+    {
+        const std::string& digits = shortest.digits;
+        const int count = static_cast<int>(digits.size());
+        const int integerDigits = shortest.exponent + 1;
+        if (integerDigits <= 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-integerDigits), '0');
+            out += digits;
+        } else if (integerDigits >= count) {
+            out += digits;
+            out.append(static_cast<std::size_t>(integerDigits - count), '0');
+            out += ".0";
+        } else {
+            out.append(digits, 0, static_cast<std::size_t>(integerDigits));
+            out += '.';
+            out.append(digits, static_cast<std::size_t>(integerDigits));
+        }
+    }
+
+    void writeDouble(std::string& out, double value)
+    {
+        if (!std::isfinite(value)) {
+            out += "null";
+            return;
+        }
+        if (std::signbit(value))
+            out += '-';
+        if (value == 0) {
+            out += "0.0";
+            return;
+        }
+        appendDecimal(out, shortestDigits(std::fabs(value)));
+    }
+
+    template <typename Integer> void writeInteger(std::string& out, Integer value)
+    {
+        std::array<char, 24> buffer {};
+        const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        out.append(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    }
+
+    // Escaped as Boost.JSON escapes: the quote, the backslash and control codes; every other
+    // byte, UTF-8 included, as it is.
+    void writeString(std::string& out, bj::string_view text)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += '"';
+        std::size_t plainFrom = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            out.append(text.data() + plainFrom, i - plainFrom);
+            plainFrom = i + 1;
+            out += '\\';
+            switch (c) {
+            case '"':
+            case '\\':
+                out += static_cast<char>(c);
+                break;
+            case '\b':
+                out += 'b';
+                break;
+            case '\t':
+                out += 't';
+                break;
+            case '\n':
+                out += 'n';
+                break;
+            case '\f':
+                out += 'f';
+                break;
+            case '\r':
+                out += 'r';
+                break;
+            default:
+                out += "u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xf];
+            }
+        }
+        out.append(text.data() + plainFrom, text.size() - plainFrom);
+        out += '"';
+    }
+
+    void writeValue(std::string& out, const Value& value)
+    {
+        switch (value.kind()) {
+        case bj::kind::null:
+            out += "null";
+            return;
+        case bj::kind::bool_:
+            out += value.get_bool() ? "true" : "false";
+            return;
+        case bj::kind::int64:
+            writeInteger(out, value.get_int64());
+            return;
+        case bj::kind::uint64:
+            writeInteger(out, value.get_uint64());
+            return;
+        case bj::kind::double_:
+            writeDouble(out, value.get_double());
+            return;
+        case bj::kind::string:
+            writeString(out, value.get_string());
+            return;
+        case bj::kind::array: {
+            out += '[';
+            bool first = true;
+            for (const Value& item : value.get_array()) {
+                if (!first)
+                    out += ',';
+                first = false;
+                writeValue(out, item);
+            }
+            out += ']';
+            return;
+        }
+        case bj::kind::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& member : value.get_object()) {
+                if (!first)
+                    out += ',';
+                first = false;
+                writeString(out, member.key());
+                out += ':';
+                writeValue(out, member.value());
+            }
+            out += '}';
+            return;
+        }
+        }
+    }
+
+    bj::parse_options strictOptions()
+    {
+        bj::parse_options options;
+        options.allow_invalid_utf8 = false;
+        return options;
+    }
+
+    // Builds the value as Boost.JSON's own parser does, except that each fraction or exponent
+    // is read again from its text with from_chars, which rounds correctly.
+    struct ExactNumbers {
+        static constexpr std::size_t max_object_size = bj::object::max_size();
+        static constexpr std::size_t max_array_size = bj::array::max_size();
+        static constexpr std::size_t max_key_size = bj::string::max_size();
+        static constexpr std::size_t max_string_size = bj::string::max_size();
+
+        bj::value_stack stack;
+        // The text of a number that arrived in parts.
+        std::string number;
+
+        bool on_document_begin(bj::error_code&) { return true; }
+        bool on_document_end(bj::error_code&) { return true; }
+        bool on_object_begin(bj::error_code&) { return true; }
+        bool on_object_end(std::size_t n, bj::error_code&)
+        {
+            stack.push_object(n);
+            return true;
+        }
+        bool on_array_begin(bj::error_code&) { return true; }
+        bool on_array_end(std::size_t n, bj::error_code&)
+        {
+            stack.push_array(n);
+            return true;
+        }
+        bool on_key_part(bj::string_view s, std::size_t, bj::error_code&)
+        {
+            stack.push_chars(s);
+            return true;
+        }
+        bool on_key(bj::string_view s, std::size_t, bj::error_code&)
+        {
+            stack.push_key(s);
+            return true;
+        }
+        bool on_string_part(bj::string_view s, std::size_t, bj::error_code&)
+        {
+            stack.push_chars(s);
+            return true;
+        }
+        bool on_string(bj::string_view s, std::size_t, bj::error_code&)
+        {
+            stack.push_string(s);
+            return true;
+        }
+        bool on_number_part(bj::string_view s, bj::error_code&)
+        {
+            number.append(s.data(), s.size());
+            return true;
+        }
+        bool on_int64(std::int64_t i, bj::string_view, bj::error_code&)
+        {
+            number.clear();
+            stack.push_int64(i);
+            return true;
+        }
+        bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code&)
+        {
+            number.clear();
+            stack.push_uint64(u);
+            return true;
+        }
+        bool on_double(double approximate, bj::string_view s, bj::error_code&)
+        {
+            number.append(s.data(), s.size());
+            double exact = 0;
+            const char* end = number.data() + number.size();
+            const auto result = std::from_chars(number.data(), end, exact);
+            // Out of range either way: keep the parser's infinity or zero.
+            stack.push_double(result.ec == std::errc() && result.ptr == end ? exact : approximate);
+            number.clear();
+            return true;
+        }
+        bool on_bool(bool b, bj::error_code&)
+        {
+            stack.push_bool(b);
+            return true;
+        }
+        bool on_null(bj::error_code&)
+        {
+            stack.push_null();
+            return true;
+        }
+        bool on_comment_part(bj::string_view, bj::error_code&) { return true; }
+        bool on_comment(bj::string_view, bj::error_code&) { return true; }
+    };
+
 } // namespace
 
 Value parse(const QByteArray& bytes)
 {
     bj::error_code error;
-    bj::parse_options options;
-    options.allow_invalid_utf8 = false;
     Value value
         = bj::parse(bj::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-            error, {}, options);
+            error, {}, strictOptions());
     if (error)
         throw ParseError(error.message());
     return value;
@@ -76,9 +310,33 @@ std::optional<Value> tryParse(const QByteArray& bytes)
     }
 }
 
+Value parseExact(const QByteArray& bytes)
+{
+    bj::basic_parser<ExactNumbers> parser(strictOptions());
+    parser.handler().stack.reset();
+    bj::error_code error;
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const std::size_t used = parser.write_some(false, bytes.constData(), size, error);
+    if (!error && used < size)
+        error = bj::error::extra_data;
+    if (error)
+        throw ParseError(error.message());
+    return parser.handler().stack.release();
+}
+
+std::optional<Value> tryParseExact(const QByteArray& bytes)
+{
+    try {
+        return parseExact(bytes);
+    } catch (const ParseError&) {
+        return std::nullopt;
+    }
+}
+
 QByteArray serialize(const Value& value)
 {
-    const std::string text = bj::serialize(value);
+    std::string text;
+    writeValue(text, value);
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
@@ -275,24 +533,15 @@ QString plainNumber(double value)
         return negative ? QStringLiteral("-0.0") : QStringLiteral("0.0");
     const ShortestDigits shortest = shortestDigits(std::fabs(value));
     const std::string& digits = shortest.digits;
-    const int count = static_cast<int>(digits.size());
     std::string text = negative ? "-" : "";
     if (shortest.exponent < -6 || shortest.exponent >= 21) {
         text += digits.front();
-        if (count > 1)
+        if (digits.size() > 1)
             text += '.' + digits.substr(1);
         text += shortest.exponent < 0 ? "e-" : "e+";
         text += std::to_string(std::abs(shortest.exponent));
     } else {
-        const int integerDigits = shortest.exponent + 1;
-        if (integerDigits <= 0)
-            text += "0." + std::string(static_cast<std::size_t>(-integerDigits), '0') + digits;
-        else if (integerDigits >= count)
-            text += digits + std::string(static_cast<std::size_t>(integerDigits - count), '0')
-                + ".0";
-        else
-            text += digits.substr(0, static_cast<std::size_t>(integerDigits)) + '.'
-                + digits.substr(static_cast<std::size_t>(integerDigits));
+        appendDecimal(text, shortest);
     }
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }

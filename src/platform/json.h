@@ -31,10 +31,14 @@ Value parse(const QByteArray& bytes);
 // Like parse, but answers nullopt instead of throwing.
 std::optional<Value> tryParse(const QByteArray& bytes);
 
+// Compact JSON, keys in the object's order. Integers are written as integers; a double in plain
+// decimal form with its shortest round-trip digits and never an exponent ("45.5", "50000.0",
+// "0.0000001"), since not every reader of a request body takes "4.55E1"; a double that is not
+// finite as null. parseExact (json_exact.h) reads such a double back exactly.
 QByteArray serialize(const Value& value);
-// A finite number in its shortest plain JSON form ("0", "1.5", "100000", "1e+300"), where
-// serialize writes every double with an exponent ("0E0", "1.5E0"). For numbers the client writes
-// into stored JSON (the price history); texts shown or compared use plainNumber.
+// A finite number in its shortest JSON form, a whole number without a point ("0", "1.5",
+// "100000", "1e-07", "1e+300"). For the price history and the onboarding token, whose readers
+// expect this form.
 QByteArray numberText(double number);
 
 inline QString toQString(bj::string_view text)

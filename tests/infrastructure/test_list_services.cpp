@@ -277,6 +277,36 @@ private Q_SLOTS:
         QCOMPARE(storedJson(env.prefs(), u"favorite_price_history"_qs), json::Value(expected));
     }
 
+    void priceHistoryRoundTrip_data()
+    {
+        QTest::addColumn<double>("price");
+        // The first four read back a unit in the last place off through the fast reader.
+        QTest::newRow("949.3012028926441") << 949.3012028926441;
+        QTest::newRow("993.6527282127801") << 993.6527282127801;
+        QTest::newRow("195.46646168002187") << 195.46646168002187;
+        QTest::newRow("96.05529063715511") << 96.05529063715511;
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2;
+        QTest::newRow("tiny") << 1e-7;
+        QTest::newRow("whole") << 100000.0;
+        QTest::newRow("huge") << 1.5e300;
+    }
+    // A recorded price reads back as the very same double: the favourites page compares it with
+    // the next price, and a difference in the last place would be a price drop.
+    void priceHistoryRoundTrip()
+    {
+        QFETCH(double, price);
+        Env env;
+        FavoritesService writer(env.stores.prefs);
+        runTask(writer.recordPrice(1, price));
+        FavoritesService reader(env.stores.prefs);
+        QCOMPARE(reader.getLastPrice(1), std::optional(price));
+        // The same price again is no change: nothing is written.
+        const quint64 revision = env.prefs().revision();
+        runTask(reader.recordPrices({ { 1, price } }));
+        runTask(reader.recordPrice(1, price));
+        QCOMPARE(env.prefs().revision(), revision);
+    }
+
     // The marketplace records one price per favourite after each load without awaiting them.
     void recordPriceBurstKeepsEveryEntry()
     {

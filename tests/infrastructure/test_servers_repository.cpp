@@ -213,24 +213,24 @@ private Q_SLOTS:
             "'command':'','oc_profile':false}}");
         row("setPricing",
             "{'token':'tok-host','servers':[{'name':'rig-42','id':42}],'rs':{"
-            "'enabled-MEXAL-Blockchain':true,'MEXAL-Blockchain_on_demand':1E1,"
-            "'MEXAL-Blockchain_spot':8E0,'enabled-bitcoin':false,'enabled-USD-Blockchain':false,"
+            "'enabled-MEXAL-Blockchain':true,'MEXAL-Blockchain_on_demand':10.0,"
+            "'MEXAL-Blockchain_spot':8.0,'enabled-bitcoin':false,'enabled-USD-Blockchain':false,"
             "'autoprice':{'MEXAL-Blockchain':false,'bitcoin':false}}}");
         row("setPricingAll",
             "{'token':'tok-host','servers':[{'name':'rig-42','id':42}],'rs':{"
-            "'enabled-MEXAL-Blockchain':true,'MEXAL-Blockchain_on_demand':1.05E1,"
-            "'MEXAL-Blockchain_spot':8E0,'enabled-bitcoin':true,'enabled-USD-Blockchain':true,"
+            "'enabled-MEXAL-Blockchain':true,'MEXAL-Blockchain_on_demand':10.5,"
+            "'MEXAL-Blockchain_spot':8.0,'enabled-bitcoin':true,'enabled-USD-Blockchain':true,"
             "'autoprice':{'MEXAL-Blockchain':false,'bitcoin':'usd'},'usd_pricing':{"
-            "'MEXAL-Blockchain':{'on_demand':2E0,'spot':0E0},'bitcoin':{'on_demand':1.5E0,"
-            "'spot':1E0}},'bitcoin_on_demand':2E-4,'bitcoin_spot':1E-4,"
-            "'USD-Blockchain_on_demand':3E0,'USD-Blockchain_spot':2.5E0}}");
+            "'MEXAL-Blockchain':{'on_demand':2.0,'spot':0.0},'bitcoin':{'on_demand':1.5,"
+            "'spot':1.0}},'bitcoin_on_demand':0.0002,'bitcoin_spot':0.0001,"
+            "'USD-Blockchain_on_demand':3.0,'USD-Blockchain_spot':2.5}}");
         row("setPricingUsdOnly",
             "{'token':'tok-host','servers':[{'name':'rig-42','id':42}],'rs':{"
-            "'enabled-MEXAL-Blockchain':true,'MEXAL-Blockchain_on_demand':1E1,"
-            "'MEXAL-Blockchain_spot':8E0,'enabled-bitcoin':false,'enabled-USD-Blockchain':true,"
+            "'enabled-MEXAL-Blockchain':true,'MEXAL-Blockchain_on_demand':10.0,"
+            "'MEXAL-Blockchain_spot':8.0,'enabled-bitcoin':false,'enabled-USD-Blockchain':true,"
             "'autoprice':{'MEXAL-Blockchain':'usd','bitcoin':false},'usd_pricing':{"
-            "'MEXAL-Blockchain':{'on_demand':0E0,'spot':0E0},'bitcoin':{'on_demand':0E0,"
-            "'spot':0E0}},'USD-Blockchain_on_demand':3E0,'USD-Blockchain_spot':2E0}}");
+            "'MEXAL-Blockchain':{'on_demand':0.0,'spot':0.0},'bitcoin':{'on_demand':0.0,"
+            "'spot':0.0}},'USD-Blockchain_on_demand':3.0,'USD-Blockchain_spot':2.0}}");
         row("setMrl", "{'token':'tok-host','servers':[{'name':'rig-42','id':42}],'rs':{'mrl':72}}");
         row("setAvailabilityPublic",
             "{'token':'tok-host','servers':[{'name':'rig-42','id':42}],'rs':{'status':"
@@ -246,22 +246,22 @@ private Q_SLOTS:
         row("setPartnerStatus", "{'token':'tok-host','name':'rig-42','is_partner_enabled':false}");
         row("setVpnStatus", "{'token':'tok-host','name':'rig-42','is_vpn_enabled':true}");
         row("configureAutoPricingOn",
-            "{'token':'tok-host','server_id':42,'enabled':true,'spot_multiplier':2E0,"
-            "'on_demand_multiplier':1.25E0}");
+            "{'token':'tok-host','server_id':42,'enabled':true,'spot_multiplier':2.0,"
+            "'on_demand_multiplier':1.25}");
         row("configureAutoPricingOff", "{'token':'tok-host','server_id':42,'enabled':false}");
         row("lockBalance", "{'token':'tok-host','rigId':42,'amount':250}");
         row("unlockBalance", "{'token':'tok-host','rigId':42}");
         row("unlockRemainderBalance", "{'token':'tok-host','rigId':42}");
         row("addOcProfileNew",
-            "{'token':'tok-host','server_id':42,'profile':{'MEXAL-Blockchain':5E0,'btc':1E-4,"
-            "'USD-Blockchain':2.5E-1,'0':{'core':100,'mem':500,'pl':250,'mem_lock':7000}}}");
+            "{'token':'tok-host','server_id':42,'profile':{'MEXAL-Blockchain':5.0,'btc':0.0001,"
+            "'USD-Blockchain':0.25,'0':{'core':100,'mem':500,'pl':250,'mem_lock':7000}}}");
         row("addOcProfileEdit",
-            "{'token':'tok-host','server_id':42,'profile':{'MEXAL-Blockchain':5E0,'btc':1E-4,"
-            "'USD-Blockchain':2.5E-1,'0':{'core':100,'mem':500,'pl':250,'mem_lock':7000},"
+            "{'token':'tok-host','server_id':42,'profile':{'MEXAL-Blockchain':5.0,'btc':0.0001,"
+            "'USD-Blockchain':0.25,'0':{'core':100,'mem':500,'pl':250,'mem_lock':7000},"
             "'id':7},'profile_id':7,'edit_stock':true}");
         row("removeOcProfile",
-            "{'token':'tok-host','server_id':42,'profile':{'MEXAL-Blockchain':5E0,'btc':1E-4,"
-            "'USD-Blockchain':2.5E-1,'0':{'core':100,'mem':500,'pl':250,'mem_lock':7000},"
+            "{'token':'tok-host','server_id':42,'profile':{'MEXAL-Blockchain':5.0,'btc':0.0001,"
+            "'USD-Blockchain':0.25,'0':{'core':100,'mem':500,'pl':250,'mem_lock':7000},"
             "'id':7}}");
         row("enableOc", "{'token':'tok-host','server_id':42}");
     }

@@ -115,6 +115,33 @@ private Q_SLOTS:
         QCOMPARE(json::getBool(*save, "overwrite"), std::optional(true));
     }
 
+    void namesOnTheWire_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("removed");
+        QTest::newRow("plain") << u"Box"_qs << u"Box"_qs << u"Box"_qs;
+        QTest::newRow("blanks at the ends") << u"  Box 1 "_qs << u"Box 1"_qs << u"  Box 1 "_qs;
+    }
+    // A save names the template anew, trimmed; a removal names one the account already holds,
+    // exactly as the list gave it.
+    void namesOnTheWire()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, saved);
+        QFETCH(QString, removed);
+        Env env;
+        env.fake.on("POST", "/webapi/save_template").reply(200, json::parse(js("{'status':'ok'}")));
+        env.fake.on("POST", "/webapi/rm_template").reply(200, json::parse(js("{'status':'ok'}")));
+        runTask(env.repository.saveTemplate(name, false, {}));
+        runTask(env.repository.removeTemplate(name));
+        QCOMPARE(
+            json::getString(*env.fake.requests("/webapi/save_template")[0].jsonObject(), "name"),
+            std::optional(saved));
+        QCOMPARE(json::getString(*env.fake.requests("/webapi/rm_template")[0].jsonObject(), "name"),
+            std::optional(removed));
+    }
+
     void badNameSendsNothing()
     {
         Env env;

@@ -188,7 +188,7 @@ private Q_SLOTS:
         QTest::newRow("POST JSON keeps key order")
             << QByteArray("POST")
             << HttpBody(json::Value(json::Object { { "z", 1 }, { "a", 720.0 }, { "m", 720 } }))
-            << QByteArray("{\"z\":1,\"a\":7.2E2,\"m\":720}") << json;
+            << QByteArray("{\"z\":1,\"a\":720.0,\"m\":720}") << json;
         QTest::newRow("POST text") << QByteArray("POST") << HttpBody(u"{\"raw\": 1}"_qs)
                                    << QByteArray("{\"raw\": 1}") << json;
         QTest::newRow("PUT bytes") << QByteArray("PUT") << HttpBody(QByteArray("\x01\x02", 2))

@@ -1,6 +1,7 @@
 #include "platform/ui/navigator.h"
 #include "presentation/controllers/messages_controller.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/pages/message_list_view.h"
 #include "presentation/pages/message_thread_screen.h"
 #include "presentation/pages/messages_screen.h"
@@ -71,6 +72,65 @@ private Q_SLOTS:
         page->backButton()->click();
         QTRY_COMPARE(closed.size(), 1);
         QCOMPARE(closed.first().first().toBool(), true);
+    }
+
+    // Refresh is usable whenever no load runs; a press loads the thread once.
+    void refreshLoadsWheneverNoLoadRuns()
+    {
+        MessagesEnv env;
+        Window shell;
+        auto* page = new MessageThreadScreen(501, 77, env.dio);
+        shell.navigator->push(page);
+        QTRY_COMPARE(page->messageList()->rowCount(), 2);
+        QTRY_VERIFY(page->refreshButton()->isEnabled());
+        QCOMPARE(env.count("thread"), 1);
+        for (int loads = 2; loads <= 3; ++loads) {
+            page->refreshButton()->click();
+            QTRY_COMPARE(env.count("thread"), loads);
+            QTRY_VERIFY(page->refreshButton()->isEnabled());
+        }
+        QCOMPARE(env.count("read"), 1);
+
+        // While a load is held the button is off and a press does nothing.
+        env.serve("thread",
+               "{'status':'ok','order':{'order_id':501,'server_id':77,'status':'active',"
+               "'messaging_enabled':true},'messages':[{'text':'Hello','sender_role':'renter'}]}")
+            .held();
+        page->refreshButton()->click();
+        QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 4));
+        QVERIFY(!page->refreshButton()->isEnabled());
+        page->refreshButton()->click();
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_COMPARE(page->messageList()->rowCount(), 1);
+        QTRY_VERIFY(page->refreshButton()->isEnabled());
+        QCOMPARE(env.count("thread"), 4);
+    }
+
+    // Template texts show as written: the "&" of a chip is no Alt shortcut that sends it.
+    void templateTextsShowAsWritten()
+    {
+        MessagesEnv env;
+        env.serve("templates",
+            "{'status':'ok','templates':{'general':[{'id':'qa','text':'Q&A session at 5'}],"
+            "'issues':[{'id':'slow','text':'<b>Slow</b> & stuck'}]}}");
+        Window shell;
+        auto* page = new MessageThreadScreen(501, 77, env.dio);
+        shell.navigator->push(page);
+        QTRY_VERIFY(page->findChild<QPushButton*>(u"templateChip"_qs));
+        auto* chip = page->findChild<QPushButton*>(u"templateChip"_qs);
+        QCOMPARE(plainTextOf(chip), u"Q&A session at 5"_qs);
+        shell.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shell.window));
+        QSignalSpy pressed(chip, &QPushButton::pressed);
+        QTest::keyClick(&shell.window, Qt::Key_A, Qt::AltModifier);
+        settleEventsLocal();
+        QCOMPARE(pressed.size(), 0);
+        QCOMPARE(env.count("send"), 0);
+
+        page->findChild<QPushButton*>(u"moreTemplates"_qs)->click();
+        QTRY_VERIFY(shell.window.findChild<QPushButton*>(u"templateRow"_qs));
+        QCOMPARE(plainTextOf(shell.window.findChild<QPushButton*>(u"templateRow"_qs)),
+            u"<b>Slow</b> & stuck"_qs);
     }
 
     void aPollLaysOutOnlyTheNewMessage()

@@ -2,6 +2,7 @@
 #include "platform/async.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/settings_page_parts.h"
 #include "presentation/widgets/host/oc_profiles_dialog.h"
@@ -279,6 +280,12 @@ void TestOcProfilesDialog::switchOnClosesWithTrue()
     QCOMPARE(env.dialog->bodyState(), u"disabled"_qs);
     env.hosting.refuse(enablePath, "no_servers");
     QTest::mouseClick(env.dialog->enableButton(), Qt::LeftButton);
+    // The "&" of the action shows as written and makes no Alt shortcut.
+    QTRY_VERIFY(env.window->findChild<settings_detail::MessageDialog*>());
+    const QPushButton* action
+        = env.window->findChild<settings_detail::MessageDialog*>()->actionButton();
+    QCOMPARE(plainTextOf(action), u"Enable & reboot"_qs);
+    QVERIFY(QKeySequence::mnemonic(action->text()).isEmpty());
     QVERIFY(env.confirm());
     QTRY_COMPARE(env.snack(), u"Server not found."_qs);
     QVERIFY(env.dialog->enableButton()->isEnabled());

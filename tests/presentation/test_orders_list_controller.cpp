@@ -2,9 +2,11 @@
 
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/services/notification_service.h"
 #include "support/orders_env.h"
 #include "support/task_runner.h"
 
+#include <QCoroTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -13,6 +15,12 @@ namespace {
 constexpr qint64 now = 1'700'001'000;
 
 template <typename T> QCoro::Task<T> answer(T value) { co_return value; }
+// What the status poll fetches, a turn of the event loop later.
+QCoro::Task<QList<Order>> polledLater(QList<Order> orders)
+{
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_return orders;
+}
 QCoro::Task<void> done() { co_return; }
 
 const char* const pricesPath = "/webapi/coins/usd/prices";
@@ -414,6 +422,71 @@ private Q_SLOTS:
         const int loads = env.fake.count(OrdersEnv::pathOf("orders"));
         env.onBidPlaced();
         QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("orders"), loads + 1));
+    }
+
+    // What the status poll saw change shows in the tab at once, without a load.
+    void polledChangesShowInPlace()
+    {
+        Env env;
+        env.serveOrders({ 1, 2, 3 });
+        env.load();
+        env.controller->setSelectionMode(true);
+        env.controller->_toggleOrderSelection(2);
+        const int loads = env.fake.count(OrdersEnv::pathOf("orders"));
+        QSignalSpy updated(env.controller.get(), &OrdersListController::ordersUpdated);
+
+        NotificationService& service = NotificationService::instance();
+        service.reset();
+        Order polled = env.controller->activeOrders().at(1);
+        QCOMPARE(polled.id, qint64(2));
+        QCOMPARE(polled.status, u"unknown"_qs);
+        service.setOrdersSource([&polled] { return polledLater({ polled }); });
+        runTask(service._checkOrderStatuses());
+        QCOMPARE(updated.size(), 0); // a first sight is no change
+        polled.status = u"Deployed"_qs;
+        polled.online = true;
+        runTask(service._checkOrderStatuses());
+        QCOMPARE(updated.size(), 1);
+        QCOMPARE(env.activeIds(), (QList<qint64> { 3, 2, 1 }));
+        QCOMPARE(env.controller->activeOrders().at(1).status, u"Deployed"_qs);
+        QVERIFY(env.controller->activeOrders().at(1).online);
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("orders")), loads);
+        service.setOrdersSource({});
+        service.reset();
+
+        // An order the tab does not hold changes nothing.
+        Order stranger = polled;
+        stranger.id = 9;
+        env.controller->applyChangedOrder(stranger);
+        QCOMPARE(updated.size(), 1);
+        QCOMPARE(env.activeIds(), (QList<qint64> { 3, 2, 1 }));
+
+        // One that has ended moves to Closed and leaves the selection.
+        Order ended = polled;
+        ended.expired = true;
+        env.controller->applyChangedOrder(ended);
+        QCOMPARE(updated.size(), 2);
+        QCOMPARE(env.activeIds(), (QList<qint64> { 3, 1 }));
+        QCOMPARE(env.closedIds(), QList<qint64> { 2 });
+        QVERIFY(env.controller->selectedIds().isEmpty());
+        QVERIFY(!env.controller->selectionMode());
+
+        // While a load runs, its result answers instead.
+        env.fake.on("POST", OrdersEnv::pathOf("orders"))
+            .replyRaw(200,
+                ordersJson("{'status':'ok','orders':[{'id':1,'ct':1700000001,'mon_container':0}]}"),
+                "application/json")
+            .held();
+        env.controller->reload();
+        QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("orders"), loads + 1));
+        Order early = env.controller->activeOrders().at(1);
+        early.status = u"Failed"_qs;
+        env.controller->applyChangedOrder(early);
+        QCOMPARE(updated.size(), 2);
+        env.fake.releaseHeld();
+        QTRY_VERIFY(!env.controller->isLoading());
+        QCOMPARE(env.activeIds(), QList<qint64> { 1 });
+        QCOMPARE(env.controller->activeOrders().at(0).status, u"Deploying"_qs);
     }
 
     void exportShowsFileName()

@@ -440,7 +440,8 @@ private Q_SLOTS:
         QCOMPARE(env.fake.count("/webapi/rm_template"), 0);
         runTask(env.controller->_deleteTemplate(list[0]));
         const auto removals = env.fake.requests("/webapi/rm_template");
-        QCOMPARE(json::getString(*removals[0].jsonObject(), "name"), std::optional(u"Box 1"_qs));
+        // Blanks at the ends included: the service knows the template by that name only.
+        QCOMPARE(json::getString(*removals[0].jsonObject(), "name"), std::optional(u"  Box 1 "_qs));
         QCOMPARE(env.snacks.last(), u"Template \"Box 1\" deleted"_qs);
     }
 };

@@ -1,13 +1,22 @@
+#include "platform/ui/ui_timing.h"
+#include "presentation/elements/button_primary.h"
+#include "presentation/kit/chip_button.h"
+#include "presentation/kit/toggle_switch.h"
+#include "presentation/pages/settings_page_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QSvgRenderer>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -20,6 +29,59 @@ bool near(const QColor& a, const QColor& b, int tolerance = 24)
 }
 
 QString hex(const QColor& color) { return color.name(QColor::HexArgb); }
+
+// The strongest colour channel anywhere in the widget's picture as its window shows it: white
+// text or an accent fill reach 255, a dimmed one stays well below. Taken from the window, since a
+// widget with a graphics effect (the primary button's shadow) renders blank on its own.
+int brightest(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QImage image
+        = window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())).toImage();
+    int peak = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            peak = std::max({ peak, pixel.red(), pixel.green(), pixel.blue() });
+        }
+    }
+    return peak;
+}
+
+// One of the kit's buttons, enabled, by kind.
+QWidget* kitButton(const QString& kind)
+{
+    if (kind == u"filled" || kind == u"text" || kind == u"outlined") {
+        auto* button = new QPushButton(QStringLiteral("Save"));
+        if (kind != u"filled")
+            button->setProperty("variant", kind);
+        return button;
+    }
+    if (kind == u"icon") {
+        auto* button = new QToolButton;
+        button->setIcon(
+            TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white(), 20));
+        button->setIconSize(QSize(20, 20));
+        return button;
+    }
+    if (kind == u"tool text") {
+        auto* button = new QToolButton;
+        button->setText(QStringLiteral("Save"));
+        return button;
+    }
+    if (kind == u"check box")
+        return new QCheckBox(QStringLiteral("Save"));
+    if (kind == u"chip")
+        return new ChipButton(QStringLiteral("Save"));
+    if (kind == u"toggle")
+        return new ToggleSwitch;
+    if (kind == u"primary")
+        return new ButtonPrimary(QStringLiteral("Save"), [] {});
+    auto* dialog
+        = new settings_detail::MessageDialog(QStringLiteral("Title"), QStringLiteral("Text"),
+            QStringLiteral("Cancel"), QStringLiteral("Save"), TavrinoColors::accent());
+    return dialog;
+}
 
 // The colour of the field's left border, half-way down.
 QColor leftEdge(QLineEdit* field)
@@ -155,6 +217,40 @@ private Q_SLOTS:
         setFieldError(field, false);
         QVERIFY2(
             near(leftEdge(field), TavrinoColors::inputBorder()), qPrintable(hex(leftEdge(field))));
+    }
+
+    // A disabled button of every kind reads as disabled: its picture is clearly dimmer.
+    void disabledButtonsLookDisabled_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : { "filled", "text", "outlined", "icon", "tool text", "check box",
+                 "chip", "toggle", "primary", "dialog action" })
+            QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+    void disabledButtonsLookDisabled()
+    {
+        QFETCH(QString, kind);
+        // The looks change at once, without their fades.
+        const double scale = UiTiming::scale();
+        const auto restore = qScopeGuard([scale] { UiTiming::setScale(scale); });
+        UiTiming::setScale(0);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        QWidget* widget = kitButton(kind);
+        layout->addWidget(widget);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A dialog's own action button, coloured by the dialog.
+        if (auto* dialog = qobject_cast<settings_detail::MessageDialog*>(widget))
+            widget = dialog->actionButton();
+        const int enabled = brightest(widget);
+        if (auto* primary = qobject_cast<ButtonPrimary*>(widget))
+            primary->setIsDisabled(true);
+        else
+            widget->setEnabled(false);
+        const int disabled = brightest(widget);
+        QVERIFY2(disabled < enabled * 0.8,
+            qPrintable(QStringLiteral("%1 enabled, %2 disabled").arg(enabled).arg(disabled)));
     }
 
     void iconsAreBundledAndRecoloured()

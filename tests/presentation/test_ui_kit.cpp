@@ -3,23 +3,29 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/banded_paint.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/pin_field.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "support/task_runner.h"
 
+#include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -575,6 +581,74 @@ private Q_SLOTS:
         QTRY_VERIFY(content.isNull());
         QCOMPARE(closed.size(), 0);
         QVERIFY(OverlayLayer::of(&host.window)->entries().isEmpty());
+    }
+
+    // Text from the service or the user shows as written on every kind of widget: an "&" is no
+    // keyboard mnemonic (Alt and the next letter would press the button) and markup stays text.
+    void textsShowAsWritten_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        for (const char* kind : { "push button", "tool button", "chip", "label", "menu action" }) {
+            for (const QString& text : { u"Q&A"_qs, u"a & b"_qs, u"<b>x</b>"_qs })
+                QTest::addRow("%s %s", kind, qPrintable(text)) << QString::fromLatin1(kind) << text;
+        }
+    }
+    void textsShowAsWritten()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        QAbstractButton* button = nullptr;
+        QLabel* label = nullptr;
+        QMenu menu;
+        QAction* action = nullptr;
+        if (kind == u"push button") {
+            button = plainButton(text);
+        } else if (kind == u"tool button") {
+            button = new QToolButton;
+            setPlainText(button, text);
+        } else if (kind == u"chip") {
+            button = new ChipButton(text);
+        } else if (kind == u"label") {
+            label = plainLabel(text);
+            column->addWidget(label);
+        } else {
+            action = menu.addAction(QString());
+            setPlainText(action, text);
+        }
+        if (button)
+            column->addWidget(button);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        if (button) {
+            QCOMPARE(plainTextOf(button), text);
+            QVERIFY(QKeySequence::mnemonic(button->text()).isEmpty());
+            QCOMPARE(QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name), text);
+            // The key the text would take as a mnemonic does nothing.
+            const QKeySequence mnemonic = QKeySequence::mnemonic(text);
+            if (!mnemonic.isEmpty()) {
+                QSignalSpy pressed(button, &QAbstractButton::pressed);
+                QTest::keyClick(&window, mnemonic[0].key(), mnemonic[0].keyboardModifiers());
+                QCoreApplication::processEvents();
+                QCOMPARE(pressed.size(), 0);
+            }
+        }
+        if (auto* chip = qobject_cast<ChipButton*>(button))
+            QCOMPARE(chip->label(), text);
+        if (label) {
+            QCOMPARE(label->text(), text);
+            // Laid out as the characters themselves, so at least as wide as they are.
+            QVERIFY(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(text));
+        }
+        if (action) {
+            // The menu's own reading of the text, mnemonic marks taken out.
+            QCOMPARE(action->iconText(), text);
+            QCOMPARE(plainTextOf(action), text);
+        }
     }
 
     void toggleSwitchFlipsOnClick()

@@ -5,6 +5,7 @@
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
+#include <QSet>
 #include <QTest>
 
 namespace {
@@ -123,6 +124,12 @@ private Q_SLOTS:
         runTask(env.repository->addOcProfile(false, profile, std::nullopt, alpha.id));
         OcProfilesResult oc = runTask(env.repository->fetchOcProfiles(alpha.id));
         QCOMPARE(oc.profiles.size(), 3);
+        // A new profile gets an id of its own, past the demo profiles 401 and 402.
+        QSet<qint64> ids;
+        for (const OcProfile& kept : oc.profiles)
+            ids.insert(kept.id.value_or(0));
+        QCOMPARE(ids.size(), 3);
+        QVERIFY(oc.profiles.last().id > 402);
         runTask(env.repository->removeOcProfile(oc.profiles.first(), alpha.id));
         oc = runTask(env.repository->fetchOcProfiles(alpha.id));
         QCOMPARE(oc.profiles.size(), 2);

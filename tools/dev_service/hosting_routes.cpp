@@ -26,7 +26,8 @@ struct HostingState {
     // Whole MEXAL the demo account may still lock (its wallet holds 1520.5).
     qint64 lockable = 1520;
     qint64 nextServerId = 31600;
-    qint64 nextProfileId = 400;
+    // Above every seeded profile, so that a new one never shares an id.
+    qint64 nextProfileId = 1;
 };
 
 const char* const refusingName = "rig-refuses";
@@ -334,6 +335,14 @@ void addHostingRoutes(DevService& service)
     state->machines.back().row["specs"] = bj::object { { "gpu", "RTX A4000" }, { "ram", 64 } };
     state->machines.push_back(removingMachine());
     state->machines.push_back(refusingMachine());
+    for (const Machine& machine : state->machines) {
+        for (const bj::value& profile : machine.profiles) {
+            const json::Object* fields = profile.if_object();
+            const std::optional<qint64> id = fields ? json::getInt(*fields, "id") : std::nullopt;
+            if (id && *id >= state->nextProfileId)
+                state->nextProfileId = *id + 1;
+        }
+    }
 
     const DevService* s = &service;
     const auto add = [&service, s, state](const char* method, const char* path,

@@ -34,6 +34,12 @@ bj::array sampleTemplates()
             { "template",
                 bj::object { { "image", "ubuntu:22.04" }, { "dockerhub_auth", "" },
                     { "env", bj::object {} }, { "ports", bj::object { { "22", "tcp" } } } } } },
+        // Saved by an older client that kept the blanks; removed by this exact name.
+        bj::object { { "name", " Render node " },
+            { "template",
+                bj::object { { "image", "nvidia/cuda:12.4.1-runtime-ubuntu22.04" },
+                    { "dockerhub_auth", "" }, { "env", bj::object {} },
+                    { "ports", bj::object { { "22", "tcp" } } } } } },
     };
 }
 

@@ -82,10 +82,12 @@ QCoro::Task<void> TemplatesRepositoryImpl::saveTemplate(
 
 QCoro::Task<void> TemplatesRepositoryImpl::removeTemplate(QString name)
 {
-    const QString trimmed = validateName(name);
+    validateName(name);
     QString path = QStringLiteral("/webapi/rm_template");
     QString fallback = QStringLiteral("Failed to delete template, please try again.");
-    json::Object body { { "name", json::fromQString(trimmed) } };
+    // The service finds the template by its exact name: a trimmed one would miss a name saved
+    // with blanks at its ends.
+    json::Object body { { "name", json::fromQString(name) } };
     co_await _write(std::move(path), std::move(body), std::move(fallback));
 }
 

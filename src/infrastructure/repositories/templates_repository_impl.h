@@ -37,7 +37,9 @@ public:
     // The exception of an "error" code of either write (none gives the general one).
     [[noreturn]] static void _throwMapped(const std::optional<QString>& code);
 
+    // Saves under the trimmed name.
     QCoro::Task<void> saveTemplate(QString name, bool overwrite, json::Object templateObject);
+    // Removes the template of exactly this name (as the list gave it), once it passes the rule.
     QCoro::Task<void> removeTemplate(QString name);
 
     // The account's templates in the service's order; entries that are no object or have a part

@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/services/request_line.h"
 #include "platform/json.h"
+#include "platform/json_exact.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
 
@@ -144,7 +145,9 @@ json::Object FavoritesService::_getPriceHistory(const PreferencesStore& prefs)
     const std::optional<QString> text = prefs.getString(historyKey);
     if (!text)
         return {};
-    std::optional<json::Value> parsed = json::tryParse(text->toUtf8());
+    // Read exactly: a price must come back as the double that was written, or an unchanged
+    // price would read as a drop.
+    std::optional<json::Value> parsed = json::tryParseExact(text->toUtf8());
     if (!parsed || !parsed->is_object())
         return {};
     for (const auto& entry : parsed->get_object()) {

@@ -200,8 +200,15 @@ void NotificationService::_applyOrders(const QList<Order>& orders, int generatio
         const qint64 id = order.id;
         fetched.insert(id);
 
-        const auto paused = _lastPaused.constFind(id);
-        if (paused != _lastPaused.cend() && *paused != order.paused && order.paused) {
+        // Compared before any note: a listener of a published list may reset the maps.
+        const auto lastStatus = _lastStatus.constFind(id);
+        const auto lastOnline = _lastOnline.constFind(id);
+        const auto lastPaused = _lastPaused.constFind(id);
+        const bool seenChange = (lastStatus != _lastStatus.cend() && *lastStatus != order.status)
+            || (lastOnline != _lastOnline.cend() && *lastOnline != order.online)
+            || (lastPaused != _lastPaused.cend() && *lastPaused != order.paused);
+
+        if (lastPaused != _lastPaused.cend() && *lastPaused != order.paused && order.paused) {
             if (order.spot)
                 _spotPausedAt.insert(id, _now());
             _addOrderPausedNotification(order);
@@ -265,6 +272,8 @@ void NotificationService::_applyOrders(const QList<Order>& orders, int generatio
         _lastOnline.insert(id, order.online);
         _lastPaused.insert(id, order.paused);
         _lastExpired.insert(id, order.expired);
+        if (seenChange)
+            Q_EMIT orderChanged(order);
     }
 
     // Vanished orders, in the order they were first remembered.

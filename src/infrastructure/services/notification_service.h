@@ -89,6 +89,9 @@ public:
 Q_SIGNALS:
     // The note list after every change, as a copy (a reset publishes the empty list).
     void notificationStream(const QList<AppNotification>& notifications);
+    // An order whose status, online or paused flag differs from the previous poll, as this poll
+    // fetched it; sent whether or not a note follows (preferences, throttles, churn window).
+    void orderChanged(const Order& order);
 
 private:
     NotificationService();

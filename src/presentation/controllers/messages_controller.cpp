@@ -175,6 +175,8 @@ QCoro::Task<void> MessageThreadController::_runLoad(bool markRead)
             co_return;
         }
     }
+    bool scroll = false;
+    bool redraw = false;
     try {
         MessageThread thread = co_await repo->fetchThread(orderId);
         QList<TemplateCategory> categories;
@@ -193,19 +195,24 @@ QCoro::Task<void> MessageThreadController::_runLoad(bool markRead)
             _thread = std::move(thread);
             _categories = std::move(categories);
             _isLoading = false;
-            Q_EMIT changed();
-            if (first || (grew && near))
-                Q_EMIT scrollToBottom();
+            redraw = true;
+            scroll = first || (grew && near);
         }
     } catch (...) {
         if (self) {
             _isLoading = false;
             _loadError = QStringLiteral("Could not load messages.");
-            Q_EMIT changed();
+            redraw = true;
         }
     }
+    // The load ends before the last redraw, so that it shows the refresh button usable again.
     if (self && _loadInFlight && *_loadInFlight == done)
         _loadInFlight.reset();
+    if (redraw) {
+        Q_EMIT changed();
+        if (self && scroll)
+            Q_EMIT scrollToBottom();
+    }
     done.complete();
 }
 

@@ -4,6 +4,7 @@
 #include "domain/entities/coin_vocabulary.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
+#include "infrastructure/services/notification_service.h"
 #include "platform/async.h"
 #include "platform/logging.h"
 #include "platform/saturating_math.h"
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -40,6 +42,9 @@ OrdersListController::OrdersListController(Services services, Clock clock, QObje
     , _clock(clock ? std::move(clock)
                    : Clock([] { return QDateTime::currentMSecsSinceEpoch() / 1000; }))
 {
+    // The tab itself does not poll, but it shows what the status poll has just announced.
+    connect(&NotificationService::instance(), &NotificationService::orderChanged, this,
+        &OrdersListController::applyChangedOrder);
 }
 
 OrdersListController::~OrdersListController() = default;
@@ -92,20 +97,44 @@ QCoro::Task<void> OrdersListController::_loadData()
         co_return;
     }
 
-    OrderLists lists = splitNewestFirst(std::move(orders.orders));
     _skippedOrders = orders.skipped;
-    _activeOrders = std::move(lists.active);
-    _closedOrders = std::move(lists.closed);
+    _setOrders(std::move(orders.orders));
     _usdPrices = std::move(prices);
     _isLoading = false;
+    Q_EMIT changed();
+    Q_EMIT loaded();
+}
+
+void OrdersListController::_setOrders(QList<Order> orders)
+{
+    OrderLists lists = splitNewestFirst(std::move(orders));
+    _activeOrders = std::move(lists.active);
+    _closedOrders = std::move(lists.closed);
     QSet<qint64> activeIds;
     for (const Order& order : _activeOrders)
         activeIds.insert(order.id);
     _selectedIds.removeIf([&activeIds](qint64 id) { return !activeIds.contains(id); });
     if (_selectedIds.isEmpty())
         _selectionMode = false;
-    Q_EMIT changed();
-    Q_EMIT loaded();
+}
+
+void OrdersListController::applyChangedOrder(const Order& order)
+{
+    if (_isLoading)
+        return;
+    for (QList<Order>* list : { &_activeOrders, &_closedOrders }) {
+        const auto held = std::find_if(list->begin(), list->end(),
+            [&order](const Order& shown) { return shown.id == order.id; });
+        if (held == list->end())
+            continue;
+        const bool movesTab = held->expired != order.expired;
+        *held = order;
+        if (movesTab)
+            _setOrders(_activeOrders + _closedOrders);
+        Q_EMIT changed();
+        Q_EMIT ordersUpdated();
+        return;
+    }
 }
 
 void OrdersListController::setSelectionMode(bool on)

@@ -84,6 +84,10 @@ public:
     QCoro::Task<void> _loadData();
     // Starts a load nobody waits for (Refresh, Retry, the spot dialog's callback).
     void reload();
+    // An order as the status poll fetched it after seeing it change: the tab shows it at once,
+    // without a load. Nothing happens while a load runs (its result follows) or for an order
+    // the tab does not hold.
+    void applyChangedOrder(const Order& order);
 
     void setSelectionMode(bool on);
     void _toggleOrderSelection(qint64 id);
@@ -111,10 +115,15 @@ Q_SIGNALS:
     void changed();
     // A load succeeded; the page restarts the list's fade.
     void loaded();
+    // Orders of the lists were replaced by newer ones without a load.
+    void ordersUpdated();
     void snack(const OrdersSnack& snack);
 
 private:
     void _showSnack(QString text, OrdersSnackTone tone, int durationMs = 4000);
+    // Splits the orders into the two tabs; selected ids that are no active order leave the
+    // selection, and selection mode ends with the last of them.
+    void _setOrders(QList<Order> orders);
 
     Services _services;
     Clock _clock;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/focus_ring.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
@@ -43,8 +44,9 @@ int badgeWidth(int count)
 
 ChipButton::ChipButton(const QString& label, QWidget* parent)
     : QAbstractButton(parent)
+    , _label(label)
 {
-    setText(label);
+    setPlainText(this, label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
     // Tab reaches the chip; a click leaves the focus where it was (the search field keeps it).
@@ -54,9 +56,10 @@ ChipButton::ChipButton(const QString& label, QWidget* parent)
 
 void ChipButton::setLabel(const QString& label)
 {
-    if (label == text())
+    if (label == _label)
         return;
-    setText(label);
+    _label = label;
+    setPlainText(this, label);
     setAccessibleName(label);
     changeLayout();
 }
@@ -159,7 +162,7 @@ QSize ChipButton::sizeHint() const
     int width = 2 * paddingX;
     if (!_iconName.isEmpty())
         width += _iconSize + iconGap;
-    width += QFontMetrics(labelFont()).horizontalAdvance(text());
+    width += QFontMetrics(labelFont()).horizontalAdvance(_label);
     if (_badgeCount > 0)
         width += badgeGap + badgeWidth(_badgeCount);
     if (_dropDownArrow)
@@ -219,11 +222,11 @@ void ChipButton::paintEvent(QPaintEvent*)
 
     const QFont font = labelFont();
     const QFontMetrics metrics(font);
-    const int labelWidth = metrics.horizontalAdvance(text());
+    const int labelWidth = metrics.horizontalAdvance(_label);
     painter.setFont(font);
     painter.setPen(content);
     painter.drawText(
-        QRectF(x, 0, labelWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+        QRectF(x, 0, labelWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, _label);
     x += labelWidth;
 
     if (_badgeCount > 0) {

@@ -16,8 +16,9 @@ class ChipButton : public QAbstractButton {
 public:
     explicit ChipButton(const QString& label, QWidget* parent = nullptr);
 
+    // Shown as written: an "&" in it is no mnemonic.
     void setLabel(const QString& label);
-    QString label() const { return text(); }
+    QString label() const { return _label; }
 
     // An icon of the bundled set, or the empty text for none.
     void setIconName(const QString& name);
@@ -57,6 +58,7 @@ private:
     void setProgressTarget(double target);
     void changeLayout();
 
+    QString _label;
     QString _iconName;
     int _iconSize = 14;
     bool _selected = false;

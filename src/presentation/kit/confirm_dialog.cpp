@@ -1,6 +1,7 @@
 #include "presentation/kit/confirm_dialog.h"
 
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -28,7 +29,7 @@ QWidget* confirmContent(const QString& title, const QString& message, const QStr
     glyph->setPixmap(TavrinoIcons::pixmap(QStringLiteral("triangle-alert"),
         TavrinoColors::warning(), 20, content->devicePixelRatioF()));
     heading->addWidget(glyph, 0, Qt::AlignTop);
-    auto* titleLabel = new QLabel(title);
+    QLabel* titleLabel = plainLabel(title);
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
     titleLabel->setWordWrap(true);
     ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()).apply(titleLabel);
@@ -45,14 +46,15 @@ QWidget* confirmContent(const QString& title, const QString& message, const QStr
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
     *cancel = new QPushButton(QStringLiteral("Cancel"));
-    *confirm = new QPushButton(confirmLabel);
+    *confirm = plainButton(confirmLabel);
     (*cancel)->setObjectName(QStringLiteral("confirmCancel"));
     (*confirm)->setObjectName(QStringLiteral("confirmAction"));
     for (QPushButton* button : { *cancel, *confirm })
         button->setProperty("variant", QStringLiteral("text"));
-    (*cancel)->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+    // Coloured only while enabled, so that the theme's disabled look shows.
+    (*cancel)->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
                                  .arg(TavrinoTheme::css(TavrinoColors::white60())));
-    (*confirm)->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+    (*confirm)->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
                                   .arg(TavrinoTheme::css(TavrinoColors::warning())));
     actions->addWidget(*cancel);
     actions->addWidget(*confirm);

@@ -5,6 +5,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/pages/server_detail_screen.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -455,7 +456,7 @@ void FavoritesScreen::build()
     auto* errorTitle = new QLabel(QStringLiteral("Failed to load favorites"));
     ThemeTextStyle::textB2().withWeight(600).withColor(TavrinoColors::white()).apply(errorTitle);
     errorColumn->addWidget(errorTitle, 0, Qt::AlignHCenter);
-    _errorMessage = new QLabel;
+    _errorMessage = plainLabel(QString());
     _errorMessage->setObjectName(QStringLiteral("favoritesErrorText"));
     _errorMessage->setWordWrap(true);
     _errorMessage->setAlignment(Qt::AlignCenter);

@@ -9,6 +9,7 @@
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/pages/message_list_view.h"
 #include "presentation/pages/messages_screen.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -33,10 +34,9 @@
 
 namespace {
 
-QLabel* plainLabel(const QString& text)
+QLabel* wrappedLabel(const QString& text)
 {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = plainLabel(text);
     label->setWordWrap(true);
     return label;
 }
@@ -44,7 +44,7 @@ QLabel* plainLabel(const QString& text)
 // A template as a quick chip; dimmed and inert while sending.
 QPushButton* templateChip(const MessageTemplate& message, bool sending)
 {
-    auto* chip = new QPushButton(message.text);
+    QPushButton* chip = plainButton(message.text);
     chip->setObjectName(QStringLiteral("templateChip"));
     chip->setEnabled(!sending);
     chip->setCursor(Qt::PointingHandCursor);
@@ -268,7 +268,7 @@ void MessageThreadScreen::renderComposer()
     const MessageThreadController& state = *_controller;
     const ThreadOrderInfo order = state.thread() ? state.thread()->order : ThreadOrderInfo {};
     if (!order.messagingEnabled) {
-        auto* notice = plainLabel(QStringLiteral("This order has ended. Messaging is disabled."));
+        auto* notice = wrappedLabel(QStringLiteral("This order has ended. Messaging is disabled."));
         notice->setObjectName(QStringLiteral("messagingDisabled"));
         notice->setAlignment(Qt::AlignCenter);
         ThemeTextStyle::textCaption().apply(notice);
@@ -276,14 +276,14 @@ void MessageThreadScreen::renderComposer()
         return;
     }
     if (order.isEnded && order.messagingDisabledAt) {
-        auto* until = plainLabel(QStringLiteral("Order ended. Messaging available until ")
+        auto* until = wrappedLabel(QStringLiteral("Order ended. Messaging available until ")
             + _formatExpiry(*order.messagingDisabledAt) + QLatin1Char('.'));
         until->setObjectName(QStringLiteral("messagingUntil"));
         ThemeTextStyle::textCaption().withColor(TavrinoColors::warning()).apply(until);
         _composerRows->addWidget(until);
     }
     if (const auto& error = state.sendError()) {
-        auto* box = plainLabel(*error);
+        auto* box = wrappedLabel(*error);
         box->setObjectName(QStringLiteral("sendError"));
         box->setStyleSheet(
             QStringLiteral("background: %1; color: %2; border: 1px solid %2; "
@@ -294,7 +294,7 @@ void MessageThreadScreen::renderComposer()
     }
     const ComposerTemplates split = splitTemplates(state.categories());
     if (split.quick.isEmpty() && split.more.isEmpty()) {
-        auto* none = plainLabel(QStringLiteral("No message templates available."));
+        auto* none = wrappedLabel(QStringLiteral("No message templates available."));
         none->setObjectName(QStringLiteral("noTemplates"));
         ThemeTextStyle::textCaption().withColor(TavrinoColors::white40()).apply(none);
         _composerRows->addWidget(none);
@@ -354,13 +354,13 @@ QCoro::Task<std::optional<QMap<QString, QString>>> MessageThreadScreen::_promptP
     auto* title = new QLabel(QStringLiteral("Fill in details"));
     ThemeTextStyle::textB1().withSize(20).apply(title);
     column->addWidget(title);
-    auto* text = plainLabel(message.text);
+    auto* text = wrappedLabel(message.text);
     ThemeTextStyle::textCaption().apply(text);
     column->addWidget(text);
     // A name given twice gets two fields holding one value.
     QMap<QString, QList<QLineEdit*>> fields;
     for (const QString& name : message.placeholders) {
-        auto* label = plainLabel(name);
+        auto* label = wrappedLabel(name);
         ThemeTextStyle::textSmall().apply(label);
         column->addWidget(label);
         auto* field = new QLineEdit;
@@ -416,9 +416,9 @@ QCoro::Task<void> MessageThreadScreen::_showTemplatePicker(QList<MessageTemplate
     ThemeTextStyle::textCaption().apply(subtitle);
     column->addWidget(subtitle);
     for (qsizetype i = 0; i < templates.size(); ++i) {
-        auto* row = new QPushButton(
-            TavrinoIcons::icon(QStringLiteral("message-square"), TavrinoColors::white60(), 16),
-            templates[i].text);
+        QPushButton* row = plainButton(templates[i].text);
+        row->setIcon(
+            TavrinoIcons::icon(QStringLiteral("message-square"), TavrinoColors::white60(), 16));
         row->setObjectName(QStringLiteral("templateRow"));
         row->setCursor(Qt::PointingHandCursor);
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: %1; "

@@ -186,6 +186,13 @@ OrdersListScreen::OrdersListScreen(
         _closedCards->setOrders(
             _controller->closedOrders(), _controller->usdPrices(), _controller->now());
     });
+    // Newer details of orders on show come in place, without the entry of a fresh list.
+    connect(_controller, &OrdersListController::ordersUpdated, this, [this] {
+        _activeCards->updateOrders(
+            _controller->activeOrders(), _controller->usdPrices(), _controller->now());
+        _closedCards->updateOrders(
+            _controller->closedOrders(), _controller->usdPrices(), _controller->now());
+    });
     render();
 }
 
@@ -483,13 +490,19 @@ void OrdersListScreen::renderTab(bool active)
         return;
     }
     if (c.error()) {
-        if (errorView) {
-            stack->removeWidget(errorView);
-            errorView->deleteLater();
+        // Built anew only for another text: every change renders, and a view replaced between
+        // the press and the release of "Try Again" would drop the tap.
+        QString& shown = active ? _activeErrorText : _closedErrorText;
+        if (!errorView || shown != *c.error()) {
+            if (errorView) {
+                stack->removeWidget(errorView);
+                errorView->deleteLater();
+            }
+            errorView = new ErrorStateWidget(QStringLiteral("Failed to load orders"), *c.error(),
+                [this] { _controller->reload(); });
+            shown = *c.error();
+            stack->addWidget(errorView);
         }
-        errorView = new ErrorStateWidget(
-            QStringLiteral("Failed to load orders"), *c.error(), [this] { _controller->reload(); });
-        stack->addWidget(errorView);
         stack->setCurrentWidget(errorView);
         return;
     }

@@ -75,5 +75,8 @@ private:
     EmptyStateWidget* _closedEmpty = nullptr;
     QWidget* _activeError = nullptr;
     QWidget* _closedError = nullptr;
+    // The message each error view was built with.
+    QString _activeErrorText;
+    QString _closedErrorText;
     bool _showingActive = true;
 };

@@ -10,6 +10,7 @@
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/confirm_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -40,9 +41,7 @@ QString amount(double value, const QString& coin)
 
 QLabel* label(const QString& text, const TextStyle& style, const QColor& color)
 {
-    auto* l = new QLabel(text);
-    style.withColor(color).apply(l);
-    return l;
+    return plainLabel(text, style.withColor(color));
 }
 
 // A rounded box with a faint wash of `color` and a tinted border.
@@ -86,7 +85,7 @@ QPushButton* secondaryAction(
 
 QLabel* tagChip(const QString& text, bool highlighted)
 {
-    auto* chip = new QLabel(text);
+    QLabel* chip = plainLabel(text);
     const QColor color = highlighted ? TavrinoColors::warning() : TavrinoColors::white60();
     chip->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: %2; border: %3; border-radius: 6px; "

@@ -9,6 +9,7 @@
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/about_screen.h"
 #include "presentation/pages/api_keys_screen.h"
@@ -87,7 +88,7 @@ QLabel* caption(const QString& text, const QColor& color)
 
 QPushButton* outlinedButton(const QString& text, const QString& glyph, const QColor& color)
 {
-    auto* button = new QPushButton(text);
+    QPushButton* button = plainButton(text);
     button->setProperty("variant", QStringLiteral("outlined"));
     button->setCursor(Qt::PointingHandCursor);
     button->setIcon(TavrinoIcons::leadingIcon(glyph, color, 18, 8));
@@ -470,7 +471,7 @@ QWidget* SettingsPage::buildFooter()
     column->addWidget(reset);
 
     auto* about = outlinedButton(
-        QStringLiteral("About && Help"), QStringLiteral("circle-help"), TavrinoColors::accent());
+        QStringLiteral("About & Help"), QStringLiteral("circle-help"), TavrinoColors::accent());
     about->setObjectName(QStringLiteral("aboutAndHelp"));
     connect(about, &QPushButton::clicked, this, [this] { _openAbout(); });
     column->addWidget(about);

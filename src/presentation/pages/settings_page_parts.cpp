@@ -1,6 +1,7 @@
 #include "presentation/pages/settings_page_parts.h"
 
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -83,7 +84,7 @@ SectionCard::SectionCard(QString glyph, const QString& title, QWidget* trailing,
     header->setContentsMargins(16, 8, 12, 8);
     header->setSpacing(10);
     header->addWidget(glyphLabel(glyph, TavrinoColors::accent(), 18));
-    auto* titleLabel = new QLabel(title);
+    QLabel* titleLabel = plainLabel(title);
     ThemeTextStyle::textCaption()
         .withWeight(600)
         .withColor(TavrinoColors::white())
@@ -202,7 +203,7 @@ QWidget* titleWithSubline(const QString& title, const QString& subline)
     auto* text = new QVBoxLayout(box);
     text->setContentsMargins(0, 0, 0, 0);
     text->setSpacing(2);
-    auto* titleLabel = new QLabel(title);
+    QLabel* titleLabel = plainLabel(title);
     ThemeTextStyle::textCaption()
         .withWeight(600)
         .withColor(TavrinoColors::white())
@@ -373,7 +374,7 @@ FormDialog::FormDialog(const QString& title, const QString& text, const QList<Fi
     , _column(new QVBoxLayout(this))
     , _error(new QLabel)
     , _cancel(new QPushButton(QStringLiteral("Cancel")))
-    , _action(new QPushButton(action))
+    , _action(plainButton(action))
     , _actionText(action)
     , _ring(new ProgressRing(16, TavrinoColors::white(), _action))
 {
@@ -434,7 +435,7 @@ FormDialog::FormDialog(const QString& title, const QString& text, const QList<Fi
     actions->setSpacing(8);
     actions->addStretch(1);
     _cancel->setProperty("variant", QStringLiteral("text"));
-    _cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+    _cancel->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
                                .arg(TavrinoTheme::css(TavrinoColors::white60())));
     actions->addWidget(_cancel);
     if (destructive)
@@ -498,7 +499,7 @@ void FormDialog::setBusy(bool busy)
     _action->setEnabled(!busy);
     // The ring stands in for the label, keeping the button's size.
     const QSize size = _action->size();
-    _action->setText(busy ? QString() : _actionText);
+    setPlainText(_action, busy ? QString() : _actionText);
     if (busy) {
         _action->setMinimumSize(size);
         _ring->move((size.width() - _ring->width()) / 2, (size.height() - _ring->height()) / 2);
@@ -524,14 +525,14 @@ std::optional<QString> FormDialog::error() const
 MessageDialog::MessageDialog(const QString& title, const QString& text, const QString& cancel,
     const QString& action, const QColor& actionColor, const QString& actionGlyph, QWidget* parent)
     : QWidget(parent)
-    , _cancel(new QPushButton(cancel))
-    , _action(new QPushButton(action))
+    , _cancel(plainButton(cancel))
+    , _action(plainButton(action))
 {
     setObjectName(QStringLiteral("messageDialog"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(14);
-    auto* heading = new QLabel(title);
+    QLabel* heading = plainLabel(title);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     heading->setWordWrap(true);
     ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()).apply(heading);
@@ -549,10 +550,11 @@ MessageDialog::MessageDialog(const QString& title, const QString& text, const QS
     actions->addStretch(1);
     for (QPushButton* button : { _cancel, _action })
         button->setProperty("variant", QStringLiteral("text"));
-    _cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+    // Coloured only while enabled, so that the theme's disabled look shows.
+    _cancel->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
                                .arg(TavrinoTheme::css(TavrinoColors::white60())));
     _action->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; }").arg(TavrinoTheme::css(actionColor)));
+        QStringLiteral("QPushButton:enabled { color: %1; }").arg(TavrinoTheme::css(actionColor)));
     if (!actionGlyph.isEmpty()) {
         _action->setIcon(TavrinoIcons::leadingIcon(actionGlyph, actionColor, 16, 6));
         _action->setIconSize(QSize(22, 16));

@@ -5,6 +5,7 @@
 #include "platform/ui/progress_ring.h"
 #include "presentation/controllers/auth_screen/auth_screen_bloc.h"
 #include "presentation/kit/pin_field.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -150,7 +151,7 @@ QWidget* TwoStepAuthScreen::buildContent()
     errorRow->setSpacing(10);
     errorRow->addWidget(
         glyphLabel(QStringLiteral("circle-alert"), TavrinoColors::error(), 18), 0, Qt::AlignTop);
-    _errorLabel = new QLabel;
+    _errorLabel = plainLabel(QString());
     _errorLabel->setObjectName(QStringLiteral("twoStepErrorText"));
     _errorLabel->setWordWrap(true);
     ThemeTextStyle::textCaption().withColor(TavrinoColors::error()).apply(_errorLabel);

@@ -5,11 +5,38 @@
 #include "presentation/styles/theme_text_style.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
 
 namespace {
+// The theme's disabled look: what a disabled control shows at this opacity, like white40 text.
+constexpr qreal disabledOpacity = 0.4;
+
+// Fusion greys a disabled icon by brightness, which leaves a white glyph as it was: a disabled
+// icon button would look enabled. Its icons fade instead.
+class TavrinoStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QPixmap generatedIconPixmap(
+        QIcon::Mode mode, const QPixmap& pixmap, const QStyleOption* option) const override
+    {
+        if (mode != QIcon::Disabled)
+            return QProxyStyle::generatedIconPixmap(mode, pixmap, option);
+        QPixmap faded(pixmap.size());
+        faded.setDevicePixelRatio(pixmap.devicePixelRatio());
+        faded.fill(Qt::transparent);
+        QPainter painter(&faded);
+        painter.setOpacity(disabledOpacity);
+        painter.drawPixmap(0, 0, pixmap);
+        painter.end();
+        return faded;
+    }
+};
+
 QString css(const QColor& color) { return TavrinoTheme::css(color); }
 
 QString cssFont(const TextStyle& style)
@@ -81,8 +108,9 @@ QString darkStyleSheet()
                  .arg(accent, white40);
     sheet += QStringLiteral("QToolButton { background: transparent; border: none; color: %1;"
                             " border-radius: 8px; padding: 4px; }"
-                            "QToolButton:hover { background-color: %2; }")
-                 .arg(css(TavrinoColors::white70()), white10);
+                            "QToolButton:hover { background-color: %2; }"
+                            "QToolButton:disabled { color: %3; }")
+                 .arg(css(TavrinoColors::white70()), white10, white40);
 
     // Input fields: the border grows by a pixel on focus, the padding shrinks by one to match.
     // Multi-line editors take the field look only when asked, so read-only text views keep theirs.
@@ -147,8 +175,13 @@ QString darkStyleSheet()
                             "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px;"
                             " border: 2px solid %2; background: transparent; }"
                             "QCheckBox::indicator:checked { background-color: %3; border-color: %3;"
-                            " image: url(:/icons/check-white.svg); }")
-                 .arg(white, white40, accent);
+                            " image: url(:/icons/check-white.svg); }"
+                            "QCheckBox:disabled { color: %2; }"
+                            "QCheckBox::indicator:disabled { border-color: %4; }"
+                            "QCheckBox::indicator:checked:disabled { background-color: %5;"
+                            " border-color: %5; }")
+                 .arg(white, white40, accent, css(TavrinoColors::white20()),
+                     css(TavrinoColors::disabledFill()));
     sheet += QStringLiteral("QProgressBar { background-color: %1; border: none; border-radius: 2px;"
                             " max-height: 4px; text-align: center; color: transparent; }"
                             "QProgressBar::chunk { background-color: %2; border-radius: 2px; }")
@@ -182,7 +215,7 @@ void TavrinoTheme::apply(QApplication& app)
 {
     TavrinoIcons::ensureLoaded();
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+        QApplication::setStyle(new TavrinoStyle(fusion));
     const TavrinoTheme theme = darkTheme();
     QApplication::setPalette(theme.palette);
     QApplication::setFont(theme.font);

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "presentation/kit/focus_ring.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -47,7 +48,7 @@ PillShell::PillShell(QString icon, QString text, bool active, QWidget* parent)
     , _icon(std::move(icon))
     , _active(active)
 {
-    setText(text);
+    setPlainText(this, text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -82,7 +83,8 @@ QSize PillShell::sizeHint() const
     const QFontMetrics metrics(textFont());
     const int content = std::max({ glyphSize, arrowSize, metrics.height() });
     // Rounded up with a pixel to spare, so the painted text is never cut by rounding.
-    const int textWidth = int(std::ceil(QFontMetricsF(textFont()).horizontalAdvance(text()))) + 1;
+    const int textWidth
+        = int(std::ceil(QFontMetricsF(textFont()).horizontalAdvance(plainTextOf(this)))) + 1;
     return QSize(paddingX + glyphSize + iconGap + textWidth + 2 + arrowSize + paddingX,
         content + 2 * paddingY);
 }
@@ -109,7 +111,7 @@ void PillShell::paintEvent(QPaintEvent*)
     const int textLeft = paddingX + glyphSize + iconGap;
     const QRect textBox(textLeft, 0, width() - textLeft - 2 - arrowSize - paddingX, height());
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(font).elidedText(text(), Qt::ElideRight, textBox.width()));
+        QFontMetrics(font).elidedText(plainTextOf(this), Qt::ElideRight, textBox.width()));
     TavrinoIcons::paint(&painter,
         QRectF(width() - paddingX - arrowSize, middle - arrowSize / 2.0, arrowSize, arrowSize),
         QStringLiteral("chevron-down"), QBrush(TavrinoColors::white40()));

@@ -2,6 +2,7 @@
 
 #include "infrastructure/services/search_history_service.h"
 #include "platform/async.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -154,7 +155,7 @@ public:
         : QAbstractButton(parent)
         , _spec(std::move(spec))
     {
-        setText(_spec.text);
+        setPlainText(this, _spec.text);
         setAccessibleName(_spec.text);
         keepFocus(this);
         setCursor(Qt::PointingHandCursor);

@@ -4,6 +4,7 @@
 #include "platform/ui/digits_line_edit.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/focus_ring.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/kit/range_slider.h"
 #include "presentation/kit/toggle_switch.h"
@@ -302,7 +303,7 @@ SelectChip::SelectChip(QWidget* parent)
 void SelectChip::setLook(const QString& text, bool active)
 {
     _active = active;
-    setText(text);
+    setPlainText(this, text);
     updateGeometry();
     update();
 }
@@ -315,7 +316,8 @@ QColor SelectChip::textColor() const
 QSize SelectChip::sizeHint() const
 {
     // Rounded up with a pixel to spare, so the painted text is never cut by rounding.
-    const int textWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1;
+    const int textWidth
+        = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(plainTextOf(this)))) + 1;
     return QSize(10 + textWidth + 4 + 14 + 8, 28);
 }
 
@@ -332,7 +334,7 @@ void SelectChip::paintEvent(QPaintEvent*)
     painter.setPen(textColor());
     const QRect textBox = rect().adjusted(10, 0, -(8 + 14 + 4), 0);
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-        fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
+        fontMetrics().elidedText(plainTextOf(this), Qt::ElideRight, textBox.width()));
     const QRectF arrow(width() - 8 - 14, (height() - 14) / 2.0, 14, 14);
     TavrinoIcons::paint(&painter, arrow, QStringLiteral("chevron-down"), QBrush(textColor()));
 }

@@ -4,6 +4,7 @@
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -81,7 +82,7 @@ public:
         row->addSpacing(18);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        auto* name = new QLabel(data.name);
+        QLabel* name = plainLabel(data.name);
         ThemeTextStyle::textCaption().withWeight(700).withColor(TavrinoColors::white()).apply(name);
         auto* image = new ElidedLabel(
             data.image, ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()), 1);
@@ -244,7 +245,7 @@ void MassRentDialog::build()
     formPageColumn->setContentsMargins(0, 0, 0, 0);
     formPageColumn->setSpacing(10);
     formPageColumn->addWidget(scroll, 1);
-    _formError = new QLabel;
+    _formError = plainLabel(QString());
     _formError->setObjectName(QStringLiteral("formError"));
     _formError->setWordWrap(true);
     ThemeTextStyle::textSmall().withColor(TavrinoColors::error()).apply(_formError);

@@ -270,6 +270,14 @@ void OrderCardsView::setOrders(QList<Order> orders, UsdPrices prices, qint64 now
     updateTicking();
 }
 
+void OrderCardsView::updateOrders(QList<Order> orders, UsdPrices prices, qint64 now)
+{
+    _orders = std::move(orders);
+    _prices = std::move(prices);
+    _now = now;
+    relayout();
+}
+
 void OrderCardsView::setLoading(bool loading)
 {
     if (loading == _loading)

@@ -46,6 +46,9 @@ public:
     explicit OrderCardsView(QWidget* parent = nullptr);
 
     void setOrders(QList<Order> orders, order_card::UsdPrices prices, qint64 now);
+    // Newer details of the orders on show: laid out again, the cards already in keeping their
+    // place without a second entry.
+    void updateOrders(QList<Order> orders, order_card::UsdPrices prices, qint64 now);
     void setOptionsFor(OptionsFor options);
     // Repaints after a change of selection without new orders.
     void refreshOptions();

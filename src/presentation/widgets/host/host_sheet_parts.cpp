@@ -23,18 +23,6 @@
 
 namespace host_sheet {
 
-QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(style.font());
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style.color);
-    label->setPalette(palette);
-    label->setText(text);
-    return label;
-}
-
 void keepOnly(QLineEdit* field, std::function<bool(QChar)> keep)
 {
     QObject::connect(field, &QLineEdit::textEdited, field, [field, keep](const QString& text) {

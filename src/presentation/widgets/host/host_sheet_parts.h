@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
 
@@ -19,8 +20,7 @@ class QPushButton;
 // Pieces shared by the host's bottom sheets.
 namespace host_sheet {
 
-// A label showing `text` as plain text (service data never reads as markup).
-QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
+using ::plainLabel;
 // Drops every character `keep` refuses from what is typed or pasted, keeping the rest.
 void keepOnly(QLineEdit* field, std::function<bool(QChar)> keep);
 // The dark, tall modal sheet the host sheets open in.
