@@ -489,18 +489,31 @@ private Q_SLOTS:
         QCOMPARE(error.kind(), HttpError::Kind::sendTimeout);
     }
 
+    // An empty write has a body of its own too, of which Qt reports nothing until the reply: a
+    // service that sits on it must not look like one that was never reached.
+    void perRequestTimeoutWins_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("GET") << QByteArray("GET");
+        QTest::newRow("empty POST") << QByteArray("POST");
+    }
     void perRequestTimeoutWins()
     {
+        QFETCH(QByteArray, method);
         FakeService fake;
-        fake.on("GET", u"/webapi/x"_qs).never();
+        fake.on(method, u"/webapi/x"_qs).never();
         HttpBaseOptions options = baseOptions(fake);
+        // A connect or send time-out must not strike while the service sits on the request.
+        options.connectTimeout = 400ms;
+        options.sendTimeout = 400ms;
         options.receiveTimeout = 60s;
         HttpClient client(options);
         HttpRequestOptions request;
+        request.method = method;
         request.path = u"/x"_qs;
-        request.receiveTimeout = 200ms;
+        request.receiveTimeout = 1500ms;
         QCOMPARE(
-            expectHttpError(client.request(request), 5000).kind(), HttpError::Kind::receiveTimeout);
+            expectHttpError(client.request(request), 8000).kind(), HttpError::Kind::receiveTimeout);
     }
 
     void resetCancelsWhatIsInFlight()
