@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <coroutine>
 #include <cstdint>
+#include <cstring>
 
 // ---- HttpHeaders ----
 
@@ -278,6 +279,10 @@ struct Pending {
     bool sent = false;
     // Qt reports requestSent once the headers are out; a body is done when its upload is.
     bool hasUpload = false;
+    // A request with an empty body of its own, of which Qt reports nothing before the reply.
+    bool silent = false;
+    // Qt reported bytes of the request on their way.
+    bool wentOut = false;
     std::optional<HttpError::Kind> abortedAs;
     std::chrono::milliseconds connectTimeout { 0 };
     std::chrono::milliseconds sendTimeout { 0 };
@@ -378,6 +383,61 @@ void resume(const std::shared_ptr<Pending>& pending)
         handle.resume();
 }
 
+// The body of every request but a GET or HEAD without one: Qt may read it only once. When a
+// connection closes before the reply, Qt's HTTP layer sends the request again, on a fresh or a
+// kept-alive connection alike, POST included, and a write the service already carried out would be
+// carried out twice. Before that Qt rewinds the body; a body that will not rewind fails the reply
+// instead (ContentReSendError). Qt sends a request without a body of its own again without
+// asking, so an empty one gets one too.
+class SendOnceBody final : public QIODevice {
+public:
+    explicit SendOnceBody(QByteArray data)
+        : _data(std::move(data))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    // Goes with the reply that sends it.
+    void attachTo(QNetworkReply* reply)
+    {
+        setParent(reply);
+        _reply = reply;
+    }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return _data.size(); }
+    bool seek(qint64 position) override
+    {
+        // Qt also rewinds on a 307 or 308 answer, redirect followed or not; we follow none, and
+        // the service has answered.
+        const int status
+            = _reply ? _reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+        if (status != 307 && status != 308)
+            return false;
+        if (position < 0 || position > _data.size() || !QIODevice::seek(position))
+            return false;
+        _offset = position;
+        return true;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min<qint64>(maxSize, _data.size() - _offset);
+        if (count <= 0)
+            return 0;
+        std::memcpy(data, _data.constData() + _offset, size_t(count));
+        _offset += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray _data;
+    qint64 _offset = 0;
+    QPointer<QNetworkReply> _reply;
+};
+
 QByteArray encodeBody(const HttpBody& body)
 {
     if (const auto* value = std::get_if<json::Value>(&body))
@@ -420,14 +480,16 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
         reply = manager->head(request);
     else {
         // Also a GET with a body: get() would drop it.
-        const QByteArray data = encodeBody(options.body);
+        QByteArray data = encodeBody(options.body);
         pending->hasUpload = !data.isEmpty();
-        // Without data no upload device, or Qt never reports the request as sent; some
-        // servers still want to be told that a POST is empty.
-        if (!pending->hasUpload && (method == "POST" || method == "PUT" || method == "PATCH"))
-            request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-        reply = pending->hasUpload ? manager->sendCustomRequest(request, method, data)
-                                   : manager->sendCustomRequest(request, method);
+        // Some servers want to be told that a body is empty.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
+        auto* body = new SendOnceBody(std::move(data));
+        reply = manager->sendCustomRequest(request, method, body);
+        body->attachTo(reply);
+        // Qt reports nothing of an empty body until the reply comes: there is no telling when
+        // the request connected or went out, so all of the wait counts as waiting for the reply.
+        pending->silent = !pending->hasUpload;
     }
     pending->reply = reply;
 
@@ -443,12 +505,14 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
         reply, &QNetworkReply::uploadProgress, reply, [pending](qint64 sent, qint64 total) {
             if (sent <= 0)
                 return;
+            pending->wentOut = true;
             if (sent == total)
                 pending->markSent();
             else
                 pending->markUploading();
         });
     QObject::connect(reply, &QNetworkReply::requestSent, reply, [pending] {
+        pending->wentOut = true;
         if (pending->hasUpload)
             pending->markUploading();
         else
@@ -491,7 +555,10 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
             QCoreApplication::instance(), [pending] { resume(pending); }, Qt::QueuedConnection);
     });
 
-    pending->arm(pending->connectTimer, pending->connectTimeout);
+    if (pending->silent)
+        pending->markSent();
+    else
+        pending->arm(pending->connectTimer, pending->connectTimeout);
     return pending;
 }
 
@@ -521,6 +588,7 @@ bool isTransportFailure(QNetworkReply::NetworkError error, int status)
     case QNetworkReply::UnknownProxyError:
     case QNetworkReply::ProtocolUnknownError:
     case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ContentReSendError:
         return true;
     default:
         // Every other code stands for an HTTP status; without one it is a transport failure.
@@ -546,6 +614,7 @@ HttpError::Kind kindOf(QNetworkReply::NetworkError error)
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ContentReSendError:
         return HttpError::Kind::connectionError;
     case QNetworkReply::SslHandshakeFailedError:
         return HttpError::Kind::badCertificate;
@@ -619,21 +688,46 @@ HttpResponse responseOf(
     return response;
 }
 
+// Whether a request that got no reply may have reached the service before it failed.
+bool mayHaveArrived(const Pending& pending)
+{
+    // A time-out after connecting: the request was on its way or waiting for its reply.
+    if (pending.abortedAs)
+        return *pending.abortedAs != HttpError::Kind::connectTimeout;
+    switch (pending.error) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ContentReSendError:
+        return true;
+    default:
+        return pending.wentOut;
+    }
+}
+
 std::variant<HttpResponse, HttpError> outcomeOf(
     Pending& pending, const HttpRequestOptions& options, std::optional<json::Value> decoded)
 {
-    if (pending.abortedAs)
-        return HttpError(
+    std::optional<HttpError> failure;
+    if (pending.abortedAs) {
+        failure.emplace(
             *pending.abortedAs, options, std::nullopt, timeoutText(*pending.abortedAs, options));
-    if (pending.error == QNetworkReply::OperationCanceledError)
-        return HttpError(HttpError::Kind::cancel, options, std::nullopt,
+    } else if (pending.error == QNetworkReply::OperationCanceledError) {
+        failure.emplace(HttpError::Kind::cancel, options, std::nullopt,
             timeoutText(HttpError::Kind::cancel, options));
-    if (isTransportFailure(pending.error, pending.status)) {
+    } else if (isTransportFailure(pending.error, pending.status)) {
+        // ContentReSendError: the connection closed before the reply and our body refused to
+        // go out again.
         const QString name = pending.error == QNetworkReply::NoError
             ? QStringLiteral("NoHttpStatus")
+            : pending.error == QNetworkReply::ContentReSendError
+            ? QStringLiteral("RemoteHostClosedError, not sent again")
             : errorName(pending.error);
-        return HttpError(kindOf(pending.error), options, std::nullopt,
+        failure.emplace(kindOf(pending.error), options, std::nullopt,
             QStringLiteral("Transport failure (%1): %2").arg(name, options.describe()));
+    }
+    if (failure) {
+        failure->setMayHaveReachedService(mayHaveArrived(pending));
+        return std::move(*failure);
     }
     HttpResponse response = responseOf(pending, options, std::move(decoded));
     if (response.isSuccess())

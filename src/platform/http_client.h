@@ -119,6 +119,12 @@ public:
     const QString& message() const { return _message; }
     const char* what() const noexcept override { return _what.c_str(); }
 
+    // For a failure without a reply: whether the request may have reached the service first (it
+    // was under way when the connection closed or a send or receive time-out struck). For a
+    // write the outcome is then unknown. False when no connection came about.
+    bool mayHaveReachedService() const { return _mayHaveReachedService; }
+    void setMayHaveReachedService(bool value) { _mayHaveReachedService = value; }
+
     static QString kindName(Kind kind);
 
 private:
@@ -128,6 +134,7 @@ private:
     QString _message;
     std::optional<QString> _error;
     std::string _what;
+    bool _mayHaveReachedService = false;
 };
 
 // One link of the chain. Every step is optional. `onEnter` runs synchronously for every

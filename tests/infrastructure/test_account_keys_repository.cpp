@@ -3,11 +3,13 @@
 #include "infrastructure/repositories/api_keys_repository_impl.h"
 #include "infrastructure/repositories/bare_metal_repository.h"
 #include "infrastructure/repositories/ssh_keys_repository_impl.h"
+#include "platform/service_hosts.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -261,6 +263,71 @@ private Q_SLOTS:
             u"Failed to load SSH keys, please try again."_qs);
         QCOMPARE(failureOf<ApiKeyException>(env.api().fetchKeys()),
             u"Failed to load API keys, please try again."_qs);
+    }
+
+    // The service read the write and the connection closed before its reply: it went out once,
+    // and a create says the key may exist.
+    void aWriteLostAfterArrivingGoesOutOnce_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("create API key")
+            << u"/webapi/create_api_key"_qs << u"Failed to create API key, please try again."_qs;
+        QTest::newRow("revoke API key")
+            << u"/webapi/rm_api_key"_qs << u"Failed to revoke API key, please try again."_qs;
+        QTest::newRow("add SSH key")
+            << u"/webapi/add_pubkey"_qs << u"Failed to add SSH key, please try again."_qs;
+        QTest::newRow("remove SSH key")
+            << u"/webapi/rm_pubkey"_qs << u"Failed to remove SSH key, please try again."_qs;
+    }
+    void aWriteLostAfterArrivingGoesOutOnce()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, message);
+        Env env;
+        env.fake.on("POST", path).drop();
+        QString failure;
+        if (path.endsWith(u"create_api_key"))
+            failure = failureOf<ApiKeyOutcomeUnknown>(env.api().createKey());
+        else if (path.endsWith(u"rm_api_key"))
+            failure = failureOf<ApiKeyException>(env.api().removeKey(u"k"_qs, u"r"_qs));
+        else if (path.endsWith(u"add_pubkey"))
+            failure = failureOf<SshKeyException>(env.ssh().addKey(u"ssh-rsa A b"_qs));
+        else
+            failure = failureOf<SshKeyException>(env.ssh().removeKey(u"ssh-rsa A b"_qs));
+        QCOMPARE(failure, message);
+        QCOMPARE(env.fake.count(path), 1);
+    }
+
+    // A create the service answered, or one that never reached it, is simply failed.
+    void aCreateKnownToHaveFailedIsNoUnknown_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("answered 502") << false;
+        QTest::newRow("connection refused") << true;
+    }
+    void aCreateKnownToHaveFailedIsNoUnknown()
+    {
+        QFETCH(bool, refused);
+        Env env;
+        env.fake.on("POST", "/webapi/create_api_key").replyRaw(502, js("{}"), "application/json");
+        QTcpServer closed;
+        if (refused) {
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            ServiceHosts::setOrigin(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+            closed.close();
+            env.client = std::make_shared<WebApiDioClient>();
+        }
+        const std::exception_ptr error = runTaskError(env.api().createKey());
+        QVERIFY(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const ApiKeyOutcomeUnknown&) {
+            QFAIL("a create known to have failed is no unknown outcome");
+        } catch (const ApiKeyException& failure) {
+            QCOMPARE(failure.message(), u"Failed to create API key, please try again."_qs);
+        }
+        QCOMPARE(env.fake.count("/webapi/create_api_key"), refused ? 0 : 1);
     }
 
     void noTokenSendsNothing_data()

@@ -47,8 +47,8 @@ struct Env {
         else
             fake.on(method, path).replyRaw(status, body, "application/json");
     }
-    // The first request sent to `path`, as JSON. (The network layer itself may send a request
-    // again once when its connection is dropped.)
+    // The first request sent to `path`, as JSON. (The network layer itself may send a body-less
+    // GET again once when its connection is dropped.)
     json::Object sent(const char* path) const
     {
         const auto seen = fake.requests(path);
@@ -753,6 +753,8 @@ private Q_SLOTS:
         order.serverId = 1;
         order.idempotencyKey = u"k"_qs;
         const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
+        // Also when the reply was lost: a second order would rent the server twice.
+        QCOMPARE(env.fake.count("/webapi/create_order"), 1);
         QString seen = result.status == MassRentStatus::success ? u"success"_qs
             : result.status == MassRentStatus::pending          ? u"pending"_qs
                                                        : result.message.value_or(u"(none)"_qs);

@@ -429,12 +429,24 @@ private Q_SLOTS:
         QCOMPARE(failureText(env.repository->sendMessage(7, u"t"_qs, {})), failure);
     }
 
+    void sendTransportErrorsPassUnchanged_data()
+    {
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("HTTP 500") << false;
+        QTest::newRow("dropped after reading") << true;
+    }
     void sendTransportErrorsPassUnchanged()
     {
+        QFETCH(bool, dropped);
         MessagesEnv env;
-        env.serve("send", "{'status':'error','error':'rate_limit_hour'}", 500);
+        if (dropped)
+            env.fake.on("POST", MessagesEnv::pathOf("send")).drop();
+        else
+            env.serve("send", "{'status':'error','error':'rate_limit_hour'}", 500);
         const QString text = failureText(env.repository->sendMessage(7, u"t"_qs, {}));
         QVERIFY2(!text.startsWith(u"send:"_qs) && text != u"no failure"_qs, qPrintable(text));
+        // A message the service read is not sent a second time.
+        QCOMPARE(env.count("send"), 1);
     }
 };
 

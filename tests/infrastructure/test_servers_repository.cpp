@@ -408,7 +408,10 @@ private Q_SLOTS:
         for (const auto& [name, entry] : tokenOperations()) {
             // The session ends at the first expired reply; sign in again for every call.
             runTask(env.stores.secure->write(u"auth_token"_qs, u"tok-host"_qs));
+            const int before = env.fake.count(entry.first);
             const QString result = run(env, name);
+            // Once, also when the connection closed after the service read the call.
+            QCOMPARE(env.fake.count(entry.first), before + 1);
             if (name == u"fetchServerConfigs")
                 QVERIFY2(result.startsWith(u"plain Failed to fetch server configs: "_qs),
                     qPrintable(result));

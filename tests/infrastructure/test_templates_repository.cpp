@@ -113,6 +113,9 @@ private Q_SLOTS:
         const json::Object* save = saves[0].jsonObject();
         QCOMPARE(json::getString(*save, "name"), std::optional(u"Box"_qs));
         QCOMPARE(json::getBool(*save, "overwrite"), std::optional(true));
+        // Each went out once, also when its reply was lost after the service read it.
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(env.fake.count("/webapi/rm_template"), 1);
     }
 
     void namesOnTheWire_data()

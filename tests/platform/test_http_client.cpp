@@ -103,6 +103,18 @@ HttpRequestOptions secretRequest(const QString& path)
     return options;
 }
 
+// The bytes a body puts on the wire.
+QByteArray wireOf(const HttpBody& body)
+{
+    if (const auto* value = std::get_if<json::Value>(&body))
+        return json::serialize(*value);
+    if (const auto* bytes = std::get_if<QByteArray>(&body))
+        return *bytes;
+    if (const auto* text = std::get_if<QString>(&body))
+        return text->toUtf8();
+    return {};
+}
+
 void verifyNoSecret(const HttpError& error)
 {
     QVERIFY2(!QByteArray(error.what()).contains(secret), error.what());
@@ -373,6 +385,74 @@ private Q_SLOTS:
         verifyNoSecret(error);
     }
 
+    // The service read the request and closed the connection without answering: it may have
+    // acted, so the request must not go out again, neither on a fresh connection nor on one an
+    // earlier answer kept alive.
+    void aWriteLostAfterArrivingGoesOutOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<HttpBody>("body");
+        QTest::addColumn<bool>("keptAlive");
+        const HttpBody json = json::Value(json::Object { { "amount", 300 } });
+        for (const bool keptAlive : { false, true }) {
+            const char* const connection = keptAlive ? "kept alive" : "fresh";
+            QTest::addRow("POST JSON, %s", connection) << QByteArray("POST") << json << keptAlive;
+            QTest::addRow("POST empty, %s", connection)
+                << QByteArray("POST") << HttpBody() << keptAlive;
+            QTest::addRow("PUT bytes, %s", connection)
+                << QByteArray("PUT") << HttpBody(QByteArray(256 * 1024, 'x')) << keptAlive;
+            QTest::addRow("PATCH text, %s", connection)
+                << QByteArray("PATCH") << HttpBody(u"name=rig"_qs) << keptAlive;
+            QTest::addRow("DELETE empty, %s", connection)
+                << QByteArray("DELETE") << HttpBody() << keptAlive;
+            QTest::addRow("GET with a body, %s", connection)
+                << QByteArray("GET") << json << keptAlive;
+        }
+    }
+    void aWriteLostAfterArrivingGoesOutOnce()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(HttpBody, body);
+        QFETCH(bool, keptAlive);
+        FakeService fake;
+        fake.on("GET", u"/webapi/ping"_qs).reply(200, json::Object {});
+        fake.on(method, u"/webapi/x"_qs).drop();
+        HttpBaseOptions base = baseOptions(fake);
+        base.receiveTimeout = 10s;
+        HttpClient client(base);
+        if (keptAlive)
+            runTask(client.get(u"/ping"_qs));
+        HttpRequestOptions request;
+        request.method = method;
+        request.path = u"/x"_qs;
+        request.body = body;
+        const HttpError error = expectHttpError(client.request(request));
+        QCOMPARE(error.kind(), HttpError::Kind::connectionError);
+        QVERIFY(error.mayHaveReachedService());
+        QVERIFY(!error.response());
+        // Another request through the same transport finds nothing more on its way.
+        runTask(client.get(u"/ping"_qs));
+        const QList<RecordedRequest> arrived = fake.requests(u"/webapi/x"_qs);
+        QCOMPARE(arrived.size(), 1);
+        QCOMPARE(arrived[0].body, wireOf(body));
+        if (keptAlive)
+            QCOMPARE(arrived[0].connection, fake.requests(u"/webapi/ping"_qs).first().connection);
+    }
+
+    // A connection that never came about cannot have reached the service.
+    void aRefusedConnectionReachedNothing()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        HttpBaseOptions options;
+        options.baseUrl = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+        closed.close();
+        HttpClient client(options);
+        const HttpError error = expectHttpError(client.request(secretRequest(u"/x"_qs)));
+        QCOMPARE(error.kind(), HttpError::Kind::connectionError);
+        QVERIFY(!error.mayHaveReachedService());
+    }
+
     void connectTimeout()
     {
         FullBacklogListener listener;
@@ -409,18 +489,31 @@ private Q_SLOTS:
         QCOMPARE(error.kind(), HttpError::Kind::sendTimeout);
     }
 
+    // An empty write has a body of its own too, of which Qt reports nothing until the reply: a
+    // service that sits on it must not look like one that was never reached.
+    void perRequestTimeoutWins_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("GET") << QByteArray("GET");
+        QTest::newRow("empty POST") << QByteArray("POST");
+    }
     void perRequestTimeoutWins()
     {
+        QFETCH(QByteArray, method);
         FakeService fake;
-        fake.on("GET", u"/webapi/x"_qs).never();
+        fake.on(method, u"/webapi/x"_qs).never();
         HttpBaseOptions options = baseOptions(fake);
+        // A connect or send time-out must not strike while the service sits on the request.
+        options.connectTimeout = 400ms;
+        options.sendTimeout = 400ms;
         options.receiveTimeout = 60s;
         HttpClient client(options);
         HttpRequestOptions request;
+        request.method = method;
         request.path = u"/x"_qs;
-        request.receiveTimeout = 200ms;
+        request.receiveTimeout = 1500ms;
         QCOMPARE(
-            expectHttpError(client.request(request), 5000).kind(), HttpError::Kind::receiveTimeout);
+            expectHttpError(client.request(request), 8000).kind(), HttpError::Kind::receiveTimeout);
     }
 
     void resetCancelsWhatIsInFlight()

@@ -367,6 +367,31 @@ private Q_SLOTS:
         QCOMPARE(env.fake.count("/webapi/api-keys"), 1);
     }
 
+    // The service may have made the key before the connection went: the list is read again
+    // after the create, so the key at least shows; no dialog opens.
+    void aLostCreateReloadsTheList()
+    {
+        Env env;
+        env.listApiKeys("{'status':'ok','limit':3,'api_keys':[{'key':'mx_live_','rs':'r1'}]}");
+        env.fake.on("POST", "/webapi/create_api_key").drop();
+        ApiKeysScreen* page = env.apiPage(std::make_shared<ClipboardSecretGuard>());
+        QTRY_VERIFY(!page->controller()->isLoading());
+        QCOMPARE(page->cards().size(), 1);
+        env.listApiKeys("{'status':'ok','limit':3,'api_keys':[{'key':'mx_live_','rs':'r1'},"
+                        "{'key':'mx_test_','rs':'r2'}]}");
+        page->createButton()->click();
+        QTRY_COMPARE(env.snacks.value(0), u"Failed to create API key, please try again."_qs);
+        QTRY_VERIFY(!page->controller()->isBusy());
+        QStringList paths;
+        for (const RecordedRequest& request : env.fake.requests())
+            paths.append(request.path);
+        QCOMPARE(paths,
+            QStringList(
+                { u"/webapi/api-keys"_qs, u"/webapi/create_api_key"_qs, u"/webapi/api-keys"_qs }));
+        QCOMPARE(page->cards().size(), 2);
+        QVERIFY(!env.dialog());
+    }
+
     // "restart": a second copy 20 s after the first restarts the 30 s; "changed": other text
     // copied meanwhile stays; "closed": the page is gone, the clearing still happens.
     void theCopiedKeyIsClearedAfterThirtySeconds_data()

@@ -320,6 +320,29 @@ private Q_SLOTS:
         QCOMPARE(c.eligible(MassRentCoin::mexal).size(), std::size_t(0));
     }
 
+    // The second order's reply is lost after the service read it: that order went out once, is
+    // counted unknown, and the run goes on.
+    void aLostReplyIsCountedUnknown()
+    {
+        MarketplaceEnv env;
+        env.fake.on("POST", "/webapi/pubkeys")
+            .replyRaw(200, js("{'status':'ok','user_templates':[]}"), "application/json");
+        env.fake.on("POST", "/webapi/create_order")
+            .replyRaw(200, completed(), "application/json")
+            .drop()
+            .replyRaw(200, completed(), "application/json");
+        MassRentController c(env.repository, usdServers(3, 2.5));
+        runTask(c._loadTemplates());
+        c.setManualFields(u"nginx"_qs, u"22"_qs, QString(), QString(), QString());
+        const std::optional<MassRentTally> tally = runTask(c._startRenting());
+        QVERIFY(tally);
+        QCOMPARE(tally->rented, 2);
+        QCOMPARE(tally->unknown, 1);
+        QCOMPARE(env.fake.count("/webapi/create_order"), 3);
+        QCOMPARE(MassRentController::summary(*tally, 3, 3).text,
+            u"2 rented, 1 unknown — check My Orders"_qs);
+    }
+
     void dialogRunsClosesAndReportsOnTheWindow()
     {
         UiTiming::setScale(0.01);

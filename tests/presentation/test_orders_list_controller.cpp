@@ -246,6 +246,7 @@ private Q_SLOTS:
         const int loadsBefore = env.fake.count(OrdersEnv::pathOf("orders"));
         runTask(env.controller->_cancelSelectedOrders());
         QCOMPARE(env.confirmCounts, (QList<int> { 2 }));
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("cancel_all_orders")), 1);
         const json::Object sent = env.sent("cancel_all_orders");
         QCOMPARE(QString::fromUtf8(json::serialize(sent.at("orders"))),
             u"[{\"id\":3,\"rating\":5},{\"id\":1,\"rating\":5}]"_qs);
@@ -352,6 +353,7 @@ private Q_SLOTS:
         runTask(env.controller->_setSpotPrice(o));
         QCOMPARE(env.snacks.last().text, snack);
         const int sent = env.fake.count(OrdersEnv::pathOf("set_spot_price"));
+        QVERIFY(sent <= 1);
         env.spotPrice.reset();
         runTask(env.controller->_setSpotPrice(o));
         QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), sent);

@@ -131,9 +131,11 @@ private Q_SLOTS:
             std::optional(u"Request did not complete. Tap Retry to try again with the same "
                           u"idempotency key."_qs));
         QVERIFY(!env.controller->deploying());
+        // The service read it before the connection went: it went out once, not again by itself.
+        QCOMPARE(env.orders().size(), 1);
         env.deploy(vscode);
         QList<json::Object> sent = env.orders();
-        QVERIFY(sent.size() >= 2);
+        QCOMPARE(sent.size(), 2);
         const json::Object first = sent.first();
         QCOMPARE(keysOf(first),
             QStringList({ u"currency"_qs, u"image"_qs, u"ports"_qs, u"env"_qs, u"type"_qs,
@@ -158,6 +160,7 @@ private Q_SLOTS:
         env.controller->setOrderType(OrderType::spot);
         env.controller->setSpotText(mexal, u"6"_qs);
         env.deploy(vscode);
+        QCOMPARE(env.orders().size(), 4);
         const json::Object spot = env.lastOrder();
         QCOMPARE(keysOf(spot),
             QStringList({ u"currency"_qs, u"image"_qs, u"ports"_qs, u"env"_qs, u"type"_qs,

@@ -5,8 +5,10 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/server_management_screen.h"
+#include "presentation/pages/settings_page_parts.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/host/add_server_dialog.h"
+#include "presentation/widgets/host/mfp_lock_dialog.h"
 #include "presentation/widgets/host/oc_profiles_dialog.h"
 #include "presentation/widgets/host/server_actions_sheet.h"
 #include "support/hosting_env.h"
@@ -26,6 +28,8 @@ const QString listPath = QStringLiteral("/webapi/myservers");
 const QString detailPath = QStringLiteral("/webapi/get_my_server");
 const QString visibilityPath = QStringLiteral("/webapi/change_servers/rs_availability");
 const QString renamePath = QStringLiteral("/webapi/rename_server");
+const QString removePath = QStringLiteral("/webapi/rm_my_server");
+const QString lockPath = QStringLiteral("/webapi/lock_balance");
 
 json::Object object(const char* text)
 {
@@ -50,6 +54,9 @@ const char* const rigDetail
     = "{'id':7,'name':'rig','public_name':'Rig One','visibility':'public','initialized':true,"
       "'online':true,'allowed_currencies':['MEXAL-Blockchain','bitcoin','USD-Blockchain'],"
       "'allow_oc':true,'xorg_valid':true}";
+// Hidden and not rented, so it may be removed.
+const char* const hiddenRow = "{'id':7,'name':'rig','public_name':'Rig One','visibility':'hidden',"
+                              "'initialized':true,'online':true,'rented':false}";
 
 // Counts windows of their own that open while it watches: a sheet or dialog must open inside
 // the page's window, and a stray one takes the keyboard away from it.
@@ -150,6 +157,18 @@ struct PageEnv {
         SnackBarView* view = SnackBarHost::of(const_cast<QMainWindow*>(&window))->current();
         return view ? view->text() : QString();
     }
+    // The card's actions sheet, open.
+    ServerActionsSheet* openActions()
+    {
+        tapChip(u"Actions"_qs);
+        if (!QTest::qWaitFor([this] { return top<ServerActionsSheet>() != nullptr; }))
+            return nullptr;
+        return top<ServerActionsSheet>();
+    }
+    json::Object sent(const QString& path) const
+    {
+        return json::parse(hosting.lastBody(path)).as_object();
+    }
 };
 
 } // namespace
@@ -165,6 +184,11 @@ private Q_SLOTS:
     void visibilityChangeOutcome_data();
     void visibilityChangeOutcome();
     void renameRereadsTheList();
+    void refusedRenameKeepsTheFieldWorking();
+    void removeThroughTheSheet_data();
+    void removeThroughTheSheet();
+    void lockThroughTheDialog_data();
+    void lockThroughTheDialog();
     void failedLoadShowsTheErrorAndRetries();
     void unreadableRowsAreOwnedUpTo_data();
     void unreadableRowsAreOwnedUpTo();
@@ -307,6 +331,132 @@ void TestServerManagementScreen::renameRereadsTheList()
     QTRY_COMPARE(env.hosting.fake.count(renamePath), 1);
     QTRY_VERIFY(env.hosting.fake.count(listPath) > listReads);
     QTRY_COMPARE(env.card()->controller()->server().publicName.value_or(QString()), u"Rig Two"_qs);
+}
+
+// After a refusal the sheet stays with the reason, and the field the name was read from keeps
+// working: typing goes on from the typed name and the next save sends it.
+void TestServerManagementScreen::refusedRenameKeepsTheFieldWorking()
+{
+    PageEnv env;
+    env.open();
+    env.hosting.refuse(renamePath, "rename_failed");
+    QPointer<ServerActionsSheet> sheet = env.openActions();
+    QVERIFY(sheet);
+    QLineEdit* field = sheet->nameField();
+    field->clear();
+    QTest::keyClicks(field, u"rig2"_qs);
+    env.tap(sheet->saveNameButton());
+    QTRY_COMPARE(sheet->errorText(), u"Rename failed"_qs);
+    QVERIFY(!sheet->busy());
+    QCOMPARE(json::getString(env.sent(renamePath), "new_name"), std::optional<QString>(u"rig2"_qs));
+    QCOMPARE(env.topContent(), u"ServerActionsSheet"_qs);
+
+    QTest::keyClicks(field, u"b"_qs);
+    QCOMPARE(field->text(), u"rig2b"_qs);
+    env.hosting.on(renamePath).reply(200, json::Object { { "status", "ok" } });
+    env.tap(sheet->saveNameButton());
+    QTRY_VERIFY(env.modals().isEmpty());
+    QCOMPARE(env.hosting.fake.count(renamePath), 2);
+    QCOMPARE(
+        json::getString(env.sent(renamePath), "new_name"), std::optional<QString>(u"rig2b"_qs));
+}
+
+void TestServerManagementScreen::removeThroughTheSheet_data()
+{
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("removed") << true;
+    QTest::newRow("refused") << false;
+}
+
+// Remove asks first, then sends the machine's name once. Accepted, the sheet closes and the card
+// goes with its controller; refused, the sheet stays with the reason and the card stays until the
+// page goes.
+void TestServerManagementScreen::removeThroughTheSheet()
+{
+    QFETCH(bool, accepted);
+    PageEnv env(rows({ hiddenRow }));
+    env.hosting.serveDetail(object(hiddenRow));
+    env.open();
+    QPointer<ServerCardController> controller = env.card()->controller();
+    if (accepted)
+        env.hosting.serveServers({});
+    else
+        env.hosting.refuse(removePath, "server_not_ready_to_be_removed");
+    QPointer<ServerActionsSheet> sheet = env.openActions();
+    QVERIFY(sheet);
+    QTRY_VERIFY(sheet->removeButton()->isEnabled());
+    env.tap(sheet->removeButton());
+    QTRY_VERIFY(env.top<settings_detail::MessageDialog>());
+    env.tap(env.top<settings_detail::MessageDialog>()->actionButton());
+    QTRY_COMPARE(env.hosting.fake.count(removePath), 1);
+    QCOMPARE(json::getString(env.sent(removePath), "name"), std::optional<QString>(u"rig"_qs));
+    if (accepted) {
+        QTRY_VERIFY(env.modals().isEmpty());
+        QTRY_VERIFY(env.page->cards().isEmpty());
+        QTRY_VERIFY(!controller);
+        QCOMPARE(env.hosting.fake.count(removePath), 1);
+        return;
+    }
+    QTRY_COMPARE(sheet->errorText(), u"Server must be hidden and not rented"_qs);
+    QVERIFY(!sheet->busy());
+    QCOMPARE(env.topContent(), u"ServerActionsSheet"_qs);
+    env.key(Qt::Key_Escape);
+    QTRY_VERIFY(env.modals().isEmpty());
+    QCOMPARE(env.page->cards().size(), 1);
+    QVERIFY(controller);
+    delete env.page;
+    QVERIFY(!controller);
+}
+
+void TestServerManagementScreen::lockThroughTheDialog_data()
+{
+    QTest::addColumn<bool>("replyLost");
+    QTest::newRow("answered") << false;
+    QTest::newRow("reply lost") << true;
+}
+
+// One "Lock" press moves the amount once, even when the service acted and its reply was lost: the
+// service adds every arrival to the machine's lock, and the card reads the total back.
+void TestServerManagementScreen::lockThroughTheDialog()
+{
+    QFETCH(bool, replyLost);
+    PageEnv env;
+    const auto detailWithLock = [](qint64 locked) {
+        json::Object detail = object(rigDetail);
+        detail["lock_balance_first"] = locked;
+        detail["mfp_section_first"] = 20000;
+        return detail;
+    };
+    env.hosting.serveDetail(detailWithLock(100));
+    FakeService& fake = env.hosting.fake;
+    QObject::connect(&fake, &FakeService::requestReceived, &fake, [&] {
+        if (fake.requests().last().path == lockPath)
+            env.hosting.serveDetail(detailWithLock(100 + 5 * fake.count(lockPath)));
+    });
+    env.open();
+    if (replyLost)
+        env.hosting.dropConnection(lockPath);
+    env.tapChip(u"MFP lock"_qs);
+    QTRY_VERIFY(env.top<MfpLockSheet>());
+    QPointer<MfpLockSheet> sheet = env.top<MfpLockSheet>();
+    QTRY_VERIFY(sheet->stateRows().contains(u"Total locked: 100 MEXAL"_qs));
+    QTest::keyClicks(sheet->amountField(), u"5"_qs);
+    env.tap(sheet->lockButton());
+    QVERIFY(env.hosting.fake.waitForRequests(lockPath, 1));
+    const json::Object body = env.sent(lockPath);
+    QCOMPARE(json::getInt(body, "rigId"), std::optional<qint64>(7));
+    QCOMPARE(json::getInt(body, "amount"), std::optional<qint64>(5));
+    if (replyLost) {
+        // The transport gave up without sending it again.
+        QTRY_COMPARE(sheet->errorText(), u"Request failed"_qs);
+        QVERIFY(!sheet->busy());
+        QCOMPARE(env.hosting.fake.count(lockPath), 1);
+        return;
+    }
+    // Done, the card reads its detail again: what the dialog shows when opened next.
+    QTRY_VERIFY(env.modals().isEmpty());
+    QTRY_COMPARE(env.card()->controller()->server().mfpLock.lockBalanceFirst, 105);
+    QCOMPARE(env.hosting.fake.count(lockPath), 1);
 }
 
 void TestServerManagementScreen::failedLoadShowsTheErrorAndRetries()

@@ -1,11 +1,16 @@
+#include "infrastructure/core/dio_client.h"
 #include "platform/async.h"
+#include "platform/service_hosts.h"
 #include "presentation/controllers/withdraw_controller.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
 #include "support/wallet_env.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
+
+using namespace std::chrono_literals;
 
 namespace {
 const QString btcAddress = u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs;
@@ -48,6 +53,15 @@ std::unique_ptr<WithdrawController> started(WalletEnv& env, WithdrawDialogInputs
     QSignalSpy changed(controller.get(), &WithdrawController::changed);
     while (controller->isNetworkLoading() && changed.wait(5000)) { }
     return controller;
+}
+
+// Requests stop waiting for their reply after 200 ms.
+HttpInterceptor shortReceiveTimeout()
+{
+    HttpInterceptor shortWait;
+    shortWait.name = u"short-wait"_qs;
+    shortWait.onEnter = [](HttpRequestOptions& options) { options.receiveTimeout = 200ms; };
+    return shortWait;
 }
 
 void fill(WithdrawController& controller, const QString& address, const QString& amount,
@@ -328,25 +342,46 @@ private Q_SLOTS:
         QCOMPARE(succeeded.size(), 0);
     }
 
+    // The service takes no key that makes a second withdrawal safe: once the request may have
+    // reached it, trying again could pay twice.
     void transportFailures_data()
     {
-        QTest::addColumn<int>("status");
-        QTest::newRow("server error") << 500;
-        QTest::newRow("dropped") << 0;
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<int>("arrivals");
+        QTest::addColumn<QString>("error");
+        const QString again = u"Network error. Please try again."_qs;
+        const QString unknown = u"The withdrawal may have gone through. Check your transaction "
+                                u"history before trying again."_qs;
+        QTest::newRow("server error") << u"500"_qs << 1 << again;
+        QTest::newRow("service down") << u"refused"_qs << 0 << again;
+        QTest::newRow("dropped after reading") << u"drop"_qs << 1 << unknown;
+        QTest::newRow("no reply in time") << u"never"_qs << 1 << unknown;
     }
     void transportFailures()
     {
-        QFETCH(int, status);
+        QFETCH(QString, failure);
+        QFETCH(int, arrivals);
         WalletEnv env;
-        if (status == 0)
+        if (failure == u"drop")
             env.withdrawRoute().drop();
-        else
-            env.withdrawRoute().reply(status, json::Object { { "status", "ok" } });
+        else if (failure == u"never")
+            env.withdrawRoute().never();
+        else if (failure == u"500")
+            env.withdrawRoute().reply(500, json::Object { { "status", "ok" } });
         auto controller = started(env, inputsFor(u"bitcoin"_qs, 1));
         fill(*controller, btcAddress, u"0.01"_qs);
+        if (failure == u"never")
+            env.dio->dio().addInterceptor(shortReceiveTimeout());
+        QTcpServer closed;
+        if (failure == u"refused") {
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            ServiceHosts::setOrigin(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+            closed.close();
+        }
         runTask(controller->submit());
-        QCOMPARE(controller->error(), std::optional(u"Network error. Please try again."_qs));
+        QTEST(controller->error().value_or(QString()), "error");
         QVERIFY(!controller->isSubmitting());
+        QCOMPARE(env.fake.count(u"/webapi/withdraw"), arrivals);
     }
 
     void successNoticeGoesOut()

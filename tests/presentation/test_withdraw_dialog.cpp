@@ -130,6 +130,26 @@ private Q_SLOTS:
         QTRY_VERIFY(!dialog);
     }
 
+    // The service may have paid out before the connection went: the dialog stays open and says
+    // so instead of inviting a second withdrawal.
+    void aLostReplyIsAnUnknownOutcome()
+    {
+        Harness h;
+        h.env.serveBalances(BalancesDocument().mexalToken(json::Value(56), 2.5));
+        h.env.withdrawRoute().drop();
+        QPointer<OverlayDialog> dialog = h.open(u"MEXAL-Blockchain"_qs, u"MEXAL"_qs, 1520.5);
+        WithdrawDialog* view = contentOf(dialog);
+        QTRY_VERIFY(!view->controller()->isNetworkLoading());
+        fill(view, evmAddress, u"300"_qs);
+        QTest::mouseClick(view->withdrawButton(), Qt::LeftButton);
+        QTRY_COMPARE(view->errorText(),
+            u"The withdrawal may have gone through. Check your transaction history before "
+            u"trying again."_qs);
+        QCOMPARE(h.env.fake.count(u"/webapi/withdraw"), 1);
+        QVERIFY(dialog && dialog->isVisible());
+        QVERIFY(view->withdrawButton()->isEnabled());
+    }
+
     void outcomeOutlivesTheDialog()
     {
         Harness h;

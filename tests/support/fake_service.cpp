@@ -240,7 +240,7 @@ void FakeService::onNewConnection()
 {
     while (QTcpSocket* socket = _server.nextPendingConnection()) {
         socket->setParent(this);
-        _connections.insert(socket, Connection { socket, {}, false });
+        _connections.insert(socket, Connection { socket, {}, false, ++_accepted });
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
             auto it = _connections.find(socket);
             if (it == _connections.end())
@@ -290,6 +290,7 @@ void FakeService::processBuffer(QTcpSocket* socket)
         return;
     request.body = buffer.mid(headerEnd + 4, length);
     buffer.remove(0, total);
+    request.connection = it->serial;
 
     const QUrl target = QUrl::fromEncoded(request.target);
     QString host = target.host();

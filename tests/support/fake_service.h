@@ -34,6 +34,8 @@ struct RecordedRequest {
     QByteArray body;
     // The body parsed, when it is JSON.
     std::optional<json::Value> json;
+    // Which connection it came on: connections are numbered from 1 as they are accepted.
+    int connection = 0;
 
     std::optional<QByteArray> header(QByteArrayView name) const { return headers.value(name); }
     // The JSON body when it is an object, else nullptr.
@@ -42,6 +44,8 @@ struct RecordedRequest {
 
 // A scripted answer.
 struct FakeReply {
+    // Drop reads the request whole, records it and closes the connection without answering: the
+    // service may have acted on it, but the caller never hears.
     enum class Action { Answer, Drop, Never };
     Action action = Action::Answer;
     int status = 200;
@@ -64,7 +68,7 @@ public:
     FakeRoute& reply(int status);
     FakeRoute& replyRaw(int status, QByteArray body, QByteArray contentType = "text/plain");
     FakeRoute& reply(FakeReply reply);
-    // Close the connection without answering.
+    // Read the request whole, then close the connection without answering.
     FakeRoute& drop();
     // Keep the connection open and never answer.
     FakeRoute& never();
@@ -124,6 +128,7 @@ private:
         QPointer<QTcpSocket> socket;
         QByteArray buffer;
         bool busy = false;
+        int serial = 0;
     };
     struct Held {
         QPointer<QTcpSocket> socket;
@@ -141,6 +146,7 @@ private:
     FakeReply _defaultReply;
     QList<RecordedRequest> _requests;
     QList<Held> _held;
+    int _accepted = 0;
     bool _ownsServiceHosts = false;
     std::optional<QNetworkProxy> _previousProxy;
 };

@@ -2,8 +2,25 @@
 
 #include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/session_token_call.h"
+#include "platform/http_client.h"
 
 #include <QHash>
+
+namespace {
+
+// Whether a failed call may have been carried out: its reply was lost once it was under way.
+bool mayHaveBeenCarriedOut(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& failure) {
+        return !failure.response() && failure.mayHaveReachedService();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
 
 ApiKeysRepositoryImpl::ApiKeysRepositoryImpl(
     std::shared_ptr<WebApiDioClient> client, std::shared_ptr<TokenStorageRepository> tokens)
@@ -72,8 +89,10 @@ QCoro::Task<QString> ApiKeysRepositoryImpl::createKey()
     } catch (...) {
         error = std::current_exception();
     }
-    session_call::rethrowAs<ApiKeyException>(
-        error, u"Failed to create API key, please try again."_qs);
+    const QString failure = u"Failed to create API key, please try again."_qs;
+    if (mayHaveBeenCarriedOut(error))
+        throw ApiKeyOutcomeUnknown(failure);
+    session_call::rethrowAs<ApiKeyException>(error, failure);
 }
 
 QCoro::Task<void> ApiKeysRepositoryImpl::removeKey(QString key, QString rs)

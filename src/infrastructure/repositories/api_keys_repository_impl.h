@@ -19,6 +19,12 @@ public:
     const QString& message() const { return text(); }
 };
 
+// A create whose reply was lost after the request went out: the service may have made the key.
+class ApiKeyOutcomeUnknown : public ApiKeyException {
+public:
+    using ApiKeyException::ApiKeyException;
+};
+
 // The account's API keys on the service, through the web-API client with the session token in
 // the body.
 class ApiKeysRepositoryImpl {
@@ -28,7 +34,8 @@ public:
         std::shared_ptr<TokenStorageRepository> tokens = nullptr);
 
     QCoro::Task<ApiKeysResult> fetchKeys();
-    // The new key's full text, which the service hands out only here.
+    // The new key's full text, which the service hands out only here. A reply lost after the
+    // request went out raises ApiKeyOutcomeUnknown.
     QCoro::Task<QString> createKey();
     QCoro::Task<void> removeKey(QString key, QString rs);
 

@@ -416,19 +416,6 @@ QString MarketplaceRepository::orderErrorText(const QString& code)
     return QStringLiteral("Order failed");
 }
 
-namespace {
-
-// A connection error is either a connection that never came about (refused, host not found:
-// nothing was sent) or one the far end closed, possibly after the request arrived. The client
-// names the transport's error in its message.
-bool connectionLostAfterSending(const HttpError& error)
-{
-    return error.message().contains(QStringLiteral("(RemoteHostClosedError)"))
-        || error.message().contains(QStringLiteral("(ProxyConnectionClosedError)"));
-}
-
-} // namespace
-
 QCoro::Task<MassRentOutcome> MarketplaceRepository::createOnDemandOrder(OnDemandOrderRequest order)
 {
     try {
@@ -443,7 +430,9 @@ QCoro::Task<MassRentOutcome> MarketplaceRepository::createOnDemandOrder(OnDemand
         case HttpError::Kind::receiveTimeout:
             co_return MassRentOutcome::unknown(QStringLiteral("Connection timed out"));
         case HttpError::Kind::connectionError:
-            if (connectionLostAfterSending(error))
+            // Refused or unresolved, nothing was sent; closed by the far end, the request may
+            // have arrived.
+            if (error.mayHaveReachedService())
                 co_return MassRentOutcome::unknown(QStringLiteral("Connection lost"));
             co_return MassRentOutcome::failure(QStringLiteral("Network error"));
         default:

@@ -83,8 +83,12 @@ QCoro::Task<void> ApiKeysController::_createKey()
     auto source = repository();
     std::optional<QString> created;
     std::optional<QString> failure;
+    bool mayExist = false;
     try {
         created = co_await source->createKey();
+    } catch (const ApiKeyOutcomeUnknown& unknown) {
+        failure = unknown.message();
+        mayExist = true;
     } catch (const ApiKeyException& refused) {
         failure = refused.message();
     }
@@ -92,6 +96,12 @@ QCoro::Task<void> ApiKeysController::_createKey()
         co_return;
     if (failure) {
         Q_EMIT snack(*failure, SnackBarKind::Error);
+        // The key may have been made without its text reaching us: at least list it.
+        if (mayExist) {
+            co_await _loadKeys();
+            if (!self)
+                co_return;
+        }
         setBusy(false);
         co_return;
     }

@@ -7,6 +7,7 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
 #include "platform/async.h"
+#include "platform/http_client.h"
 
 #include <QPointer>
 
@@ -362,6 +363,13 @@ QCoro::Task<void> WithdrawController::submit()
         text = success ? QStringLiteral("Withdrawal requested")
                        : mapWithdrawError(reply.errorCode, reply.details, _inputs.ticker,
                            coinLimits(_inputs.coinKey, _inputs.limits).decimals);
+    } catch (const HttpError& error) {
+        // The service takes no key that would make a second withdrawal safe: once the request
+        // may have reached it, only the history tells whether the coins left.
+        text = !error.response() && error.mayHaveReachedService()
+            ? QStringLiteral("The withdrawal may have gone through. Check your transaction "
+                             "history before trying again.")
+            : QStringLiteral("Network error. Please try again.");
     } catch (...) {
         text = QStringLiteral("Network error. Please try again.");
     }
