@@ -366,11 +366,12 @@ private Q_SLOTS:
         QVERIFY(other != servers.end());
         order.serverId = other->id();
         order.currency = u"dogecoin"_qs;
+        order.idempotencyKey = u"attempt-3"_qs;
         QCOMPARE(runTask(env.repository->createOnDemandOrder(order)).message,
             std::optional<QString>(u"Coin not accepted"_qs));
         order.serverId = rented->id();
         order.currency = rented->allowedCoins().value(0);
-        order.idempotencyKey = u"attempt-3"_qs;
+        order.idempotencyKey = u"attempt-4"_qs;
         QCOMPARE(runTask(env.repository->createOnDemandOrder(order)).message,
             std::optional<QString>(u"Server unavailable"_qs));
     }
