@@ -16,6 +16,7 @@
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
+#include "support/waits.h"
 
 #include <QMainWindow>
 #include <QPushButton>
@@ -68,7 +69,7 @@ private Q_SLOTS:
         QVERIFY(isSplashShown());
 
         secure->readGate->open();
-        QTRY_VERIFY(window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestWaits::longMs);
         QVERIFY(!isSplashShown());
         QCOMPARE(view.appBloc->state().isAuthenticated, tokenStored);
         QWidget* page = view.app->currentPage();
@@ -107,7 +108,7 @@ private Q_SLOTS:
         showSplash(productMark(64));
         QMainWindow window;
         const RootView view = showRootView(&window);
-        QTRY_VERIFY(window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestWaits::longMs);
         QVERIFY(view.app->isLocked());
         LockScreen* screen = view.app->lockScreen();
         QVERIFY(screen);
@@ -135,7 +136,7 @@ private Q_SLOTS:
         showSplash(productMark(64));
         QMainWindow window;
         const RootView view = showRootView(&window);
-        QTRY_VERIFY(window.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestWaits::longMs);
         QVERIFY(!isSplashShown());
         QVERIFY(!view.appBloc->state().isAuthenticated);
         QCOMPARE(

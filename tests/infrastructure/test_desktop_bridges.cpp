@@ -4,6 +4,7 @@
 #include "platform/http_client.h"
 #include "platform/service_hosts.h"
 #include "support/task_runner.h"
+#include "support/waits.h"
 
 #include <QDesktopServices>
 #include <QRegularExpression>
@@ -60,8 +61,8 @@ bool connectionRefused(quint16 port)
     QSignalSpy failed(&socket, &QTcpSocket::errorOccurred);
     QSignalSpy connected(&socket, &QTcpSocket::connected);
     socket.connectToHost(QHostAddress::LocalHost, port);
-    [[maybe_unused]] const bool settled
-        = QTest::qWaitFor([&] { return !failed.isEmpty() || !connected.isEmpty(); }, 5000);
+    [[maybe_unused]] const bool settled = QTest::qWaitFor(
+        [&] { return !failed.isEmpty() || !connected.isEmpty(); }, TestWaits::longMs);
     return socket.error() == QAbstractSocket::ConnectionRefusedError;
 }
 // Talks to the loopback server byte by byte, as a careless or hostile client would.
@@ -74,7 +75,7 @@ struct RawExchange {
     int status() const { return received.startsWith("HTTP/1.1 ") ? received.mid(9, 3).toInt() : 0; }
 };
 
-RawExchange rawExchange(quint16 port, const QByteArray& data, int waitMs = 5000)
+RawExchange rawExchange(quint16 port, const QByteArray& data, int waitMs = TestWaits::longMs)
 {
     RawExchange result;
     QTcpSocket socket;
@@ -83,7 +84,7 @@ RawExchange rawExchange(quint16 port, const QByteArray& data, int waitMs = 5000)
     QSignalSpy connected(&socket, &QTcpSocket::connected);
     QSignalSpy closed(&socket, &QTcpSocket::disconnected);
     socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!connected.wait(5000))
+    if (!connected.wait(TestWaits::longMs))
         return result;
     socket.write(data);
     result.closed = QTest::qWaitFor([&] { return !closed.isEmpty(); }, waitMs);
@@ -733,7 +734,7 @@ private Q_SLOTS:
         QSignalSpy waitingConnected(&waiting, &QTcpSocket::connected);
         QSignalSpy waitingClosed(&waiting, &QTcpSocket::disconnected);
         waiting.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(waitingConnected.wait(5000));
+        QVERIFY(waitingConnected.wait(TestWaits::longMs));
         waiting.write("POST /recaptcha HTTP/1.1\r\nOrigin: " + productionOrigin + "\r\n");
 
         const QByteArray first = _browser->fill("{\"token\":\"captcha-1\",\"nonce\":\"$NONCE\"}");

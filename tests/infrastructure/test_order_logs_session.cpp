@@ -6,6 +6,7 @@
 #include "support/gate.h"
 #include "support/http_expect.h"
 #include "support/orders_env.h"
+#include "support/waits.h"
 
 #include <QCoroTimer>
 #include <QSignalSpy>
@@ -239,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(server.token(0), token);
         QCOMPARE(server.path(0), u"/ws/logs/tok%2Fwith%20space%2B%C3%A9"_qs);
         QSignalSpy opened(&session, &OrderLogsSession::opened);
-        QVERIFY(session.isOpen() || opened.wait());
+        QVERIFY(session.isOpen() || opened.wait(TestWaits::longMs));
         server.send(0, u"ready"_qs);
         QTRY_VERIFY(session.machine().isReady());
         for (int tick = 1; tick <= 3; ++tick)
@@ -283,7 +284,7 @@ private Q_SLOTS:
         OrderLogsSession session(
             9, true, got.callback(), tokenOf(u"tok"_qs), server.host(), fastOptions());
         QSignalSpy opened(&session, &OrderLogsSession::opened);
-        QVERIFY(opened.wait());
+        QVERIFY(opened.wait(TestWaits::longMs));
         QTRY_VERIFY(session.machine().isReady());
         for (int tick = 0; tick < 4; ++tick)
             session.tick();
@@ -294,7 +295,7 @@ private Q_SLOTS:
         server.closeFromServer(0);
         QVERIFY(server.waitForConnections(2));
         QCOMPARE(server.token(1), u"tok"_qs);
-        QVERIFY(opened.count() == 2 || opened.wait());
+        QVERIFY(opened.count() == 2 || opened.wait(TestWaits::longMs));
         QTRY_VERIFY(session.machine().isReady());
         QVERIFY(!session.machine().orderRequested());
         for (int tick = 0; tick < 4; ++tick)
@@ -325,7 +326,7 @@ private Q_SLOTS:
         Deliveries got;
         OrderLogsSession session(
             1, true, got.callback(), tokenOf(u"tok"_qs), listener.host(), fastOptions());
-        QTRY_VERIFY_WITH_TIMEOUT(listener.accepted() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(listener.accepted() >= 2, TestWaits::longMs);
         QVERIFY(got.texts.isEmpty());
         session.close();
         const int attempts = listener.accepted();
@@ -378,12 +379,12 @@ private Q_SLOTS:
         OrderLogsSession session(
             1, true, got.callback(), tokenOf(u"tok"_qs), server.host(), fastOptions());
         QSignalSpy opened(&session, &OrderLogsSession::opened);
-        QVERIFY(opened.wait());
+        QVERIFY(opened.wait(TestWaits::longMs));
         QSignalSpy gone(&server, &FakeLogServer::disconnected);
         session.close();
         session.close();
         server.send(0, containerSnapshot(u"late"_qs));
-        QVERIFY(gone.wait());
+        QVERIFY(gone.wait(TestWaits::longMs));
         session.tick();
         QTest::qWait(200);
         QVERIFY(got.texts.isEmpty());

@@ -1,5 +1,6 @@
 #include "platform/link_receiver.h"
 #include "support/task_runner.h"
+#include "support/waits.h"
 
 #include <QFile>
 #include <QLocalSocket>
@@ -33,7 +34,7 @@ private Q_SLOTS:
         QCOMPARE(
             runTask(second.start(u"mexal://server/42"_qs)), LinkReceiver::StartResult::Forwarded);
         QVERIFY(!second.isListening());
-        QVERIFY(received.wait(5000));
+        QVERIFY(received.wait(TestWaits::longMs));
         QCOMPARE(received.takeFirst().at(0).toString(), u"mexal://server/42"_qs);
 
         QVERIFY(first.isListening());
@@ -62,7 +63,7 @@ private Q_SLOTS:
         const auto given = link.isNull() ? std::nullopt : std::optional<QString>(link);
         QCOMPARE(runTask(second.start(given)), LinkReceiver::StartResult::OtherInstanceRunning);
         QVERIFY(!second.isListening());
-        QVERIFY(raised.wait(5000));
+        QVERIFY(raised.wait(TestWaits::longMs));
         QCOMPARE(raised.count(), 1);
         QCOMPARE(received.count(), 0);
         QCOMPARE(errors.count(), 0);
@@ -78,7 +79,7 @@ private Q_SLOTS:
         QSignalSpy received(&receiver, &LinkReceiver::linkReceived);
         QLocalSocket client;
         client.connectToServer(receiver.serverName());
-        QVERIFY(client.waitForConnected(2000));
+        QVERIFY(client.waitForConnected(TestWaits::longMs));
         client.disconnectFromServer();
         QVERIFY(!raised.wait(200));
         QCOMPARE(received.count(), 0);
@@ -140,9 +141,9 @@ private Q_SLOTS:
         QSignalSpy errors(&receiver, &LinkReceiver::streamError);
         QLocalSocket client;
         client.connectToServer(receiver.serverName());
-        QVERIFY(client.waitForConnected(2000));
+        QVERIFY(client.waitForConnected(TestWaits::longMs));
         client.write(payload);
-        QVERIFY(errors.wait(5000));
+        QVERIFY(errors.wait(TestWaits::longMs));
         QCOMPARE(received.count(), 0);
     }
 

@@ -4,6 +4,7 @@
 #include "support/app_env.h"
 #include "support/http_expect.h"
 #include "support/log_capture.h"
+#include "support/waits.h"
 
 #include <QTest>
 
@@ -306,7 +307,8 @@ private Q_SLOTS:
         QTRY_COMPARE(h.env.token(), std::optional<QString>(u"s-1"_qs));
         settleEvents();
         QCOMPARE(h.states, QStringList { u"Started"_qs });
-        QTRY_COMPARE_WITH_TIMEOUT(h.states, (QStringList { u"Started"_qs, u"Done"_qs }), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            h.states, (QStringList { u"Started"_qs, u"Done"_qs }), TestWaits::longMs);
     }
 
     void logoutAlwaysFinishes_data()

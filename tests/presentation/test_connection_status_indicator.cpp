@@ -5,6 +5,7 @@
 #include "support/fake_service.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
+#include "support/waits.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -120,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(chip.toolTip(), QStringLiteral("Checking..."));
         QSignalSpy changed(&chip, &ConnectionStatusIndicator::stateChanged);
         chip.show();
-        QVERIFY(changed.wait());
+        QVERIFY(changed.wait(TestWaits::longMs));
         QCOMPARE(chip.state(), expected);
         QCOMPARE(chip.toolTip(), tooltip);
         QCOMPARE(chip.accessibleName(), accessible);
@@ -154,7 +155,7 @@ private Q_SLOTS:
         ConnectionStatusIndicator chip(timings());
         QSignalSpy changed(&chip, &ConnectionStatusIndicator::stateChanged);
         chip.show();
-        QVERIFY(changed.wait());
+        QVERIFY(changed.wait(TestWaits::longMs));
         QCOMPARE(chip.state(), ConnectionState::connected);
         const RecordedRequest request = env.fake.requests(probe).first();
         if (stored) {
@@ -171,13 +172,15 @@ private Q_SLOTS:
     void slowReplyHitsTheReceiveTimeout()
     {
         Env env;
-        env.fake.on("POST", probe).reply(200).delay(1500ms);
+        env.fake.on("POST", probe).reply(200).held();
         auto values = timings();
         values.receiveTimeout = 100ms;
+        // Only the receive timeout can end this probe, however slow the machine.
+        values.bound = 10min;
         ConnectionStatusIndicator chip(values);
         QSignalSpy changed(&chip, &ConnectionStatusIndicator::stateChanged);
         chip.show();
-        QVERIFY(changed.wait(1200));
+        QVERIFY(changed.wait(TestWaits::longMs));
         QCOMPARE(chip.state(), ConnectionState::disconnected);
     }
 

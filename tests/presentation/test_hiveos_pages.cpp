@@ -89,6 +89,13 @@ QCoro::Task<bool> gatedLaunch(
     co_return result;
 }
 
+// Answers without suspending, as the desktop opener does.
+QCoro::Task<bool> instantLaunch(std::shared_ptr<QStringList> opened, QString link)
+{
+    opened->append(link);
+    co_return true;
+}
+
 } // namespace
 
 class TestHiveosPages : public QObject {
@@ -263,10 +270,38 @@ private Q_SLOTS:
             page, [page] { page->continueButton()->click(); }, Qt::QueuedConnection);
         QCoreApplication::processEvents();
         QCOMPARE(*opened, QStringList { env.fake.url("/hive-login") });
+        // Recorded as shown: at test speed the snack bar leaves again within milliseconds.
+        auto snacks = std::make_shared<QStringList>();
+        QObject::connect(SnackBarHost::of(env.navigator), &SnackBarHost::currentChanged, page,
+            [snacks](SnackBarView* view) {
+                if (view)
+                    snacks->append(view->text());
+            });
         gate.open();
+        QTRY_COMPARE(*snacks, QStringList { u"Could not open the browser, please try again."_qs });
         QTRY_VERIFY(page->continueButton()->isEnabled());
-        QTRY_COMPARE(env.snack(), u"Could not open the browser, please try again."_qs);
         QCOMPARE(opened->size(), 1);
+    }
+
+    void quickSecondPressOpensTheBrowserOnce()
+    {
+        Env env;
+        auto* page = new HiveLoginScreen;
+        auto opened = std::make_shared<QStringList>();
+        page->setLauncher(
+            [opened](QString link) { return instantLaunch(opened, std::move(link)); });
+        env.navigator->push(page);
+        QTRY_VERIFY(page->continueButton()->isVisible());
+        // Stretched so that no pause of a busy machine can outlast the hold.
+        UiTiming::setScale(1000);
+        QTest::mouseClick(page->continueButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(opened->size(), 1);
+        QVERIFY(!page->continueButton()->isEnabled());
+        QTest::mouseClick(page->continueButton(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(opened->size(), 1);
+        QVERIFY(!SnackBarHost::of(env.navigator)->current());
     }
 
     void closedSignInPageShowsNothing()

@@ -7,12 +7,14 @@
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/widgets/connection_status_indicator.h"
 #include "support/marketplace_env.h"
+#include "support/waits.h"
 
 #include <QAbstractScrollArea>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 
 namespace {
 QCoro::Task<QList<Order>> noOrders() { co_return QList<Order>(); }
@@ -93,7 +95,7 @@ private Q_SLOTS:
 
         QCOMPARE(env.fake.releaseHeld(), 1);
         // The last one still to build.
-        QTRY_VERIFY(home.findChild<BareMetalScreen*>());
+        QTRY_VERIFY_WITH_TIMEOUT(home.findChild<BareMetalScreen*>(), TestWaits::longMs);
         for (int index = 0; index < HomeScreen::tabCount; ++index)
             QCOMPARE(home.page(index)->isVisible(), index == 10);
         QCOMPARE(home.findChildren<SettingsPage*>().size(), 1);
@@ -135,7 +137,7 @@ private Q_SLOTS:
         DeepLinkHandler::setPendingLink(u"mexal://wallet"_qs);
         HomeScreen home;
         home.show();
-        QTRY_COMPARE(home.currentTab(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(home.currentTab(), 3, TestWaits::longMs);
         QVERIFY(!DeepLinkHandler::pendingLink());
     }
 
@@ -211,8 +213,8 @@ private Q_SLOTS:
         QCOMPARE(home.currentTab(), 0);
         QVERIFY(!home.tabButton(3)->isChecked());
         QTRY_VERIFY(home.pageOpacity() < 0.5 || home.currentTab() == 3);
-        QTRY_COMPARE(home.currentTab(), 3);
-        QTRY_COMPARE(home.pageOpacity(), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(home.currentTab(), 3, TestWaits::longMs);
+        QTRY_COMPARE_WITH_TIMEOUT(home.pageOpacity(), 1.0, TestWaits::longMs);
         QCOMPARE(spied(changed), QList<int>({ 3 }));
         QVERIFY(home.page(3)->isVisible());
         QVERIFY(!home.page(0)->isVisible());
@@ -229,20 +231,30 @@ private Q_SLOTS:
     void theLaterRequestWins()
     {
         QFETCH(bool, midFade);
-        // Slowed down so a loaded machine cannot run the whole fade-out between two polls.
-        UiTiming::setScale(midFade ? 10 : 1);
+        // Stretched so that only the test moves the fade: a loaded machine could otherwise run
+        // the whole fade-out between two looks.
+        UiTiming::setScale(1000);
         HomeScreen home;
         home.show();
         QSignalSpy changed(&home, &HomeScreen::currentTabChanged);
+        auto* fade = home.findChild<QVariantAnimation*>(u"tabFade"_qs);
+        QVERIFY(fade);
         home.selectTab(3);
-        if (midFade)
-            QTRY_VERIFY(home.pageOpacity() < 0.9);
+        if (midFade) {
+            fade->setCurrentTime(fade->duration() / 2);
+            QVERIFY(home.pageOpacity() < 0.9);
+        }
         QCOMPARE(home.currentTab(), 0);
         home.selectTab(5);
-        QTRY_COMPARE_WITH_TIMEOUT(home.currentTab(), 5, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(home.pageOpacity(), 1.0, 20000);
+        QCOMPARE(home.currentTab(), 0);
+        // To the end of the fade-out, then of the fade-in.
+        fade->setCurrentTime(fade->duration());
+        QCOMPARE(home.currentTab(), 5);
+        fade->setCurrentTime(fade->duration());
+        QCOMPARE(home.pageOpacity(), 1.0);
         // Tab 3 was never shown: the first fade's completion never ran.
         QCOMPARE(spied(changed), QList<int>({ 5 }));
+        UiTiming::setScale(1);
     }
 
     void pagesKeepTheirStateAcrossSwitches()

@@ -143,7 +143,7 @@ private Q_SLOTS:
         const auto next = start(env.controller._loadData());
         QVERIFY(!env.controller.loadError());
         QVERIFY(!env.controller.isLoading());
-        env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 4);
+        QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 4));
         env.fake.releaseHeld();
         QTRY_VERIFY(*next);
     }
@@ -167,7 +167,7 @@ private Q_SLOTS:
         env.controller._pollTick();
         settleEvents();
         QCOMPARE(env.count("thread"), 1);
-        env.fake.waitForRequests(MessagesEnv::pathOf("send"), 1);
+        QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("send"), 1));
         env.fake.releaseHeld();
         QTRY_VERIFY(*send);
         QCOMPARE(env.count("thread"), 2);
@@ -372,7 +372,7 @@ private Q_SLOTS:
         QVERIFY(inbox.isBusy());
         const auto dropped = start(inbox._loadData());
         QVERIFY(*dropped);
-        env.fake.waitForRequests(MessagesEnv::pathOf("conversations"), 2);
+        QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("conversations"), 2));
         env.fake.releaseHeld();
         QTRY_VERIFY(*reload);
         QCOMPARE(env.count("conversations"), 2);

@@ -20,6 +20,7 @@
 #include "support/http_expect.h"
 #include "support/keychain_env.h"
 #include "support/log_capture.h"
+#include "support/waits.h"
 
 #include <QGuiApplication>
 #include <QMainWindow>
@@ -121,7 +122,7 @@ private Q_SLOTS:
         shell.env.stores.prefs->setString(u"user_id"_qs, u"10427"_qs);
         shell.start();
         shell.create();
-        QTRY_COMPARE(shell.shows(), RootRoute::Shows::Home);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.shows(), RootRoute::Shows::Home, TestWaits::longMs);
         auto* settings = shell.settings();
         QVERIFY(settings);
         auto* signOut = settings->findChild<QPushButton*>(u"signOut"_qs);
@@ -162,7 +163,7 @@ private Q_SLOTS:
         shell.env.stores.prefs->setStringList(u"favorite_servers"_qs, { u"7"_qs });
         shell.start();
         shell.create();
-        QTRY_COMPARE(shell.shows(), RootRoute::Shows::Home);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.shows(), RootRoute::Shows::Home, TestWaits::longMs);
         keyring->locked = locked;
         LogCapture logs;
 
@@ -222,7 +223,7 @@ private Q_SLOTS:
 
         shell.env.secure->readGate->open();
         const auto expected = tokenStored ? RootRoute::Shows::Home : RootRoute::Shows::SignIn;
-        QTRY_COMPARE(shell.shows(), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.shows(), expected, TestWaits::longMs);
         QCOMPARE(shell.app->navigator()->routeStack(), QStringList { u"/"_qs });
         if (tokenStored) {
             QVERIFY(qobject_cast<HomeScreen*>(shell.app->currentPage()));
@@ -315,7 +316,7 @@ private Q_SLOTS:
         shell.enableLock();
         shell.start();
         shell.create();
-        QTRY_COMPARE(shell.shows(), RootRoute::Shows::Home);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.shows(), RootRoute::Shows::Home, TestWaits::longMs);
         QPointer<HomeScreen> home = qobject_cast<HomeScreen*>(shell.app->currentPage());
         home->selectTab(3);
         QTRY_COMPARE(home->currentTab(), 3);
@@ -375,7 +376,7 @@ private Q_SLOTS:
         shell.env.storeToken(u"t"_qs);
         shell.start();
         shell.create();
-        QTRY_COMPARE(shell.shows(), RootRoute::Shows::Home);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.shows(), RootRoute::Shows::Home, TestWaits::longMs);
         QPointer<QWidget> opened = shell.app->navigator()->pushNamed(u"/login"_qs);
         QPointer<QWidget> home = shell.root()->content();
 

@@ -6,6 +6,7 @@
 #include "support/http_expect.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
+#include "support/waits.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -86,8 +87,8 @@ private Q_SLOTS:
         QSignalSpy balanceDrawn(&balance, &BalanceText::redrawn);
         QSignalSpy priceDrawn(&price, &PriceText::redrawn);
         env.fake.releaseHeld();
-        QVERIFY(balanceDrawn.size() == 1 || balanceDrawn.wait(5000));
-        QVERIFY(priceDrawn.size() == 1 || priceDrawn.wait(5000));
+        QVERIFY(balanceDrawn.size() == 1 || balanceDrawn.wait(TestWaits::longMs));
+        QVERIFY(priceDrawn.size() == 1 || priceDrawn.wait(TestWaits::longMs));
         QCOMPARE(balance.chipValues(), (QStringList { u"?"_qs, u"?"_qs, u"?"_qs }));
         QVERIFY(balance.isShownStale());
         QVERIFY(hasStaleMarker(balance));
@@ -107,8 +108,8 @@ private Q_SLOTS:
         QSignalSpy priceDrawn(&price, &PriceText::redrawn);
         balance.show();
         price.show();
-        QVERIFY(balanceDrawn.wait(5000));
-        QVERIFY(priceDrawn.size() == 1 || priceDrawn.wait(5000));
+        QVERIFY(balanceDrawn.wait(TestWaits::longMs));
+        QVERIFY(priceDrawn.size() == 1 || priceDrawn.wait(TestWaits::longMs));
         QCOMPARE(
             balance.chipValues(), (QStringList { u"0.00000000"_qs, u"0.00000"_qs, u"0.00"_qs }));
         QVERIFY(!balance.isShownStale());
@@ -125,7 +126,7 @@ private Q_SLOTS:
         QSignalSpy drawn(&balance, &BalanceText::redrawn);
         const QDateTime start = *env.now;
         balance.show();
-        QVERIFY(drawn.wait(5000));
+        QVERIFY(drawn.wait(TestWaits::longMs));
         QCOMPARE(
             balance.chipValues(), (QStringList { u"1.50000000"_qs, u"2.00000"_qs, u"3.00"_qs }));
         QVERIFY(!balance.isShownStale());
@@ -133,12 +134,12 @@ private Q_SLOTS:
 
         *env.now = start.addSecs(120);
         drawn.clear();
-        QVERIFY(drawn.wait(5000));
+        QVERIFY(drawn.wait(TestWaits::longMs));
         QVERIFY(!balance.isShownStale());
 
         *env.now = start.addSecs(121);
         drawn.clear();
-        QVERIFY(drawn.wait(5000));
+        QVERIFY(drawn.wait(TestWaits::longMs));
         QVERIFY(balance.isShownStale());
         QVERIFY(hasStaleMarker(balance));
         // The last values stay on show.
@@ -161,7 +162,7 @@ private Q_SLOTS:
         price.show();
         QVERIFY(env.fake.waitForRequests(u"/webapi/coins/usd/prices", 1));
         startTicking(price, 30);
-        QVERIFY(drawn.wait(5000));
+        QVERIFY(drawn.wait(TestWaits::longMs));
         QCOMPARE(price.chipValues(), (QStringList { u"$2.00"_qs, u"$2.00000"_qs }));
         // The first request's answer arrives last and is dropped.
         QCOMPARE(env.fake.releaseHeld(), 1);

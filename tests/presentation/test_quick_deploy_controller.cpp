@@ -278,6 +278,36 @@ private Q_SLOTS:
         QVERIFY(!pending.controller->pendingIdempotencyKey());
     }
 
+    void anOrderTakesTheServer_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("completed") << QByteArray("{'status':'completed'}");
+        QTest::newRow("unverified") << QByteArray("{'status':'unverified'}");
+    }
+    void anOrderTakesTheServer()
+    {
+        QFETCH(QByteArray, reply);
+        Env env;
+        env.orderReplies(200, reply.constData()); // and to any later order
+        QVERIFY(!env.controller->serverRented());
+        env.deploy(builtIn("jupyter"));
+        const json::Object order = env.lastOrder();
+        const json::Object* sentEnv = json::getObject(order, "env");
+        const TextPairs first { { u"JUPYTER_TOKEN"_qs, text(*sentEnv, "JUPYTER_TOKEN") } };
+        QCOMPARE(env.controller->shownCredentials(), std::optional(first));
+        QVERIFY(env.controller->serverRented());
+
+        // A second press places nothing and keeps the only copy of the first password.
+        env.snacks.clear();
+        env.deploy(builtIn("jupyter"));
+        env.deploy(builtIn("ollama"));
+        QCOMPARE(env.fake.count("/webapi/create_order"), 1);
+        QCOMPARE(env.snacks,
+            QStringList({ u"Server is currently rented"_qs, u"Server is currently rented"_qs }));
+        QCOMPARE(env.controller->shownCredentials(), std::optional(first));
+        QVERIFY(env.closes.isEmpty());
+    }
+
     void lowVramQuestion_data()
     {
         QTest::addColumn<qint64>("gpuRam");

@@ -91,6 +91,16 @@ QWidget* card(QWidget* page, const QString& id)
     return nullptr;
 }
 
+QStringList shownSecrets(QWidget* page)
+{
+    QStringList shown;
+    for (QLabel* value : page->findChildren<QLabel*>(u"secretValue"_qs)) {
+        if (value->isVisibleTo(page))
+            shown.append(value->text());
+    }
+    return shown;
+}
+
 } // namespace
 
 class TestQuickDeployScreen : public QObject {
@@ -179,6 +189,43 @@ private Q_SLOTS:
         const QString secret = page->controller()->shownCredentials()->first().second;
         QCOMPARE(QGuiApplication::clipboard()->text(), secret);
         QCOMPARE(env.navigator->currentPage(), page); // passwords keep the page open
+    }
+
+    void anOrderTurnsDeployOff_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("completed") << QByteArray("{'status':'completed'}");
+        QTest::newRow("unverified") << QByteArray("{'status':'unverified'}");
+    }
+    void anOrderTurnsDeployOff()
+    {
+        QFETCH(QByteArray, reply);
+        Env env;
+        // Any further order would be answered the same and replace the banner.
+        env.fake.on("POST", "/webapi/create_order")
+            .replyRaw(200, js(reply.constData()), "application/json");
+        QuickDeployScreen* page = env.show(server({ u"USD-Blockchain"_qs }));
+        QTest::mouseClick(button(card(page, u"jupyter"_qs), "deployButton"), Qt::LeftButton);
+        QTRY_VERIFY(page->findChild<QWidget*>(u"credentialsBanner"_qs)->isVisibleTo(page));
+        const QList<RecordedRequest> orders = env.fake.requests("/webapi/create_order");
+        const json::Object* sentEnv = json::getObject(*orders.first().jsonObject(), "env");
+        const QStringList first { json::getString(*sentEnv, "JUPYTER_TOKEN").value_or(QString()) };
+        QCOMPARE(shownSecrets(page), first);
+
+        int deployButtons = 0;
+        for (QPushButton* deploy : page->findChildren<QPushButton*>(u"deployButton"_qs)) {
+            if (!deploy->isVisibleTo(page))
+                continue;
+            ++deployButtons;
+            QVERIFY2(!deploy->isEnabled(),
+                qPrintable(deploy->parentWidget()->property("templateId").toString()));
+        }
+        QVERIFY(deployButtons > 1);
+        QTest::mouseClick(button(card(page, u"jupyter"_qs), "deployButton"), Qt::LeftButton);
+        QTest::mouseClick(button(card(page, u"ollama"_qs), "deployButton"), Qt::LeftButton);
+        QVERIFY(!env.fake.waitForRequests("/webapi/create_order", 2, 300));
+        QCOMPARE(shownSecrets(page), first);
+        QCOMPARE(env.navigator->currentPage(), page);
     }
 
     void marketTabHandsOff()

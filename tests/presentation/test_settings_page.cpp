@@ -8,8 +8,10 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 using namespace settings_detail;
 
@@ -208,12 +210,25 @@ private Q_SLOTS:
     {
         SettingsPageEnv env;
         env.open();
-        UiTiming::setScale(1);
+        // Stretched so that only the test moves the slide: a busy machine can let a whole
+        // 300 ms slide pass between two looks.
+        UiTiming::setScale(1000);
         env.find<QPushButton>(u"aboutAndHelp"_qs)->click();
         QWidget* about = env.navigator->currentPage();
         QCOMPARE(QString::fromLatin1(about->metaObject()->className()), u"AboutScreen"_qs);
-        QTRY_VERIFY(about->x() > 0);
-        QTRY_COMPARE(about->x(), 0);
+        QPointer<QVariantAnimation> slide = about->findChild<QVariantAnimation*>(u"slideIn"_qs);
+        QVERIFY(slide);
+        QCOMPARE(slide->duration(), UiTiming::scaled(300));
+        const int from = env.navigator->width();
+        QCOMPARE(slide->startValue().toDouble(), double(from));
+        // Eased out: most of the way in at half time.
+        slide->setCurrentTime(slide->duration() / 2);
+        QVERIFY2(about->x() > 0 && about->x() < from / 4, qPrintable(QString::number(about->x())));
+        slide->setCurrentTime(slide->duration());
+        QCOMPARE(about->x(), 0);
+        QTRY_VERIFY(!slide);
+        QCOMPARE(about->x(), 0);
+        UiTiming::setScale(0.01);
     }
 
     void twoColumnsFrom720_data()

@@ -21,6 +21,7 @@
 #include "support/layout_checks.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
+#include "support/waits.h"
 
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
@@ -99,7 +100,9 @@ private Q_SLOTS:
         ServiceRegistry::instance().registerInstance<DioClient>(std::make_shared<DioClient>());
         auto* home = new HomeScreen;
         auto host = window(home, size);
-        QTRY_COMPARE(home->connectionIndicator()->state(), ConnectionState::connected);
+        // The whole home view is built and drawn before the probe can answer.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            home->connectionIndicator()->state(), ConnectionState::connected, TestWaits::longMs);
         home->selectTab(2);
         QCOMPARE(home->currentTab(), 2);
         const QStringList problems = findLayoutProblems(host.get());

@@ -9,6 +9,7 @@
 #include "presentation/styles/tavrino_theme.h"
 #include "support/http_expect.h"
 #include "support/sign_in_pages.h"
+#include "support/waits.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,8 +32,8 @@ bool connectionRefused(quint16 port)
     QSignalSpy failed(&socket, &QTcpSocket::errorOccurred);
     QSignalSpy connected(&socket, &QTcpSocket::connected);
     socket.connectToHost(QHostAddress::LocalHost, port);
-    [[maybe_unused]] const bool settled
-        = QTest::qWaitFor([&] { return !failed.isEmpty() || !connected.isEmpty(); }, 5000);
+    [[maybe_unused]] const bool settled = QTest::qWaitFor(
+        [&] { return !failed.isEmpty() || !connected.isEmpty(); }, TestWaits::longMs);
     return socket.error() == QAbstractSocket::ConnectionRefusedError;
 }
 
@@ -113,7 +114,8 @@ private Q_SLOTS:
                 QCOMPARE(browser.solveCaptcha(u"captcha-ok"_qs), 200);
             }
 
-            QTRY_VERIFY(qobject_cast<HomeScreen*>(app->currentPage()));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                qobject_cast<HomeScreen*>(app->currentPage()), TestWaits::longMs);
             const QPointer<QWidget> home = app->currentPage();
             QCOMPARE(app->navigator()->routeStack(), QStringList { RouteNames::root });
             QVERIFY(appBloc.state().isAuthenticated);

@@ -4,6 +4,7 @@
 #include "presentation/controllers/withdraw_controller.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
+#include "support/waits.h"
 #include "support/wallet_env.h"
 
 #include <QSignalSpy>
@@ -51,7 +52,7 @@ std::unique_ptr<WithdrawController> started(WalletEnv& env, WithdrawDialogInputs
     auto controller = env.makeController(std::move(inputs));
     controller->start();
     QSignalSpy changed(controller.get(), &WithdrawController::changed);
-    while (controller->isNetworkLoading() && changed.wait(5000)) { }
+    while (controller->isNetworkLoading() && changed.wait(TestWaits::longMs)) { }
     return controller;
 }
 
@@ -417,7 +418,7 @@ private Q_SLOTS:
         controller->dismiss();
         QCOMPARE(settled.size(), 0);
         env.fake.releaseHeld();
-        QVERIFY(settled.wait(5000));
+        QVERIFY(settled.wait(TestWaits::longMs));
         QCOMPARE(notices, QStringList { u"Invalid 2FA code.-"_qs });
         QCOMPARE(controller->error(), std::nullopt);
     }

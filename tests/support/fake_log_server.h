@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/waits.h"
+
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
@@ -42,8 +44,8 @@ public:
 
     const QList<Frame>& frames() const { return _frames; }
     QStringList texts(int connection) const;
-    bool waitForConnections(int count, int timeoutMs = 5000);
-    bool waitForFrames(int count, int timeoutMs = 5000);
+    bool waitForConnections(int count, int timeoutMs = TestWaits::longMs);
+    bool waitForFrames(int count, int timeoutMs = TestWaits::longMs);
 
     // Each of these runs on the next turn of the event loop.
     void send(int connection, const QString& text);

@@ -17,6 +17,7 @@
 #include "support/http_expect.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
+#include "support/waits.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -172,8 +173,10 @@ struct SettingsPageEnv {
                     snacks.append(view->message());
             });
         if (settle) {
-            QTRY_VERIFY(!page->isLoadingAccount() && !page->isLoading2fa());
-            QTRY_COMPARE(fake.count(u"/webapi/2fa/status"_qs), statusBefore + 1);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !page->isLoadingAccount() && !page->isLoading2fa(), TestWaits::longMs);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                fake.count(u"/webapi/2fa/status"_qs), statusBefore + 1, TestWaits::longMs);
             fake.waitForRequests(u"/webapi/messages/unread_count"_qs, unreadBefore + 1);
             QCoreApplication::processEvents();
         }

@@ -86,6 +86,20 @@ struct MarketEnv {
         repository = std::make_unique<MarketplaceRepository>(std::make_shared<DioClient>());
     }
     ~MarketEnv() { ServiceHosts::resetToBuildDefaults(); }
+
+    // The reply body of one "/webapi/create_order" in the server's first coin.
+    json::Object order(const MarketplaceServer& server, bool spot, const QString& key)
+    {
+        json::Object body { { "currency", json::fromQString(server.allowedCoins().value(0)) },
+            { "image", "nginx" }, { "type", spot ? "spot" : "on-demand" },
+            { "renting_server", server.id() }, { spot ? "spotprice" : "required_price", 1.0 } };
+        if (!spot)
+            body["idempotency_key"] = json::fromQString(key);
+        DioClient dio;
+        return runTask(dio.dio().post(ServiceHosts::webUrl(u"/webapi/create_order"_qs).toString(),
+                           json::Value(std::move(body))))
+            .jsonObject();
+    }
 };
 
 QString apiError(std::exception_ptr error)
@@ -361,13 +375,60 @@ private Q_SLOTS:
         QCOMPARE(runTask(env.repository->createOnDemandOrder(order)).status,
             MassRentStatus::success); // the same attempt again: its first answer
         order.idempotencyKey = u"attempt-2"_qs;
+        order.currency = free->allowedCoins().value(0);
+        QCOMPARE(runTask(env.repository->createOnDemandOrder(order)).message,
+            std::optional<QString>(u"Server unavailable"_qs)); // ordered, so taken
+        const auto other = std::find_if(std::next(free), servers.end(),
+            [](const MarketplaceServer& server) { return !server.rented(); });
+        QVERIFY(other != servers.end());
+        order.serverId = other->id();
+        order.currency = u"dogecoin"_qs;
+        order.idempotencyKey = u"attempt-3"_qs;
         QCOMPARE(runTask(env.repository->createOnDemandOrder(order)).message,
             std::optional<QString>(u"Coin not accepted"_qs));
         order.serverId = rented->id();
         order.currency = rented->allowedCoins().value(0);
-        order.idempotencyKey = u"attempt-3"_qs;
+        order.idempotencyKey = u"attempt-4"_qs;
         QCOMPARE(runTask(env.repository->createOnDemandOrder(order)).message,
             std::optional<QString>(u"Server unavailable"_qs));
+    }
+
+    void anOrderedServerRefusesTheNextOrder_data()
+    {
+        QTest::addColumn<bool>("unverified");
+        QTest::addColumn<bool>("firstSpot");
+        QTest::addColumn<bool>("secondSpot");
+        QTest::newRow("on demand, then on demand") << false << false << false;
+        QTest::newRow("spot, then on demand") << false << true << false;
+        QTest::newRow("on demand, then spot") << false << false << true;
+        QTest::newRow("unverified, then on demand") << true << false << false;
+    }
+    void anOrderedServerRefusesTheNextOrder()
+    {
+        QFETCH(bool, unverified);
+        QFETCH(bool, firstSpot);
+        QFETCH(bool, secondSpot);
+        MarketEnv env;
+        const auto servers = runTask(env.repository->fetchMarketplaceServers());
+        const QString named = env.service.notes()
+                                  .filter(u"\"unverified\""_qs)
+                                  .value(0)
+                                  .section(u'#', 1)
+                                  .section(u' ', 0, 0);
+        // The first free server answers orders plainly; the named one with "unverified".
+        const auto server
+            = std::find_if(servers.begin(), servers.end(), [&](const MarketplaceServer& s) {
+                  return unverified ? QString::number(s.id()) == named : !s.rented();
+              });
+        QVERIFY(server != servers.end());
+
+        const json::Object first = env.order(*server, firstSpot, u"first"_qs);
+        QCOMPARE(json::getString(first, "status"),
+            std::optional<QString>(unverified ? u"unverified"_qs : u"completed"_qs));
+        const json::Object refused { { "status", "error" }, { "error", "cant_be_ordered" } };
+        QCOMPARE(env.order(*server, secondSpot, u"second"_qs), refused);
+        if (!firstSpot)
+            QCOMPARE(env.order(*server, false, u"first"_qs), first); // a retry gets its answer
     }
 
     void marketplaceWantsASession()

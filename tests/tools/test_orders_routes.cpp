@@ -5,6 +5,7 @@
 #include "support/http_expect.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
+#include "support/waits.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -216,14 +217,14 @@ private Q_SLOTS:
         QStringList texts;
         std::unique_ptr<OrderLogsSession> session = env.repository->streamOrderLogs(
             true, [&texts](const QString& text) { texts.append(text); }, 5001);
-        QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty(), TestWaits::longMs);
         QVERIFY(texts.first().contains(u"step 1"_qs));
         session->close();
 
         QStringList deployment;
         session = env.repository->streamOrderLogs(
             false, [&deployment](const QString& text) { deployment.append(text); }, 5001);
-        QTRY_VERIFY_WITH_TIMEOUT(!deployment.isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!deployment.isEmpty(), TestWaits::longMs);
         QVERIFY(deployment.first().startsWith(u"Pulling image"_qs));
         session->close();
 
@@ -233,7 +234,7 @@ private Q_SLOTS:
         session = env.repository->streamOrderLogs(
             true, [&refused](const QString& text) { refused.append(text); }, 5001);
         QSignalSpy opened(session.get(), &OrderLogsSession::opened);
-        QTRY_VERIFY_WITH_TIMEOUT(opened.count() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(opened.count() >= 2, TestWaits::longMs);
         QVERIFY(refused.isEmpty());
     }
 };

@@ -307,8 +307,11 @@ DevReply createOrder(MarketplaceState& state, const DevRequest& request)
         state.announcedPrices.insert(*currency, newPrice);
         reply = DevReply::json(bj::object {
             { "status", "error" }, { "error", "price_not_matching" }, { "new_price", newPrice } });
-    } else
+    } else {
         reply = placeOrder(state, *body, *id, spot);
+        // Taken from now on: a new order for it is refused as for any rented server.
+        found->second.rented = true;
+    }
     if (!spot)
         state.orders.insert(*key, reply.body);
     return reply;

@@ -438,7 +438,7 @@ QCoro::Task<void> QuickDeployController::_deploy(DeployTemplate t)
 {
     if (_deploying)
         co_return;
-    if (_server.rented()) {
+    if (serverRented()) {
         _snack(QStringLiteral("Server is currently rented"), QuickDeploySnackTone::warning);
         co_return;
     }
@@ -545,6 +545,7 @@ void QuickDeployController::_handleDeployResponse(
     if (status == QStringLiteral("completed")) {
         const TextPairs secrets = _pendingSecrets;
         _clearPendingDeploy();
+        _orderPlaced = true;
         if (!secrets.isEmpty()) {
             _deploying = false;
             _deployingTemplateId.reset();
@@ -568,6 +569,7 @@ void QuickDeployController::_handleDeployResponse(
     if (status == QStringLiteral("unverified")) {
         const TextPairs secrets = _pendingSecrets;
         _clearPendingDeploy();
+        _orderPlaced = true;
         _deploying = false;
         _deployingTemplateId.reset();
         _error.reset();

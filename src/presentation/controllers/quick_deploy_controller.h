@@ -78,6 +78,8 @@ public:
 
     // --- What the page shows
     const MarketplaceServer& server() const { return _server; }
+    // Rented as listed, or taken by an order from this page.
+    bool serverRented() const { return _server.rented() || _orderPlaced; }
     OrderType orderType() const { return _orderType; }
     const std::optional<SpotMarket>& spotMarket() const { return _spotMarket; }
     QStringList availableCurrencies() const;
@@ -162,6 +164,8 @@ private:
     bool _loadingUserTemplates = true;
 
     bool _deploying = false;
+    // An order of this page completed or awaits verification: the server is no longer free.
+    bool _orderPlaced = false;
     std::optional<QString> _deployingTemplateId;
     std::optional<QString> _error;
     std::optional<QString> _pendingMessage;

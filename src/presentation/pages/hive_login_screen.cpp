@@ -4,6 +4,7 @@
 #include "infrastructure/core/webapi_reply.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "platform/ui/ui_timing.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using host_sheet::plainLabel;
@@ -80,11 +82,15 @@ QCoro::Task<void> HiveLoginScreen::_openWebLogin()
     const bool opened = co_await launcher(webapi::url(u"/hive-login"));
     if (!self)
         co_return;
-    _opening = false;
-    _render();
     if (!opened) {
         if (SnackBarHost* host = SnackBarHost::of(this))
             host->show({ QStringLiteral("Could not open the browser, please try again."),
                 SnackBarKind::Error, SnackBarDuration::FourSeconds, TavrinoColors::error(), {} });
     }
+    // The launcher answers as soon as the request is handed over, long before a browser window
+    // shows; a press queued behind the first one would open the page a second time.
+    QTimer::singleShot(UiTiming::scaled(reopenHoldMs), this, [this] {
+        _opening = false;
+        _render();
+    });
 }

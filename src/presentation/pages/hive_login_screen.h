@@ -16,6 +16,8 @@ class HiveLoginScreen : public PendingPage {
 
 public:
     using Launcher = std::function<QCoro::Task<bool>(QString)>;
+    // How long the button stays off after the launcher has answered.
+    static constexpr int reopenHoldMs = 1500;
 
     explicit HiveLoginScreen(QWidget* parent = nullptr);
 

@@ -229,6 +229,7 @@ HomeScreen::HomeScreen(bool signedIn, QWidget* parent)
     _veil = veil;
     column->addWidget(pageArea, 1);
 
+    _fade->setObjectName(QStringLiteral("tabFade"));
     _fade->setEasingCurve(QEasingCurve::Linear);
     connect(_fade, &QVariantAnimation::valueChanged, this,
         [this](const QVariant& value) { setFadeValue(value.toDouble()); });

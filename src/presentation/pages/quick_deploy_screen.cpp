@@ -598,7 +598,7 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn)
 {
     const bool deploying = _controller->deploying() && _controller->deployingTemplateId() == t.id;
     const bool dimmed = _controller->deploying() && _controller->deployingTemplateId() != t.id;
-    const bool rented = _controller->server().rented();
+    const bool rented = _controller->serverRented();
     const QColor color = QColor::fromRgba(t.color);
 
     auto* card = new QWidget;

@@ -578,6 +578,7 @@ void SettingsPage::_openAbout()
     if (duration == 0)
         return;
     auto* slide = new QVariantAnimation(about);
+    slide->setObjectName(QStringLiteral("slideIn"));
     slide->setStartValue(double(navigator->width()));
     slide->setEndValue(0.0);
     slide->setDuration(duration);
