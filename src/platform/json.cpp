@@ -1,5 +1,7 @@
 #include "platform/json.h"
 
+#include "platform/service_text.h"
+
 #include <QLocale>
 
 #include <array>
@@ -313,7 +315,7 @@ QString textForm(const Value& value)
     case bj::kind::null:
         return QStringLiteral("null");
     default:
-        return QString::fromUtf8(json::serialize(value));
+        return cappedText(QByteArrayView(json::serialize(value)));
     }
 }
 

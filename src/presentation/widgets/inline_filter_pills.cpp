@@ -1,6 +1,7 @@
 #include "presentation/widgets/inline_filter_pills.h"
 
 #include "platform/async.h"
+#include "platform/ui/text_fit.h"
 #include "presentation/kit/focus_ring.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -109,7 +110,7 @@ void PillShell::paintEvent(QPaintEvent*)
     const int textLeft = paddingX + glyphSize + iconGap;
     const QRect textBox(textLeft, 0, width() - textLeft - 2 - arrowSize - paddingX, height());
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(font).elidedText(text(), Qt::ElideRight, textBox.width()));
+        text_fit::elidedLine(QFontMetrics(font), text(), textBox.width()));
     TavrinoIcons::paint(&painter,
         QRectF(width() - paddingX - arrowSize, middle - arrowSize / 2.0, arrowSize, arrowSize),
         QStringLiteral("chevron-down"), QBrush(TavrinoColors::white40()));
