@@ -1,5 +1,7 @@
 #include "platform/http_client.h"
 
+#include "platform/service_text.h"
+
 #include <QCoreApplication>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -683,7 +685,7 @@ HttpResponse responseOf(
     response.headers = pending.headers;
     response.rawBody = pending.body;
     if (!pending.body.isEmpty())
-        response.data = options.decode ? std::move(decoded) : json::tryParse(pending.body);
+        response.data = options.decode ? std::move(decoded) : json::tryParseReply(pending.body);
     response.requestOptions = options;
     return response;
 }

@@ -3,6 +3,8 @@
 
 #include <boost/json/basic_parser_impl.hpp>
 
+#include "platform/service_text.h"
+
 #include <QLocale>
 
 #include <array>
@@ -562,7 +564,7 @@ QString textForm(const Value& value)
     case bj::kind::null:
         return QStringLiteral("null");
     default:
-        return QString::fromUtf8(json::serialize(value));
+        return cappedText(QByteArrayView(json::serialize(value)));
     }
 }
 

@@ -297,6 +297,47 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(logger.currentLogFile()));
     }
 
+    // The log is the user's own: the folder and every file in it, whether created now, left by
+    // an earlier run or started by a rotation, are closed to the group and to others.
+    void logFilesAreOwnerOnly_data()
+    {
+        QTest::addColumn<bool>("leftOpen");
+        QTest::addColumn<bool>("rotate");
+        QTest::newRow("new file") << false << false;
+        QTest::newRow("left readable by an earlier run") << true << false;
+        QTest::newRow("after a rotation") << false << true;
+    }
+    void logFilesAreOwnerOnly()
+    {
+        QFETCH(bool, leftOpen);
+        QFETCH(bool, rotate);
+        QTemporaryDir dir;
+        ManualClock clock;
+        const QString logs = dir.filePath(u"logs"_qs);
+        if (leftOpen) {
+            QVERIFY(QDir().mkpath(logs));
+            QVERIFY(QFile::setPermissions(logs, QFileDevice::Permissions(0x7755)));
+            const QString today = logs + u"/app_2025-03-07.log"_qs;
+            fillTo(today, 10);
+            QVERIFY(QFile::setPermissions(today, QFileDevice::Permissions(0x6644)));
+        }
+        FileLogger logger(dir.path(), clock.clock());
+        runTask(logger.initialize());
+        QVERIFY(logger.isInitialized());
+        logger.log(record(u"one"_qs));
+        if (rotate) {
+            fillTo(logger.currentLogFile(), FileLogger::maxFileSize);
+            logger.log(record(u"two"_qs));
+        }
+        // Owner bits 0x7000, group 0x0070, others 0x0007.
+        QCOMPARE(int(QFileInfo(logs).permissions()) & 0x7077, 0x7000);
+        const QStringList files = filesIn(logs);
+        QCOMPARE(files.size(), rotate ? 2 : 1);
+        for (const QString& name : files)
+            QCOMPARE(int(QFileInfo(logs + u'/' + name).permissions()) & 0x7077, 0x6000);
+        QVERIFY(readLines(logger.currentLogFile()).last().contains(rotate ? "two" : "one"));
+    }
+
     void rotation_data()
     {
         QTest::addColumn<qint64>("initialSize");

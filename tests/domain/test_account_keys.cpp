@@ -2,6 +2,7 @@
 #include "domain/entities/bm_order_parser.h"
 #include "domain/entities/ssh_key.h"
 #include "platform/json.h"
+#include "platform/service_text.h"
 
 #include <QTest>
 
@@ -177,6 +178,9 @@ private Q_SLOTS:
         QTest::newRow("gpu and currency as numbers")
             << QByteArray(R"({"server":{"gpu":4090},"currency":7,"price":{"usd":3}})") << u"—"_qs
             << qint64(0) << qint64(0) << 3.0 << u"7"_qs << u"4090"_qs << QString();
+        QTest::newRow("_id cut for its length falls back to id")
+            << (QByteArray(R"({"_id":")") + QByteArray(70000, '7') + QByteArray(R"(","id":418})"))
+            << u"418"_qs << qint64(0) << qint64(0) << 0.0 << QString() << QString() << QString();
         QTest::newRow("huge numbers give 0")
             << QByteArray(R"({"quantity":1e300,"id":-1e300})") << u"—"_qs << qint64(0) << qint64(0)
             << 0.0 << QString() << QString() << QString();
@@ -191,7 +195,10 @@ private Q_SLOTS:
         QFETCH(QString, currency);
         QFETCH(QString, gpu);
         QFETCH(QString, region);
-        const json::Object object = json::parse(order).as_object();
+        // Read as the client reads replies, long texts cut.
+        json::Value reply = json::parse(order);
+        json::capTexts(reply);
+        const json::Object object = reply.as_object();
         QCOMPARE(BmOrderParser::displayId(object), id);
         QCOMPARE(BmOrderParser::orderQuantity(object), quantity);
         QCOMPARE(BmOrderParser::orderDurationDays(object), days);

@@ -1,5 +1,7 @@
 #include "domain/entities/transaction_entity.h"
 
+#include "platform/service_text.h"
+
 #include <QDateTime>
 #include <QTest>
 
@@ -113,6 +115,36 @@ private Q_SLOTS:
             built = false;
         }
         QCOMPARE(built, accepted);
+    }
+
+    // A txid or an address cut for its length names something else: kept as none, and no
+    // explorer link is made from it.
+    void cutTextsAreNotKept_data()
+    {
+        QTest::addColumn<QString>("txid");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("keptTxid");
+        QTest::addColumn<bool>("keptAddress");
+        const QString longText = u"0x"_qs + QString(70000, u'a');
+        QTest::newRow("sound") << u"0xab"_qs << u"0xcd"_qs << u"0xab"_qs << true;
+        QTest::newRow("long txid") << longText << u"0xcd"_qs << QString() << true;
+        QTest::newRow("long address") << u"0xab"_qs << longText << u"0xab"_qs << false;
+    }
+    void cutTextsAreNotKept()
+    {
+        QFETCH(QString, txid);
+        QFETCH(QString, address);
+        QFETCH(QString, keptTxid);
+        QFETCH(bool, keptAddress);
+        json::Object row { { "amount", 1 }, { "coin", "USD-Blockchain" }, { "type", "withdraw" },
+            { "txid", json::fromQString(txid) }, { "address", json::fromQString(address) } };
+        json::Value reply(std::move(row));
+        json::capTexts(reply);
+        const TransactionEntity entity
+            = TransactionEntity::fromJson(reply.get_object(), 0, templatesOf(explorers));
+        QCOMPARE(entity.txid, keptTxid);
+        QCOMPARE(entity.address.has_value(), keptAddress);
+        QCOMPARE(entity.explorerUrl.has_value(), !keptTxid.isEmpty());
     }
 
     void completionAndStatus_data()

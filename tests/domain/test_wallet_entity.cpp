@@ -79,6 +79,10 @@ private Q_SLOTS:
         QTest::newRow("name a number") << u"{\"status\":\"ok\",\"wallets\":[{\"name\":5}]}"_qs;
         QTest::newRow("deposit a number")
             << u"{\"status\":\"ok\",\"wallets\":[{\"deposit\":5}]}"_qs;
+        // An address cut for its length would be a wrong one.
+        QTest::newRow("deposit too long to be an address")
+            << u"{\"status\":\"ok\",\"wallets\":[{\"deposit\":\""_qs + QString(70000, u'a')
+                + u"\"}]}"_qs;
         QTest::newRow("fee as text")
             << u"{\"status\":\"ok\",\"wallets\":[{\"withdrawal_fee\":\"0.1\"}]}"_qs;
         QTest::newRow("limit as text")

@@ -375,8 +375,12 @@ private Q_SLOTS:
         QTest::newRow("refused without code")
             << 200 << js("{'status':'error','error':null}") << u"!Failed to load"_qs;
         QTest::newRow("not an object") << 200 << js("[]") << u"!Failed to load"_qs;
-        QTest::newRow("unreadable") << 200 << QByteArray("<html>") << u"!Network error"_qs;
-        QTest::newRow("empty body") << 200 << QByteArray() << u"!Network error"_qs;
+        QTest::newRow("unreadable") << 200 << QByteArray("<html>") << u"!Unexpected response"_qs;
+        QTest::newRow("empty body") << 200 << QByteArray() << u"!Unexpected response"_qs;
+        QTest::newRow("cut short")
+            << 200 << js("{'status':'ok','orders':[{'id':1},") << u"!Unexpected response"_qs;
+        QTest::newRow("unreadable error status")
+            << 500 << QByteArray("<html>") << u"!Network error"_qs;
         QTest::newRow("error status")
             << 503 << js("{'status':'ok','orders':[]}") << u"!Network error"_qs;
         QTest::newRow("expired session shows its code")

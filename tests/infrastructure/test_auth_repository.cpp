@@ -65,6 +65,13 @@ private Q_SLOTS:
             u"!An error occurred: invalid_response"_qs);
         row("null token", 200, js("{'status':'ok','token':null}"),
             u"!An error occurred: invalid_response"_qs);
+        // A token cut for its length would be a wrong one.
+        row("token too long to keep", 200,
+            js("{'status':'ok','token':'") + QByteArray(70000, 't') + js("'}"),
+            u"!An error occurred: invalid_response"_qs);
+        row("long ban reason, cut", 200,
+            js("{'status':'error','ban_reason':'") + QByteArray(70000, 'b') + js("'}"),
+            u"!"_qs + QString(65537, u'b') + QChar(0x2026));
         row("ban reason wins", 200,
             js("{'status':'error','error':'invalid_credentials','ban_reason':'Banned: abuse'}"),
             u"!Banned: abuse"_qs);

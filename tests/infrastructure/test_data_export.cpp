@@ -1,5 +1,6 @@
 #include "infrastructure/services/data_export_service.h"
 
+#include "support/file_limits.h"
 #include "support/scoped_time_zone.h"
 #include "support/task_runner.h"
 
@@ -415,6 +416,86 @@ private Q_SLOTS:
             DataExportException, runTask(DataExportService::exportSpending({}, {})));
         qputenv("XDG_DATA_HOME", _home.path().toUtf8());
         QCOMPARE(QDir(_temp.path()).entryList(QDir::Files).size(), 0);
+    }
+
+    // An export is whole or reported failed: a file system too small for the file (down to the
+    // last byte) or a folder that cannot be written fails the call and leaves no file, not even
+    // the temporary one.
+    void incompleteExportFails_data()
+    {
+        QTest::addColumn<bool>("spending");
+        QTest::addColumn<int>("orders");
+        // How many bytes short of the file the file system is; -1: no limit.
+        QTest::addColumn<int>("shortBy");
+        QTest::addColumn<bool>("readOnly");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("orders, room for it all") << false << 54 << 0 << false << true;
+        QTest::newRow("orders, last byte missing") << false << 54 << 1 << false << false;
+        QTest::newRow("orders, half fits") << false << 54 << -2 << false << false;
+        QTest::newRow("orders, nothing fits") << false << 54 << -3 << false << false;
+        QTest::newRow("orders, large, half fits") << false << 3000 << -2 << false << false;
+        QTest::newRow("spending, room for it all") << true << 20 << 0 << false << true;
+        QTest::newRow("spending, last byte missing") << true << 20 << 1 << false << false;
+        QTest::newRow("spending, half fits") << true << 20 << -2 << false << false;
+        QTest::newRow("orders, read-only folder") << false << 54 << -1 << true << false;
+        QTest::newRow("spending, read-only folder") << true << 20 << -1 << true << false;
+    }
+    void incompleteExportFails()
+    {
+        QFETCH(bool, spending);
+        QFETCH(int, orders);
+        QFETCH(int, shortBy);
+        QFETCH(bool, readOnly);
+        QFETCH(bool, written);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        const QString app = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QVERIFY(QDir().mkpath(app));
+        // Ended long ago, so that its rows do not depend on today's date.
+        QList<Order> list;
+        const qint64 start = QDateTime::currentSecsSinceEpoch() - 40 * day;
+        for (int i = 0; i < orders; ++i)
+            list.append(order(start + i, 3 * day, 3, u"USD-Blockchain"_qs));
+        const qsizetype size = spending
+            ? DataExportService::spendingCsv(list, prices, QDateTime::currentDateTime()).size()
+            : DataExportService::ordersCsv(list, prices).size();
+        // -2: half the file, -3: none of it.
+        const qsizetype room = shortBy == -2 ? size / 2 : shortBy == -3 ? 0 : size - shortBy;
+        QString path;
+        QString failure;
+        {
+            std::optional<ScopedFileModesHonoured> modes;
+            std::optional<ScopedFileSizeLimit> limit;
+            if (readOnly) {
+                QVERIFY(QFile::setPermissions(app, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+                modes.emplace();
+            }
+            if (shortBy >= 0 || shortBy <= -2) {
+                limit.emplace(rlim_t(room));
+                QVERIFY(limit->isActive());
+            }
+            try {
+                path = spending ? runTask(DataExportService::exportSpending(list, prices))
+                                : runTask(DataExportService::exportOrders(list, prices));
+            } catch (const DataExportException& error) {
+                failure = error.text();
+            }
+        }
+        QVERIFY(QFile::setPermissions(
+            app, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        qputenv("XDG_DATA_HOME", _home.path().toUtf8());
+        const QStringList left
+            = QDir(app + u"/exports"_qs).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        if (written) {
+            QVERIFY2(failure.isEmpty(), qPrintable(failure));
+            QCOMPARE(left, QStringList { QFileInfo(path).fileName() });
+            QCOMPARE(QFileInfo(path).size(), size);
+        } else {
+            QVERIFY(!failure.isEmpty());
+            QVERIFY(path.isEmpty());
+            QCOMPARE(left, QStringList());
+        }
     }
 
     void cleanupRemovesOnlyStaleExports()

@@ -227,6 +227,40 @@ private Q_SLOTS:
         QCOMPARE(deployment.onFrame(snapshot("{'deployment':'pulling'}")), u"pulling"_qs);
     }
 
+    // Even the first text is cut, to its last firstLength characters (never starting on the
+    // second half of a pair): a log of megabytes would keep the view busy for minutes. The same
+    // long snapshot again is no news.
+    void firstTextIsCutToItsTail_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("delivered");
+        const qsizetype first = OrderLogsMachine::firstLength;
+        QTest::newRow("shorter than the limit") << QString(20000, u'a') << QString(20000, u'a');
+        QTest::newRow("at the limit") << QString(first, u'a') << QString(first, u'a');
+        QTest::newRow("one over") << (u'b' + QString(first, u'a')) << QString(first, u'a');
+        QTest::newRow("ten megabytes on one line")
+            << (QString(10 << 20, u'b') + QString(first, u'a')) << QString(first, u'a');
+        QTest::newRow("a pair across the cut")
+            << (QString(10, u'b') + QString::fromUcs4(U"\U0001F600") + QString(first - 1, u'a'))
+            << QString(first - 1, u'a');
+        QTest::newRow("two-byte characters")
+            << (QString(first, QChar(0x00E9)) + QString(first, QChar(0x0436)))
+            << QString(first, QChar(0x0436));
+    }
+    void firstTextIsCutToItsTail()
+    {
+        QFETCH(QString, log);
+        QFETCH(QString, delivered);
+        OrderLogsMachine machine(1, true);
+        const QString frame = containerSnapshot(log);
+        QCOMPARE(machine.onFrame(frame), std::optional<QString>(delivered));
+        QCOMPARE(machine.onFrame(frame), std::nullopt);
+        // Later texts keep their shorter tail.
+        const QString next = log + u"next"_qs;
+        QCOMPARE(machine.onFrame(containerSnapshot(next)),
+            std::optional<QString>(next.right(OrderLogsMachine::keptLength)));
+    }
+
     // ---- the session over a real socket ----
 
     void requestAndSnapshotsOverTheSocket()

@@ -296,6 +296,55 @@ private Q_SLOTS:
         QVERIFY(!h.app.state().isAuthenticated);
     }
 
+    // A locked keyring asks the user to unlock it and waits as long as that takes, maybe behind a
+    // prompt nobody sees: the sign-in says it failed after its limit, and a token that lands
+    // later is removed again, so that what is stored agrees with what the page said.
+    void keyringThatDoesNotAnswer_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("writeLands");
+        const QString couldNotSave = u"Failed: Could not save credentials. Please try again."_qs;
+        const QString verifyFailed = u"VerifyFailed: Secure store write failed: the keyring did "
+                                     "not answer (it may be locked)"_qs;
+        QTest::newRow("password, write lands later") << u"password"_qs << couldNotSave << true;
+        QTest::newRow("password, write fails later") << u"password"_qs << couldNotSave << false;
+        QTest::newRow("browser, write lands later") << u"browser"_qs << couldNotSave << true;
+        QTest::newRow("two-factor, write lands later") << u"two-factor"_qs << verifyFailed << true;
+    }
+    void keyringThatDoesNotAnswer()
+    {
+        QFETCH(QString, road);
+        QFETCH(QString, failure);
+        QFETCH(bool, writeLands);
+        Holders h;
+        h.auth.setTokenSaveTimeout(200ms);
+        h.env.secure->writeGate.emplace();
+        h.login().reply(200, loginReply("s-1"));
+        h.twoFactor().reply(200, json::Object { { "status", "ok" } });
+        if (road == u"password"_qs)
+            h.signIn();
+        else if (road == u"browser"_qs)
+            h.auth.add(SignInWithOAuthToken { u"bt"_qs, false });
+        else
+            h.auth.add(VerifyTwoFactorCode { u"lt"_qs, u"123456"_qs });
+        QTRY_COMPARE(h.env.secure->writeGate->waiting(), 1);
+        QTRY_COMPARE(h.states.size(), 2);
+        QCOMPARE(h.states.last(), failure);
+        QVERIFY(!h.app.state().isAuthenticated);
+        // The user unlocks the keyring (or gives up) after the page has spoken.
+        h.env.secure->inner.setFailing(!writeLands);
+        h.env.secure->writeGate->open();
+        if (writeLands)
+            QTRY_COMPARE(h.env.secure->removes, 1);
+        settleEvents();
+        QCOMPARE(h.env.secure->writes, 1);
+        QCOMPARE(h.env.token(), std::nullopt);
+        QCOMPARE(h.states.size(), 2);
+        QVERIFY(!h.app.state().isAuthenticated);
+        QVERIFY(h.appStates.empty());
+    }
+
     void signedInWaitIsBounded()
     {
         Holders h;

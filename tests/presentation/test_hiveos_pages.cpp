@@ -1,3 +1,4 @@
+#include "core/utils/clipboard_secret_guard.h"
 #include "infrastructure/core/webapi_dio_client.h"
 #include "infrastructure/repositories/hiveos_onboarding_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
@@ -203,6 +204,12 @@ private Q_SLOTS:
         page->copyButton()->click();
         QTRY_COMPARE(env.snack(), u"Onboarding token copied."_qs);
         QCOMPARE(QApplication::clipboard()->text(), *token);
+        // The token leaves the clipboard when the guard's delay ends.
+        const auto guard = ClipboardSecretGuard::application();
+        QCOMPARE(guard->pendingSecret(), token);
+        QVERIFY(guard->isTimerActive());
+        guard->clearIfPending();
+        QCOMPARE(QApplication::clipboard()->text(), QString());
     }
 
     void onboardingLoadFailures_data()

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
@@ -416,6 +419,57 @@ private Q_SLOTS:
         QTest::mouseClick(content->closeButton(), Qt::LeftButton);
         QTRY_COMPARE(outcomeOf(closed), u"none"_qs);
         QTRY_VERIFY(!server.isConnected(2));
+    }
+
+    // A long first snapshot goes into the view a piece per turn of the event loop, and a line
+    // too long to lay out at once goes in as blocks of a bounded length; the text itself stays.
+    void logsDialogLaysOutLongTextsInPieces_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one line of ten megabytes") << QString(10 << 20, u'x') << 1;
+        QTest::newRow("many short lines") << u"step 12: loss 0.1234"_qs << 40000;
+    }
+    void logsDialogLaysOutLongTextsInPieces()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, lines);
+        OrdersEnv env;
+        FakeLogServer server;
+        server.setAutoReady(true);
+        ServiceHosts::setOrigin(u"http://"_qs + server.host());
+        Window host;
+        OverlayDialog* dialog = OrderLogsDialog::open(
+            host.central, orderOf("{'id':12,'mon_container':2}"), env.repository, true);
+        auto* content = static_cast<OrderLogsDialog*>(dialog->content());
+        QVERIFY(server.waitForFrames(1));
+        QString log;
+        for (int i = 0; i < lines; ++i)
+            log += line + u'\n';
+        server.send(0,
+            u"{\"logs\":{\"logs\":{\"container\":{\"log\":\""_qs
+                + QString(log).replace(u'\n', u"\\n"_qs) + u"\"}}}}"_qs);
+        // One pass of the event loop at a time, to see the view as the text arrives.
+        QElapsedTimer waited;
+        waited.start();
+        while (content->logs().isEmpty() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCOMPARE(content->bodyState(), u"logs"_qs);
+        const QString shown = content->logs();
+        QCOMPARE(shown, OrderLogsMachine::tailOf(log, OrderLogsMachine::firstLength));
+        // A piece or two at first, the rest on later turns.
+        QVERIFY(!content->isLaidOut());
+        QVERIFY(content->logView()->document()->characterCount()
+            <= 2 * OrderLogsDialog::pieceLength + OrderLogsDialog::pieceLength / 64 + 2);
+        QTRY_VERIFY_WITH_TIMEOUT(content->isLaidOut(), 30000);
+        QString text = content->logView()->toPlainText();
+        for (QTextBlock block = content->logView()->document()->firstBlock(); block.isValid();
+             block = block.next())
+            QVERIFY(block.length() <= OrderLogsDialog::blockLength + 1);
+        if (lines > 1)
+            QCOMPARE(text, shown);
+        else
+            QCOMPARE(text.remove(u'\n'), QString(shown).remove(u'\n'));
     }
 
     void logsDialogWaitsThenSaysNoLogs()

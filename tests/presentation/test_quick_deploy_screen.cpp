@@ -1,3 +1,4 @@
+#include "core/utils/clipboard_secret_guard.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/deploy_order_repository.h"
 #include "infrastructure/repositories/templates_repository_impl.h"
@@ -189,6 +190,12 @@ private Q_SLOTS:
         const QString secret = page->controller()->shownCredentials()->first().second;
         QCOMPARE(QGuiApplication::clipboard()->text(), secret);
         QCOMPARE(env.navigator->currentPage(), page); // passwords keep the page open
+        // The password leaves the clipboard when the guard's delay ends.
+        const auto guard = ClipboardSecretGuard::application();
+        QCOMPARE(guard->pendingSecret(), std::optional<QString>(secret));
+        QVERIFY(guard->isTimerActive());
+        guard->clearIfPending();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
 
     void anOrderTurnsDeployOff_data()

@@ -6,6 +6,7 @@
 #include "presentation/kit/snack_bar.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/spending_chart.h"
+#include "support/file_limits.h"
 #include "support/orders_env.h"
 
 #include <QDir>
@@ -124,6 +125,56 @@ private Q_SLOTS:
         const QString dir
             = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + u"/exports";
         QVERIFY(QFileInfo::exists(dir + u'/' + text.mid(13)));
+    }
+
+    // An export the disk has no room for, or a folder that cannot be written, says "Export
+    // failed" and leaves no file, not even part of one.
+    void exportThatCannotBeWrittenWhole_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("orders, disk full") << u"Orders"_qs << false;
+        QTest::newRow("spending, disk full") << u"Spending"_qs << false;
+        QTest::newRow("spending, read-only folder") << u"Spending"_qs << true;
+    }
+    void exportThatCannotBeWrittenWhole()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, readOnly);
+        QTemporaryDir data;
+        QVERIFY(data.isValid());
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        const QString app = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+        QVERIFY(QDir().mkpath(app));
+        Env env(sampleOrders);
+        QTRY_COMPARE(env.page->bodyState(), u"content"_qs);
+        QTest::mouseClick(env.page->exportButton(), Qt::LeftButton);
+        QWidget* dialog = nullptr;
+        QTRY_VERIFY((dialog = env.window.findChild<QWidget*>(u"exportDataDialog"_qs)));
+        QPushButton* choice = nullptr;
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+            if (button->text() == kind)
+                choice = button;
+        QVERIFY(choice);
+        SnackBarHost* snacks = SnackBarHost::of(env.page);
+        {
+            // The header line fits; the rows do not.
+            std::optional<ScopedFileSizeLimit> limit;
+            std::optional<ScopedFileModesHonoured> modes;
+            if (readOnly) {
+                QVERIFY(QFile::setPermissions(app, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+                modes.emplace();
+            } else {
+                limit.emplace(100);
+            }
+            QTest::mouseClick(choice, Qt::LeftButton);
+            QTRY_VERIFY(snacks->current());
+        }
+        QVERIFY(QFile::setPermissions(
+            app, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QCOMPARE(snacks->current()->text(), u"Export failed"_qs);
+        QCOMPARE(QDir(app + u"/exports"_qs).entryList(QDir::Files | QDir::Hidden), QStringList());
+        qputenv("XDG_DATA_HOME", _data.path().toUtf8());
     }
 
     void withoutOrders()

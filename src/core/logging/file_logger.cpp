@@ -48,6 +48,21 @@ const QRegularExpression& liveLogPath()
     return pattern;
 }
 
+// The log tells what the user did and when: only he may read it.
+constexpr QFileDevice::Permissions ownerFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions ownerFolder = ownerFile | QFileDevice::ExeOwner;
+
+// Opens `path` for appending; a new file is created owner-only, an older one is made so.
+bool openForAppend(QFile& file)
+{
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append, ownerFile))
+        return false;
+    // The "user" flags repeat the owner's for the running user; only the others tell.
+    const QFileDevice::Permissions user
+        = QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    return (file.permissions() & ~user) == ownerFile || file.setPermissions(ownerFile);
+}
+
 QString timestampText(const QDateTime& time)
 {
     return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"));
@@ -79,7 +94,7 @@ QCoro::Task<void> FileLogger::initialize()
         if (base.isEmpty())
             co_return;
         const QString logsDir = QDir(base).filePath(QStringLiteral("logs"));
-        if (!QDir().mkpath(logsDir))
+        if (!QDir().mkpath(logsDir) || !QFile::setPermissions(logsDir, ownerFolder))
             co_return;
         const QString logFile = _currentLogFile(logsDir);
         _logsDir = logsDir;
@@ -191,7 +206,7 @@ bool FileLogger::_writeToFile(const json::Object& entry)
     QByteArray line = json::serialize(entry);
     line.append('\n');
     QFile file(_logFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!openForAppend(file))
         return false;
     const bool written = file.write(line) == line.size() && file.flush();
     file.close();
@@ -209,7 +224,7 @@ void FileLogger::_rotateIfTooLarge()
         return;
     _logFile = _currentLogFile(_logsDir);
     QFile fresh(_logFile);
-    if (fresh.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (openForAppend(fresh))
         fresh.close();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -21,6 +22,17 @@ private:
     QTimer _timer;
 };
 
+// Keeps the application's guard until the application object goes.
+class GuardOwner : public QObject {
+public:
+    explicit GuardOwner(QObject* parent)
+        : QObject(parent)
+        , guard(std::make_shared<ClipboardSecretGuard>())
+    {
+    }
+    std::shared_ptr<ClipboardSecretGuard> guard;
+};
+
 QClipboard* clipboard()
 {
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
@@ -35,6 +47,14 @@ ClipboardSecretGuard::ClipboardSecretGuard(TimerFactory timers)
 }
 
 ClipboardSecretGuard::~ClipboardSecretGuard() = default;
+
+std::shared_ptr<ClipboardSecretGuard> ClipboardSecretGuard::application()
+{
+    static QPointer<GuardOwner> owner;
+    if (!owner)
+        owner = new GuardOwner(QCoreApplication::instance());
+    return owner->guard;
+}
 
 void ClipboardSecretGuard::copy(const QString& secret)
 {

@@ -27,6 +27,10 @@ public:
 
     // Without a factory the guard uses a QTimer.
     explicit ClipboardSecretGuard(TimerFactory timers = {});
+    // The guard of every copied secret that outlives its page (API keys, service passwords,
+    // onboarding tokens): the clipboard holds one text, so one guard follows the last secret.
+    // Kept until the application object goes.
+    static std::shared_ptr<ClipboardSecretGuard> application();
     ~ClipboardSecretGuard();
     ClipboardSecretGuard(const ClipboardSecretGuard&) = delete;
     ClipboardSecretGuard& operator=(const ClipboardSecretGuard&) = delete;

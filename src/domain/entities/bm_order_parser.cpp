@@ -1,5 +1,7 @@
 #include "domain/entities/bm_order_parser.h"
 
+#include "platform/service_text.h"
+
 namespace {
 
 QString textOf(const json::Value* value)
@@ -34,7 +36,11 @@ qint64 BmOrderParser::_asInt(const json::Value* value)
 
 QString BmOrderParser::orderId(const json::Object& order)
 {
-    return textOf(json::find(order, "_id"));
+    // An id cut for its length is a wrong id: the card falls back as for none.
+    const json::Value* id = json::find(order, "_id");
+    if (id && id->is_string() && json::isCut(id->get_string()))
+        return {};
+    return textOf(id);
 }
 
 qint64 BmOrderParser::orderIntId(const json::Object& order)

@@ -4,6 +4,7 @@
 #include "domain/entities/marketplace_server_keys.h"
 #include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
+#include "platform/service_text.h"
 
 #include <algorithm>
 #include <array>
@@ -252,6 +253,16 @@ void derive(const MarketplaceServer::Fields& fields, Facts& facts, MarketplaceSe
     d.isEfficient = fields.marketType == u"efficient";
 }
 
+// The texts of a row's maps cut as every service text is (json::textCap): a table column may
+// show any of them.
+void capMapTexts(MarketplaceServer::Fields& fields)
+{
+    json::capTexts(fields.specs);
+    json::capTexts(fields.price);
+    if (fields.gpuArray)
+        json::capTexts(*fields.gpuArray);
+}
+
 // Reads one row by the field rules:
 // - "id" and "owner" must be JSON integers (not 720.0 nor 7.2e2) that fit 64 bits;
 // - "mrl" and "rating"."cnt" likewise when present; "rating" must then be an object and its
@@ -393,6 +404,7 @@ MarketplaceServer::Data::Data(Fields&& read, MapTexts mapTexts)
 namespace {
 
 // A map's text was checked when its row was read; should it still not read, it stays empty.
+// Its texts are cut as every service text is (json::textCap).
 std::optional<bj::value> parsedMap(std::string_view text)
 {
     if (text.empty())
@@ -401,6 +413,7 @@ std::optional<bj::value> parsedMap(std::string_view text)
     bj::value value = bj::parse(bj::string_view(text.data(), text.size()), error);
     if (error)
         return std::nullopt;
+    json::capTexts(value);
     return value;
 }
 
@@ -471,6 +484,7 @@ std::optional<MarketplaceServer> MarketplaceServer::fromJson(const bj::object& r
     auto fields = readRow(row, cache);
     if (!fields)
         return std::nullopt;
+    capMapTexts(*fields);
     Facts facts;
     gatherFacts(*fields, facts, cache);
     auto data = std::make_shared<Data>(std::move(*fields));
@@ -497,6 +511,7 @@ void MarketplaceServer::ListBuilder::add(bj::object&& row, bool mayHoldInfinitie
         ++_rejected;
         return;
     }
+    capMapTexts(*fields);
     _facts->clear();
     gatherFacts(*fields, *_facts, *_cache);
     place(std::move(*fields), *_facts, {});

@@ -1,6 +1,7 @@
 #include "domain/entities/marketplace_server_read_cache.h"
 
 #include "platform/json.h"
+#include "platform/service_text.h"
 
 namespace bj = boost::json;
 
@@ -239,7 +240,10 @@ MarketplaceServer::ReadCache::Entry& MarketplaceServer::ReadCache::text(bj::stri
         if (_slots[i].hash == hash && _slots[i].key == key)
             return *_slots[i].entry;
     }
-    Entry& entry = _entries.emplace_back(json::toQString(utf8));
+    // Cut as every service text is: a table cell or a filter list may show it.
+    Entry& entry = _entries.emplace_back(json::isCut(utf8)
+            ? json::cappedText(QByteArrayView(utf8.data(), qsizetype(utf8.size())))
+            : json::toQString(utf8));
     _slots[i] = { hash, &entry, _keys.emplace_back(key) };
     if (++_used * 2 > _slots.size())
         grow();

@@ -2,6 +2,7 @@
 
 #include "core/utils/money_amount.h"
 #include "platform/json.h"
+#include "platform/service_text.h"
 
 #include <QStringView>
 
@@ -151,9 +152,10 @@ QStringList _parseStringList(const bj::value* value)
     QStringList list;
     if (!value || !value->is_array())
         return list;
+    // Addresses and ports: one cut for its length is a wrong one, and is left out.
     for (const bj::value& element : value->get_array()) {
-        if (element.is_string())
-            list.append(json::toQString(element.get_string()));
+        if (const std::optional<QString> text = json::exactText(element))
+            list.append(*text);
     }
     return list;
 }
@@ -161,7 +163,9 @@ QStringList _parseStringList(const bj::value* value)
 QStringList _parsePubCluster(const bj::value* value)
 {
     if (value && value->is_string() && !value->get_string().empty())
-        return { json::toQString(value->get_string()) };
+        return json::isCut(value->get_string())
+            ? QStringList()
+            : QStringList { json::toQString(value->get_string()) };
     return _parseStringList(value);
 }
 

@@ -1,6 +1,7 @@
 #include "domain/entities/transaction_entity.h"
 
 #include "core/utils/money_amount.h"
+#include "platform/service_text.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -183,8 +184,9 @@ TransactionEntity TransactionEntity::fromJson(
     TransactionEntity entity;
     entity.coin = json::toQString(coin->get_string());
     entity.type = json::toQString(type->get_string());
+    // A txid cut for its length names another transaction: none then, and no explorer link.
     const json::Value* txid = row.if_contains("txid");
-    entity.txid = txid && txid->is_string() ? json::toQString(txid->get_string()) : QString();
+    entity.txid = txid ? json::exactText(*txid).value_or(QString()) : QString();
     entity.amount = *json::number(*amount);
     const std::optional<qint64> networkId = optionalInteger(row, "evm_network_id");
     entity.withdrawalStatus = optionalText(row, "withdrawal_status");
@@ -204,6 +206,9 @@ TransactionEntity TransactionEntity::fromJson(
     entity.evmNetworkName = optionalText(row, "evm_network_name");
     entity.asset = optionalText(row, "asset");
     entity.address = optionalText(row, "address");
+    // An address cut for its length is another address.
+    if (entity.address && json::isCut(row.at("address").get_string()))
+        entity.address.reset();
     if (const json::Value* confirming = present(row, "confirming"))
         entity.confirming = json::textForm(*confirming);
     entity.category = _categoryFor(entity.txid, entity.type, entity.coin);
@@ -276,9 +281,9 @@ ExplorerTemplates TransactionsPage::_parseExplorers(const json::Value* explorers
             continue;
         QList<std::pair<QString, QString>> links;
         for (const auto& network : member.value().get_object()) {
-            if (network.value().is_string())
-                links.append({ json::toQString(network.key()),
-                    json::toQString(network.value().get_string()) });
+            // A link cut for its length leads elsewhere.
+            if (const std::optional<QString> link = json::exactText(network.value()))
+                links.append({ json::toQString(network.key()), *link });
         }
         templates.insert(json::toQString(member.key()), std::move(links));
     }

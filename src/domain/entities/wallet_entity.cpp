@@ -2,6 +2,7 @@
 
 #include "core/utils/money_amount.h"
 #include "core/utils/number_format.h"
+#include "platform/service_text.h"
 
 #include <array>
 #include <limits>
@@ -89,6 +90,9 @@ WalletInfo WalletInfo::fromJson(const json::Object& object)
     wallet.name = optionalText(object, "name").value_or(QString());
     wallet.balance = optionalAmount(object, "balance").value_or(0);
     wallet.deposit = optionalText(object, "deposit");
+    // An address cut for its length is a wrong address: money sent there is lost.
+    if (wallet.deposit && json::isCut(object.at("deposit").get_string()))
+        throw json::ParseError("\"deposit\" is too long");
     wallet.withdrawalFee = optionalAmount(object, "withdrawal_fee");
     const json::Value* noDeposit = json::find(object, "no_deposit");
     wallet.noDeposit = noDeposit && noDeposit->is_bool() && noDeposit->get_bool();

@@ -3,6 +3,7 @@
 #include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/session_token_call.h"
 #include "platform/http_client.h"
+#include "platform/service_text.h"
 
 #include <QHash>
 
@@ -82,7 +83,7 @@ QCoro::Task<QString> ApiKeysRepositoryImpl::createKey()
     try {
         const json::Object reply
             = co_await session_call::post(client, tokens, u"/create_api_key"_qs, json::Object {});
-        const QString key = webapi::textField(reply, "new_api_key").value_or(QString());
+        const QString key = json::exactTextForm(reply, "new_api_key").value_or(QString());
         if (webapi::isOk(reply) && !key.isEmpty())
             co_return key;
         throw ApiKeyException(_mapError(webapi::errorText(&reply)));

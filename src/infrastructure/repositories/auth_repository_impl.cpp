@@ -4,6 +4,7 @@
 #include "infrastructure/core/webapi_dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "platform/json.h"
+#include "platform/service_text.h"
 
 namespace {
 
@@ -51,7 +52,8 @@ QCoro::Task<Result<AuthEntity>> AuthRepositoryImpl::signInWithEmailAndPassword(
         // the generic text rather than to the reply's own body.
         const json::Object& reply = webapi::requireObject(response);
         if (webapi::isOk(reply)) {
-            const QString token = webapi::textField(reply, "token").value_or(QString());
+            // A token cut for its length is a wrong token: no token at all.
+            const QString token = json::exactTextForm(reply, "token").value_or(QString());
             if (token.isEmpty())
                 co_return R::left(Failure { _mapErrorMessage(u"invalid_response"_qs) });
             const json::Value* mfa = json::find(reply, "mfa_required");

@@ -6,6 +6,8 @@
 #include "infrastructure/core/webapi_reply.h"
 #include "platform/service_registry.h"
 
+QString BareMetalRepository::malformedReplyText() { return QStringLiteral("Unexpected response"); }
+
 BareMetalRepository::BareMetalRepository(std::shared_ptr<DioClient> dio)
     : _dio(dio ? std::move(dio) : ServiceRegistry::instance().find<DioClient>())
 {
@@ -28,8 +30,14 @@ QCoro::Task<BareMetalLoad> BareMetalRepository::fetchOrders()
                 && failure.response()->isSuccess()
             ? webapi::replyObject(*failure.response())
             : nullptr;
-        load.error = refused ? webapi::errorText(refused).value_or(QStringLiteral("Failed to load"))
-                             : QStringLiteral("Network error");
+        // A success status whose body is not JSON came through the network fine: the reply
+        // itself is wrong, and "Network error" would send the user to check his connection.
+        const bool unreadable = failure.kind() == HttpError::Kind::badResponse && failure.response()
+            && failure.response()->isSuccess() && !refused;
+        if (refused)
+            load.error = webapi::errorText(refused).value_or(QStringLiteral("Failed to load"));
+        else
+            load.error = unreadable ? malformedReplyText() : QStringLiteral("Network error");
         co_return load;
     } catch (...) {
         load.error = QStringLiteral("Network error");

@@ -24,9 +24,13 @@ public:
     // Null means the registry's client.
     explicit BareMetalRepository(std::shared_ptr<DioClient> dio = nullptr);
 
-    // Never throws: a failed transport or unreadable body gives "Network error", a refusal the
-    // service's code as it wrote it, else "Failed to load".
+    // Never throws: a failed transport or an error status gives "Network error", a success
+    // status with a body that is not JSON malformedReplyText(), a refusal the service's code as
+    // it wrote it, else "Failed to load".
     QCoro::Task<BareMetalLoad> fetchOrders();
+
+    // "Unexpected response".
+    static QString malformedReplyText();
 
 private:
     std::shared_ptr<DioClient> _dio;

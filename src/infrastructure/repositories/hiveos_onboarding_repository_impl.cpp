@@ -4,6 +4,7 @@
 #include "infrastructure/core/webapi_dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/session_token_call.h"
+#include "platform/service_text.h"
 
 #include <cmath>
 
@@ -57,9 +58,9 @@ QCoro::Task<QString> HiveosOnboardingRepositoryImpl::fetchOnboardingAuth()
         if (!reply)
             throw HiveosOnboardingException(genericFailure);
         // The authorisation wins whatever "status" says.
-        const json::Value* auth = reply->if_contains("mass_onboarding_auth");
-        if (auth && auth->is_string() && !auth->get_string().empty())
-            co_return json::toQString(auth->get_string());
+        const std::optional<QString> auth = json::getExactString(*reply, "mass_onboarding_auth");
+        if (auth && !auth->isEmpty())
+            co_return *auth;
         throw HiveosOnboardingException(_mapError(webapi::errorText(reply)));
     } catch (...) {
         failure = std::current_exception();

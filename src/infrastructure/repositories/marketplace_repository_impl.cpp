@@ -9,6 +9,7 @@
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/logging.h"
+#include "platform/service_text.h"
 
 #include <QCoroTimer>
 #include <QTextStream>
@@ -322,10 +323,7 @@ QCoro::Task<std::optional<QString>> MarketplaceRepository::fetchUptimeChart(qint
     const HttpResponse response
         = co_await post(_dioClient, url(u"/webapi/get_uptime_chart"), std::move(body));
     const bj::object* reply = replyObject(response);
-    const bj::value* link = reply ? reply->if_contains("grafana") : nullptr;
-    if (!link || !link->is_string())
-        co_return std::nullopt;
-    co_return json::toQString(link->get_string());
+    co_return reply ? json::getExactString(*reply, "grafana") : std::nullopt;
 }
 
 QCoro::Task<SpotMarket> MarketplaceRepository::fetchSpotMarket(qint64 serverId)

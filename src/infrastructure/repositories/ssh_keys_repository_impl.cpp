@@ -2,6 +2,7 @@
 
 #include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/session_token_call.h"
+#include "platform/service_text.h"
 
 #include <QHash>
 
@@ -44,6 +45,9 @@ QCoro::Task<SshKeysResult> SshKeysRepositoryImpl::fetchKeys()
             if (!lines)
                 throw webapi::MalformedReplyException(u"\"keys\" is not a list"_qs);
             for (const json::Value& line : *lines) {
+                // A key cut for its length could not be removed again: it is left out.
+                if (line.is_string() && json::isCut(line.get_string()))
+                    continue;
                 SshKey key = SshKey::fromRaw(json::textForm(line));
                 if (!key.raw.isEmpty())
                     result.keys.append(std::move(key));

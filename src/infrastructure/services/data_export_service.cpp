@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -238,13 +240,35 @@ QString DataExportService::writeExport(const QString& name, const QByteArray& da
     if (QFileInfo::exists(path))
         throw DataExportException(u"File exists: " + path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write shows in write()'s answer: the buffered form only meets
+    // a full disk when commit() flushes, and commit() does not look at the flush.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw DataExportException(u"Cannot write " + path + u": " + file.errorString());
     // Owner-only before any byte is written.
     if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw DataExportException(u"Cannot protect " + path);
-    if (file.write(data) != data.size() || !file.commit())
+    // Until commit() the data is in a temporary file, which an uncommitted QSaveFile removes: a
+    // failure below leaves no file behind.
+    const auto failed = [&file, &path](const QString& reason) {
+        file.cancelWriting();
+        return DataExportException(u"Cannot write " + path + u": " + reason);
+    };
+    if (file.write(data) != data.size())
+        throw failed(file.errorString());
+    // Some file systems only report a full disk when the data reaches it.
+    if (::fsync(file.handle()) != 0) {
+        const int error = errno;
+        throw failed(QString::fromLocal8Bit(std::strerror(error)));
+    }
+    if (file.size() != data.size())
+        throw failed(QStringLiteral("the file on disk is incomplete"));
+    if (!file.commit())
         throw DataExportException(u"Cannot write " + path + u": " + file.errorString());
+    // Checked once more under its own name: a file cut short is never reported as exported.
+    if (QFileInfo(path).size() != data.size()) {
+        QFile::remove(path);
+        throw DataExportException(u"Cannot write " + path + u": the file on disk is incomplete");
+    }
     return path;
 }
 

@@ -86,6 +86,8 @@ public:
     static bool removeStaleExports(const QString& directory, const QDateTime& cutoff, bool ownOnly);
     // AppLocalDataLocation/exports, created owner-only when missing.
     static QString exportDirectory();
-    // Writes `data` to a new file `name` in the export folder; never replaces a file.
+    // Writes `data` to a new file `name` in the export folder, whole or not at all: a file that
+    // could not be written completely (a full disk, a file size limit) is removed and the call
+    // throws. Never replaces a file.
     static QString writeExport(const QString& name, const QByteArray& data);
 };

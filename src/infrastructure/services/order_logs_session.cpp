@@ -39,7 +39,40 @@ std::optional<QString> OrderLogsMachine::tick()
     return std::nullopt;
 }
 
-QString OrderLogsMachine::pickLog(const QString& frame, bool container)
+namespace {
+
+// The text of `value` when it is one, with only its last `tail` characters when tail >= 0. A
+// UTF-16 unit takes at least one byte of UTF-8 and at most three, so the last 3 * tail bytes
+// hold the tail: only they are decoded.
+std::optional<QString> textTail(const json::Value* value, qsizetype tail)
+{
+    if (!value || !value->is_string())
+        return std::nullopt;
+    bj::string_view text = value->get_string();
+    if (tail >= 0 && text.size() > std::size_t(tail) * 3) {
+        std::size_t start = text.size() - std::size_t(tail) * 3;
+        // Start on the first byte of a character.
+        while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            ++start;
+        text.remove_prefix(start);
+    }
+    const QString decoded = json::toQString(text);
+    return tail >= 0 ? OrderLogsMachine::tailOf(decoded, tail) : decoded;
+}
+
+} // namespace
+
+QString OrderLogsMachine::tailOf(const QString& text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    qsizetype start = text.size() - length;
+    if (text.at(start).isLowSurrogate())
+        ++start;
+    return text.mid(start);
+}
+
+QString OrderLogsMachine::pickLog(const QString& frame, bool container, qsizetype tail)
 {
     const std::optional<json::Value> parsed = json::tryParse(frame.toUtf8());
     if (!parsed || !parsed->is_object())
@@ -49,12 +82,12 @@ QString OrderLogsMachine::pickLog(const QString& frame, bool container)
     if (!logs)
         return {};
     if (!container)
-        return json::getString(*logs, "deployment").value_or(QString());
+        return textTail(json::find(*logs, "deployment"), tail).value_or(QString());
     if (const json::Object* containerLog = json::getObject(*logs, "container")) {
-        if (const auto text = json::getString(*containerLog, "log"))
+        if (const auto text = textTail(json::find(*containerLog, "log"), tail))
             return *text;
     }
-    return json::getString(*logs, "by_order").value_or(QString());
+    return textTail(json::find(*logs, "by_order"), tail).value_or(QString());
 }
 
 std::optional<QString> OrderLogsMachine::onFrame(const QString& frame)
@@ -65,11 +98,12 @@ std::optional<QString> OrderLogsMachine::onFrame(const QString& frame)
     }
     if (frame == u"wait")
         return std::nullopt;
-    QString text = pickLog(frame, _container);
+    // Even the first text is cut, to a tail long enough for a first look at the log.
+    QString text = pickLog(frame, _container, firstLength);
     if (text.isEmpty() || text == _lastText)
         return std::nullopt;
     if (text.size() > keptLength && !_lastText.isEmpty())
-        text = text.right(keptLength);
+        text = tailOf(text, keptLength);
     // An unchanged long log cut to the same tail is no news either.
     if (text == _lastText)
         return std::nullopt;

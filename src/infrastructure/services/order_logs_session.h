@@ -19,6 +19,9 @@ class OrderLogsMachine {
 public:
     // Longer texts are cut to their tail once a first text has been shown.
     static constexpr qsizetype keptLength = 12288;
+    // The first text is cut to its tail too, at a larger length: a log of megabytes would take
+    // the view minutes to lay out.
+    static constexpr qsizetype firstLength = 262144;
 
     OrderLogsMachine(qint64 orderId, bool container);
 
@@ -34,8 +37,11 @@ public:
     qint64 ticks() const { return _ticks; }
     const QString& lastText() const { return _lastText; }
 
-    // The log of the wanted kind in one snapshot frame; empty when it holds none.
-    static QString pickLog(const QString& frame, bool container);
+    // The log of the wanted kind in one snapshot frame; empty when it holds none. With `tail`,
+    // only its last `tail` characters (never half a character).
+    static QString pickLog(const QString& frame, bool container, qsizetype tail = -1);
+    // The last `length` characters of `text`, never starting with the second half of a pair.
+    static QString tailOf(const QString& text, qsizetype length);
 
 private:
     qint64 _orderId;

@@ -2,23 +2,7 @@
 
 #include "infrastructure/repositories/api_keys_repository_impl.h"
 
-#include <QCoreApplication>
 #include <QPointer>
-
-namespace {
-
-// Keeps the guard until the application object goes.
-class GuardOwner : public QObject {
-public:
-    explicit GuardOwner(QObject* parent)
-        : QObject(parent)
-        , guard(std::make_shared<ClipboardSecretGuard>())
-    {
-    }
-    std::shared_ptr<ClipboardSecretGuard> guard;
-};
-
-} // namespace
 
 ApiKeysController::ApiKeysController(std::shared_ptr<ApiKeysRepositoryImpl> repository,
     std::shared_ptr<ClipboardSecretGuard> clipboard, QObject* parent)
@@ -32,10 +16,7 @@ ApiKeysController::~ApiKeysController() = default;
 
 std::shared_ptr<ClipboardSecretGuard> ApiKeysController::applicationClipboardGuard()
 {
-    static QPointer<GuardOwner> owner;
-    if (!owner)
-        owner = new GuardOwner(QCoreApplication::instance());
-    return owner->guard;
+    return ClipboardSecretGuard::application();
 }
 
 std::shared_ptr<ApiKeysRepositoryImpl> ApiKeysController::repository()

@@ -704,7 +704,7 @@ QCoro::Task<void> QuickDeployController::_deleteTemplate(DeployTemplate t)
 
 void QuickDeployController::_copySecret(const QString& label, const QString& value)
 {
-    if (_handoffs.copyText)
-        _handoffs.copyText(value);
+    if (_handoffs.copySecret)
+        _handoffs.copySecret(value);
     _snack(QStringLiteral("%1 copied").arg(label), QuickDeploySnackTone::success);
 }

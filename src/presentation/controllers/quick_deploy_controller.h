@@ -56,7 +56,8 @@ public:
         std::function<void(QString text)> windowSnack;
         // Closes the page; true only after a completed order without passwords.
         std::function<void(std::optional<bool> result)> close;
-        std::function<void(QString text)> copyText;
+        // Puts a generated password on the clipboard, to be taken off again after a while.
+        std::function<void(QString secret)> copySecret;
     };
 
     static const QStringList& knownCoins();

@@ -13,6 +13,7 @@
 #include "platform/logging.h"
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
+#include "platform/service_text.h"
 
 #include <QHash>
 #include <QPointer>
@@ -283,10 +284,11 @@ QCoro::Task<void> SettingsController::_showEnable2faDialog()
             webapi::url(u"/webapi/enable_2fa"), activationBody(QString()));
         const json::Object* reply = webapi::replyObject(response);
         const std::optional<QString> status = webapi::status(reply);
-        const json::Value* link = reply ? reply->if_contains("new_2fa") : nullptr;
-        if (status == QStringLiteral("setup-ready") && link && link->is_string()) {
+        const std::optional<QString> link
+            = reply ? json::getExactString(*reply, "new_2fa") : std::nullopt;
+        if (status == QStringLiteral("setup-ready") && link) {
             next = Next::dialog;
-            secret = _extractSecretFromOtpauth(json::toQString(link->get_string()));
+            secret = _extractSecretFromOtpauth(*link);
         } else if (status == QStringLiteral("ok")) {
             next = Next::alreadyActive;
         } else if (webapi::errorText(reply) == QStringLiteral("email_not_verified")) {

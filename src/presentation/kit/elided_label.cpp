@@ -1,5 +1,6 @@
 #include "presentation/kit/elided_label.h"
 
+#include "platform/ui/text_fit.h"
 #include "presentation/styles/theme_text_style.h"
 
 #include <QFontMetrics>
@@ -60,7 +61,10 @@ ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
     if (_text.isEmpty() || width <= 0)
         return result;
     const QFontMetrics metrics(_font);
-    const QStringList paragraphs = _text.split(QLatin1Char('\n'));
+    // A few lines show only so much of a long text; the rest is never laid out.
+    const QString text
+        = _maxLines > 0 ? text_fit::visibleStart(_text, qreal(_maxLines) * width) : _text;
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (qsizetype index = 0; index < paragraphs.size(); ++index) {
         const QString& paragraph = paragraphs.at(index);
         if (paragraph.isEmpty()) {
@@ -108,9 +112,12 @@ int ElidedLabel::heightForWidth(int width) const
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(_font);
+    // No layout gives a label more than a screen's width: what lies past it is not measured.
+    const int widthBound = std::min(maximumWidth(), 8192);
     int widest = 0;
     for (const QString& paragraph : _text.split(QLatin1Char('\n')))
-        widest = std::max(widest, metrics.horizontalAdvance(paragraph));
+        widest = std::max(
+            widest, metrics.horizontalAdvance(text_fit::visibleStart(paragraph, widthBound)));
     // The natural width is the longest paragraph on one line; layouts narrow it as they must.
     const int width = std::min(widest + 1, maximumWidth());
     return QSize(width, heightForWidth(width));

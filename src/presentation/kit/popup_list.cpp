@@ -1,6 +1,7 @@
 #include "presentation/kit/popup_list.h"
 
 #include "platform/ui/overlay_layer.h"
+#include "platform/ui/text_fit.h"
 #include "presentation/kit/modal_overlay.h"
 #include "presentation/styles/tavrino_theme.h"
 
@@ -89,7 +90,7 @@ protected:
             painter.setPen(_list->itemColor(i));
             const QRect text = row.adjusted(textPadding, 0, -textPadding, 0);
             painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                metrics.elidedText(labels.at(i), Qt::ElideRight, text.width()));
+                text_fit::elidedLine(metrics, labels.at(i), text.width()));
         }
     }
     void mouseMoveEvent(QMouseEvent* event) override

@@ -3,6 +3,7 @@
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/rounded_panel.h"
 #include "platform/ui/soft_shadow.h"
+#include "platform/ui/text_fit.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -79,7 +80,9 @@ SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
     ThemeTextStyle::textCaption()
         .withColor(message.fill ? TavrinoColors::white() : kindColor(message.kind))
         .apply(_label);
-    _label->setText(message.text);
+    // A snack is a few lines: a longer text (a service's error of kilobytes) is cut, so that
+    // wrapping it stays quick.
+    _label->setText(text_fit::visibleStart(message.text, 1000));
     _label->setTextFormat(Qt::PlainText);
     row->addWidget(_label);
 }

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
+#include "platform/ui/text_fit.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
@@ -192,9 +193,8 @@ public:
         titleFont.setWeight(QFont::DemiBold);
         p->setFont(titleFont);
         p->setPen(TavrinoColors::white());
-        const QString title = QFontMetrics(titleFont).elidedText(
-            MarketplaceServer::stripGpuVendorWords(server->gpuName()), Qt::ElideRight,
-            int(textWidth));
+        const QString title = text_fit::elidedLine(QFontMetrics(titleFont),
+            MarketplaceServer::stripGpuVendorWords(server->gpuName()), int(textWidth));
         p->drawText(QRectF(textLeft, card.top() + 12, textWidth, 20),
             Qt::AlignLeft | Qt::AlignVCenter, title);
         const QString line = QStringLiteral("#") + QString::number(server->id())
@@ -205,7 +205,7 @@ public:
         p->setPen(TavrinoColors::white60());
         p->drawText(QRectF(textLeft, card.top() + 32, textWidth, 16),
             Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(small).elidedText(line, Qt::ElideRight, int(textWidth)));
+            text_fit::elidedLine(QFontMetrics(small), line, int(textWidth)));
 
         // The spec chips and the heart.
         qreal x = card.left() + 14;

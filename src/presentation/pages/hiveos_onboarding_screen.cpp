@@ -1,5 +1,6 @@
 #include "presentation/pages/hiveos_onboarding_screen.h"
 
+#include "core/utils/clipboard_secret_guard.h"
 #include "infrastructure/repositories/hiveos_onboarding_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
@@ -10,8 +11,6 @@
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/host/host_sheet_parts.h"
 
-#include <QApplication>
-#include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -305,7 +304,8 @@ QCoro::Task<void> HiveosOnboardingScreen::_copyToken()
 {
     if (!_controller || !_controller->onboardingToken())
         co_return;
-    QApplication::clipboard()->setText(*_controller->onboardingToken());
+    // The token signs rigs into the user's account: it leaves the clipboard after a while.
+    ClipboardSecretGuard::application()->copy(*_controller->onboardingToken());
     if (SnackBarHost* host = SnackBarHost::of(this))
         host->show({ QStringLiteral("Onboarding token copied."), SnackBarKind::Success,
             SnackBarDuration::FourSeconds, TavrinoColors::success(), {} });

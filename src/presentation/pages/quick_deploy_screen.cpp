@@ -1,5 +1,6 @@
 #include "presentation/pages/quick_deploy_screen.h"
 
+#include "core/utils/clipboard_secret_guard.h"
 #include "domain/entities/coin_vocabulary.h"
 #include "infrastructure/repositories/templates_repository_impl.h"
 #include "platform/async.h"
@@ -17,9 +18,7 @@
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 
-#include <QClipboard>
 #include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,7 +164,7 @@ QuickDeployScreen::QuickDeployScreen(MarketplaceServer server, double mexalUsd, 
         if (self)
             self->close(result);
     };
-    handoffs.copyText = [](QString text) { QGuiApplication::clipboard()->setText(text); };
+    handoffs.copySecret = [](QString secret) { ClipboardSecretGuard::application()->copy(secret); };
     _controller->setHandoffs(std::move(handoffs));
     connect(_controller, &QuickDeployController::changed, this, &QuickDeployScreen::render);
 

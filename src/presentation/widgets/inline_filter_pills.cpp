@@ -1,6 +1,7 @@
 #include "presentation/widgets/inline_filter_pills.h"
 
 #include "platform/async.h"
+#include "platform/ui/text_fit.h"
 #include "presentation/kit/focus_ring.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
@@ -111,7 +112,7 @@ void PillShell::paintEvent(QPaintEvent*)
     const int textLeft = paddingX + glyphSize + iconGap;
     const QRect textBox(textLeft, 0, width() - textLeft - 2 - arrowSize - paddingX, height());
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(font).elidedText(plainTextOf(this), Qt::ElideRight, textBox.width()));
+        text_fit::elidedLine(QFontMetrics(font), plainTextOf(this), textBox.width()));
     TavrinoIcons::paint(&painter,
         QRectF(width() - paddingX - arrowSize, middle - arrowSize / 2.0, arrowSize, arrowSize),
         QStringLiteral("chevron-down"), QBrush(TavrinoColors::white40()));

@@ -2,6 +2,7 @@
 
 #include "infrastructure/services/search_history_service.h"
 #include "platform/async.h"
+#include "platform/ui/text_fit.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -214,8 +215,8 @@ protected:
 
         const QFont font = ThemeTextStyle::textSmall().withSize(13).font();
         const double left = 34;
-        const QString shown = QFontMetrics(font).elidedText(
-            _spec.text, Qt::ElideRight, std::max(0, int(right - left)));
+        const QString shown
+            = text_fit::elidedLine(QFontMetrics(font), _spec.text, std::max(0, int(right - left)));
         painter.setFont(font);
         painter.setPen(hovered ? TavrinoColors::white() : TavrinoColors::white70());
         painter.drawText(QRectF(left, 0, std::max(0.0, right - left), height()),

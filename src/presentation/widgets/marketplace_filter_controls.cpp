@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/ui/digits_line_edit.h"
+#include "platform/ui/text_fit.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/focus_ring.h"
 #include "presentation/kit/plain_text.h"
@@ -334,7 +335,7 @@ void SelectChip::paintEvent(QPaintEvent*)
     painter.setPen(textColor());
     const QRect textBox = rect().adjusted(10, 0, -(8 + 14 + 4), 0);
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-        fontMetrics().elidedText(plainTextOf(this), Qt::ElideRight, textBox.width()));
+        text_fit::elidedLine(fontMetrics(), plainTextOf(this), textBox.width()));
     const QRectF arrow(width() - 8 - 14, (height() - 14) / 2.0, 14, 14);
     TavrinoIcons::paint(&painter, arrow, QStringLiteral("chevron-down"), QBrush(textColor()));
 }

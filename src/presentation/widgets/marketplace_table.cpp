@@ -1,6 +1,7 @@
 #include "presentation/widgets/marketplace_table.h"
 
 #include "platform/async.h"
+#include "platform/ui/text_fit.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -59,9 +60,7 @@ void drawLine(QPainter* painter, const QRect& box, const QString& text, CellStyl
     painter->setFont(cellFont(style));
     painter->setPen(color);
     const QFontMetrics metrics = painter->fontMetrics();
-    const QString shown = metrics.horizontalAdvance(text) <= box.width()
-        ? text
-        : metrics.elidedText(text, Qt::ElideRight, box.width());
+    const QString shown = text_fit::elidedLine(metrics, text, box.width());
     painter->drawText(box, int(align | Qt::AlignVCenter) | Qt::TextSingleLine, shown);
 }
 
@@ -467,7 +466,9 @@ void MarketplaceTableDelegate::paint(
     case Kind::country: {
         const QPixmap flag = flagPixmap(cell.flag, dpr);
         const int flagWidth = int(flag.deviceIndependentSize().width());
-        const int codeWidth = QFontMetrics(cellFont(cell.style)).horizontalAdvance(cell.text);
+        const int codeWidth
+            = QFontMetrics(cellFont(cell.style))
+                  .horizontalAdvance(text_fit::visibleStart(cell.text, box.width()));
         const int total = std::min(box.width(), flagWidth + 4 + codeWidth);
         const int left = alignedLeft(box, total, cell.align);
         painter->drawPixmap(
@@ -481,7 +482,8 @@ void MarketplaceTableDelegate::paint(
     case Kind::rating: {
         constexpr int star = 12;
         const int textWidth = std::min(box.width() - star - 3,
-            QFontMetrics(cellFont(cell.style)).horizontalAdvance(cell.text));
+            QFontMetrics(cellFont(cell.style))
+                .horizontalAdvance(text_fit::visibleStart(cell.text, box.width())));
         const int left = alignedLeft(box, star + 3 + textWidth, cell.align);
         drawIcon(painter, QRect(left, box.top() + (box.height() - star) / 2, star, star),
             TavrinoIcons::pixmap(

@@ -1,5 +1,6 @@
 #include "presentation/widgets/multi_select_picker.h"
 
+#include "platform/ui/text_fit.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -96,8 +97,8 @@ public:
         painter->setPen(ticked ? TavrinoColors::white() : TavrinoColors::white70());
         const QRect text = row.adjusted(4 + boxSize + 12, 0, -4, 0);
         painter->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetrics(font).elidedText(
-                index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+            text_fit::elidedLine(
+                QFontMetrics(font), index.data(Qt::DisplayRole).toString(), text.width()));
         painter->restore();
     }
 

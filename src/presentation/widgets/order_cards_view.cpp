@@ -4,6 +4,7 @@
 #include "core/utils/money_amount.h"
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
+#include "platform/ui/text_fit.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/painted_list_accessible.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -102,14 +103,15 @@ void text(QPainter& p, const QRect& r, const QFont& font, const QColor& color, c
     p.setFont(font);
     p.setPen(color);
     // The painter's metrics: the font resolves against the device it paints on.
-    const QString shown = p.fontMetrics().elidedText(s, Qt::ElideRight, r.width());
+    const QString shown = text_fit::elidedLine(p.fontMetrics(), s, r.width());
     p.drawText(r, int(align) | Qt::TextSingleLine, shown);
 }
 
 int textWidth(QPainter& p, const QFont& font, const QString& s)
 {
     p.setFont(font);
-    return p.fontMetrics().horizontalAdvance(s) + 1;
+    // No card is wider than this: the rest of a long service text is never measured.
+    return p.fontMetrics().horizontalAdvance(text_fit::visibleStart(s, 4096)) + 1;
 }
 
 // A tinted pill: fill and border alphas as given; returns its width.
@@ -202,7 +204,9 @@ int placeChips(const QList<DetailChip>& chips, const QFontMetrics& metrics, int 
     int x = 0;
     int line = 0;
     for (const DetailChip& chip : chips) {
-        const int w = std::min(kChipIcon + metrics.horizontalAdvance(chip.label) + 1, width);
+        const int w = std::min(
+            kChipIcon + metrics.horizontalAdvance(text_fit::visibleStart(chip.label, width)) + 1,
+            width);
         if (x > 0 && x + w > width) {
             ++line;
             x = 0;

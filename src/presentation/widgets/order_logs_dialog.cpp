@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // One of the two log kinds: accent on a tint when selected, faint grey otherwise.
@@ -96,6 +98,7 @@ OrderLogsDialog::OrderLogsDialog(
     , _close(headerButton(QStringLiteral("x"), QStringLiteral("Close")))
     , _body(new QStackedWidget)
     , _view(new QPlainTextEdit)
+    , _layoutTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("orderLogsDialog"));
     auto* column = new QVBoxLayout(this);
@@ -151,6 +154,8 @@ OrderLogsDialog::OrderLogsDialog(
     _body->addWidget(empty);
     column->addWidget(_body, 1);
 
+    _layoutTimer->setInterval(0);
+    connect(_layoutTimer, &QTimer::timeout, this, &OrderLogsDialog::_layOutPiece);
     _waitTimer->setSingleShot(true);
     _waitTimer->setInterval(std::chrono::seconds(10));
     connect(_waitTimer, &QTimer::timeout, this, [this] {
@@ -254,16 +259,47 @@ void OrderLogsDialog::_render()
         _body->setCurrentIndex(2);
         return;
     }
-    if (_view->toPlainText() != _logs) {
+    if (_shown != _logs) {
         // The view keeps its scroll position: it does not follow the end by itself.
         const int scrolled = _view->verticalScrollBar() ? _view->verticalScrollBar()->value() : 0;
-        _view->setPlainText(_logs);
+        _shown = _logs;
+        _laidOut = 0;
+        _lineRun = 0;
+        _view->clear();
         QTextCursor cursor(_view->document());
-        cursor.select(QTextCursor::Document);
         QTextBlockFormat spacing;
         spacing.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
-        cursor.mergeBlockFormat(spacing);
+        // Every block the text adds takes this one's format.
+        cursor.setBlockFormat(spacing);
+        _layOutPiece();
         _view->verticalScrollBar()->setValue(scrolled);
     }
     _body->setCurrentIndex(1);
+}
+
+void OrderLogsDialog::_layOutPiece()
+{
+    const qsizetype end = std::min(_shown.size(), _laidOut + pieceLength);
+    QString piece;
+    piece.reserve(end - _laidOut + (end - _laidOut) / blockLength + 1);
+    for (qsizetype i = _laidOut; i < end; ++i) {
+        const QChar c = _shown.at(i);
+        if (c == u'\n') {
+            _lineRun = 0;
+        } else if (_lineRun >= blockLength && !c.isLowSurrogate()) {
+            piece += u'\n';
+            _lineRun = 0;
+        }
+        if (c != u'\n')
+            ++_lineRun;
+        piece += c;
+    }
+    QTextCursor cursor(_view->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(piece);
+    _laidOut = end;
+    if (isLaidOut())
+        _layoutTimer->stop();
+    else if (!_layoutTimer->isActive())
+        _layoutTimer->start();
 }

@@ -45,12 +45,21 @@ public:
 
     QSize sizeHint() const override { return QSize(720, 560); }
 
+    // The view takes a long text a piece per turn of the event loop, so that no turn takes
+    // longer than a frame; a line longer than blockLength goes into the view in blocks of that
+    // length (a block is laid out whole, however little of it shows).
+    static constexpr qsizetype pieceLength = 16384;
+    static constexpr qsizetype blockLength = 2048;
+    // Whether the view holds all of the text.
+    bool isLaidOut() const { return _laidOut == _shown.size(); }
+
     void _start();
     void _switchType(bool container);
 
 private:
     void _onLogs(const QString& text);
     void _render();
+    void _layOutPiece();
 
     Order _order;
     std::shared_ptr<HttpOrdersRepository> _repository;
@@ -65,4 +74,10 @@ private:
     QAbstractButton* _close;
     QStackedWidget* _body;
     QPlainTextEdit* _view;
+    // The text the view holds or is being filled with, how much of it is in, and how long the
+    // line at the end of the view runs.
+    QString _shown;
+    qsizetype _laidOut = 0;
+    qsizetype _lineRun = 0;
+    QTimer* _layoutTimer;
 };

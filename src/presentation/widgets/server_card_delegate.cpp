@@ -1,6 +1,7 @@
 #include "presentation/widgets/server_card_delegate.h"
 
 #include "core/utils/number_format.h"
+#include "platform/ui/text_fit.h"
 #include "presentation/kit/banded_paint.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
@@ -166,7 +167,8 @@ const ServerCardDelegate::Measured& ServerCardDelegate::measured(
     m.chipWidths.reserve(m.chips.size());
     for (const SpecChip& chip : m.chips) {
         m.chipWidths.push_back(std::ceil(chipPadding + chipIconSize + chipIconGap
-            + _smallMetrics.horizontalAdvance(chip.text) + chipPadding));
+            + _smallMetrics.horizontalAdvance(text_fit::visibleStart(chip.text, 4096))
+            + chipPadding));
     }
     m.cpuLine = cpuLine(server);
     m.idLine = idLineParts(server);

@@ -1,5 +1,6 @@
 #include "presentation/widgets/server_entry_delegate.h"
 
+#include "platform/ui/text_fit.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 
@@ -237,7 +238,8 @@ void ServerEntryDelegate::drawFlagLine(QPainter* painter, const QRectF& box, con
         return;
     }
     const FlagImage& flag = flagImage(painter, line.flag, font, metrics);
-    const qreal beforeWidth = metrics.horizontalAdvance(line.before);
+    const qreal beforeWidth
+        = metrics.horizontalAdvance(text_fit::visibleStart(line.before, box.width()));
     if (beforeWidth + flag.advance > box.width()) {
         drawLine(painter, box, font, metrics, color, line.before);
         return;
@@ -258,10 +260,8 @@ void ServerEntryDelegate::drawLine(QPainter* painter, const QRectF& box, const Q
 {
     if (text.isEmpty() || box.width() <= 0)
         return;
-    const qreal width = metrics.horizontalAdvance(text);
-    const bool fits = width <= box.width();
-    const QString shown = fits ? text : metrics.elidedText(text, Qt::ElideRight, box.width());
-    const qreal shownWidth = fits ? width : metrics.horizontalAdvance(shown);
+    const QString shown = text_fit::elidedLine(metrics, text, box.width());
+    const qreal shownWidth = metrics.horizontalAdvance(shown);
     const qreal x = horizontal & Qt::AlignRight ? box.right() - shownWidth : box.left();
     const qreal baseline = box.top() + (box.height() - (metrics.ascent() + metrics.descent())) / 2
         + metrics.ascent();

@@ -3,6 +3,7 @@
 #include "data/data_sources/remote/data_source.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
+#include "platform/service_text.h"
 
 namespace {
 
@@ -13,8 +14,8 @@ using json::textForm;
 QString _extractErrorMessage(const HttpResponse& response)
 {
     if (!response.data) {
-        // A body that is not JSON is text.
-        return response.text();
+        // A body that is not JSON is text, cut as service texts are.
+        return json::cappedText(QByteArrayView(response.rawBody));
     }
     const json::Value& body = *response.data;
     if (body.is_string())

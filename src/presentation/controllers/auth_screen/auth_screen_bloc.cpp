@@ -7,6 +7,7 @@
 #include "platform/async.h"
 #include "platform/completion.h"
 #include "platform/logging.h"
+#include "platform/secure_store.h"
 #include "presentation/controllers/app_bloc.h"
 
 #include <QTimer>
@@ -87,27 +88,85 @@ void AuthScreenBloc::_emit(AuthState state)
     Q_EMIT stateChanged(_state);
 }
 
+// One token write raced against the time limit: whichever ends first settles it.
+struct AuthScreenBloc::TokenWrite {
+    Completion settled;
+    quint64 save = 0;
+    bool finished = false;
+    bool gaveUp = false;
+    bool dropped = false;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<void> AuthScreenBloc::_writeToken(QPointer<AuthScreenBloc> self,
+    std::shared_ptr<UseCaseFactory> factory, std::shared_ptr<TokenWrite> write, int flow,
+    QString token)
+{
+    std::exception_ptr failure;
+    try {
+        co_await factory->saveAuthToken().call(std::move(token));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    write->finished = true;
+    write->failure = failure;
+    // A token that lands for a sign-in that no longer stands (overtaken, or given up on after
+    // the limit) belongs to nobody: the next launch would sign in with it.
+    if (!failure && (write->gaveUp || !_isCurrent(self, flow))) {
+        write->dropped = true;
+        co_await _dropAbandonedToken(self, factory, write->save);
+    }
+    write->settled.complete();
+}
+
+QCoro::Task<void> AuthScreenBloc::_dropAbandonedToken(
+    QPointer<AuthScreenBloc> self, std::shared_ptr<UseCaseFactory> factory, quint64 save)
+{
+    if (self && self->_tokenSaves != save)
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await factory->removeAuthToken().call();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        authLog().severe(QStringLiteral("Removing the token of an abandoned sign-in failed"),
+            describeException(failure));
+}
+
 QCoro::Task<bool> AuthScreenBloc::_saveToken(
     QPointer<AuthScreenBloc> self, std::shared_ptr<UseCaseFactory> factory, int flow, QString token)
 {
-    const quint64 save = self ? ++self->_tokenSaves : 0;
-    co_await factory->saveAuthToken().call(std::move(token));
+    auto write = std::make_shared<TokenWrite>();
+    write->save = self ? ++self->_tokenSaves : 0;
+    const std::chrono::milliseconds limit = self ? self->_tokenSaveWait : std::chrono::seconds(15);
+    // A locked keyring waits for the user to unlock it, behind a prompt he may never see: past
+    // the limit the sign-in reports failure and the write, should it land, is undone.
+    runDetached(_writeToken(self, factory, write, flow, std::move(token)));
+    {
+        // Dropped with this scope, which cuts the timer before it can fire late.
+        const auto context = std::make_unique<QObject>();
+        QTimer::singleShot(limit, context.get(), [write] {
+            if (write->finished)
+                return;
+            write->gaveUp = true;
+            write->settled.complete();
+        });
+        co_await write->settled.wait();
+    }
+    if (write->gaveUp)
+        throw SecureStoreException(
+            "Secure store write failed: the keyring did not answer (it may be locked)");
+    if (write->failure)
+        std::rethrow_exception(write->failure);
     if (_isCurrent(self, flow))
         co_return true;
     // The flow was overtaken while its token was being written. Unless a newer flow has started
     // a save of its own since, the stored token belongs to nobody: the next launch would sign
     // in with it while this run shows signed out.
-    if (!self || self->_tokenSaves == save) {
-        std::exception_ptr failure;
-        try {
-            co_await factory->removeAuthToken().call();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            authLog().severe(QStringLiteral("Removing the token of an abandoned sign-in failed"),
-                describeException(failure));
-    }
+    if (!write->dropped)
+        co_await _dropAbandonedToken(self, factory, write->save);
     co_return false;
 }
 

@@ -28,6 +28,9 @@ public:
 
     // How long a finished sign-in waits for the signed-in state before going on (2 s).
     void setSignedInWaitTimeout(std::chrono::milliseconds timeout) { _signedInWait = timeout; }
+    // How long a sign-in waits for the keyring to store its token before it reports failure
+    // (15 s). A locked keyring asks the user to unlock it and waits for as long as that takes.
+    void setTokenSaveTimeout(std::chrono::milliseconds timeout) { _tokenSaveWait = timeout; }
 
 Q_SIGNALS:
     void stateChanged(const AuthState& state);
@@ -43,6 +46,15 @@ private:
     static bool _isCurrent(const QPointer<AuthScreenBloc>& self, int flow);
     static QCoro::Task<bool> _saveToken(QPointer<AuthScreenBloc> self,
         std::shared_ptr<UseCaseFactory> factory, int flow, QString token);
+    struct TokenWrite;
+    // Writes the token and settles `write`; a token that lands after its sign-in was overtaken
+    // or given up on is removed again.
+    static QCoro::Task<void> _writeToken(QPointer<AuthScreenBloc> self,
+        std::shared_ptr<UseCaseFactory> factory, std::shared_ptr<TokenWrite> write, int flow,
+        QString token);
+    // Removes the token of a sign-in that no longer stands, unless a newer save has started.
+    static QCoro::Task<void> _dropAbandonedToken(
+        QPointer<AuthScreenBloc> self, std::shared_ptr<UseCaseFactory> factory, quint64 save);
     // Saves the session token, tells the application state and ends the flow with `done`.
     static QCoro::Task<void> _finishSignIn(QPointer<AuthScreenBloc> self,
         std::shared_ptr<UseCaseFactory> factory, QPointer<AppBloc> app,
@@ -56,4 +68,5 @@ private:
     // Raised whenever a token save starts, so a stale flow can tell whether a newer one saved.
     quint64 _tokenSaves = 0;
     std::chrono::milliseconds _signedInWait { 2000 };
+    std::chrono::milliseconds _tokenSaveWait { 15000 };
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+class QFontMetrics;
+class QFontMetricsF;
+
+// Lines of text that may come from the service, fitted to a width with bounded work: a service
+// text may run to 64 KiB (json::textCap), and measuring all of it on every paint stalls a view
+// for a good part of a second.
+namespace text_fit {
+
+// The start of `text` that a line `width` pixels wide can show at most, taking every character
+// to be at least a pixel wide, with "…" when cut; `text` itself when it is no longer.
+QString visibleStart(const QString& text, qreal width);
+
+// One line of `text` in `width` pixels, cut with an ellipsis when it does not fit.
+QString elidedLine(const QFontMetrics& metrics, const QString& text, int width);
+QString elidedLine(const QFontMetricsF& metrics, const QString& text, qreal width);
+
+} // namespace text_fit
