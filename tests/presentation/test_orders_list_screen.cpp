@@ -251,249 +251,250 @@ private Q_SLOTS:
         const QString name = list->child(0)->text(QAccessible::Name);
         QVERIFY2(name.contains(u", "_qs + shown + u" per day, "_qs), qPrintable(name));
         QVERIFY(!env.page->partialBanner()->isVisible());
-        // Every change renders the page; the error view under a pressed "Try Again" stays the same
-        // widget, so the release still retries.
-        void tryAgainTakesAPressThatARenderInterrupts()
-        {
-            Env env;
-            env.serve("orders", "{'status':'error','error':'maintenance'}");
-            env.load();
-            env.serve("orders", "{'status':'ok','orders':[]}");
-            QPushButton* retry = nullptr;
-            for (QPushButton* b : env.page->findChildren<QPushButton*>()) {
-                if (b->text() == u"Try Again" && b->isVisible())
-                    retry = b;
-            }
-            QVERIFY(retry);
-            QTest::mousePress(retry, Qt::LeftButton);
-            env.page->controller()->setSelectionMode(false);
-            QTest::mouseRelease(retry, Qt::LeftButton);
-            QTRY_COMPARE(env.page->tabState(true), u"empty"_qs);
-            QCOMPARE(env.fake.count(OrdersEnv::pathOf("orders")), 2);
+    }
+
+    // Every change renders the page; the error view under a pressed "Try Again" stays the same
+    // widget, so the release still retries.
+    void tryAgainTakesAPressThatARenderInterrupts()
+    {
+        Env env;
+        env.serve("orders", "{'status':'error','error':'maintenance'}");
+        env.load();
+        env.serve("orders", "{'status':'ok','orders':[]}");
+        QPushButton* retry = nullptr;
+        for (QPushButton* b : env.page->findChildren<QPushButton*>()) {
+            if (b->text() == u"Try Again" && b->isVisible())
+                retry = b;
         }
+        QVERIFY(retry);
+        QTest::mousePress(retry, Qt::LeftButton);
+        env.page->controller()->setSelectionMode(false);
+        QTest::mouseRelease(retry, Qt::LeftButton);
+        QTRY_COMPARE(env.page->tabState(true), u"empty"_qs);
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("orders")), 2);
+    }
 
-        // A status change the poll announces shows on the card at once: no load, no placeholders.
-        void aPolledStatusShowsOnTheCard()
-        {
-            Env env;
-            env.load();
-            QTRY_COMPARE(env.page->cardsView(true)->listOpacity(), 1.0);
-            QAccessibleInterface* list
-                = QAccessible::queryAccessibleInterface(env.page->cardsView(true));
-            QCOMPARE(list->child(0)->text(QAccessible::Name),
-                u"Order 12, Server 1012, Active, offline, 0.00020000 BTC per day, unknown GPU"_qs);
+    // A status change the poll announces shows on the card at once: no load, no placeholders.
+    void aPolledStatusShowsOnTheCard()
+    {
+        Env env;
+        env.load();
+        QTRY_COMPARE(env.page->cardsView(true)->listOpacity(), 1.0);
+        QAccessibleInterface* list
+            = QAccessible::queryAccessibleInterface(env.page->cardsView(true));
+        QCOMPARE(list->child(0)->text(QAccessible::Name),
+            u"Order 12, Server 1012, Active, offline, 0.00020000 BTC per day, unknown GPU"_qs);
 
-            NotificationService& service = NotificationService::instance();
-            service.reset();
-            Order polled = env.page->cardsView(true)->orders().at(0);
-            service.setOrdersSource([&polled] { return polledLater({ polled }); });
-            runTask(service._checkOrderStatuses());
-            polled.status = u"Deployed"_qs;
-            polled.online = true;
-            runTask(service._checkOrderStatuses());
-            service.setOrdersSource({});
-            service.reset();
+        NotificationService& service = NotificationService::instance();
+        service.reset();
+        Order polled = env.page->cardsView(true)->orders().at(0);
+        service.setOrdersSource([&polled] { return polledLater({ polled }); });
+        runTask(service._checkOrderStatuses());
+        polled.status = u"Deployed"_qs;
+        polled.online = true;
+        runTask(service._checkOrderStatuses());
+        service.setOrdersSource({});
+        service.reset();
 
-            QCOMPARE(env.page->tabState(true), u"cards"_qs);
-            QCOMPARE(list->child(0)->text(QAccessible::Name),
-                u"Order 12, Server 1012, Deployed, online, 0.00020000 BTC per day, unknown GPU"_qs);
-            QCOMPARE(env.fake.count(OrdersEnv::pathOf("orders")), 1);
-            // The cards stay in place: no second entry.
-            QCOMPARE(env.page->cardsView(true)->listOpacity(), 1.0);
+        QCOMPARE(env.page->tabState(true), u"cards"_qs);
+        QCOMPARE(list->child(0)->text(QAccessible::Name),
+            u"Order 12, Server 1012, Deployed, online, 0.00020000 BTC per day, unknown GPU"_qs);
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("orders")), 1);
+        // The cards stay in place: no second entry.
+        QCOMPARE(env.page->cardsView(true)->listOpacity(), 1.0);
+    }
+
+    void rebootFromACardAsksThenRequests()
+    {
+        Env env;
+        env.load();
+        const std::optional<QPoint> reboot
+            = env.control(OrderCardsView::Hit::Kind::action, order_card::OrderAction::reboot);
+        QVERIFY(reboot);
+        QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *reboot);
+        OrderActionDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = env.window->findChild<OrderActionDialog*>()));
+        QCOMPARE(dialog->confirmButton()->text(), u"Reboot"_qs);
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QTRY_COMPARE(env.fake.count(OrdersEnv::pathOf("reset_container")), 1);
+        // The newest order is the first card.
+        QCOMPARE(env.sent("reset_container").at("order_id").as_int64(), 12);
+        QTRY_COMPARE(env.snack(), u"Reboot requested"_qs);
+    }
+
+    void aTapInSelectionModeSelectsTheCard()
+    {
+        Env env;
+        env.load();
+        QVERIFY(!env.page->selectionBar()->isVisible());
+        QTest::mouseClick(env.page->selectionToggle(), Qt::LeftButton);
+        QVERIFY(env.page->selectionBar()->isVisible());
+        const std::optional<QPoint> card = env.control(OrderCardsView::Hit::Kind::card);
+        QVERIFY(card);
+        QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *card);
+        QVERIFY(env.page->controller()->isSelected(12));
+        QVERIFY(env.page->cancelSelectedButton()->isEnabled());
+    }
+
+    void placeholdersStandInWhileLoading()
+    {
+        Env env;
+        env.load();
+        OrderCardsView* cards = env.page->cardsView(true);
+        const std::optional<QPoint> reboot
+            = env.control(OrderCardsView::Hit::Kind::action, order_card::OrderAction::reboot);
+        QVERIFY(reboot);
+
+        // A refresh over shown cards: both tabs pulse until the reply is in.
+        env.holdOrders(ordersJson(threeOrders));
+        QTest::mouseClick(env.page->refreshButton(), Qt::LeftButton);
+        QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("orders"), 2));
+        for (const bool active : { true, false }) {
+            QCOMPARE(env.page->tabState(active), u"skeleton"_qs);
+            QVERIFY(env.page->cardsView(active)->isLoading());
         }
+        QVERIFY(cards->isVisible());
+        QVERIFY(cards->isAnimating());
+        QCOMPARE(cards->verticalScrollBar()->maximum(), 0);
+        QCOMPARE(QAccessible::queryAccessibleInterface(cards)->childCount(), 0);
 
-        void rebootFromACardAsksThenRequests()
-        {
-            Env env;
-            env.load();
-            const std::optional<QPoint> reboot
-                = env.control(OrderCardsView::Hit::Kind::action, order_card::OrderAction::reboot);
-            QVERIFY(reboot);
-            QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *reboot);
-            OrderActionDialog* dialog = nullptr;
-            QTRY_VERIFY((dialog = env.window->findChild<OrderActionDialog*>()));
-            QCOMPARE(dialog->confirmButton()->text(), u"Reboot"_qs);
-            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-            QTRY_COMPARE(env.fake.count(OrdersEnv::pathOf("reset_container")), 1);
-            // The newest order is the first card.
-            QCOMPARE(env.sent("reset_container").at("order_id").as_int64(), 12);
-            QTRY_COMPARE(env.snack(), u"Reboot requested"_qs);
+        // The controls of the cards that went answer no tap.
+        cards->viewport()->repaint();
+        QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, *reboot);
+        QVERIFY(!env.window->findChild<OrderActionDialog*>());
+
+        // Each placeholder waits for its own delay: slowed down, the last is still the lighter
+        // grey while the first already pulses.
+        const double scale = UiTiming::scale();
+        UiTiming::setScale(50);
+        const QColor light = SkeletonCard::colorAt(0);
+        QTRY_VERIFY(cards->skeletonColor(0) != light);
+        QCOMPARE(cards->skeletonColor(OrderCardsView::skeletonCount - 1), light);
+        UiTiming::setScale(scale);
+
+        env.fake.releaseHeld();
+        QTRY_COMPARE(env.page->tabState(true), u"cards"_qs);
+        QVERIFY(!cards->isLoading());
+        QCOMPARE(QAccessible::queryAccessibleInterface(cards)->childCount(), 2);
+        QTRY_VERIFY(!cards->isAnimating());
+        QCOMPARE(cards->entryProgress(0), 1.0);
+        QCOMPARE(cards->listOpacity(), 1.0);
+    }
+
+    void aCardScrolledIntoViewEntersAlone()
+    {
+        Env env;
+        QByteArray reply = "{'status':'ok','orders':[";
+        for (int i = 0; i < 30; ++i) {
+            reply += (i ? "," : "") + QByteArray("{'id':") + QByteArray::number(100 + i)
+                + ",'price':1,'currency':'MEXAL-Blockchain','ct':" + QByteArray::number(now - i)
+                + ",'mrl':604800,'si':7}";
         }
+        reply += "]}";
+        env.serve("orders", reply.constData());
+        env.load();
+        OrderCardsView* cards = env.page->cardsView(true);
+        QTRY_COMPARE(cards->entryProgress(0), 1.0);
+        QTRY_VERIFY(!cards->isAnimating());
 
-        void aTapInSelectionModeSelectsTheCard()
-        {
-            Env env;
-            env.load();
-            QVERIFY(!env.page->selectionBar()->isVisible());
-            QTest::mouseClick(env.page->selectionToggle(), Qt::LeftButton);
-            QVERIFY(env.page->selectionBar()->isVisible());
-            const std::optional<QPoint> card = env.control(OrderCardsView::Hit::Kind::card);
-            QVERIFY(card);
-            QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *card);
-            QVERIFY(env.page->controller()->isSelected(12));
-            QVERIFY(env.page->cancelSelectedButton()->isEnabled());
-        }
+        // The first card not painted yet; scrolled to the bottom edge, the cards above stay.
+        const int height = cards->viewport()->height();
+        int row = 0;
+        while (cards->cardTop(row) <= height)
+            ++row;
+        QCOMPARE(cards->entryProgress(row), 0.0);
+        PaintRecorder recorder;
+        cards->viewport()->installEventFilter(&recorder);
+        cards->verticalScrollBar()->setValue(
+            cards->cardTop(row) + cards->cardHeight(row) - height + 4);
+        cards->viewport()->repaint();
+        recorder.regions.clear();
+        QTRY_VERIFY(!cards->isAnimating());
+        QCOMPARE(cards->entryProgress(row), 1.0);
 
-        void placeholdersStandInWhileLoading()
-        {
-            Env env;
-            env.load();
-            OrderCardsView* cards = env.page->cardsView(true);
-            const std::optional<QPoint> reboot
-                = env.control(OrderCardsView::Hit::Kind::action, order_card::OrderAction::reboot);
-            QVERIFY(reboot);
+        // Its frames repainted that card only, down to where it started.
+        QVERIFY(!recorder.regions.isEmpty());
+        const QRect card = cards->cardRect(row);
+        const QRegion allowed = card.adjusted(-1, -1, 1, card.height() / 20 + 2);
+        for (const QRegion& region : std::as_const(recorder.regions))
+            QVERIFY2(region.subtracted(allowed).isEmpty(),
+                qPrintable(QStringLiteral("%1,%2 %3x%4")
+                               .arg(region.boundingRect().x())
+                               .arg(region.boundingRect().y())
+                               .arg(region.boundingRect().width())
+                               .arg(region.boundingRect().height())));
+    }
 
-            // A refresh over shown cards: both tabs pulse until the reply is in.
-            env.holdOrders(ordersJson(threeOrders));
-            QTest::mouseClick(env.page->refreshButton(), Qt::LeftButton);
-            QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("orders"), 2));
-            for (const bool active : { true, false }) {
-                QCOMPARE(env.page->tabState(active), u"skeleton"_qs);
-                QVERIFY(env.page->cardsView(active)->isLoading());
-            }
-            QVERIFY(cards->isVisible());
-            QVERIFY(cards->isAnimating());
-            QCOMPARE(cards->verticalScrollBar()->maximum(), 0);
-            QCOMPARE(QAccessible::queryAccessibleInterface(cards)->childCount(), 0);
+    void bulkCancelWaitsBehindASpinner_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("cancelled") << QByteArray("{'status':'ok'}") << true;
+        QTest::newRow("refused") << QByteArray("{'status':'error'}") << false;
+    }
+    void bulkCancelWaitsBehindASpinner()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(bool, cleared);
+        Env env;
+        env.load();
+        QTest::mouseClick(env.page->selectionToggle(), Qt::LeftButton);
+        const std::optional<QPoint> card = env.control(OrderCardsView::Hit::Kind::card);
+        QVERIFY(card);
+        QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *card);
+        env.fake.on("POST", OrdersEnv::pathOf("cancel_all_orders"))
+            .replyRaw(200, ordersJson(reply.constData()), "application/json")
+            .held();
 
-            // The controls of the cards that went answer no tap.
-            cards->viewport()->repaint();
-            QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, *reboot);
-            QVERIFY(!env.window->findChild<OrderActionDialog*>());
+        QPushButton* button = env.page->cancelSelectedButton();
+        QTest::mouseClick(button, Qt::LeftButton);
+        OrderActionDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = env.window->findChild<OrderActionDialog*>()));
+        QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("cancel_all_orders"), 1));
 
-            // Each placeholder waits for its own delay: slowed down, the last is still the lighter
-            // grey while the first already pulses.
-            const double scale = UiTiming::scale();
-            UiTiming::setScale(50);
-            const QColor light = SkeletonCard::colorAt(0);
-            QTRY_VERIFY(cards->skeletonColor(0) != light);
-            QCOMPARE(cards->skeletonColor(OrderCardsView::skeletonCount - 1), light);
-            UiTiming::setScale(scale);
+        // The caption gives way to a spinner, and the button takes no second tap.
+        QVERIFY(env.page->cancelSpinner()->isBusy());
+        QVERIFY(button->text().isEmpty());
+        auto* ring = button->findChild<ProgressRing*>();
+        QVERIFY(ring);
+        QTRY_VERIFY(ring->isVisible());
+        QVERIFY(!button->isEnabled());
+        QTRY_VERIFY(!env.window->findChild<OrderActionDialog*>());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!env.window->findChild<OrderActionDialog*>());
 
-            env.fake.releaseHeld();
-            QTRY_COMPARE(env.page->tabState(true), u"cards"_qs);
-            QVERIFY(!cards->isLoading());
-            QCOMPARE(QAccessible::queryAccessibleInterface(cards)->childCount(), 2);
-            QTRY_VERIFY(!cards->isAnimating());
-            QCOMPARE(cards->entryProgress(0), 1.0);
-            QCOMPARE(cards->listOpacity(), 1.0);
-        }
+        env.fake.releaseHeld();
+        QTRY_VERIFY(!env.page->cancelSpinner()->isBusy());
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("cancel_all_orders")), 1);
+        QCOMPARE(button->text(), u"Cancel selected"_qs);
+        QVERIFY(!ring->isVisible());
+        QCOMPARE(env.page->selectionBar()->isVisible(), !cleared);
+        QCOMPARE(button->isEnabled(), !cleared);
+    }
 
-        void aCardScrolledIntoViewEntersAlone()
-        {
-            Env env;
-            QByteArray reply = "{'status':'ok','orders':[";
-            for (int i = 0; i < 30; ++i) {
-                reply += (i ? "," : "") + QByteArray("{'id':") + QByteArray::number(100 + i)
-                    + ",'price':1,'currency':'MEXAL-Blockchain','ct':" + QByteArray::number(now - i)
-                    + ",'mrl':604800,'si':7}";
-            }
-            reply += "]}";
-            env.serve("orders", reply.constData());
-            env.load();
-            OrderCardsView* cards = env.page->cardsView(true);
-            QTRY_COMPARE(cards->entryProgress(0), 1.0);
-            QTRY_VERIFY(!cards->isAnimating());
+    void detailChipsWrapOnANarrowCard()
+    {
+        Order order;
+        order.id = 5;
+        order.ct = now - 3600;
+        order.mrl = 7 * 86400;
+        order.spend = 1234.5678;
+        order.currency = u"MEXAL-Blockchain"_qs;
+        order.specs["gpu"] = "NVIDIA GeForce RTX 4090 with a very long marketing name";
+        order.specs["ram"] = 512;
+        OrderCardsView view;
+        view.resize(1100, 600);
+        view.show();
+        view.setOrders({ order }, { { u"mexal"_qs, 0.5 } }, now);
+        const int wide = view.contentHeight();
+        view.resize(420, 600);
+        // The four chips no longer fit on one line: the card grows instead of cutting them.
+        QVERIFY2(view.contentHeight() > wide, qPrintable(QString::number(view.contentHeight())));
+        view.resize(1100, 600);
+        QCOMPARE(view.contentHeight(), wide);
+    }
+};
 
-            // The first card not painted yet; scrolled to the bottom edge, the cards above stay.
-            const int height = cards->viewport()->height();
-            int row = 0;
-            while (cards->cardTop(row) <= height)
-                ++row;
-            QCOMPARE(cards->entryProgress(row), 0.0);
-            PaintRecorder recorder;
-            cards->viewport()->installEventFilter(&recorder);
-            cards->verticalScrollBar()->setValue(
-                cards->cardTop(row) + cards->cardHeight(row) - height + 4);
-            cards->viewport()->repaint();
-            recorder.regions.clear();
-            QTRY_VERIFY(!cards->isAnimating());
-            QCOMPARE(cards->entryProgress(row), 1.0);
-
-            // Its frames repainted that card only, down to where it started.
-            QVERIFY(!recorder.regions.isEmpty());
-            const QRect card = cards->cardRect(row);
-            const QRegion allowed = card.adjusted(-1, -1, 1, card.height() / 20 + 2);
-            for (const QRegion& region : std::as_const(recorder.regions))
-                QVERIFY2(region.subtracted(allowed).isEmpty(),
-                    qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                   .arg(region.boundingRect().x())
-                                   .arg(region.boundingRect().y())
-                                   .arg(region.boundingRect().width())
-                                   .arg(region.boundingRect().height())));
-        }
-
-        void bulkCancelWaitsBehindASpinner_data()
-        {
-            QTest::addColumn<QByteArray>("reply");
-            QTest::addColumn<bool>("cleared");
-            QTest::newRow("cancelled") << QByteArray("{'status':'ok'}") << true;
-            QTest::newRow("refused") << QByteArray("{'status':'error'}") << false;
-        }
-        void bulkCancelWaitsBehindASpinner()
-        {
-            QFETCH(QByteArray, reply);
-            QFETCH(bool, cleared);
-            Env env;
-            env.load();
-            QTest::mouseClick(env.page->selectionToggle(), Qt::LeftButton);
-            const std::optional<QPoint> card = env.control(OrderCardsView::Hit::Kind::card);
-            QVERIFY(card);
-            QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *card);
-            env.fake.on("POST", OrdersEnv::pathOf("cancel_all_orders"))
-                .replyRaw(200, ordersJson(reply.constData()), "application/json")
-                .held();
-
-            QPushButton* button = env.page->cancelSelectedButton();
-            QTest::mouseClick(button, Qt::LeftButton);
-            OrderActionDialog* dialog = nullptr;
-            QTRY_VERIFY((dialog = env.window->findChild<OrderActionDialog*>()));
-            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
-            QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("cancel_all_orders"), 1));
-
-            // The caption gives way to a spinner, and the button takes no second tap.
-            QVERIFY(env.page->cancelSpinner()->isBusy());
-            QVERIFY(button->text().isEmpty());
-            auto* ring = button->findChild<ProgressRing*>();
-            QVERIFY(ring);
-            QTRY_VERIFY(ring->isVisible());
-            QVERIFY(!button->isEnabled());
-            QTRY_VERIFY(!env.window->findChild<OrderActionDialog*>());
-            QTest::mouseClick(button, Qt::LeftButton);
-            QVERIFY(!env.window->findChild<OrderActionDialog*>());
-
-            env.fake.releaseHeld();
-            QTRY_VERIFY(!env.page->cancelSpinner()->isBusy());
-            QCOMPARE(env.fake.count(OrdersEnv::pathOf("cancel_all_orders")), 1);
-            QCOMPARE(button->text(), u"Cancel selected"_qs);
-            QVERIFY(!ring->isVisible());
-            QCOMPARE(env.page->selectionBar()->isVisible(), !cleared);
-            QCOMPARE(button->isEnabled(), !cleared);
-        }
-
-        void detailChipsWrapOnANarrowCard()
-        {
-            Order order;
-            order.id = 5;
-            order.ct = now - 3600;
-            order.mrl = 7 * 86400;
-            order.spend = 1234.5678;
-            order.currency = u"MEXAL-Blockchain"_qs;
-            order.specs["gpu"] = "NVIDIA GeForce RTX 4090 with a very long marketing name";
-            order.specs["ram"] = 512;
-            OrderCardsView view;
-            view.resize(1100, 600);
-            view.show();
-            view.setOrders({ order }, { { u"mexal"_qs, 0.5 } }, now);
-            const int wide = view.contentHeight();
-            view.resize(420, 600);
-            // The four chips no longer fit on one line: the card grows instead of cutting them.
-            QVERIFY2(
-                view.contentHeight() > wide, qPrintable(QString::number(view.contentHeight())));
-            view.resize(1100, 600);
-            QCOMPARE(view.contentHeight(), wide);
-        }
-    };
-
-    QTEST_MAIN(TestOrdersListScreen)
+QTEST_MAIN(TestOrdersListScreen)
 #include "test_orders_list_screen.moc"
