@@ -413,7 +413,8 @@ private Q_SLOTS:
             0.0);
     }
 
-    // A price that is no amount (negative, absurdly large) counts as none, as a text would.
+    // A price that is no figure (not finite, absurdly large) counts as none, as a text would; one
+    // below zero is kept as sent, since the fee rule passes it through.
     void pricesThatAreNoAmountCountAsNone_data()
     {
         QTest::addColumn<QString>("price");
@@ -421,7 +422,7 @@ private Q_SLOTS:
         QTest::newRow("zero") << u"0"_qs << 0.0;
         QTest::newRow("tiny") << u"1e-8"_qs << 1e-8;
         QTest::newRow("large but plausible") << u"123456789.25"_qs << 123456789.25;
-        QTest::newRow("negative") << u"-20"_qs << 0.0;
+        QTest::newRow("negative") << u"-20"_qs << -20.0;
         QTest::newRow("309 digits") << u"1e308"_qs << 0.0;
         QTest::newRow("at the limit") << u"1e15"_qs << 0.0;
     }

@@ -102,16 +102,16 @@ private Q_SLOTS:
         QTest::newRow("new profile")
             << QByteArray("{'1':{'core':50,'mem':100,'pl':200},'MEXAL-Blockchain':2,'0':{"
                           "'core':'-10','core_lock':1500}}")
-            << QByteArray("{'MEXAL-Blockchain':2E0,'btc':0E0,'USD-Blockchain':0E0,'0':{"
+            << QByteArray("{'MEXAL-Blockchain':2.0,'btc':0.0,'USD-Blockchain':0.0,'0':{"
                           "'core':-10,'mem':0,'pl':0,'core_lock':1500},'1':{'core':50,'mem':100,"
                           "'pl':200}}");
         QTest::newRow("saved profile")
             << QByteArray("{'id':7,'btc':0.001,'usd':1.5,'0':{'mem_lock':7000}}")
-            << QByteArray("{'MEXAL-Blockchain':0E0,'btc':1E-3,'USD-Blockchain':1.5E0,'0':{"
+            << QByteArray("{'MEXAL-Blockchain':0.0,'btc':0.001,'USD-Blockchain':1.5,'0':{"
                           "'core':0,'mem':0,'pl':0,'mem_lock':7000},'id':7}");
         QTest::newRow("unset lock writes no key")
             << QByteArray("{'id':'8','0':{'core_lock':null,'mem_lock':'slow'}}")
-            << QByteArray("{'MEXAL-Blockchain':0E0,'btc':0E0,'USD-Blockchain':0E0,'0':{"
+            << QByteArray("{'MEXAL-Blockchain':0.0,'btc':0.0,'USD-Blockchain':0.0,'0':{"
                           "'core':0,'mem':0,'pl':0},'id':8}");
     }
     void writeProfile()

@@ -143,7 +143,8 @@ void TestServerSheets::initCommand_data()
     QTest::newRow("command separator quoted") << u"abc; rm -rf /"_qs << u"'abc; rm -rf /'"_qs;
     QTest::newRow("substitution quoted") << u"$(id)`id`"_qs << u"'$(id)`id`'"_qs;
     QTest::newRow("quote escaped") << u"a'b"_qs << u"'a'\\''b'"_qs;
-    QTest::newRow("newline quoted") << u"a\nb"_qs << u"'a\nb'"_qs;
+    // A copyable command carries no control characters.
+    QTest::newRow("newline dropped") << u"a\nb"_qs << u"ab"_qs;
 }
 
 void TestServerSheets::initCommand()

@@ -350,7 +350,7 @@ private Q_SLOTS:
                 std::optional<QString>(QString::fromLatin1(code)));
         }
         QCOMPARE(runTask(env.repository->fetchUsdNetworks()).size(), 2);
-        QCOMPARE(runTask(env.repository->fetchDeployTemplates()).size(), 2);
+        QCOMPARE(runTask(env.repository->fetchDeployTemplates()).size(), 3);
     }
 
     void marketplaceOrders()

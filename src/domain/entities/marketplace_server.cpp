@@ -78,8 +78,9 @@ double priceOf(const bj::object& price, std::string_view kind, std::string_view 
         return 0;
     const bj::value* value
         = prices->get_object().if_contains(bj::string_view(coinKey.data(), coinKey.size()));
-    // Nonsense (negative, absurdly large) counts as no price, like a value of the wrong type.
-    return money::amountOf(numberOf(value)).value_or(0);
+    // Nonsense (not finite, absurdly large) counts as no price, like a value of the wrong type;
+    // a price below zero is kept as sent.
+    return money::figureOf(numberOf(value)).value_or(0);
 }
 
 qint64 powerOf(const bj::value* limits)

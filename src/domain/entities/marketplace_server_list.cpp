@@ -999,9 +999,9 @@ private:
                         const std::optional<Number> read = number(amount, amountType);
                         if (!read)
                             return false;
-                        // A price that is no amount counts as none, as in the full reader.
+                        // A price that is no figure counts as none, as in the full reader.
                         if (targets[coin])
-                            *targets[coin] = money::amountOf(read->asDouble()).value_or(0);
+                            *targets[coin] = money::figureOf(read->asDouble()).value_or(0);
                         return true;
                     });
             });
