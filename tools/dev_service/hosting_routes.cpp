@@ -569,14 +569,17 @@ void addHostingRoutes(DevService& service)
     change("/webapi/rm_oc_profile", "oc_error",
         [](HostingState&, Machine* m, const json::Object& body) -> std::optional<const char*> {
             const json::Object* sent = json::getObject(body, "profile");
-            const auto id = sent ? json::getInt(*sent, "id") : std::nullopt;
+            // Plain integers, not optionals compared: g++ 12's optimiser warns on those.
+            const bool hasId = sent && json::getInt(*sent, "id").has_value();
+            const qint64 id = hasId ? json::getInt(*sent, "id").value_or(0) : 0;
             if (!m || !isListed(*m))
                 return "no_server";
             const auto found = std::find_if(
-                m->profiles.begin(), m->profiles.end(), [&id](const bj::value& kept) {
-                    return json::getInt(kept.as_object(), "id") == id;
+                m->profiles.begin(), m->profiles.end(), [hasId, id](const bj::value& kept) {
+                    const auto keptId = json::getInt(kept.as_object(), "id");
+                    return hasId && keptId.has_value() && keptId.value_or(0) == id;
                 });
-            if (!id || found == m->profiles.end())
+            if (!hasId || found == m->profiles.end())
                 return "invalid_input";
             m->profiles.erase(found);
             return std::nullopt;
