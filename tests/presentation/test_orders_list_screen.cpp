@@ -473,6 +473,73 @@ private Q_SLOTS:
         QCOMPARE(button->isEnabled(), !cleared);
     }
 
+    // The view scrolls at once but repaints later: a tap in between must reach the card now
+    // under it, not what the last paint showed there.
+    void aPillScrolledIntoViewAfterASnackTakesTheFirstTap_data()
+    {
+        QTest::addColumn<bool>("snack");
+        QTest::newRow("scrolled") << false;
+        QTest::newRow("scrolled after a snack expired") << true;
+    }
+    void aPillScrolledIntoViewAfterASnackTakesTheFirstTap()
+    {
+        QFETCH(bool, snack);
+        Env env;
+        QByteArray reply = "{'status':'ok','orders':[";
+        for (int i = 0; i < 12; ++i) {
+            reply += (i ? "," : "") + QByteArray("{'id':") + QByteArray::number(200 + i)
+                + ",'price':1,'currency':'MEXAL-Blockchain','ct':" + QByteArray::number(now - i)
+                + ",'mrl':604800,'si':7,'spot':true}";
+        }
+        reply += "]}";
+        env.serve("orders", reply.constData());
+        env.load();
+        OrderCardsView* cards = env.page->cardsView(true);
+        QTRY_COMPARE(cards->entryProgress(0), 1.0);
+        QTRY_VERIFY(!cards->isAnimating());
+
+        if (snack) {
+            const double scale = UiTiming::scale();
+            UiTiming::setScale(0.01);
+            showSnackBar(env.page, u"Reboot requested"_qs, SnackBarKind::Success);
+            SnackBarHost* host = SnackBarHost::of(env.page);
+            QVERIFY(host->current());
+            QTRY_VERIFY(!host->current());
+            UiTiming::setScale(scale);
+        }
+
+        // The first card below the fold, scrolled up to the bottom edge.
+        const int height = cards->viewport()->height();
+        int row = 0;
+        while (cards->cardTop(row) <= height)
+            ++row;
+        const int scrolled = cards->cardTop(row) + cards->cardHeight(row) - height + 4;
+        QScrollBar* bar = cards->verticalScrollBar();
+        bar->setValue(scrolled);
+        cards->viewport()->repaint();
+        std::optional<QPoint> pill;
+        for (const auto& [rect, hit] : cards->hitAreas(row)) {
+            QVERIFY(cards->cardRect(row).contains(rect));
+            if (hit.kind == OrderCardsView::Hit::Kind::action
+                && hit.action == order_card::OrderAction::spotPrice)
+                pill = rect.center();
+        }
+        QVERIFY(pill);
+        QVERIFY(cards->viewport()->rect().contains(*pill));
+
+        // Back at the top and painted there; then scrolled again and tapped before a paint.
+        bar->setValue(0);
+        cards->viewport()->repaint();
+        bar->setValue(scrolled);
+        QTest::mouseClick(cards->viewport(), Qt::LeftButton, {}, *pill);
+        SpotPriceDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = env.window->findChild<SpotPriceDialog*>()));
+        auto* text = dialog->findChild<QLabel*>(u"dialogText"_qs);
+        QVERIFY(text);
+        QVERIFY2(text->text().contains(u"order #" + QString::number(200 + row) + u"."),
+            qPrintable(text->text()));
+    }
+
     void detailChipsWrapOnANarrowCard()
     {
         Order order;

@@ -39,6 +39,9 @@ constexpr int kPanelHeader = 18;
 constexpr int kRow = 32;
 constexpr int kRowGap = 6;
 constexpr int kFooter = 37;
+// In the footer: its rule, then a row of pills.
+constexpr int kFooterRule = 9;
+constexpr int kPill = 26;
 constexpr int kSpacing = 12;
 constexpr int kSide = 16;
 
@@ -114,26 +117,24 @@ int textWidth(QPainter& p, const QFont& font, const QString& s)
     return p.fontMetrics().horizontalAdvance(text_fit::visibleStart(s, 4096)) + 1;
 }
 
-// A tinted pill: fill and border alphas as given; returns its width.
-int pill(QPainter& p, int x, int y, int h, const QString& icon, const QString& label,
+int pillWidth(const QFontMetrics& metrics, const QString& icon, const QString& label)
+{
+    return 16 + (icon.isEmpty() ? 0 : 17) + metrics.horizontalAdvance(label) + 1;
+}
+
+// A tinted pill filling `r`: fill and border alphas as given.
+void pill(QPainter& p, const QRect& r, const QString& icon, const QString& label,
     const QColor& color, int fillAlpha, int borderAlpha, const QFont& font)
 {
     const int iconSize = icon.isEmpty() ? 0 : 12;
-    const int w = 16 + iconSize + (iconSize ? 5 : 0) + textWidth(p, font, label);
-    roundBox(p, QRectF(x, y, w, h), 7, alpha(color, fillAlpha), alpha(color, borderAlpha));
-    int cx = x + 8;
+    roundBox(p, r, 7, alpha(color, fillAlpha), alpha(color, borderAlpha));
+    int cx = r.left() + 8;
     if (iconSize) {
-        TavrinoIcons::paint(
-            &p, QRectF(cx, y + (h - iconSize) / 2.0, iconSize, iconSize), icon, color);
+        TavrinoIcons::paint(&p,
+            QRectF(cx, r.top() + (r.height() - iconSize) / 2.0, iconSize, iconSize), icon, color);
         cx += iconSize + 5;
     }
-    text(p, QRect(cx, y, w - (cx - x) - 6, h), font, color, label);
-    return w;
-}
-
-int pillWidth(QPainter& p, const QString& icon, const QString& label, const QFont& font)
-{
-    return 16 + (icon.isEmpty() ? 0 : 17) + textWidth(p, font, label);
+    text(p, QRect(cx, r.top(), r.right() + 1 - cx - 6, r.height()), font, color, label);
 }
 
 QString iconFor(ConnectionRow::Kind kind)
@@ -288,8 +289,6 @@ void OrderCardsView::setLoading(bool loading)
         return;
     _loading = loading;
     _loadingSince = clockMs();
-    // Controls of cards that no longer show must not answer taps.
-    _hits.clear();
     _paintedEntry.clear();
     applyScrollRange();
     viewport()->update();
@@ -437,7 +436,6 @@ void OrderCardsView::relayout()
     }
     _contentHeight = y;
     applyScrollRange();
-    _hits.clear();
     viewport()->update();
 }
 
@@ -467,7 +465,7 @@ QString OrderCardsView::paintedRowLabel(int row) const
 QList<std::pair<QRect, OrderCardsView::Hit>> OrderCardsView::hitAreas(int row) const
 {
     QList<std::pair<QRect, Hit>> out;
-    for (const HitArea& area : _hits.value(row))
+    for (const HitArea& area : hitAreasOf(row))
         out.append({ area.rect, area.hit });
     return out;
 }
@@ -494,7 +492,6 @@ void OrderCardsView::paintEvent(QPaintEvent* event)
     const qint64 now = clockMs();
     const double fade = listOpacity();
     const QRect dirty = event->rect();
-    QMap<int, std::vector<HitArea>> painted;
     QHash<int, double> entries;
     const int offset = verticalScrollBar()->value();
     const int viewHeight = viewport()->height();
@@ -514,24 +511,21 @@ void OrderCardsView::paintEvent(QPaintEvent* event)
         const double entry = entryOf(r, now);
         const QRect box(left, top, width, _heights[row]);
         const int slide = int(std::lround(kSlide * box.height() * (1.0 - entry)));
-        // A card outside a partial repaint keeps what it showed, controls included.
-        if (!dirty.intersects(box.adjusted(-1, -1, 1, slide + 1)) && _hits.contains(r)) {
-            painted.insert(r, std::move(_hits[r]));
-            entries.insert(r, _paintedEntry.value(r, 0.0));
+        // A card outside a partial repaint keeps what it showed.
+        if (!dirty.intersects(box.adjusted(-1, -1, 1, slide + 1)) && _paintedEntry.contains(r)) {
+            entries.insert(r, _paintedEntry.value(r));
             continue;
         }
         entries.insert(r, entry);
         const Order& order = _orders[row];
         const CardOptions options = _optionsFor ? _optionsFor(order) : CardOptions {};
-        std::vector<HitArea>& hits = painted[r];
         // Controls answer where the card comes to rest.
         p.save();
         p.setOpacity(fade * entry);
         p.translate(0, slide);
-        paintCard(p, box, order, options, hits);
+        paintCard(p, box, order, options);
         p.restore();
     }
-    _hits = std::move(painted);
     _paintedEntry = std::move(entries);
     _paintedFade = dirty.contains(viewport()->rect()) ? fade : std::min(_paintedFade, fade);
     updateTicking();
@@ -572,8 +566,8 @@ void OrderCardsView::paintSkeletons(QPainter& p) const
     }
 }
 
-void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order,
-    const CardOptions& options, std::vector<HitArea>& hits) const
+void OrderCardsView::paintCard(
+    QPainter& p, const QRect& box, const Order& order, const CardOptions& options) const
 {
     const Fonts& f = fonts();
     const QColor statusColor = _getStatusColor(order, _now);
@@ -582,8 +576,6 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
         border = TavrinoColors::accent();
     roundBox(p, box, 14, TavrinoColors::cardFill(),
         options.selected ? border : alpha(border, border.alpha() == 255 ? 110 : border.alpha()));
-    if (options.selectionMode)
-        hits.push_back({ box, { Hit::Kind::card, {}, {}, {} } });
 
     const int inner = box.width() - 2 * kPad;
     int x = box.left() + kPad;
@@ -622,10 +614,13 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
     const int titleWidth = std::min(textWidth(p, f.title, title), std::max(0, titleRight - x));
     text(p, QRect(x, y + 4, titleWidth, 22), f.title, TavrinoColors::white(), title);
     int bx = x + titleWidth + 8;
+    const QFontMetrics badgeMetrics(f.badge, viewport());
     const auto badge = [&](const QString& label, const QColor& color) {
-        if (bx + pillWidth(p, {}, label, f.badge) > titleRight)
+        const int w = pillWidth(badgeMetrics, {}, label);
+        if (bx + w > titleRight)
             return;
-        bx += pill(p, bx, y + 6, 18, {}, label, color, 20, 60, f.badge) + 6;
+        pill(p, QRect(bx, y + 6, w, 18), {}, label, color, 20, 60, f.badge);
+        bx += w + 6;
     };
     badge(orderDisplayStatus(order, _now), statusColor);
     if (order.online)
@@ -667,90 +662,139 @@ void OrderCardsView::paintCard(QPainter& p, const QRect& box, const Order& order
         y += lines * kChips + (lines - 1) * kChipLineGap + kGap;
     }
 
-    // Connection panel.
-    if (_hasConnectionInfo(order)) {
-        const QList<ConnectionRow> rows = connectionRows(order);
-        if (!rows.isEmpty()) {
-            const int h = 2 * kPanelPad + kPanelHeader + int(rows.size()) * (kRow + kRowGap);
-            roundBox(
-                p, QRectF(x, y, inner, h), 10, TavrinoColors::white5(), TavrinoColors::white10());
-            const int px = x + kPanelPad;
-            const int pw = inner - 2 * kPanelPad;
-            int py = y + kPanelPad;
-            TavrinoIcons::paint(
-                &p, QRectF(px, py + 3, 12, 12), QStringLiteral("link"), TavrinoColors::white60());
-            text(p, QRect(px + 18, py, pw - 18, kPanelHeader), f.caption, TavrinoColors::white60(),
-                QStringLiteral("Connection"));
-            py += kPanelHeader + kRowGap;
-            for (const ConnectionRow& row : rows) {
-                roundBox(p, QRectF(px, py, pw, kRow), 8, alpha(TavrinoColors::black(), 60),
-                    Qt::transparent);
-                TavrinoIcons::paint(&p, QRectF(px + 10, py + 9, 14, 14), iconFor(row.kind),
-                    TavrinoColors::white60());
-                int ax = px + pw - 6;
-                const bool http = row.kind == ConnectionRow::Kind::http;
-                if (http) {
-                    const int w = pillWidth(
-                        p, QStringLiteral("external-link"), QStringLiteral("Open"), f.small);
-                    ax -= w;
-                    pill(p, ax, py + 5, 22, QStringLiteral("external-link"), QStringLiteral("Open"),
-                        TavrinoColors::accent(), 30, 0, f.small);
-                    hits.push_back({ QRect(ax, py + 5, w, 22), { Hit::Kind::open, {}, {}, {} } });
-                    ax -= 6;
-                }
-                const int cw
-                    = pillWidth(p, QStringLiteral("copy"), QStringLiteral("Copy"), f.small);
-                ax -= cw;
-                pill(p, ax, py + 5, 22, QStringLiteral("copy"), QStringLiteral("Copy"),
-                    TavrinoColors::white60(), 15, 0, f.small);
-                hits.push_back({ QRect(ax, py + 5, cw, 22),
-                    { Hit::Kind::copy, {}, row.text, row.copyLabel } });
-                int tx = px + 32;
-                if (row.kind == ConnectionRow::Kind::port) {
-                    const QString portLabel = u"Port " + row.innerPort + u"  ";
-                    const int lw
-                        = std::min(textWidth(p, f.small, portLabel), std::max(0, ax - tx - 8));
-                    text(p, QRect(tx, py, lw, kRow), f.small, TavrinoColors::white60(), portLabel);
-                    tx += lw;
-                }
-                text(p, QRect(tx, py, std::max(0, ax - tx - 8), kRow), f.mono,
-                    TavrinoColors::white(), row.text);
-                py += kRow + kRowGap;
+    // The connection panel and the footer, where their controls answer taps.
+    const ControlPlaces places = placeControls(box, order, options);
+    if (!places.panel.isEmpty()) {
+        roundBox(p, places.panel, 10, TavrinoColors::white5(), TavrinoColors::white10());
+        const int px = places.panel.left() + kPanelPad;
+        const int pw = places.panel.width() - 2 * kPanelPad;
+        const int py = places.panel.top() + kPanelPad;
+        TavrinoIcons::paint(
+            &p, QRectF(px, py + 3, 12, 12), QStringLiteral("link"), TavrinoColors::white60());
+        text(p, QRect(px + 18, py, pw - 18, kPanelHeader), f.caption, TavrinoColors::white60(),
+            QStringLiteral("Connection"));
+        for (const ConnectionPlace& place : places.connections) {
+            const QRect& r = place.box;
+            const ConnectionRow& row = place.row;
+            roundBox(p, r, 8, alpha(TavrinoColors::black(), 60), Qt::transparent);
+            TavrinoIcons::paint(&p, QRectF(r.left() + 10, r.top() + 9, 14, 14), iconFor(row.kind),
+                TavrinoColors::white60());
+            if (!place.open.isEmpty())
+                pill(p, place.open, QStringLiteral("external-link"), QStringLiteral("Open"),
+                    TavrinoColors::accent(), 30, 0, f.small);
+            pill(p, place.copy, QStringLiteral("copy"), QStringLiteral("Copy"),
+                TavrinoColors::white60(), 15, 0, f.small);
+            const int ax = place.copy.left();
+            int tx = r.left() + 32;
+            if (row.kind == ConnectionRow::Kind::port) {
+                const QString portLabel = u"Port " + row.innerPort + u"  ";
+                const int lw = std::min(textWidth(p, f.small, portLabel), std::max(0, ax - tx - 8));
+                text(p, QRect(tx, r.top(), lw, kRow), f.small, TavrinoColors::white60(), portLabel);
+                tx += lw;
             }
-            y += h + kGap;
+            text(p, QRect(tx, r.top(), std::max(0, ax - tx - 8), kRow), f.mono,
+                TavrinoColors::white(), row.text);
         }
     }
 
     // Footer.
+    y = places.footerTop;
     p.setPen(QPen(TavrinoColors::white10(), 1));
     p.drawLine(QPointF(x, y + 0.5), QPointF(x + inner, y + 0.5));
-    y += 9;
+    y += kFooterRule;
+    int ax = x + inner;
+    for (const ActionPlace& a : places.actions) {
+        pill(p, a.rect, a.button.icon, a.button.label, a.button.color, 15, 40, f.small);
+        ax = a.rect.left() - 6;
+    }
+    TavrinoIcons::paint(
+        &p, QRectF(x, y + 6, 14, 14), QStringLiteral("clock"), TavrinoColors::white40());
+    text(p, QRect(x + 19, y, std::max(0, ax - x - 25), kPill), f.small, TavrinoColors::white40(),
+        u"Created " + _formatDate(order.ct));
+}
+
+OrderCardsView::ControlPlaces OrderCardsView::placeControls(
+    const QRect& box, const Order& order, const CardOptions& options) const
+{
+    // From the card's bottom up: the footer, then the connection panel above it. The heights
+    // above them are those the layout gave the card.
+    const QFontMetrics metrics(fonts().small, viewport());
+    const int inner = box.width() - 2 * kPad;
+    const int x = box.left() + kPad;
+    ControlPlaces out;
+    out.footerTop = box.top() + box.height() - kPad - kFooter;
     const QList<ActionButton> actions
         = _buildActions(order, options.spot, options.spot, options.cancel);
     int ax = x + inner;
     for (qsizetype i = actions.size() - 1; i >= 0; --i) {
-        const ActionButton& a = actions[i];
-        const int w = pillWidth(p, a.icon, a.label, f.small);
+        const int w = pillWidth(metrics, actions[i].icon, actions[i].label);
         ax -= w;
-        pill(p, ax, y, 26, a.icon, a.label, a.color, 15, 40, f.small);
-        hits.push_back({ QRect(ax, y, w, 26), { Hit::Kind::action, a.action, {}, {} } });
+        out.actions.append({ actions[i], QRect(ax, out.footerTop + kFooterRule, w, kPill) });
         ax -= 6;
     }
-    TavrinoIcons::paint(
-        &p, QRectF(x, y + 6, 14, 14), QStringLiteral("clock"), TavrinoColors::white40());
-    text(p, QRect(x + 19, y, std::max(0, ax - x - 25), 26), f.small, TavrinoColors::white40(),
-        u"Created " + _formatDate(order.ct));
+    if (!_hasConnectionInfo(order))
+        return out;
+    const QList<ConnectionRow> rows = connectionRows(order);
+    if (rows.isEmpty())
+        return out;
+    const int h = 2 * kPanelPad + kPanelHeader + int(rows.size()) * (kRow + kRowGap);
+    out.panel = QRect(x, out.footerTop - kGap - h, inner, h);
+    const int px = x + kPanelPad;
+    const int pw = inner - 2 * kPanelPad;
+    int py = out.panel.top() + kPanelPad + kPanelHeader + kRowGap;
+    for (const ConnectionRow& row : rows) {
+        ConnectionPlace place { row, QRect(px, py, pw, kRow), {}, {} };
+        int rx = px + pw - 6;
+        if (row.kind == ConnectionRow::Kind::http) {
+            const int w
+                = pillWidth(metrics, QStringLiteral("external-link"), QStringLiteral("Open"));
+            rx -= w;
+            place.open = QRect(rx, py + 5, w, 22);
+            rx -= 6;
+        }
+        const int cw = pillWidth(metrics, QStringLiteral("copy"), QStringLiteral("Copy"));
+        rx -= cw;
+        place.copy = QRect(rx, py + 5, cw, 22);
+        out.connections.append(place);
+        py += kRow + kRowGap;
+    }
+    return out;
+}
+
+std::vector<OrderCardsView::HitArea> OrderCardsView::hitAreasOf(int row) const
+{
+    std::vector<HitArea> out;
+    if (_loading || row < 0 || row >= _orders.size())
+        return out;
+    const QRect box = cardRect(row);
+    const Order& order = _orders[row];
+    const CardOptions options = _optionsFor ? _optionsFor(order) : CardOptions {};
+    // The card itself first: its controls are searched before it.
+    if (options.selectionMode)
+        out.push_back({ box, { Hit::Kind::card, {}, {}, {} } });
+    const ControlPlaces places = placeControls(box, order, options);
+    for (const ConnectionPlace& place : places.connections) {
+        if (!place.open.isEmpty())
+            out.push_back({ place.open, { Hit::Kind::open, {}, {}, {} } });
+        out.push_back({ place.copy, { Hit::Kind::copy, {}, place.row.text, place.row.copyLabel } });
+    }
+    for (const ActionPlace& a : places.actions)
+        out.push_back({ a.rect, { Hit::Kind::action, a.button.action, {}, {} } });
+    return out;
 }
 
 std::pair<int, OrderCardsView::Hit> OrderCardsView::hitAt(QPoint pos) const
 {
-    for (auto it = _hits.cbegin(); it != _hits.cend(); ++it) {
-        const std::vector<HitArea>& areas = it.value();
-        // Controls before the card itself (recorded first).
-        for (auto a = areas.crbegin(); a != areas.crend(); ++a) {
-            if (a->rect.contains(pos))
-                return { it.key(), a->hit };
-        }
+    if (_loading)
+        return { -1, {} };
+    const int y = pos.y() + verticalScrollBar()->value();
+    const auto row = int(std::upper_bound(_tops.cbegin(), _tops.cend(), y) - _tops.cbegin() - 1);
+    if (row < 0 || !cardRect(row).contains(pos))
+        return { -1, {} };
+    const std::vector<HitArea> areas = hitAreasOf(row);
+    for (auto a = areas.crbegin(); a != areas.crend(); ++a) {
+        if (a->rect.contains(pos))
+            return { row, a->hit };
     }
     return { -1, {} };
 }

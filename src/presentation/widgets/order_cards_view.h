@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QRect>
 #include <QString>
 
@@ -18,9 +17,10 @@
 class QTimer;
 
 // One tab's order cards, painted (no widget per card): only the cards in view are drawn, and the
-// buttons, copy and open controls are hit areas recorded while painting. While loading it shows
-// pulsing placeholder cards instead; after new orders each card fades and slides in the first time
-// it is painted, and a running animation repaints only the cards it moves.
+// buttons, copy and open controls are hit areas placed from the layout, so a tap finds them where
+// the cards are now, also before the next paint after a scroll or a new layout. While loading it
+// shows pulsing placeholder cards instead; after new orders each card fades and slides in the first
+// time it is painted, and a running animation repaints only the cards it moves.
 class OrderCardsView : public QAbstractScrollArea, public PaintedList {
     Q_OBJECT
 
@@ -76,9 +76,10 @@ public:
     int cardTop(int row) const { return _tops.value(row); }
     int cardHeight(int row) const { return _heights.value(row); }
     int contentHeight() const { return _contentHeight; }
-    // What a tap at `pos` (viewport coordinates) would hit, from the last paint.
+    // What a tap at `pos` (viewport coordinates) would hit.
     std::pair<int, Hit> hitAt(QPoint pos) const;
-    // The controls of painted card `row` with their rectangles in viewport coordinates.
+    // The controls of card `row` with their rectangles in viewport coordinates, the card, in
+    // selection mode, first.
     QList<std::pair<QRect, Hit>> hitAreas(int row) const;
     // Card `row` in viewport coordinates, as last laid out.
     QRect cardRect(int row) const;
@@ -107,8 +108,31 @@ private:
     void applyScrollRange();
     int cardWidth() const;
     int cardHeightFor(const Order& order, int width) const;
-    void paintCard(QPainter& p, const QRect& box, const Order& order, const CardOptions& options,
-        std::vector<HitArea>& hits) const;
+    struct ConnectionPlace {
+        order_card::ConnectionRow row;
+        QRect box;
+        // Empty unless the row opens in a browser.
+        QRect open;
+        QRect copy;
+    };
+    struct ActionPlace {
+        order_card::ActionButton button;
+        QRect rect;
+    };
+    struct ControlPlaces {
+        // Empty without a connection panel.
+        QRect panel;
+        QList<ConnectionPlace> connections;
+        int footerTop = 0;
+        // Right to left.
+        QList<ActionPlace> actions;
+    };
+    // Where the controls of a card at `box` go; painting and taps both use these places.
+    ControlPlaces placeControls(
+        const QRect& box, const Order& order, const CardOptions& options) const;
+    std::vector<HitArea> hitAreasOf(int row) const;
+    void paintCard(
+        QPainter& p, const QRect& box, const Order& order, const CardOptions& options) const;
     void paintSkeletons(QPainter& p) const;
     // Runs the frame timer while something moves and the view is shown.
     void updateTicking();
@@ -126,8 +150,6 @@ private:
     QList<int> _heights;
     int _laidOutWidth = -1;
     int _contentHeight = 0;
-    // Per painted row, its hit areas in viewport coordinates.
-    QMap<int, std::vector<HitArea>> _hits;
 
     QElapsedTimer _clock;
     QTimer* _frames;
