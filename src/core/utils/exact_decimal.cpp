@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace {
@@ -169,7 +170,8 @@ std::optional<qint64> ExactDecimal::roundedUnits(int scale) const
         if (kept.size() < cut + 1)
             kept.insert(0, cut + 1 - kept.size(), '0');
         up = kept[kept.size() - cut] >= '5';
-        kept.resize(kept.size() - cut);
+        // Erased by iterators: resize() here makes g++ 12 at -O2 warn of an impossible length.
+        kept.erase(kept.end() - std::ptrdiff_t(cut), kept.end());
     }
     qint64 units = 0;
     for (const char c : kept) {
