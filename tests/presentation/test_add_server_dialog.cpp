@@ -1,3 +1,4 @@
+#include "core/utils/clipboard_secret_guard.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "presentation/kit/overlay_dialog.h"
@@ -143,6 +144,18 @@ void TestAddServerDialog::tokenOnTheFirstTry()
     QCOMPARE(QApplication::clipboard()->text(), fields[2]->value());
     QVERIFY(fields[2]->copied());
     QTRY_VERIFY(!fields[2]->copied());
+    // The token and the command holding it leave the clipboard after a while; the install
+    // command holds nothing secret and stays.
+    QCOMPARE(ClipboardSecretGuard::application()->pendingSecret(),
+        std::optional<QString>(fields[2]->value()));
+    QTest::mouseClick(fields[1]->box(), Qt::LeftButton);
+    QCOMPARE(
+        ClipboardSecretGuard::application()->pendingSecret(), std::optional<QString>(u"a'b"_qs));
+    QVERIFY(ClipboardSecretGuard::application()->isTimerActive());
+    QTest::mouseClick(fields[0]->box(), Qt::LeftButton);
+    QCOMPARE(QApplication::clipboard()->text(), fields[0]->value());
+    ClipboardSecretGuard::application()->clearIfPending();
+    QCOMPARE(QApplication::clipboard()->text(), fields[0]->value());
 
     QTest::mouseClick(env.dialog->doneButton(), Qt::LeftButton);
     QTRY_VERIFY(env.outcome->done);

@@ -286,11 +286,16 @@ void AddServerDialog::_renderToken()
         auto* fields = new QVBoxLayout(_tokenFields);
         fields->setContentsMargins(0, 0, 0, 0);
         fields->setSpacing(8);
-        fields->addWidget(new host_sheet::CopyField(QStringLiteral("Init token"), *_initToken,
-            QStringLiteral("key"), nullptr, TavrinoColors::accent(), _options.copiedMs));
-        fields->addWidget(new host_sheet::CopyField(QStringLiteral("Init command"),
+        // Both carry the token, which binds a machine to this account.
+        auto* token = new host_sheet::CopyField(QStringLiteral("Init token"), *_initToken,
+            QStringLiteral("key"), nullptr, TavrinoColors::accent(), _options.copiedMs);
+        auto* command = new host_sheet::CopyField(QStringLiteral("Init command"),
             server_text::hostingInitCommand(*_initToken), QStringLiteral("terminal"), nullptr,
-            TavrinoColors::accent(), _options.copiedMs));
+            TavrinoColors::accent(), _options.copiedMs);
+        token->setSecret(true);
+        command->setSecret(true);
+        fields->addWidget(token);
+        fields->addWidget(command);
         auto* success = static_cast<QVBoxLayout*>(_success->layout());
         success->insertWidget(success->indexOf(_initNote), _tokenFields);
     }

@@ -1,5 +1,6 @@
 #include "presentation/widgets/host/host_sheet_parts.h"
 
+#include "core/utils/clipboard_secret_guard.h"
 #include "core/utils/display_text.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/pages/settings_page_parts.h"
@@ -102,7 +103,10 @@ CopyField::CopyField(QString label, QString value, const QString& icon, QWidget*
 
 void CopyField::copy()
 {
-    QApplication::clipboard()->setText(_value);
+    if (_secret)
+        ClipboardSecretGuard::application()->copy(_value);
+    else
+        QApplication::clipboard()->setText(_value);
     _copied = true;
     _render();
     showSnackBar(this, _label + u" copied", SnackBarKind::Success);

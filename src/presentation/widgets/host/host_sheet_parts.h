@@ -41,6 +41,9 @@ public:
     QString value() const { return _value; }
     bool copied() const { return _copied; }
     QPushButton* box() const { return _box; }
+    // A secret copied leaves the clipboard again after a while, as the other secrets do.
+    void setSecret(bool secret) { _secret = secret; }
+    bool secret() const { return _secret; }
     void copy();
 
 private:
@@ -49,6 +52,7 @@ private:
     QString _label;
     QString _value;
     int _copiedMs;
+    bool _secret = false;
     bool _copied = false;
     QPushButton* _box;
     QLabel* _mark;
