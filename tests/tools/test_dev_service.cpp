@@ -1,8 +1,10 @@
 #include "bridge_routes.h"
 #include "dev_service.h"
+#include "domain/entities/bm_order_parser.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_dio_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
+#include "infrastructure/repositories/bare_metal_repository.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
 #include "platform/service_hosts.h"
@@ -129,6 +131,47 @@ class TestDevService : public QObject {
 
 private Q_SLOTS:
     void init() { settleEvents(); }
+
+    // Every kind of damage the dev service can do to its replies, as the client reads it: the
+    // sign-in stays sound, and the bare-metal tab says what the damage leaves it.
+    void damagedReplies_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("outcome");
+        // The first order's id as the card shows it; empty: not looked at.
+        QTest::addColumn<QString>("firstId");
+        QTest::newRow("truncated") << u"truncated"_qs << u"Unexpected response"_qs << QString();
+        QTest::newRow("html") << u"html"_qs << u"Unexpected response"_qs << QString();
+        // Deeper than the client's reader goes.
+        QTest::newRow("deep-nesting")
+            << u"deep-nesting"_qs << u"Unexpected response"_qs << QString();
+        QTest::newRow("wrong-types") << u"wrong-types"_qs << u"0 orders"_qs << QString();
+        QTest::newRow("nulls") << u"nulls"_qs << u"0 orders"_qs << QString();
+        QTest::newRow("extreme-numbers") << u"extreme-numbers"_qs << u"2 orders"_qs << u"7c52e4"_qs;
+        // The first text, the first order's id, is cut and so refused: the card falls back.
+        QTest::newRow("long-texts") << u"long-texts"_qs << u"2 orders"_qs << u"—"_qs;
+        QTest::newRow("control-characters")
+            << u"control-characters"_qs << u"2 orders"_qs << QString();
+    }
+    void damagedReplies()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, outcome);
+        QFETCH(QString, firstId);
+        Env env { DemoAccount() };
+        addBareMetalRoutes(env.service);
+        env.service.setReplyDamage(replyDamageOf(damage));
+        QVERIFY(env.service.replyDamage());
+        const AuthEntity signedIn = env.signIn();
+        QVERIFY(!signedIn.token.isEmpty());
+        runTask(env.stores.secure->write(u"auth_token"_qs, signedIn.token));
+        const BareMetalLoad load
+            = runTask(BareMetalRepository(std::make_shared<DioClient>()).fetchOrders());
+        QCOMPARE(load.orders ? QString::number(load.orders->size()) + u" orders"_qs : load.error,
+            outcome);
+        if (!firstId.isEmpty())
+            QCOMPARE(BmOrderParser::displayId(load.orders->first()), firstId);
+    }
 
     void refusals_data()
     {

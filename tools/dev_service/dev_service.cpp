@@ -90,7 +90,9 @@ void DevService::route(const QByteArray& method, const QString& path, DevHandler
 {
     _server.route(path, methodOf(method),
         [this, path, handler](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-            const DevReply reply = handler(toDevRequest(request));
+            DevReply reply = handler(toDevRequest(request));
+            if (_damage && path != u"/webapi/login" && path != u"/webapi/submit_login_2fa")
+                reply = damagedReply(*_damage, std::move(reply));
             const auto answer = [reply](QHttpServerResponder&& to) {
                 QHttpServerResponse(reply.contentType, reply.body,
                     static_cast<QHttpServerResponder::StatusCode>(reply.status))

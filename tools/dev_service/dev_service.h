@@ -2,6 +2,7 @@
 
 #include "platform/http_client.h"
 #include "platform/json.h"
+#include "reply_rewriter.h"
 #include "settings_routes.h"
 
 #include <QByteArray>
@@ -93,6 +94,10 @@ public:
     void setReplyDelay(const QString& path, int delayMs) { _replyDelays.insert(path, delayMs); }
     // The orders placed while the service runs, newest last.
     json::Array& placedOrders() { return _placedOrders; }
+    // Damages every reply but the sign-in's (so that one can still sign in) and every live-log
+    // snapshot, as a bad relay would.
+    void setReplyDamage(std::optional<ReplyDamage> damage) { _damage = damage; }
+    const std::optional<ReplyDamage>& replyDamage() const { return _damage; }
 
 private:
     QHttpServer _server;
@@ -104,6 +109,7 @@ private:
     QStringList _notes;
     QHash<QString, int> _replyDelays;
     json::Array _placedOrders;
+    std::optional<ReplyDamage> _damage;
 };
 
 // "/webapi/login" and "/webapi/submit_login_2fa".

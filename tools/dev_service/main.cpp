@@ -34,8 +34,12 @@ int main(int argc, char* argv[])
     const QCommandLineOption orderDelayOption(QStringLiteral("order-delay"),
         QStringLiteral("Milliseconds before an order is answered (default 400)."),
         QStringLiteral("ms"), QStringLiteral("400"));
+    const QCommandLineOption damageOption(QStringLiteral("damage-replies"),
+        QStringLiteral("Spoil every reply after sign-in, and the live logs, as a bad relay would: ")
+            + replyDamageNames().join(QStringLiteral(", ")) + u'.',
+        QStringLiteral("kind"));
     parser.addOptions({ portOption, emailOption, passwordOption, twoFactorOption, serversOption,
-        noOrderEventsOption, orderDelayOption });
+        noOrderEventsOption, orderDelayOption, damageOption });
     parser.process(app);
 
     bool portOk = false;
@@ -59,7 +63,17 @@ int main(int argc, char* argv[])
     if (parser.isSet(twoFactorOption))
         account.twoFactorCode = parser.value(twoFactorOption);
 
+    std::optional<ReplyDamage> damage;
+    if (parser.isSet(damageOption)) {
+        damage = replyDamageOf(parser.value(damageOption));
+        if (!damage) {
+            QTextStream(stderr) << "Not a kind of damage: " << parser.value(damageOption) << "\n";
+            return 2;
+        }
+    }
+
     DevService service(account);
+    service.setReplyDamage(damage);
     addSettingsRoutes(service);
     addAuthRoutes(service);
     addShellRoutes(service);
@@ -90,6 +104,8 @@ int main(int argc, char* argv[])
     out << "Marketplace: " << servers << " servers\n";
     out << "Hosting: " << hostingRefusingServer() << " refuses every change\n";
     out << walletWithdrawHelp();
+    if (damage)
+        out << "Replies damaged: " << parser.value(damageOption) << "\n";
     for (const QString& note : service.notes())
         out << note << "\n";
     for (const QString& line : orderEventLines(orderEvents))

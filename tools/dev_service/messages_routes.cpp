@@ -98,6 +98,8 @@ json::Value templates()
         { "general",
             json::Array { entry("greeting", "Hello! Thanks for renting my server."),
                 entry("all_good", "Everything is working fine."),
+                // An ampersand, which a button would take for a mnemonic.
+                entry("qa_session", "Q&A session at 5"),
                 entry(rateLimitedTemplate, "Any update on the status?"),
                 entry("back_in", "I will be back in {minutes} minutes.",
                     json::Array { "minutes" }) } },

@@ -198,9 +198,11 @@ void advance(OrdersState& state, qint64 startedAt)
 // One viewer of the live log: "wait", then "ready", then after "order<id>" a snapshot a second.
 class LogViewer : public QObject {
 public:
-    LogViewer(std::unique_ptr<QWebSocket> socket, std::shared_ptr<OrdersState> state)
+    LogViewer(
+        std::unique_ptr<QWebSocket> socket, std::shared_ptr<OrdersState> state, DevService* dev)
         : _socket(socket.release())
         , _state(std::move(state))
+        , _dev(dev)
     {
         _socket->setParent(this);
         connect(_socket, &QWebSocket::disconnected, this, &QObject::deleteLater);
@@ -246,11 +248,14 @@ private:
                     .arg(_orderId));
         }
         const bj::object frame { { "logs", bj::object { { "logs", std::move(logs) } } } };
-        _socket->sendTextMessage(QString::fromUtf8(json::serialize(frame)));
+        const QString text = QString::fromUtf8(json::serialize(frame));
+        _socket->sendTextMessage(
+            _dev->replyDamage() ? damagedLogFrame(*_dev->replyDamage(), text) : text);
     }
 
     QWebSocket* _socket;
     std::shared_ptr<OrdersState> _state;
+    DevService* _dev;
     QTimer _push;
     qint64 _orderId = 0;
     int _lines = 0;
@@ -440,7 +445,7 @@ void addOrdersRoutes(DevService& service, OrderEventsOptions events)
                     closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
                 continue;
             }
-            auto* viewer = new LogViewer(std::move(socket), state);
+            auto* viewer = new LogViewer(std::move(socket), state, dev);
             viewer->setParent(server);
         }
     });
