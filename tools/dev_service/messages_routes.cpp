@@ -6,6 +6,7 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QList>
 #include <QMap>
 #include <QTextStream>
 #include <QTimer>
@@ -74,8 +75,12 @@ std::shared_ptr<MessagesState> sampleState()
         "Please check the disk speed, it looks lower than listed.", false, 12000) };
     state->threads.insert(89950, noServer);
     state->conversationOrder = { 90211, 90174, 89950 };
-    // Orders of the orders tab; 90211 also has a conversation.
-    for (const qint64 id : { qint64(5001), qint64(5002), qint64(90211) }) {
+    // Orders of the orders tab (each card offers Message), and 90211 with a conversation.
+    QList<qint64> ids;
+    for (qint64 id = 5001; id <= 5013; ++id)
+        ids.append(id);
+    ids.append(90211);
+    for (const qint64 id : ids) {
         if (!state->threads.contains(id)) {
             DemoThread fresh;
             fresh.serverId = 2000 + id % 100;
