@@ -57,7 +57,10 @@ QString describe(const BareMetalLoad& load)
 {
     if (!load.orders)
         return u"!"_qs + load.error;
-    return QString::number(load.orders->size()) + u" orders"_qs;
+    QString text = QString::number(load.orders->size()) + u" orders"_qs;
+    if (load.skipped)
+        text += u", "_qs + QString::number(load.skipped) + u" skipped"_qs;
+    return text;
 }
 } // namespace
 
@@ -364,9 +367,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome");
         QTest::newRow("orders") << 200 << js("{'status':'ok','orders':[{'id':1},{'_id':'a'},3]}")
-                                << u"2 orders"_qs;
+                                << u"2 orders, 1 skipped"_qs;
+        // Something else in place of the list is a broken reply, not a reply saying "none".
         QTest::newRow("orders not a list")
-            << 200 << js("{'status':'ok','orders':7}") << u"0 orders"_qs;
+            << 200 << js("{'status':'ok','orders':7}") << u"!Unexpected response"_qs;
+        QTest::newRow("orders an object")
+            << 200 << js("{'status':'ok','orders':{'0':{'id':1}}}") << u"!Unexpected response"_qs;
+        QTest::newRow("orders null")
+            << 200 << js("{'status':'ok','orders':null}") << u"0 orders"_qs;
+        QTest::newRow("no orders") << 200 << js("{'status':'ok'}") << u"0 orders"_qs;
         QTest::newRow("refused with its code")
             << 200 << js("{'status':'error','error':'no_orders_access'}")
             << u"!no_orders_access"_qs;

@@ -10,6 +10,7 @@
 #include "presentation/pages/api_keys_screen.h"
 #include "presentation/pages/bare_metal_screen.h"
 #include "presentation/pages/ssh_keys_screen.h"
+#include "presentation/widgets/partial_data_banner.h"
 #include "support/settings_page_env.h"
 
 #include <QApplication>
@@ -458,7 +459,8 @@ private Q_SLOTS:
                    "'currency':'bitcoin','server':{}}]}"),
                 "application/json")
             .replyRaw(200, js("{'status':'error','error':'token_expired_x'}"), "application/json")
-            .replyRaw(200, js("{'status':'ok','orders':[]}"), "application/json");
+            .replyRaw(200, js("{'status':'ok','orders':[]}"), "application/json")
+            .replyRaw(200, js("{'status':'ok','orders':[7,'x']}"), "application/json");
         auto* page = new BareMetalScreen(
             std::make_shared<BareMetalRepository>(std::make_shared<DioClient>()),
             [](QString) -> QCoro::Task<bool> { co_return true; });
@@ -481,6 +483,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->isLoading());
         QCOMPARE(page->caption()->text(), u"MY BARE METAL ORDERS (0)"_qs);
         QVERIFY(page->emptyText().startsWith(u"No active bare-metal orders."_qs));
+        QVERIFY(!page->partialBanner()->isVisibleTo(page));
+
+        // Entries that are not orders: the page says data is missing, not that there is none.
+        page->refreshButton()->click();
+        QTRY_VERIFY(!page->isLoading());
+        QCOMPARE(page->caption()->text(), u"MY BARE METAL ORDERS (0)"_qs);
+        QCOMPARE(page->emptyText(), QString());
+        QVERIFY(page->partialBanner()->isVisibleTo(page));
     }
 
     void configureOpensTheWebsite()

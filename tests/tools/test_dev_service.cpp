@@ -145,7 +145,7 @@ private Q_SLOTS:
         // Deeper than the client's reader goes.
         QTest::newRow("deep-nesting")
             << u"deep-nesting"_qs << u"Unexpected response"_qs << QString();
-        QTest::newRow("wrong-types") << u"wrong-types"_qs << u"0 orders"_qs << QString();
+        QTest::newRow("wrong-types") << u"wrong-types"_qs << u"Unexpected response"_qs << QString();
         QTest::newRow("nulls") << u"nulls"_qs << u"0 orders"_qs << QString();
         QTest::newRow("extreme-numbers") << u"extreme-numbers"_qs << u"2 orders"_qs << u"7c52e4"_qs;
         // The first text, the first order's id, is cut and so refused: the card falls back.

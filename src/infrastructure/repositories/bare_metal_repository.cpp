@@ -45,7 +45,14 @@ QCoro::Task<BareMetalLoad> BareMetalRepository::fetchOrders()
     }
     const json::Object* object = reply->if_object();
     if (webapi::isOk(object)) {
+        const json::Value* list = json::find(*object, "orders");
+        if (list && !list->is_array() && !list->is_null()) {
+            load.error = malformedReplyText();
+            co_return load;
+        }
         load.orders = BmOrderParser::parseOrders(*reply);
+        if (list && list->is_array())
+            load.skipped = int(list->get_array().size()) - int(load.orders->size());
         co_return load;
     }
     load.error = webapi::errorText(object).value_or(QStringLiteral("Failed to load"));

@@ -16,6 +16,8 @@ class DioClient;
 struct BareMetalLoad {
     std::optional<QList<json::Object>> orders;
     QString error;
+    // Entries of the list that are not orders, left out of `orders`.
+    int skipped = 0;
 };
 
 // The user's bare-metal orders, through the shared client (which adds the session token).
@@ -26,7 +28,8 @@ public:
 
     // Never throws: a failed transport or an error status gives "Network error", a success
     // status with a body that is not JSON malformedReplyText(), a refusal the service's code as
-    // it wrote it, else "Failed to load".
+    // it wrote it, else "Failed to load". An "ok" reply whose "orders" is something other than a
+    // list (or null) is malformedReplyText() too: it is not a reply saying there are none.
     QCoro::Task<BareMetalLoad> fetchOrders();
 
     // "Unexpected response".

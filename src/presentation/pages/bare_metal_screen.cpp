@@ -14,6 +14,7 @@
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/partial_data_banner.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -87,6 +88,7 @@ BareMetalScreen::BareMetalScreen(
     , _configure(new QPushButton(QStringLiteral("Configure")))
     , _refresh(new QPushButton(QStringLiteral("Refresh")))
     , _caption(textLabel(ThemeTextStyle::textSmall().withWeight(600), TavrinoColors::white60()))
+    , _banner(new PartialDataBanner)
     , _errorBox(nullptr)
     , _emptyBox(nullptr)
     , _cardColumn(new QVBoxLayout)
@@ -131,6 +133,7 @@ BareMetalScreen::BareMetalScreen(
     column->addWidget(header);
 
     column->addWidget(_caption);
+    column->addWidget(_banner);
     QWidget* errorFrame = nullptr;
     _errorBox = messageBox(&errorFrame, "bareMetalError", QStringLiteral("circle-alert"),
         TavrinoColors::error(), TavrinoColors::error());
@@ -174,9 +177,10 @@ QCoro::Task<void> BareMetalScreen::_load()
     const BareMetalLoad load = co_await repository->fetchOrders();
     if (!self || generation != _loadGeneration)
         co_return;
-    if (load.orders)
+    if (load.orders) {
         _orders = *load.orders;
-    else
+        _skipped = load.skipped;
+    } else
         _error = load.error;
     _loading = false;
     render();
@@ -256,7 +260,9 @@ void BareMetalScreen::render()
         + QStringLiteral(")"));
     _errorBox->parentWidget()->setVisible(_error.has_value());
     _errorBox->setText(_error.value_or(QString()));
-    _emptyBox->parentWidget()->setVisible(!_error && _orders.isEmpty());
+    _banner->setVisible(!_error && _skipped > 0);
+    // An empty list only says "none" when nothing in it was left out.
+    _emptyBox->parentWidget()->setVisible(!_error && _orders.isEmpty() && _skipped == 0);
     while (QLayoutItem* item = _cardColumn->takeAt(0)) {
         if (QWidget* old = item->widget()) {
             old->hide();

@@ -13,6 +13,7 @@
 #include <optional>
 
 class BareMetalRepository;
+class PartialDataBanner;
 class ProgressRing;
 class QLabel;
 class QPushButton;
@@ -37,6 +38,8 @@ public:
     bool isLoading() const { return _loading; }
     const std::optional<QString>& error() const { return _error; }
     const QList<json::Object>& orders() const { return _orders; }
+    // Shown while the last list had entries that could not be read as orders.
+    PartialDataBanner* partialBanner() const { return _banner; }
 
     QPushButton* configureButton() const { return _configure; }
     QPushButton* refreshButton() const { return _refresh; }
@@ -64,6 +67,7 @@ private:
     bool _loading = true;
     std::optional<QString> _error;
     QList<json::Object> _orders;
+    int _skipped = 0;
     quint64 _loadGeneration = 0;
 
     QStackedWidget* _body;
@@ -71,6 +75,7 @@ private:
     QPushButton* _configure;
     QPushButton* _refresh;
     QLabel* _caption;
+    PartialDataBanner* _banner;
     QLabel* _errorBox;
     QLabel* _emptyBox;
     QVBoxLayout* _cardColumn;
