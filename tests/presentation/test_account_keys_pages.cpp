@@ -16,6 +16,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -491,6 +493,31 @@ private Q_SLOTS:
         QCOMPARE(page->caption()->text(), u"MY BARE METAL ORDERS (0)"_qs);
         QCOMPARE(page->emptyText(), QString());
         QVERIFY(page->partialBanner()->isVisibleTo(page));
+    }
+
+    // A card's lines fit the page however long the texts the service sent.
+    void longOrderTextsFitThePage()
+    {
+        Env env;
+        const QByteArray word = QByteArray(5000, 'x');
+        env.fake.on("POST", "/webapi/bare_metal/get_orders")
+            .replyRaw(200,
+                js("{'status':'ok','orders':[{'_id':'a1','server':{'gpu':'") + word
+                    + js("'},'region':'") + word + js("'}]}"),
+                "application/json");
+        auto* page = new BareMetalScreen(
+            std::make_shared<BareMetalRepository>(std::make_shared<DioClient>()),
+            [](QString) -> QCoro::Task<bool> { co_return true; });
+        env.host(page);
+        QTRY_VERIFY(!page->isLoading());
+        QCOMPARE(page->cardTexts().size(), 1);
+        QVERIFY(page->cardTexts().first().contains(QString::fromLatin1(word)));
+        // Once laid out, nothing is wider than the page: no sideways scrolling.
+        QTest::qWait(100);
+        auto* scroll = page->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QCOMPARE(scroll->horizontalScrollBar()->maximum(), 0);
+        QCOMPARE(env.window.width(), 900);
     }
 
     void configureOpensTheWebsite()

@@ -9,6 +9,7 @@
 #include "platform/async.h"
 #include "platform/service_hosts.h"
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -227,9 +228,10 @@ QWidget* BareMetalScreen::_orderCard(const json::Object& order)
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(4);
     auto* first = new QHBoxLayout;
-    QLabel* gpu = textLabel(ThemeTextStyle::textB4().withWeight(600), TavrinoColors::white());
+    // Lines fit the card, whatever length the service sent.
+    auto* gpu = new ElidedLabel(
+        lines.at(0), ThemeTextStyle::textB4().withWeight(600).withColor(TavrinoColors::white()), 2);
     gpu->setObjectName(QStringLiteral("orderLine"));
-    gpu->setText(lines.at(0));
     first->addWidget(gpu, 1);
     QLabel* paid = textLabel(ThemeTextStyle::textSmall().withWeight(700), TavrinoColors::success());
     paid->setText(QStringLiteral("PAID"));
@@ -240,10 +242,11 @@ QWidget* BareMetalScreen::_orderCard(const json::Object& order)
     first->addWidget(paid);
     column->addLayout(first);
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        QLabel* line = textLabel(ThemeTextStyle::textCaption(),
-            i == 1 ? TavrinoColors::white70() : TavrinoColors::white40());
+        auto* line = new ElidedLabel(lines.at(i),
+            ThemeTextStyle::textCaption().withColor(
+                i == 1 ? TavrinoColors::white70() : TavrinoColors::white40()),
+            2);
         line->setObjectName(QStringLiteral("orderLine"));
-        line->setText(lines.at(i));
         column->addWidget(line);
     }
     return frame;
@@ -284,7 +287,8 @@ QStringList BareMetalScreen::cardTexts() const
         if (!cardWidget)
             continue;
         QStringList lines;
-        for (QLabel* line : cardWidget->findChildren<QLabel*>(QStringLiteral("orderLine")))
+        for (ElidedLabel* line :
+            cardWidget->findChildren<ElidedLabel*>(QStringLiteral("orderLine")))
             lines.append(line->text());
         texts.append(lines.join(QLatin1Char('\n')));
     }
