@@ -26,9 +26,12 @@ ElidedLabel::ElidedLabel(const QString& text, const TextStyle& style, int maxLin
     setText(text);
 }
 
+void ElidedLabel::forgetLayout() { _laidOut.clear(); }
+
 void ElidedLabel::setText(const QString& text)
 {
     _text = text;
+    forgetLayout();
     updateGeometry();
     update();
 }
@@ -38,6 +41,7 @@ void ElidedLabel::setTextStyle(const TextStyle& style)
     _font = style.font();
     _color = style.color;
     _lineSpacing = std::max(style.lineSpacingPixels(), QFontMetrics(_font).height());
+    forgetLayout();
     updateGeometry();
     update();
 }
@@ -45,6 +49,7 @@ void ElidedLabel::setTextStyle(const TextStyle& style)
 void ElidedLabel::setMaxLines(int lines)
 {
     _maxLines = std::max(0, lines);
+    forgetLayout();
     updateGeometry();
     update();
 }
@@ -55,9 +60,20 @@ void ElidedLabel::setAlignment(Qt::Alignment alignment)
     update();
 }
 
-ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
+const ElidedLabel::Layout& ElidedLabel::layoutFor(int width) const
 {
-    Layout result;
+    for (qsizetype index = 0; index < _laidOut.size(); ++index) {
+        if (_laidOut.at(index).first == width) {
+            if (index > 0)
+                _laidOut.move(index, 0);
+            return _laidOut.first().second;
+        }
+    }
+    // A layout pass asks for the natural width, the width given and a few in between.
+    if (_laidOut.size() == 4)
+        _laidOut.removeLast();
+    _laidOut.prepend({ width, Layout {} });
+    Layout& result = _laidOut.first().second;
     if (_text.isEmpty() || width <= 0)
         return result;
     const QFontMetrics metrics(_font);
@@ -109,7 +125,7 @@ int ElidedLabel::heightForWidth(int width) const
     return lines * _lineSpacing;
 }
 
-QSize ElidedLabel::sizeHint() const
+int ElidedLabel::naturalWidth() const
 {
     const QFontMetrics metrics(_font);
     // No layout gives a label more than a screen's width: what lies past it is not measured.
@@ -119,13 +135,18 @@ QSize ElidedLabel::sizeHint() const
         widest = std::max(
             widest, metrics.horizontalAdvance(text_fit::visibleStart(paragraph, widthBound)));
     // The natural width is the longest paragraph on one line; layouts narrow it as they must.
-    const int width = std::min(widest + 1, maximumWidth());
+    return std::min(widest + 1, maximumWidth());
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const int width = naturalWidth();
     return QSize(width, heightForWidth(width));
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    return QSize(std::min(sizeHint().width(), 40), _text.isEmpty() ? 0 : _lineSpacing);
+    return QSize(std::min(naturalWidth(), 40), _text.isEmpty() ? 0 : _lineSpacing);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)
@@ -134,7 +155,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     painter.setFont(_font);
     painter.setPen(_color);
     const QFontMetrics metrics(_font);
-    const QStringList lines = layoutFor(width()).lines;
+    const QStringList& lines = layoutFor(width()).lines;
     const int offset = (_lineSpacing - metrics.height()) / 2;
     for (int index = 0; index < lines.size(); ++index) {
         const QRect lineBox(0, index * _lineSpacing + offset, width(), metrics.height());

@@ -2,8 +2,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QString>
 #include <QWidget>
+
+#include <utility>
 
 struct TextStyle;
 
@@ -43,7 +46,10 @@ private:
         QStringList lines;
         bool elided = false;
     };
-    Layout layoutFor(int width) const;
+    // Layouts ask for the same width several times a pass; a long text is shaped once per width.
+    const Layout& layoutFor(int width) const;
+    int naturalWidth() const;
+    void forgetLayout();
 
     QString _text;
     QFont _font;
@@ -51,4 +57,6 @@ private:
     int _lineSpacing = 0;
     int _maxLines = 0;
     Qt::Alignment _alignment = Qt::AlignLeft;
+    // The last few widths asked for, newest first.
+    mutable QList<std::pair<int, Layout>> _laidOut;
 };
