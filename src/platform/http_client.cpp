@@ -527,10 +527,10 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
         [pending](qint64, qint64) { pending->markActivity(); });
 
-    if (options.decode) {
-        // A large body is taken as it comes, half a megabyte at most at a time (the transfer
-        // waits while the reply's buffer is full), in the blocks Qt filled on its own thread
-        // where it can: the event loop's thread copies little of it and joins none of it.
+    {
+        // A body is taken as it comes, half a megabyte at most at a time (the transfer waits
+        // while the reply's buffer is full), in the blocks Qt filled on its own thread where it
+        // can: the event loop's thread copies little of it, and joins none of a large one.
         reply->setReadBufferSize(512 * 1024);
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [pending, reply] {
             if (reply->bytesAvailable() > 0)
@@ -676,8 +676,9 @@ QCoro::Task<Decoded> decodeOnWorker(
     co_return std::move(*decoded);
 }
 
-HttpResponse responseOf(
-    Pending& pending, const HttpRequestOptions& options, std::optional<json::Value> decoded)
+// `decoded`: the body as read off the event loop's thread, when it was.
+HttpResponse responseOf(Pending& pending, const HttpRequestOptions& options,
+    std::optional<json::Value> decoded, bool readOffThread)
 {
     HttpResponse response;
     response.statusCode = pending.status;
@@ -685,7 +686,7 @@ HttpResponse responseOf(
     response.headers = pending.headers;
     response.rawBody = pending.body;
     if (!pending.body.isEmpty())
-        response.data = options.decode ? std::move(decoded) : json::tryParseReply(pending.body);
+        response.data = readOffThread ? std::move(decoded) : json::tryParseReply(pending.body);
     response.requestOptions = options;
     return response;
 }
@@ -706,8 +707,8 @@ bool mayHaveArrived(const Pending& pending)
     }
 }
 
-std::variant<HttpResponse, HttpError> outcomeOf(
-    Pending& pending, const HttpRequestOptions& options, std::optional<json::Value> decoded)
+std::variant<HttpResponse, HttpError> outcomeOf(Pending& pending, const HttpRequestOptions& options,
+    std::optional<json::Value> decoded, bool readOffThread)
 {
     std::optional<HttpError> failure;
     if (pending.abortedAs) {
@@ -731,7 +732,7 @@ std::variant<HttpResponse, HttpError> outcomeOf(
         failure->setMayHaveReachedService(mayHaveArrived(pending));
         return std::move(*failure);
     }
-    HttpResponse response = responseOf(pending, options, std::move(decoded));
+    HttpResponse response = responseOf(pending, options, std::move(decoded), readOffThread);
     if (response.isSuccess())
         return response;
     const QString message = QStringLiteral("HTTP %1 %2: %3")
@@ -876,10 +877,20 @@ QCoro::Task<HttpResponse> HttpClient::request(HttpRequestOptions options)
     PendingAwaiter awaiter { pending };
     co_await awaiter;
     std::optional<json::Value> decoded;
-    if (options.decode && (pending->join || !pending->pieces.isEmpty()) && !pending->abortedAs) {
+    qint64 gathered = 0;
+    for (const QByteArray& piece : pending->pieces)
+        gathered += piece.size();
+    // A large reply is joined and read off the event loop's thread whoever asked for it: reading
+    // tens of megabytes there would freeze every view.
+    const bool offThread = (options.decode || pending->join || gathered >= BodyJoin::threshold)
+        && (pending->join || !pending->pieces.isEmpty()) && !pending->abortedAs;
+    if (offThread) {
         QByteArrayList pieces = std::exchange(pending->pieces, {});
+        std::function<std::optional<json::Value>(const QByteArray&)> decode = options.decode;
+        if (!decode)
+            decode = json::tryParseReply;
         Decoded read = co_await decodeOnWorker(
-            options.decode, std::move(pieces), std::exchange(pending->join, {}));
+            std::move(decode), std::move(pieces), std::exchange(pending->join, {}));
         // A reset while the body was read (a session wipe) drops the reply.
         if (!self || self->_generation != generation)
             throw HttpError(HttpError::Kind::cancel, options, std::nullopt,
@@ -889,7 +900,7 @@ QCoro::Task<HttpResponse> HttpClient::request(HttpRequestOptions options)
     } else if (!pending->pieces.isEmpty()) {
         pending->body = joined(std::exchange(pending->pieces, {}));
     }
-    auto outcome = outcomeOf(*pending, options, std::move(decoded));
+    auto outcome = outcomeOf(*pending, options, std::move(decoded), offThread);
     pending.reset();
 
     if (auto* response = std::get_if<HttpResponse>(&outcome)) {

@@ -613,6 +613,54 @@ private Q_SLOTS:
         QCOMPARE(json::getInt(response->jsonObject(), "n"), std::optional<qint64>(1));
     }
 
+    // A large reply is joined and read on the decoders' thread even without a decoder of its
+    // own, so it waits behind a held decode there; a small one is read at once.
+    void largeRepliesAreReadOffTheEventLoop()
+    {
+        QByteArray big = "{\"n\":[0";
+        int count = 1;
+        for (; big.size() < 2 * 1024 * 1024; ++count)
+            big += ',' + QByteArray::number(count);
+        big += "]}";
+        FakeService fake;
+        fake.on("GET", u"/webapi/held"_qs).replyRaw(200, QByteArray("{}"), "application/json");
+        fake.on("GET", u"/webapi/big"_qs).replyRaw(200, big, "application/json");
+        fake.on("GET", u"/webapi/small"_qs)
+            .replyRaw(200, QByteArray("{\"n\":2}"), "application/json");
+        HttpClient client(baseOptions(fake));
+        auto catcher = [](HttpClient* client, HttpRequestOptions options,
+                           std::optional<HttpResponse>* out) -> QCoro::Task<void> {
+            *out = co_await client->request(std::move(options));
+        };
+        const HeldDecoder ahead;
+        HttpRequestOptions heldOptions;
+        heldOptions.path = u"/held"_qs;
+        heldOptions.decode = ahead.decode();
+        std::optional<HttpResponse> held;
+        auto heldTask = catcher(&client, std::move(heldOptions), &held);
+        QTRY_VERIFY(ahead.started());
+
+        HttpRequestOptions bigOptions;
+        bigOptions.path = u"/big"_qs;
+        std::optional<HttpResponse> large;
+        auto largeTask = catcher(&client, std::move(bigOptions), &large);
+        HttpRequestOptions smallOptions;
+        smallOptions.path = u"/small"_qs;
+        std::optional<HttpResponse> small;
+        auto smallTask = catcher(&client, std::move(smallOptions), &small);
+        QTRY_VERIFY(small);
+        QCOMPARE(json::getInt(small->jsonObject(), "n"), std::optional<qint64>(2));
+        QVERIFY(fake.waitForRequests(u"/webapi/big"_qs, 1));
+        QTest::qWait(300);
+        QVERIFY(!large);
+
+        ahead.release();
+        QTRY_VERIFY(large);
+        QCOMPARE(large->rawBody, big);
+        QCOMPARE(json::getArray(large->jsonObject(), "n")->size(), std::size_t(count));
+        QTRY_VERIFY(held);
+    }
+
     // A body for a decoder is taken in pieces as it arrives and joined as they come: the decoder
     // still sees it whole and in order, and so does the reply's raw body, whatever the status,
     // also when the pieces wait behind another decode.
