@@ -11,6 +11,7 @@
 //   bench_hostile_replies [--service PATH] [--damage k1,k2,...] [--settle MS] [--servers N]
 #include "app/startup.h"
 #include "bench_timing.h"
+#include "dev_service_process.h"
 #include "domain/entities/order.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
@@ -93,22 +94,6 @@ void runFor(int ms)
     loop.exec();
 }
 
-QString startService(QProcess& service, const QString& path, const QStringList& arguments)
-{
-    service.start(path, QStringList { QStringLiteral("--port"), QStringLiteral("0") } + arguments);
-    if (!service.waitForStarted())
-        fail(QStringLiteral("Cannot start ") + path);
-    QByteArray output;
-    const QRegularExpression origin(QStringLiteral("Dev service on (http://\\S+)"));
-    while (service.waitForReadyRead(30000)) {
-        output += service.readAllStandardOutput();
-        const auto match = origin.match(QString::fromUtf8(output));
-        if (match.hasMatch() && output.contains("Run the client"))
-            return match.captured(1);
-    }
-    fail(QStringLiteral("The dev service did not start: ") + QString::fromUtf8(output));
-}
-
 QString signIn(const QString& origin)
 {
     QNetworkAccessManager network;
@@ -157,7 +142,7 @@ QList<Step> runDamage(const QString& servicePath, const QString& damage, int ser
         QStringLiteral("--no-order-events") };
     if (damage != u"none")
         arguments += { QStringLiteral("--damage-replies"), damage };
-    const QString origin = startService(service, servicePath, arguments);
+    const QString origin = startDevService(service, servicePath, arguments);
 
     QList<Step> steps;
     {

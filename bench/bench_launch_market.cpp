@@ -9,6 +9,7 @@
 //
 //   bench_launch_market [--servers N] [--runs N] [--client PATH] [--service PATH] [--origin URL]
 #include "bench_timing.h"
+#include "dev_service_process.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/preferences_store.h"
 #include "support/task_runner.h"
@@ -61,24 +62,6 @@ double processCpuMs(qint64 pid)
 {
     QTextStream(stderr) << message << "\n";
     std::exit(1);
-}
-
-QString startService(QProcess& service, const QString& path, int servers)
-{
-    service.start(path,
-        { QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--servers"),
-            QString::number(servers) });
-    if (!service.waitForStarted())
-        fail(QStringLiteral("Cannot start ") + path);
-    QByteArray output;
-    const QRegularExpression origin(QStringLiteral("Dev service on (http://\\S+)"));
-    while (service.waitForReadyRead(20000)) {
-        output += service.readAllStandardOutput();
-        const auto match = origin.match(QString::fromUtf8(output));
-        if (match.hasMatch() && output.contains("Run the client"))
-            return match.captured(1);
-    }
-    fail(QStringLiteral("The dev service did not start: ") + QString::fromUtf8(output));
 }
 
 QString signIn(const QString& origin)
@@ -183,7 +166,8 @@ int main(int argc, char* argv[])
     QProcess service;
     const QString origin = parser.isSet(originOption)
         ? parser.value(originOption)
-        : startService(service, parser.value(serviceOption), servers);
+        : startDevService(service, parser.value(serviceOption),
+            { QStringLiteral("--servers"), QString::number(servers) });
 
     // The token goes where the client's own sign-in puts it: the keyring.
     // A returning user: the welcome pages are done.
