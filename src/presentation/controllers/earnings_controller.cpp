@@ -223,8 +223,9 @@ CoinTotals EarningsController::_aggregateRevenue(const QList<RevenuePeriod>& per
         else if (period.currency == usdKey)
             addUnits(usd, toUnits(payment, 100));
         else
+            // The name as far as a log line needs it: a service text may run to 64 KiB.
             qCDebug(earningsConsole).noquote()
-                << QStringLiteral("unknown earnings currency: ") + period.currency;
+                << QStringLiteral("unknown earnings currency: ") + period.currency.left(64);
         addUnits(mexal, toUnits(RevenuePeriod::_clampMagnitude(period.rewardAmount), 1e8));
     }
     return CoinTotals { static_cast<double>(btc) / 1e8, static_cast<double>(mexal) / 1e8,
