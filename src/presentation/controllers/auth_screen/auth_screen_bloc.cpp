@@ -41,6 +41,20 @@ QCoro::Task<void> waitForSignedIn(QPointer<AppBloc> app, std::chrono::millisecon
     co_await signedIn.wait();
 }
 
+// Removes the stored session token; a failure is logged under `what`, never thrown: whoever
+// asked goes on either way.
+QCoro::Task<void> removeTokenOrLog(std::shared_ptr<UseCaseFactory> factory, QString what)
+{
+    std::exception_ptr failure;
+    try {
+        co_await factory->removeAuthToken().call();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        authLog().severe(what, describeException(failure));
+}
+
 } // namespace
 
 AuthScreenBloc::AuthScreenBloc(
@@ -124,15 +138,8 @@ QCoro::Task<void> AuthScreenBloc::_dropAbandonedToken(
 {
     if (self && self->_tokenSaves != save)
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await factory->removeAuthToken().call();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        authLog().severe(QStringLiteral("Removing the token of an abandoned sign-in failed"),
-            describeException(failure));
+    co_await removeTokenOrLog(
+        std::move(factory), QStringLiteral("Removing the token of an abandoned sign-in failed"));
 }
 
 QCoro::Task<bool> AuthScreenBloc::_saveToken(
@@ -287,15 +294,8 @@ QCoro::Task<void> AuthScreenBloc::_onLogoutRequested()
     bumpSessionEpoch();
     // Sign-out always finishes: a token that cannot be removed here is removed again by the
     // wipe, and the user is signed out either way.
-    std::exception_ptr failure;
-    try {
-        co_await factory->removeAuthToken().call();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure)
-        authLog().severe(QStringLiteral("Removing the session token at sign-out failed"),
-            describeException(failure));
+    co_await removeTokenOrLog(
+        factory, QStringLiteral("Removing the session token at sign-out failed"));
     NotificationService::instance().reset();
     bool secretsLeft = false;
     try {
