@@ -5,6 +5,7 @@
 
 #include <QFontMetrics>
 #include <QPainter>
+#include <QScreen>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -128,8 +129,10 @@ int ElidedLabel::heightForWidth(int width) const
 int ElidedLabel::naturalWidth() const
 {
     const QFontMetrics metrics(_font);
-    // No layout gives a label more than a screen's width: what lies past it is not measured.
-    const int widthBound = std::min(maximumWidth(), 8192);
+    // No layout gives a label more than its screen's width: what lies past it is not measured.
+    const QScreen* shownOn = screen();
+    const int screenWidth = shownOn ? shownOn->geometry().width() : 8192;
+    const int widthBound = std::min({ maximumWidth(), screenWidth, 8192 });
     int widest = 0;
     for (const QString& paragraph : _text.split(QLatin1Char('\n')))
         widest = std::max(
