@@ -72,6 +72,16 @@ struct Holders {
     {
         auth.add(SignInWithEmailAndPassword { email, u"secret"_qs, u"captcha"_qs });
     }
+    // Signs in by `road`: "password", "browser" or "two-factor".
+    void signInBy(const QString& road)
+    {
+        if (road == u"password"_qs)
+            signIn();
+        else if (road == u"browser"_qs)
+            auth.add(SignInWithOAuthToken { u"bt"_qs, false });
+        else
+            auth.add(VerifyTwoFactorCode { u"lt"_qs, u"123456"_qs });
+    }
     FakeRoute& login() { return env.fake.on("POST", "/webapi/login"); }
     FakeRoute& twoFactor() { return env.fake.on("POST", "/webapi/submit_login_2fa"); }
 };
@@ -285,12 +295,7 @@ private Q_SLOTS:
         h.env.secure->inner.setFailing(true);
         h.login().reply(200, loginReply("s-1"));
         h.twoFactor().reply(200, json::Object { { "status", "ok" } });
-        if (road == u"password"_qs)
-            h.signIn();
-        else if (road == u"browser"_qs)
-            h.auth.add(SignInWithOAuthToken { u"bt"_qs, false });
-        else
-            h.auth.add(VerifyTwoFactorCode { u"lt"_qs, u"123456"_qs });
+        h.signInBy(road);
         QTRY_COMPARE(h.states.size(), 2);
         QCOMPARE(h.states.last(), failure);
         QVERIFY(!h.app.state().isAuthenticated);
@@ -322,12 +327,7 @@ private Q_SLOTS:
         h.env.secure->writeGate.emplace();
         h.login().reply(200, loginReply("s-1"));
         h.twoFactor().reply(200, json::Object { { "status", "ok" } });
-        if (road == u"password"_qs)
-            h.signIn();
-        else if (road == u"browser"_qs)
-            h.auth.add(SignInWithOAuthToken { u"bt"_qs, false });
-        else
-            h.auth.add(VerifyTwoFactorCode { u"lt"_qs, u"123456"_qs });
+        h.signInBy(road);
         QTRY_COMPARE(h.env.secure->writeGate->waiting(), 1);
         QTRY_COMPARE(h.states.size(), 2);
         QCOMPARE(h.states.last(), failure);

@@ -40,6 +40,18 @@ constexpr const char* threeOrders
       "{'id':13,'price':2,'currency':'MEXAL-Blockchain','ct':1600000000,'si':1013,"
       "'expired':true}]}";
 
+// `count` running orders from `firstId` on, newest first; `extra` adds members to each.
+QByteArray runningOrders(int count, int firstId, const char* extra = "")
+{
+    QByteArray reply = "{'status':'ok','orders':[";
+    for (int i = 0; i < count; ++i) {
+        reply += (i ? "," : "") + QByteArray("{'id':") + QByteArray::number(firstId + i)
+            + ",'price':1,'currency':'MEXAL-Blockchain','ct':" + QByteArray::number(now - i)
+            + ",'mrl':604800,'si':7" + extra + "}";
+    }
+    return reply + "]}";
+}
+
 // What the status poll fetches, a turn of the event loop later.
 QCoro::Task<QList<Order>> polledLater(QList<Order> orders)
 {
@@ -384,14 +396,7 @@ private Q_SLOTS:
     void aCardScrolledIntoViewEntersAlone()
     {
         Env env;
-        QByteArray reply = "{'status':'ok','orders':[";
-        for (int i = 0; i < 30; ++i) {
-            reply += (i ? "," : "") + QByteArray("{'id':") + QByteArray::number(100 + i)
-                + ",'price':1,'currency':'MEXAL-Blockchain','ct':" + QByteArray::number(now - i)
-                + ",'mrl':604800,'si':7}";
-        }
-        reply += "]}";
-        env.serve("orders", reply.constData());
+        env.serve("orders", runningOrders(30, 100).constData());
         env.load();
         OrderCardsView* cards = env.page->cardsView(true);
         QTRY_COMPARE(cards->entryProgress(0), 1.0);
@@ -485,14 +490,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, snack);
         Env env;
-        QByteArray reply = "{'status':'ok','orders':[";
-        for (int i = 0; i < 12; ++i) {
-            reply += (i ? "," : "") + QByteArray("{'id':") + QByteArray::number(200 + i)
-                + ",'price':1,'currency':'MEXAL-Blockchain','ct':" + QByteArray::number(now - i)
-                + ",'mrl':604800,'si':7,'spot':true}";
-        }
-        reply += "]}";
-        env.serve("orders", reply.constData());
+        env.serve("orders", runningOrders(12, 200, ",'spot':true").constData());
         env.load();
         OrderCardsView* cards = env.page->cardsView(true);
         QTRY_COMPARE(cards->entryProgress(0), 1.0);
