@@ -2,8 +2,8 @@
 
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
-#include "presentation/pages/settings_page_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -178,13 +178,13 @@ QString KeyListHeading::countText() const { return _count->text(); }
 QCoro::Task<bool> askToConfirm(QWidget* owner, QString title, QString text, QString action)
 {
     QPointer<QWidget> self(owner);
-    auto* body = new settings_detail::MessageDialog(
-        title, text, QStringLiteral("Cancel"), action, TavrinoColors::error());
+    auto* body
+        = new MessageDialog(title, text, QStringLiteral("Cancel"), action, TavrinoColors::error());
     OverlayDialog* dialog = OverlayDialog::open(owner, body);
-    QObject::connect(body, &settings_detail::MessageDialog::cancelRequested, dialog,
-        [dialog] { dialog->closeWith(false); });
-    QObject::connect(body, &settings_detail::MessageDialog::actionRequested, dialog,
-        [dialog] { dialog->closeWith(true); });
+    QObject::connect(
+        body, &MessageDialog::cancelRequested, dialog, [dialog] { dialog->closeWith(false); });
+    QObject::connect(
+        body, &MessageDialog::actionRequested, dialog, [dialog] { dialog->closeWith(true); });
     BottomSheetAwaiter awaiter = dialog->result();
     const std::optional<QVariant> answer = co_await awaiter;
     if (!self || !answer || answer->metaType() != QMetaType::fromType<bool>())

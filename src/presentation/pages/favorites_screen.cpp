@@ -6,6 +6,7 @@
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/text_fit.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/controllers/country_flag.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/pages/server_detail_screen.h"
@@ -13,7 +14,6 @@
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
-#include "presentation/widgets/country_flag.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

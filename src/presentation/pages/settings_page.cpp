@@ -8,6 +8,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"

@@ -4,6 +4,7 @@
 
 #include "platform/async.h"
 #include "presentation/controllers/auth_screen/auth_screen_bloc.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/my_app.h"
 #include "presentation/pages/settings_page_parts.h"

@@ -2,8 +2,8 @@
 
 #include "core/utils/clipboard_secret_guard.h"
 #include "core/utils/display_text.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
-#include "presentation/pages/settings_page_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include "platform/ui/progress_ring.h"
@@ -54,15 +54,15 @@ BottomSheetOptions options()
 QCoro::Task<bool> confirm(
     QWidget* owner, QString title, QString message, QString confirm, bool destructive)
 {
-    auto* body = new settings_detail::MessageDialog(title, message, QStringLiteral("Cancel"),
-        confirm, destructive ? TavrinoColors::error() : TavrinoColors::accent());
+    auto* body = new MessageDialog(title, message, QStringLiteral("Cancel"), confirm,
+        destructive ? TavrinoColors::error() : TavrinoColors::accent());
     OverlayDialogOptions dialogOptions;
     dialogOptions.background = TavrinoColors::raised();
     OverlayDialog* dialog = OverlayDialog::open(owner, body, dialogOptions);
-    QObject::connect(body, &settings_detail::MessageDialog::cancelRequested, dialog,
-        [dialog] { dialog->closeWith(false); });
-    QObject::connect(body, &settings_detail::MessageDialog::actionRequested, dialog,
-        [dialog] { dialog->closeWith(true); });
+    QObject::connect(
+        body, &MessageDialog::cancelRequested, dialog, [dialog] { dialog->closeWith(false); });
+    QObject::connect(
+        body, &MessageDialog::actionRequested, dialog, [dialog] { dialog->closeWith(true); });
     BottomSheetAwaiter awaiter = dialog->result();
     const std::optional<QVariant> answer = co_await awaiter;
     co_return answer && answer->metaType() == QMetaType::fromType<bool>() && answer->toBool();

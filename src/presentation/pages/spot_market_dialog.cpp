@@ -1,4 +1,4 @@
-#include "presentation/widgets/spot_market_dialog.h"
+#include "presentation/pages/spot_market_dialog.h"
 
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
