@@ -9,6 +9,7 @@
 #include "presentation/controllers/country_flag.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
+#include "presentation/kit/snack_bar.h"
 #include "presentation/pages/server_detail_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"

@@ -9,7 +9,7 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
-#include "presentation/pages/marketplace_screen.h"
+#include "presentation/pages/marketplace/marketplace_snack.h"
 #include "presentation/pages/quick_deploy_screen.h"
 #include "presentation/pages/spot_market_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
