@@ -13,19 +13,12 @@ const key_list::RefusalTexts& refusals()
     return texts;
 }
 
-ApiKeysResult readKeys(const json::Object& reply)
+std::optional<ApiKey> readItem(const json::Value& item)
 {
-    ApiKeysResult result;
-    if (const json::Array* items = key_list::listIn(reply, "api_keys")) {
-        for (const json::Value& item : *items) {
-            const json::Object* object = item.if_object();
-            if (!object)
-                throw webapi::MalformedReplyException(u"an API key is not an object"_qs);
-            result.apiKeys.append(ApiKey::fromJson(*object));
-        }
-    }
-    result.limit = session_call::limitOf(reply, result.apiKeys.size());
-    return result;
+    const json::Object* object = item.if_object();
+    if (!object)
+        throw webapi::MalformedReplyException(u"an API key is not an object"_qs);
+    return ApiKey::fromJson(*object);
 }
 
 // An "ok" reply without the new key is refused all the same.
@@ -48,6 +41,12 @@ ApiKeysRepositoryImpl::ApiKeysRepositoryImpl(
 QString ApiKeysRepositoryImpl::_mapError(const std::optional<QString>& code)
 {
     return key_list::refusalText(refusals(), code);
+}
+
+ApiKeysResult ApiKeysRepositoryImpl::readKeys(const json::Object& reply)
+{
+    key_list::Listed<ApiKey> listed = key_list::readListed(reply, "api_keys", readItem);
+    return { std::move(listed.keys), listed.limit };
 }
 
 QCoro::Task<ApiKeysResult> ApiKeysRepositoryImpl::fetchKeys()

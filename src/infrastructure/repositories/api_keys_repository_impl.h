@@ -39,6 +39,9 @@ public:
     QCoro::Task<void> removeKey(QString key, QString rs);
 
     static QString _mapError(const std::optional<QString>& code);
+    // The keys and limit of an "ok" list reply; a part it cannot read raises
+    // webapi::MalformedReplyException.
+    static ApiKeysResult readKeys(const json::Object& reply);
 
 private:
     key_list::Calls<ApiKeyException, ApiKeyOutcomeUnknown> _calls;

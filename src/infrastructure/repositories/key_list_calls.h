@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <exception>
@@ -43,6 +44,29 @@ bool mayHaveBeenCarriedOut(std::exception_ptr error);
 // The array under `key`; nullptr when it is absent or null. Anything else raises
 // webapi::MalformedReplyException.
 const json::Array* listIn(const json::Object& reply, json::bj::string_view key);
+
+// A list's keys and how many it may hold.
+template <typename Key> struct Listed {
+    QList<Key> keys;
+    int limit = 0;
+};
+
+// The keys under `field`, each read by `read` (nullopt leaves one out), and "limit": the number
+// of keys when there is none. What it cannot read raises webapi::MalformedReplyException.
+template <typename Key>
+Listed<Key> readListed(const json::Object& reply, json::bj::string_view field,
+    std::optional<Key> (*read)(const json::Value& item))
+{
+    Listed<Key> listed;
+    if (const json::Array* items = listIn(reply, field)) {
+        for (const json::Value& item : *items) {
+            if (std::optional<Key> key = read(item))
+                listed.keys.append(std::move(*key));
+        }
+    }
+    listed.limit = session_call::limitOf(reply, listed.keys.size());
+    return listed;
+}
 
 // One call: where it posts, what it sends besides the token and what it says when it fails
 // without a refusal.

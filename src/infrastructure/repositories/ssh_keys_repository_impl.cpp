@@ -15,21 +15,15 @@ const key_list::RefusalTexts& refusals()
     return texts;
 }
 
-SshKeysResult readKeys(const json::Object& reply)
+std::optional<SshKey> readLine(const json::Value& line)
 {
-    SshKeysResult result;
-    if (const json::Array* lines = key_list::listIn(reply, "keys")) {
-        for (const json::Value& line : *lines) {
-            // A key cut for its length could not be removed again: it is left out.
-            if (line.is_string() && json::isCut(line.get_string()))
-                continue;
-            SshKey key = SshKey::fromRaw(json::textForm(line));
-            if (!key.raw.isEmpty())
-                result.keys.append(std::move(key));
-        }
-    }
-    result.limit = session_call::limitOf(reply, result.keys.size());
-    return result;
+    // A key cut for its length could not be removed again: it is left out.
+    if (line.is_string() && json::isCut(line.get_string()))
+        return std::nullopt;
+    SshKey key = SshKey::fromRaw(json::textForm(line));
+    if (key.raw.isEmpty())
+        return std::nullopt;
+    return key;
 }
 
 // A removal may carry its code in "status" rather than in "error".
@@ -57,6 +51,12 @@ SshKeysRepositoryImpl::SshKeysRepositoryImpl(
 QString SshKeysRepositoryImpl::_mapError(const std::optional<QString>& code)
 {
     return key_list::refusalText(refusals(), code);
+}
+
+SshKeysResult SshKeysRepositoryImpl::readKeys(const json::Object& reply)
+{
+    key_list::Listed<SshKey> listed = key_list::readListed(reply, "keys", readLine);
+    return { std::move(listed.keys), listed.limit };
 }
 
 QCoro::Task<SshKeysResult> SshKeysRepositoryImpl::fetchKeys()

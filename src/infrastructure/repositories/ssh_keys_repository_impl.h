@@ -31,6 +31,9 @@ public:
     QCoro::Task<void> removeKey(QString key);
 
     static QString _mapError(const std::optional<QString>& code);
+    // The keys and limit of an "ok" list reply; a part it cannot read raises
+    // webapi::MalformedReplyException.
+    static SshKeysResult readKeys(const json::Object& reply);
 
 private:
     key_list::Calls<SshKeyException> _calls;

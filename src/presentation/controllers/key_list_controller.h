@@ -101,10 +101,7 @@ public:
     virtual QCoro::Task<void> _removeKey(Key key) = 0;
 
 protected:
-    struct Listed {
-        QList<Key> keys;
-        int limit = 0;
-    };
+    using Listed = key_list::Listed<Key>;
 
     using KeyListController::KeyListController;
     // Reads the list from the service; a refusal or failure raises KeyListException.
