@@ -12,7 +12,7 @@ constexpr const char* pricesPath = "/webapi/coins/usd/prices";
 
 struct Env {
     OrdersEnv orders;
-    OrdersAndPricesSource source;
+    OrderRepositories source;
 
     Env()
     {
@@ -48,7 +48,7 @@ struct Run {
     std::exception_ptr error;
 };
 
-QCoro::Task<void> drive(OrdersAndPricesSource source, std::shared_ptr<Run> run)
+QCoro::Task<void> drive(OrderRepositories source, std::shared_ptr<Run> run)
 {
     try {
         auto task = fetchOrdersAndPrices(std::move(source));
@@ -59,7 +59,7 @@ QCoro::Task<void> drive(OrdersAndPricesSource source, std::shared_ptr<Run> run)
     run->done = true;
 }
 
-std::shared_ptr<Run> start(const OrdersAndPricesSource& source)
+std::shared_ptr<Run> start(const OrderRepositories& source)
 {
     auto run = std::make_shared<Run>();
     [[maybe_unused]] auto task = drive(source, run);

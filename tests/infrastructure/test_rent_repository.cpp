@@ -61,9 +61,7 @@ QString withdrawOutcome(Env& env, WithdrawRequest request)
     } catch (const TaskTimeout&) {
         throw;
     } catch (const HttpError& failure) {
-        return u"!"_qs + HttpError::kindName(failure.kind())
-            + (failure.mayHaveReachedService() ? u" reached"_qs : QString())
-            + (failure.error() ? u" "_qs + *failure.error() : QString());
+        return u"!"_qs + httpFailureWords(failure);
     } catch (...) {
         return u"!other"_qs;
     }

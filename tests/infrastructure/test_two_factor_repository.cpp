@@ -23,15 +23,13 @@ struct Env {
     }
 };
 
-// A thrown failure as "!" + its kind, whether it may have reached the service, and its error.
+// A thrown failure as "!" + its words.
 QString failureText(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const HttpError& failure) {
-        return u"!"_qs + HttpError::kindName(failure.kind())
-            + (failure.mayHaveReachedService() ? u" reached"_qs : QString())
-            + (failure.error() ? u" "_qs + *failure.error() : QString());
+        return u"!"_qs + httpFailureWords(failure);
     } catch (...) {
         return u"!other"_qs;
     }

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-OrdersAndPricesSource OrdersAndPricesSource::fromRegistry()
+OrderRepositories OrderRepositories::fromRegistry()
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
     std::shared_ptr<DioClient> dio = registry.find<DioClient>();
@@ -14,11 +14,11 @@ OrdersAndPricesSource OrdersAndPricesSource::fromRegistry()
     std::shared_ptr<MarketplaceRepository> marketplace = registry.find<MarketplaceRepository>();
     if (!marketplace)
         marketplace = std::make_shared<MarketplaceRepository>(dio);
-    return OrdersAndPricesSource { .orders = std::make_shared<HttpOrdersRepository>(dio),
+    return OrderRepositories { .orders = std::make_shared<HttpOrdersRepository>(dio),
         .marketplace = std::move(marketplace) };
 }
 
-QCoro::Task<OrdersAndPrices> fetchOrdersAndPrices(OrdersAndPricesSource source)
+QCoro::Task<OrdersAndPrices> fetchOrdersAndPrices(OrderRepositories source)
 {
     // Both run at once; the repositories live in this frame until both have finished.
     auto ordersTask = source.orders->fetchOrderList(true);

@@ -13,17 +13,17 @@ struct OrdersAndPrices {
     UsdPriceMap prices;
 };
 
-// The two repositories of a page that shows orders with their prices (the Orders and Spending
-// tabs).
-struct OrdersAndPricesSource {
+// The orders repository with the marketplace repository, as the pages about orders use them
+// (the Orders and Spending tabs, the spot market dialog).
+struct OrderRepositories {
     std::shared_ptr<HttpOrdersRepository> orders;
     std::shared_ptr<MarketplaceRepository> marketplace;
 
     // An orders repository over the registry's client (a fresh client when there is none), and
     // the registry's marketplace repository or one over the same client.
-    static OrdersAndPricesSource fromRegistry();
+    static OrderRepositories fromRegistry();
 };
 
 // Starts both requests at once and waits for both. When either fails it throws the first
 // failure, the orders' when both fail, and only after the other request has finished.
-QCoro::Task<OrdersAndPrices> fetchOrdersAndPrices(OrdersAndPricesSource source);
+QCoro::Task<OrdersAndPrices> fetchOrdersAndPrices(OrderRepositories source);

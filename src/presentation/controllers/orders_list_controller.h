@@ -32,7 +32,7 @@ class OrdersListController : public QObject {
     Q_OBJECT
 
 public:
-    using Services = OrdersAndPricesSource;
+    using Services = OrderRepositories;
 
     struct Handoffs {
         // "Reboot Container" or "Cancel Orders": true on the confirming button.

@@ -49,7 +49,7 @@ class SpendingDashboardController : public QObject {
     Q_OBJECT
 
 public:
-    using Services = OrdersAndPricesSource;
+    using Services = OrderRepositories;
 
     enum class ExportKind { orders, spending };
 
