@@ -48,24 +48,10 @@ QString outcomeOf(Env& env, DeployOrder order)
 {
     try {
         const DeployOrderOutcome outcome = runTask(env.repository->createOrder(std::move(order)));
-        QString text;
-        switch (outcome.kind) {
-        case DeployOrderOutcome::Kind::placed:
-            text = u"placed"_qs;
-            break;
-        case DeployOrderOutcome::Kind::unverified:
-            text = u"unverified"_qs;
-            break;
-        case DeployOrderOutcome::Kind::priceChanged:
-            text = u"price changed"_qs;
-            break;
-        case DeployOrderOutcome::Kind::refused:
-            text = u"refused"_qs;
-            break;
-        case DeployOrderOutcome::Kind::unknown:
-            text = u"unknown"_qs;
-            break;
-        }
+        // In the order of DeployOrderOutcome::Kind.
+        static const char* const kinds[]
+            = { "placed", "unverified", "price changed", "refused", "unknown" };
+        QString text = QString::fromLatin1(kinds[static_cast<int>(outcome.kind)]);
         if (!outcome.code.isEmpty())
             text += u' ' + outcome.code;
         if (outcome.newPrice)
