@@ -3,6 +3,8 @@
 #include "platform/async.h"
 #include "platform/json.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -90,6 +92,11 @@ QString OrderLogsMachine::pickLog(const QString& frame, bool container, qsizetyp
     return textTail(json::find(*logs, "by_order"), tail).value_or(QString());
 }
 
+bool OrderLogsMachine::isControl(const QString& frame)
+{
+    return frame == u"ready" || frame == u"wait";
+}
+
 std::optional<QString> OrderLogsMachine::onFrame(const QString& frame)
 {
     if (frame == u"ready") {
@@ -99,7 +106,11 @@ std::optional<QString> OrderLogsMachine::onFrame(const QString& frame)
     if (frame == u"wait")
         return std::nullopt;
     // Even the first text is cut, to a tail long enough for a first look at the log.
-    QString text = pickLog(frame, _container, firstLength);
+    return onLog(pickLog(frame, _container, firstLength));
+}
+
+std::optional<QString> OrderLogsMachine::onLog(QString text)
+{
     if (text.isEmpty() || text == _lastText)
         return std::nullopt;
     if (text.size() > keptLength && !_lastText.isEmpty())
@@ -206,8 +217,44 @@ void OrderLogsSession::_onMessage(const QString& frame)
 {
     if (_closed)
         return;
+    // Snapshots are taken in the order they came: behind one being picked, any waits.
+    if (!OrderLogsMachine::isControl(frame) && (_picking || frame.size() >= pickedAsideLength)) {
+        _waitingFrames.append(frame);
+        if (!_picking)
+            _pickAside();
+        return;
+    }
     if (const std::optional<QString> text = _machine.onFrame(frame))
         _onLogs(*text);
+}
+
+void OrderLogsSession::_pickAside()
+{
+    _picking = true;
+    QPointer<OrderLogsSession> self(this);
+    QThreadPool::globalInstance()->start([self, frame = _waitingFrames.takeFirst(),
+                                             container = _machine.container()] {
+        QString text = OrderLogsMachine::pickLog(frame, container, OrderLogsMachine::firstLength);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, text = std::move(text)] {
+                if (self)
+                    self->_onPicked(text);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OrderLogsSession::_onPicked(const QString& text)
+{
+    _picking = false;
+    if (_closed)
+        return;
+    if (const std::optional<QString> shown = _machine.onLog(text))
+        _onLogs(*shown);
+    // The callback may have closed the session.
+    if (!_closed && !_waitingFrames.isEmpty())
+        _pickAside();
 }
 
 void OrderLogsSession::_onFailure(QWebSocket* socket)
