@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QThread;
 class QTimer;
 class QWebSocket;
 
@@ -120,6 +121,9 @@ private:
     QTimer* _openTimer;
     bool _closed = false;
     OrderLogsMachine _machine;
+    QThread* _socketThread;
+    // The sockets' parent, on their thread.
+    QObject* _socketHome;
     // A log is being picked on a worker; the snapshots that came meanwhile wait their turn.
     bool _picking = false;
     QList<QString> _waitingFrames;
