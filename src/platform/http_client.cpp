@@ -468,13 +468,14 @@ QByteArray takeAvailable(QNetworkReply& reply, qint64 most = std::numeric_limits
 constexpr qint64 takeSlice = 1024 * 1024;
 
 // Takes a slice of what the reply holds, and the next slice on the next turn while more is left.
+// Qt may report new blocks several times a turn; a slice already due takes them on its turn.
 void takeSome(const std::shared_ptr<Pending>& pending, QNetworkReply* reply)
 {
-    if (reply->bytesAvailable() <= 0)
+    if (pending->sliceQueued || reply->bytesAvailable() <= 0)
         return;
     pending->takePiece(takeAvailable(*reply, takeSlice),
         reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-    if (reply->bytesAvailable() > 0 && !pending->sliceQueued) {
+    if (reply->bytesAvailable() > 0) {
         pending->sliceQueued = true;
         QTimer::singleShot(0, reply, [pending, reply] {
             pending->sliceQueued = false;
