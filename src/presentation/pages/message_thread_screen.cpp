@@ -36,8 +36,10 @@ namespace {
 
 QLabel* wrappedLabel(const QString& text)
 {
-    QLabel* label = plainLabel(text);
+    // Wrapped before the text goes in: an unwrapped label keeps only one line's worth of it.
+    QLabel* label = plainLabel(QString());
     label->setWordWrap(true);
+    setPlainText(label, text);
     return label;
 }
 
