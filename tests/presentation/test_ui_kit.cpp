@@ -11,6 +11,7 @@
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/theme_text_style.h"
 #include "support/task_runner.h"
 
 #include <QAccessible>
@@ -30,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 // A page that records the arguments it was built with.
@@ -705,6 +707,16 @@ private Q_SLOTS:
         }
         if (wrapped)
             QVERIFY(label.text().size() > screen.width() * (screen.height() / 8));
+    }
+
+    void wrappedLabelsKeepLongTexts()
+    {
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        const QString text = QStringLiteral("word ").repeated(2 * screen.width());
+        std::unique_ptr<QLabel> label(wrappedPlainLabel(text, ThemeTextStyle::textSmall()));
+        QVERIFY(label->wordWrap());
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
     }
 
     void toggleSwitchFlipsOnClick()

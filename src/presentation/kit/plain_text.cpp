@@ -95,6 +95,21 @@ QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent)
     return label;
 }
 
+QLabel* wrappedPlainLabel(const QString& text, QWidget* parent)
+{
+    QLabel* label = plainLabel(QString(), parent);
+    label->setWordWrap(true);
+    setPlainText(label, text);
+    return label;
+}
+
+QLabel* wrappedPlainLabel(const QString& text, const TextStyle& style, QWidget* parent)
+{
+    QLabel* label = wrappedPlainLabel(text, parent);
+    style.apply(label);
+    return label;
+}
+
 QPushButton* plainButton(const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(parent);
