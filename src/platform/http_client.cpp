@@ -16,6 +16,7 @@
 #include <coroutine>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 // ---- HttpHeaders ----
 
@@ -192,6 +193,8 @@ struct Pending {
     // end, or as it arrives when it is large.
     QByteArrayList pieces;
     std::shared_ptr<BodyJoin> join;
+    // A slice of the gathered body is to be taken on the next turn.
+    bool sliceQueued = false;
 
     // `announced`: the body's announced length, which lets a first piece start a join.
     void takePiece(QByteArray piece, qint64 announced = 0)
@@ -341,10 +344,58 @@ QByteArray encodeBody(const HttpBody& body)
     return {};
 }
 
-// What the reply holds. Asked for exactly what one block in its buffer holds, QIODevice hands that
-// block over instead of copying it (readAll always copies); the reply's buffer usually holds the
-// one block Qt's network thread just handed it.
-QByteArray takeAvailable(QNetworkReply& reply) { return reply.read(reply.bytesAvailable()); }
+// What the reply holds, up to `most` bytes. Asked for exactly what one block in its buffer holds,
+// QIODevice hands that block over instead of copying it (readAll always copies); the reply's
+// buffer usually holds the one block Qt's network thread just handed it.
+QByteArray takeAvailable(QNetworkReply& reply, qint64 most = std::numeric_limits<qint64>::max())
+{
+    return reply.read(std::min(reply.bytesAvailable(), most));
+}
+
+// While the event loop's thread is busy, Qt gathers the blocks that come and reports them once;
+// copying tens of megabytes out of them at once (into fresh pages) held the thread for a tenth
+// of a second and more. What is gathered is taken a slice per turn of the event loop.
+constexpr qint64 takeSlice = 1024 * 1024;
+
+// Takes a slice of what the reply holds, and the next slice on the next turn while more is left.
+// Qt may report new blocks several times a turn; a slice already due takes them on its turn.
+void takeSome(const std::shared_ptr<Pending>& pending, QNetworkReply* reply)
+{
+    if (pending->sliceQueued || reply->bytesAvailable() <= 0)
+        return;
+    pending->takePiece(takeAvailable(*reply, takeSlice),
+        reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    if (reply->bytesAvailable() > 0) {
+        pending->sliceQueued = true;
+        QTimer::singleShot(0, reply, [pending, reply] {
+            pending->sliceQueued = false;
+            takeSome(pending, reply);
+        });
+    }
+}
+
+// After the reply finished: takes what is left a slice per turn, then lets the reply go and
+// resumes the request. A reply deleted meanwhile (a reset drops its manager) resumes it too.
+void takeRestAndResume(const std::shared_ptr<Pending>& pending, QPointer<QNetworkReply> reply)
+{
+    if (reply && reply->isOpen() && reply->bytesAvailable() > takeSlice) {
+        pending->takePiece(takeAvailable(*reply, takeSlice));
+        QTimer::singleShot(0, QCoreApplication::instance(),
+            [pending, reply] { takeRestAndResume(pending, reply); });
+        return;
+    }
+    if (reply) {
+        if (reply->isOpen()) {
+            QByteArray rest = takeAvailable(*reply);
+            if (!rest.isEmpty())
+                pending->takePiece(std::move(rest));
+        }
+        reply->deleteLater();
+    }
+    // QCoro 0.8 would resume inside this signal; go through the event loop instead.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [pending] { resume(pending); }, Qt::QueuedConnection);
+}
 
 std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequestOptions& options)
 {
@@ -422,11 +473,8 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
         // while the reply's buffer is full), in the blocks Qt filled on its own thread where it
         // can: the event loop's thread copies little of it, and joins none of a large one.
         reply->setReadBufferSize(512 * 1024);
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [pending, reply] {
-            if (reply->bytesAvailable() > 0)
-                pending->takePiece(takeAvailable(*reply),
-                    reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
-        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply,
+            [pending, reply] { takeSome(pending, reply); });
     }
     QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply] {
         pending->stopTimers();
@@ -436,15 +484,7 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
             = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             pending->headers.set(name, value);
-        if (reply->isOpen()) {
-            QByteArray rest = takeAvailable(*reply);
-            if (!rest.isEmpty())
-                pending->takePiece(std::move(rest));
-        }
-        reply->deleteLater();
-        // QCoro 0.8 would resume inside this signal; go through the event loop instead.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [pending] { resume(pending); }, Qt::QueuedConnection);
+        takeRestAndResume(pending, reply);
     });
 
     if (pending->silent)

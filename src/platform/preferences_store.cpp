@@ -143,6 +143,10 @@ void PreferencesStore::writeFile(const std::map<QString, Value>& values) const
 
 void PreferencesStore::set(const QString& key, const Value& value)
 {
+    // The value a key already holds is no change: a write syncs the file to disk on this thread,
+    // and some values are set again on every refresh.
+    if (const auto held = _values.find(key); held != _values.end() && held->second == value)
+        return;
     auto next = _values;
     next[key] = value;
     writeFile(next);

@@ -294,6 +294,39 @@ private Q_SLOTS:
         QCOMPARE(server.texts(0), (QStringList { u"order42"_qs, u"KEEPALIVE"_qs }));
     }
 
+    // A snapshot of megabytes has its log read aside; snapshots still come out in the order they
+    // came, each cut as the text before it allows.
+    void longSnapshotsKeepTheirOrder_data()
+    {
+        QTest::addColumn<QStringList>("logs");
+        const QString big = QString(3 << 20, u'b') + QString(OrderLogsMachine::firstLength, u'a');
+        QTest::newRow("long, then short") << QStringList { big, u"short"_qs };
+        QTest::newRow("short, then long") << QStringList { u"short"_qs, big };
+        QTest::newRow("long, then short, then long")
+            << QStringList { big, u"short"_qs, big + u"c"_qs };
+    }
+    void longSnapshotsKeepTheirOrder()
+    {
+        QFETCH(QStringList, logs);
+        FakeLogServer server;
+        server.setAutoReady(true);
+        Deliveries got;
+        OrderLogsSession session(
+            7, true, got.callback(), tokenOf(u"tok"_qs), server.host(), fastOptions());
+        QSignalSpy opened(&session, &OrderLogsSession::opened);
+        QVERIFY(opened.wait(TestWaits::longMs));
+        OrderLogsMachine expected(7, true);
+        QStringList wanted;
+        for (const QString& log : logs) {
+            server.send(0, containerSnapshot(log));
+            if (const std::optional<QString> text = expected.onFrame(containerSnapshot(log)))
+                wanted.append(*text);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(got.texts.size(), wanted.size(), TestWaits::longMs);
+        QCOMPARE(got.texts, wanted);
+        QCOMPARE(session.machine().lastText(), wanted.last());
+    }
+
     void realTimerSendsTheRequestOnTheFourthTick()
     {
         FakeLogServer server;

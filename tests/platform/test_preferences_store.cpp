@@ -85,6 +85,40 @@ private Q_SLOTS:
         QVERIFY(!store.contains(QStringLiteral("x")));
     }
 
+    // Setting the value a key holds writes nothing (the file is not made again); any other
+    // value, of the same type or another, is written.
+    void sameValueWritesNothing_data()
+    {
+        using Value = PreferencesStore::Value;
+        QTest::addColumn<Value>("held");
+        QTest::addColumn<Value>("next");
+        QTest::addColumn<bool>("written");
+        const QString text = QStringLiteral("user-1");
+        QTest::newRow("same text") << Value(text) << Value(text) << false;
+        QTest::newRow("other text") << Value(text) << Value(QStringLiteral("user-2")) << true;
+        QTest::newRow("same flag") << Value(true) << Value(true) << false;
+        QTest::newRow("same number") << Value(qint64(7)) << Value(qint64(7)) << false;
+        QTest::newRow("number for text") << Value(QStringLiteral("7")) << Value(qint64(7)) << true;
+        QTest::newRow("same list")
+            << Value(QStringList { text }) << Value(QStringList { text }) << false;
+        QTest::newRow("longer list")
+            << Value(QStringList { text }) << Value(QStringList { text, text }) << true;
+    }
+    void sameValueWritesNothing()
+    {
+        QFETCH(PreferencesStore::Value, held);
+        QFETCH(PreferencesStore::Value, next);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p.json"));
+        PreferencesStore store(path);
+        store.set(QStringLiteral("k"), held);
+        QVERIFY(QFile::remove(path));
+        store.set(QStringLiteral("k"), next);
+        QCOMPARE(QFile::exists(path), written);
+        QVERIFY(store.value(QStringLiteral("k")) == next);
+    }
+
     void writeIsAtomicNoTempLeftBehind()
     {
         QTemporaryDir dir;

@@ -11,6 +11,7 @@
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/theme_text_style.h"
 #include "support/task_runner.h"
 
 #include <QAccessible>
@@ -23,12 +24,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 // A page that records the arguments it was built with.
@@ -649,6 +652,71 @@ private Q_SLOTS:
             QCOMPARE(action->iconText(), text);
             QCOMPARE(plainTextOf(action), text);
         }
+    }
+
+    // A label keeps what a screen can show of a text, taking a character to be at least a pixel
+    // wide and a line at least eight high: it shapes all it holds on every size hint and paint.
+    void labelsHoldWhatAScreenShows_data()
+    {
+        QTest::addColumn<bool>("wrapped");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        const QString line = QString(screen.width() - 1, u'x') + u"&<b>";
+        QTest::newRow("one line of a screen's width") << false << line << false;
+        QTest::newRow("a megabyte on one line") << false << QString(1 << 20, u'x') << true;
+        QTest::newRow("more lines than a screen's height")
+            << false << QStringLiteral("ab\n").repeated(screen.height() + 5) << true;
+        QTest::newRow("wrapped, a long message")
+            << true << QStringLiteral("word ").repeated(2 * screen.width()) << false;
+        QTest::newRow("wrapped, a megabyte") << true << QString(1 << 20, u'x') << true;
+        // A surrogate pair at the cut is kept whole or not at all.
+        QTest::newRow("a pair at the cut")
+            << false
+            << QString(screen.width() + 7, u'x') + QStringLiteral("\U0001F600").repeated(99)
+            << true;
+    }
+    void labelsHoldWhatAScreenShows()
+    {
+        QFETCH(bool, wrapped);
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        QLabel label;
+        label.setWordWrap(wrapped);
+        setPlainText(&label, text);
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        if (!cut) {
+            QCOMPARE(label.text(), text);
+            return;
+        }
+        QVERIFY(label.text().size() < text.size());
+        const QStringList lines = label.text().split(u'\n');
+        QVERIFY(lines.size() <= screen.height());
+        // Each line still runs past a screen's width, and every line it keeps starts as given.
+        const QStringList given = text.split(u'\n');
+        for (qsizetype index = 0; index < lines.size(); ++index) {
+            const QString& shown = lines.at(index);
+            QVERIFY(wrapped || shown.size() <= screen.width() + 9);
+            if (shown.endsWith(QChar(0x2026))) {
+                QVERIFY(shown.size() > screen.width());
+                QVERIFY(given.at(index).startsWith(shown.chopped(1)));
+                QVERIFY(!shown.chopped(1).back().isHighSurrogate());
+            } else {
+                QCOMPARE(shown, given.at(index));
+            }
+        }
+        if (wrapped)
+            QVERIFY(label.text().size() > screen.width() * (screen.height() / 8));
+    }
+
+    void wrappedLabelsKeepLongTexts()
+    {
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        const QString text = QStringLiteral("word ").repeated(2 * screen.width());
+        std::unique_ptr<QLabel> label(wrappedPlainLabel(text, ThemeTextStyle::textSmall()));
+        QVERIFY(label->wordWrap());
+        QCOMPARE(label->text(), text);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
     }
 
     void toggleSwitchFlipsOnClick()

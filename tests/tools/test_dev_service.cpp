@@ -165,8 +165,10 @@ private Q_SLOTS:
         const AuthEntity signedIn = env.signIn();
         QVERIFY(!signedIn.token.isEmpty());
         runTask(env.stores.secure->write(u"auth_token"_qs, signedIn.token));
+        // A long-texts reply is tens of megabytes, built and read in this process under the
+        // sanitizers: on a busy two-core machine that takes well over the usual ten seconds.
         const BareMetalLoad load
-            = runTask(BareMetalRepository(std::make_shared<DioClient>()).fetchOrders());
+            = runTask(BareMetalRepository(std::make_shared<DioClient>()).fetchOrders(), 120000);
         QCOMPARE(load.orders ? QString::number(load.orders->size()) + u" orders"_qs : load.error,
             outcome);
         if (!firstId.isEmpty())

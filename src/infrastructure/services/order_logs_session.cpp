@@ -3,6 +3,9 @@
 #include "platform/async.h"
 #include "platform/json.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -90,6 +93,11 @@ QString OrderLogsMachine::pickLog(const QString& frame, bool container, qsizetyp
     return textTail(json::find(*logs, "by_order"), tail).value_or(QString());
 }
 
+bool OrderLogsMachine::isControl(const QString& frame)
+{
+    return frame == u"ready" || frame == u"wait";
+}
+
 std::optional<QString> OrderLogsMachine::onFrame(const QString& frame)
 {
     if (frame == u"ready") {
@@ -99,7 +107,11 @@ std::optional<QString> OrderLogsMachine::onFrame(const QString& frame)
     if (frame == u"wait")
         return std::nullopt;
     // Even the first text is cut, to a tail long enough for a first look at the log.
-    QString text = pickLog(frame, _container, firstLength);
+    return onLog(pickLog(frame, _container, firstLength));
+}
+
+std::optional<QString> OrderLogsMachine::onLog(QString text)
+{
     if (text.isEmpty() || text == _lastText)
         return std::nullopt;
     if (text.size() > keptLength && !_lastText.isEmpty())
@@ -123,7 +135,17 @@ OrderLogsSession::OrderLogsSession(qint64 orderId, bool container, LogsCallback 
     , _ticker(new QTimer(this))
     , _openTimer(new QTimer(this))
     , _machine(orderId, container)
+    , _socketThread(new QThread(this))
+    , _socketHome(new QObject)
 {
+    // The sockets live on a thread of their own: a snapshot of megabytes is put together from
+    // its frames there, which held the event loop's thread for a tenth of a second and more.
+    _socketHome->moveToThread(_socketThread);
+    QObject* home = _socketHome;
+    // Whatever socket is left goes with the thread, on it.
+    connect(
+        _socketThread, &QThread::finished, home, [home] { delete home; }, Qt::DirectConnection);
+    _socketThread->start();
     _ticker->setInterval(_options.tickInterval);
     connect(_ticker, &QTimer::timeout, this, &OrderLogsSession::tick);
     _openTimer->setSingleShot(true);
@@ -132,7 +154,12 @@ OrderLogsSession::OrderLogsSession(qint64 orderId, bool container, LogsCallback 
     runDetached(_connect());
 }
 
-OrderLogsSession::~OrderLogsSession() { close(); }
+OrderLogsSession::~OrderLogsSession()
+{
+    close();
+    _socketThread->quit();
+    _socketThread->wait();
+}
 
 bool OrderLogsSession::isOpen() const { return _socket && _socketOpen; }
 
@@ -163,7 +190,8 @@ void OrderLogsSession::_open(const QString& token)
     // The token is one path segment; it never goes into a log.
     const QUrl url(_options.scheme + QStringLiteral("://") + _host + QStringLiteral("/ws/logs/")
         + QString::fromLatin1(QUrl::toPercentEncoding(token)));
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest);
+    socket->moveToThread(_socketThread);
     _socket = socket;
     _socketOpen = false;
     connect(socket, &QWebSocket::connected, this, [this, socket] { _onOpened(socket); });
@@ -175,7 +203,11 @@ void OrderLogsSession::_open(const QString& token)
             _onMessage(frame);
     });
     _openTimer->start();
-    socket->open(url);
+    QObject* home = _socketHome;
+    QMetaObject::invokeMethod(socket, [socket, home, url] {
+        socket->setParent(home);
+        socket->open(url);
+    });
 }
 
 void OrderLogsSession::_onOpened(QWebSocket* socket)
@@ -183,7 +215,7 @@ void OrderLogsSession::_onOpened(QWebSocket* socket)
     if (socket != _socket)
         return;
     if (_closed) {
-        socket->close();
+        QMetaObject::invokeMethod(socket, [socket] { socket->close(); });
         return;
     }
     _openTimer->stop();
@@ -198,16 +230,55 @@ void OrderLogsSession::tick()
 {
     if (_closed || !isOpen())
         return;
-    if (const std::optional<QString> frame = _machine.tick())
-        _socket->sendTextMessage(*frame);
+    if (const std::optional<QString> frame = _machine.tick()) {
+        QWebSocket* socket = _socket;
+        QMetaObject::invokeMethod(
+            socket, [socket, text = *frame] { socket->sendTextMessage(text); });
+    }
 }
 
 void OrderLogsSession::_onMessage(const QString& frame)
 {
     if (_closed)
         return;
+    // Snapshots are taken in the order they came: behind one being picked, any waits.
+    if (!OrderLogsMachine::isControl(frame) && (_picking || frame.size() >= pickedAsideLength)) {
+        _waitingFrames.append(frame);
+        if (!_picking)
+            _pickAside();
+        return;
+    }
     if (const std::optional<QString> text = _machine.onFrame(frame))
         _onLogs(*text);
+}
+
+void OrderLogsSession::_pickAside()
+{
+    _picking = true;
+    QPointer<OrderLogsSession> self(this);
+    QThreadPool::globalInstance()->start([self, frame = _waitingFrames.takeFirst(),
+                                             container = _machine.container()] {
+        QString text = OrderLogsMachine::pickLog(frame, container, OrderLogsMachine::firstLength);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, text = std::move(text)] {
+                if (self)
+                    self->_onPicked(text);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OrderLogsSession::_onPicked(const QString& text)
+{
+    _picking = false;
+    if (_closed)
+        return;
+    if (const std::optional<QString> shown = _machine.onLog(text))
+        _onLogs(*shown);
+    // The callback may have closed the session.
+    if (!_closed && !_waitingFrames.isEmpty())
+        _pickAside();
 }
 
 void OrderLogsSession::_onFailure(QWebSocket* socket)
@@ -237,8 +308,10 @@ void OrderLogsSession::_dropSocket()
     if (QWebSocket* socket = _socket) {
         _socket = nullptr;
         socket->disconnect(this);
-        socket->abort();
-        socket->deleteLater();
+        QMetaObject::invokeMethod(socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
     }
 }
 
@@ -253,9 +326,11 @@ void OrderLogsSession::close()
     if (QWebSocket* socket = _socket) {
         _socket = nullptr;
         socket->disconnect(this);
-        // Still opening: closed at once when the handshake completes.
-        connect(socket, &QWebSocket::connected, socket, [socket] { socket->close(); });
-        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-        socket->close(QWebSocketProtocol::CloseCodeNormal);
+        QMetaObject::invokeMethod(socket, [socket] {
+            // Still opening: closed at once when the handshake completes.
+            connect(socket, &QWebSocket::connected, socket, [socket] { socket->close(); });
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            socket->close(QWebSocketProtocol::CloseCodeNormal);
+        });
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 
+class QThread;
 class QTimer;
 class QWebSocket;
 
@@ -31,6 +33,12 @@ public:
     std::optional<QString> tick();
     // One incoming text frame; the text to deliver, if any.
     std::optional<QString> onFrame(const QString& frame);
+    // Whether a frame is no snapshot but protocol ("ready", "wait"); onFrame takes it.
+    static bool isControl(const QString& frame);
+    // The log picked from a snapshot frame with pickLog(frame, container(), firstLength); the
+    // text to deliver, if any. onFrame is pickLog and this.
+    std::optional<QString> onLog(QString text);
+    bool container() const { return _container; }
 
     bool isReady() const { return _ready; }
     bool orderRequested() const { return _orderRequested; }
@@ -83,6 +91,9 @@ public:
     bool isOpen() const;
     // Runs one tick now (the timer's work).
     void tick();
+    // A frame this long has its log picked on a worker thread: reading a snapshot of megabytes
+    // held the event loop's thread for a tenth of a second and more, once a second.
+    static constexpr qsizetype pickedAsideLength = 262144;
     const OrderLogsMachine& machine() const { return _machine; }
 
 Q_SIGNALS:
@@ -95,6 +106,8 @@ private:
     void _onOpened(QWebSocket* socket);
     void _onFailure(QWebSocket* socket);
     void _onMessage(const QString& frame);
+    void _pickAside();
+    void _onPicked(const QString& text);
     void _reconnect();
     void _dropSocket();
 
@@ -108,4 +121,10 @@ private:
     QTimer* _openTimer;
     bool _closed = false;
     OrderLogsMachine _machine;
+    QThread* _socketThread;
+    // The sockets' parent, on their thread.
+    QObject* _socketHome;
+    // A log is being picked on a worker; the snapshots that came meanwhile wait their turn.
+    bool _picking = false;
+    QList<QString> _waitingFrames;
 };

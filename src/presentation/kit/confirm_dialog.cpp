@@ -29,9 +29,8 @@ QWidget* confirmContent(const QString& title, const QString& message, const QStr
     glyph->setPixmap(TavrinoIcons::pixmap(QStringLiteral("triangle-alert"),
         TavrinoColors::warning(), 20, content->devicePixelRatioF()));
     heading->addWidget(glyph, 0, Qt::AlignTop);
-    QLabel* titleLabel = plainLabel(title);
+    QLabel* titleLabel = wrappedPlainLabel(title);
     titleLabel->setObjectName(QStringLiteral("dialogTitle"));
-    titleLabel->setWordWrap(true);
     ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()).apply(titleLabel);
     heading->addWidget(titleLabel, 1);
     column->addLayout(heading);

@@ -27,7 +27,11 @@ ElidedLabel::ElidedLabel(const QString& text, const TextStyle& style, int maxLin
     setText(text);
 }
 
-void ElidedLabel::forgetLayout() { _laidOut.clear(); }
+void ElidedLabel::forgetLayout()
+{
+    _laidOut.clear();
+    _natural = { -1, 0 };
+}
 
 void ElidedLabel::setText(const QString& text)
 {
@@ -99,7 +103,9 @@ const ElidedLabel::Layout& ElidedLabel::layoutFor(int width) const
                 // The last line allowed takes everything left, cut to fit.
                 QStringList restParts { paragraph.mid(line.textStart()) };
                 restParts.append(paragraphs.mid(index + 1));
-                const QString rest = restParts.join(QLatin1Char(' ')).trimmed();
+                // Only what the line can show of the rest is measured.
+                const QString rest
+                    = text_fit::visibleStart(restParts.join(QLatin1Char(' ')).trimmed(), width);
                 result.elided = metrics.horizontalAdvance(rest) > width;
                 result.lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
                 layout.endLayout();
@@ -112,15 +118,26 @@ const ElidedLabel::Layout& ElidedLabel::layoutFor(int width) const
     return result;
 }
 
-QStringList ElidedLabel::visibleLines() const { return layoutFor(width()).lines; }
+int ElidedLabel::widthBound() const
+{
+    // What lies past its screens' width and its window's never shows, so it is not laid out: a
+    // row beside a sibling that asks for a long text's width offers tens of thousands of pixels.
+    const QScreen* shownOn = screen();
+    const int screensWidth = shownOn ? shownOn->virtualGeometry().width() : 8192;
+    return std::min({ maximumWidth(), std::max(screensWidth, window()->width()), 8192 });
+}
 
-bool ElidedLabel::isElided() const { return layoutFor(width()).elided; }
+QStringList ElidedLabel::visibleLines() const
+{
+    return layoutFor(std::min(width(), widthBound())).lines;
+}
+
+bool ElidedLabel::isElided() const { return layoutFor(std::min(width(), widthBound())).elided; }
 
 int ElidedLabel::heightForWidth(int width) const
 {
     // Layouts ask with the width they have, which may exceed what this label will take.
-    width = std::min(width, maximumWidth());
-    const int lines = int(layoutFor(width).lines.size());
+    const int lines = int(layoutFor(std::min(width, widthBound())).lines.size());
     if (lines == 0)
         return 0;
     return lines * _lineSpacing;
@@ -129,15 +146,15 @@ int ElidedLabel::heightForWidth(int width) const
 int ElidedLabel::naturalWidth() const
 {
     const QFontMetrics metrics(_font);
-    // No layout gives a label more than its screen's width: what lies past it is not measured.
-    const QScreen* shownOn = screen();
-    const int screenWidth = shownOn ? shownOn->geometry().width() : 8192;
-    const int widthBound = std::min({ maximumWidth(), screenWidth, 8192 });
+    const int widthBound = this->widthBound();
+    if (_natural.first == widthBound)
+        return std::min(_natural.second, maximumWidth());
     int widest = 0;
     for (const QString& paragraph : _text.split(QLatin1Char('\n')))
         widest = std::max(
             widest, metrics.horizontalAdvance(text_fit::visibleStart(paragraph, widthBound)));
     // The natural width is the longest paragraph on one line; layouts narrow it as they must.
+    _natural = { widthBound, widest + 1 };
     return std::min(widest + 1, maximumWidth());
 }
 
@@ -158,7 +175,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     painter.setFont(_font);
     painter.setPen(_color);
     const QFontMetrics metrics(_font);
-    const QStringList& lines = layoutFor(width()).lines;
+    const QStringList& lines = layoutFor(std::min(width(), widthBound())).lines;
     const int offset = (_lineSpacing - metrics.height()) / 2;
     for (int index = 0; index < lines.size(); ++index) {
         const QRect lineBox(0, index * _lineSpacing + offset, width(), metrics.height());

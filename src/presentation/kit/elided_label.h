@@ -48,6 +48,8 @@ private:
     };
     // Layouts ask for the same width several times a pass; a long text is shaped once per width.
     const Layout& layoutFor(int width) const;
+    // The widest this label is ever laid out.
+    int widthBound() const;
     int naturalWidth() const;
     void forgetLayout();
 
@@ -59,4 +61,7 @@ private:
     Qt::Alignment _alignment = Qt::AlignLeft;
     // The last few widths asked for, newest first.
     mutable QList<std::pair<int, Layout>> _laidOut;
+    // The widest paragraph's width, measured up to a width bound (-1: not measured): size hints
+    // are asked for many times a layout pass.
+    mutable std::pair<int, int> _natural { -1, 0 };
 };

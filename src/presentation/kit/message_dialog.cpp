@@ -21,9 +21,8 @@ MessageDialog::MessageDialog(const QString& title, const QString& text, const QS
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(14);
-    QLabel* heading = plainLabel(title);
+    QLabel* heading = wrappedPlainLabel(title);
     heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setWordWrap(true);
     ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()).apply(heading);
     column->addWidget(heading);
     auto* body = new QLabel;

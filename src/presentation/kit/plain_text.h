@@ -26,4 +26,8 @@ void setPlainText(QAction* action, const QString& text);
 
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
+// A label that wraps its text. A label keeps only what a screen can show of its text, and an
+// unwrapped one only a line's worth, so wrapping has to be on before the text goes in.
+QLabel* wrappedPlainLabel(const QString& text, QWidget* parent = nullptr);
+QLabel* wrappedPlainLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
 QPushButton* plainButton(const QString& text, QWidget* parent = nullptr);

@@ -149,9 +149,8 @@ EarningServerCard::EarningServerCard(
     _figure = plainLabel(
         figure, ThemeTextStyle::textB2().withWeight(700).withColor(TavrinoColors::white()));
     column->addWidget(_figure);
-    _breakdown = plainLabel(earnings_text::coinBreakdown(earning),
+    _breakdown = wrappedPlainLabel(earnings_text::coinBreakdown(earning),
         ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
-    _breakdown->setWordWrap(true);
     // At most two lines.
     _breakdown->setMaximumHeight(ThemeTextStyle::textSmall().lineSpacingPixels() * 2 + 2);
     column->addWidget(_breakdown);

@@ -156,11 +156,10 @@ QWidget* HiveosOnboardingScreen::_buildForm()
 
     column->addWidget(plainLabel(QStringLiteral("Get the token"),
         ThemeTextStyle::textB2().withWeight(700).withColor(TavrinoColors::white())));
-    auto* intro = plainLabel(
+    auto* intro = wrappedPlainLabel(
         QStringLiteral("Configure your price and limits, generate a token, then paste it into "
                        "HiveOS to rent out your rig on Mexal."),
         ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()));
-    intro->setWordWrap(true);
     column->addWidget(intro);
     column->addSpacing(8);
 

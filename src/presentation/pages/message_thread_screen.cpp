@@ -34,13 +34,6 @@
 
 namespace {
 
-QLabel* wrappedLabel(const QString& text)
-{
-    QLabel* label = plainLabel(text);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A template as a quick chip; dimmed and inert while sending.
 QPushButton* templateChip(const MessageTemplate& message, bool sending)
 {
@@ -268,7 +261,8 @@ void MessageThreadScreen::renderComposer()
     const MessageThreadController& state = *_controller;
     const ThreadOrderInfo order = state.thread() ? state.thread()->order : ThreadOrderInfo {};
     if (!order.messagingEnabled) {
-        auto* notice = wrappedLabel(QStringLiteral("This order has ended. Messaging is disabled."));
+        auto* notice
+            = wrappedPlainLabel(QStringLiteral("This order has ended. Messaging is disabled."));
         notice->setObjectName(QStringLiteral("messagingDisabled"));
         notice->setAlignment(Qt::AlignCenter);
         ThemeTextStyle::textCaption().apply(notice);
@@ -276,14 +270,14 @@ void MessageThreadScreen::renderComposer()
         return;
     }
     if (order.isEnded && order.messagingDisabledAt) {
-        auto* until = wrappedLabel(QStringLiteral("Order ended. Messaging available until ")
+        auto* until = wrappedPlainLabel(QStringLiteral("Order ended. Messaging available until ")
             + _formatExpiry(*order.messagingDisabledAt) + QLatin1Char('.'));
         until->setObjectName(QStringLiteral("messagingUntil"));
         ThemeTextStyle::textCaption().withColor(TavrinoColors::warning()).apply(until);
         _composerRows->addWidget(until);
     }
     if (const auto& error = state.sendError()) {
-        auto* box = wrappedLabel(*error);
+        auto* box = wrappedPlainLabel(*error);
         box->setObjectName(QStringLiteral("sendError"));
         box->setStyleSheet(
             QStringLiteral("background: %1; color: %2; border: 1px solid %2; "
@@ -294,7 +288,7 @@ void MessageThreadScreen::renderComposer()
     }
     const ComposerTemplates split = splitTemplates(state.categories());
     if (split.quick.isEmpty() && split.more.isEmpty()) {
-        auto* none = wrappedLabel(QStringLiteral("No message templates available."));
+        auto* none = wrappedPlainLabel(QStringLiteral("No message templates available."));
         none->setObjectName(QStringLiteral("noTemplates"));
         ThemeTextStyle::textCaption().withColor(TavrinoColors::white40()).apply(none);
         _composerRows->addWidget(none);
@@ -354,13 +348,13 @@ QCoro::Task<std::optional<QMap<QString, QString>>> MessageThreadScreen::_promptP
     auto* title = new QLabel(QStringLiteral("Fill in details"));
     ThemeTextStyle::textB1().withSize(20).apply(title);
     column->addWidget(title);
-    auto* text = wrappedLabel(message.text);
+    auto* text = wrappedPlainLabel(message.text);
     ThemeTextStyle::textCaption().apply(text);
     column->addWidget(text);
     // A name given twice gets two fields holding one value.
     QMap<QString, QList<QLineEdit*>> fields;
     for (const QString& name : message.placeholders) {
-        auto* label = wrappedLabel(name);
+        auto* label = wrappedPlainLabel(name);
         ThemeTextStyle::textSmall().apply(label);
         column->addWidget(label);
         auto* field = new QLineEdit;

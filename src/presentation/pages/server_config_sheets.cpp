@@ -54,8 +54,7 @@ SheetScaffold::SheetScaffold(
     column->addWidget(new SheetDragHandle(QSize(40, 4), 10, 6));
     column->addWidget(plainLabel(
         title, ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
-    auto* sub = plainLabel(subtitle, ThemeTextStyle::textSmall());
-    sub->setWordWrap(true);
+    auto* sub = wrappedPlainLabel(subtitle, ThemeTextStyle::textSmall());
     column->addWidget(sub);
     _fields->setSpacing(10);
     column->addLayout(_fields);

@@ -155,6 +155,16 @@ struct DetailChip {
     QString label;
 };
 
+// A spec text for a chip, which shows one line of a card: of a text of megabytes only what the
+// widest card could show is decoded and cleaned (four bytes of UTF-8 make at least one character).
+QString chipText(const boost::json::string& text)
+{
+    constexpr qsizetype widestCard = 8192;
+    const auto bytes = qsizetype(std::min<std::size_t>(text.size(), 4 * widestCard + 32));
+    return text_fit::visibleStart(
+        display_text::shown(QString::fromUtf8(text.data(), bytes)), widestCard);
+}
+
 QList<DetailChip> detailChips(const Order& order, const UsdPrices& prices, qint64 now)
 {
     const double spend = money::shown(order.spend);
@@ -164,17 +174,14 @@ QList<DetailChip> detailChips(const Order& order, const UsdPrices& prices, qint6
     QList<DetailChip> chips {
         { QStringLiteral("timer"), _getTimeLeft(order, now) },
         { QStringLiteral("microchip"),
-            gpu && gpu->is_string() ? display_text::shown(
-                QString::fromUtf8(gpu->get_string().data(), qsizetype(gpu->get_string().size())))
-                                    : QStringLiteral("N/A") },
+            gpu && gpu->is_string() ? chipText(gpu->get_string()) : QStringLiteral("N/A") },
         { QStringLiteral("coins"),
             u"Spent: " + Format::money(spend, 4) + u" (" + Format::dollars(spendUsd, 2) + u")" },
     };
     if (ram && !ram->is_null()) {
         QString value;
         if (ram->is_string())
-            value = display_text::shown(
-                QString::fromUtf8(ram->get_string().data(), qsizetype(ram->get_string().size())));
+            value = chipText(ram->get_string());
         else if (ram->is_int64())
             value = QString::number(ram->get_int64());
         else if (ram->is_uint64())

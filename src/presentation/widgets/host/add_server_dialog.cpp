@@ -57,10 +57,9 @@ AddServerDialog::AddServerDialog(std::shared_ptr<ServerManagementRepository> rep
     auto* form = new QVBoxLayout(_form);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(8);
-    auto* intro = plainLabel(
+    auto* intro = wrappedPlainLabel(
         QStringLiteral("Give your machine a name. You will receive an init token to connect it."),
         ThemeTextStyle::textCaption());
-    intro->setWordWrap(true);
     form->addWidget(intro);
     _name->setPlaceholderText(QStringLiteral("My GPU rig"));
     form->addWidget(_name);
@@ -98,11 +97,10 @@ AddServerDialog::AddServerDialog(std::shared_ptr<ServerManagementRepository> rep
 
     auto* timedOut = new QVBoxLayout(_timedOut);
     timedOut->setContentsMargins(0, 0, 0, 0);
-    auto* late = plainLabel(
+    auto* late = wrappedPlainLabel(
         QStringLiteral("The init token is taking longer than usual. It will also appear on the "
                        "server's card in My Servers shortly."),
         ThemeTextStyle::textSmall());
-    late->setWordWrap(true);
     timedOut->addWidget(late);
     _retry->setProperty("variant", QStringLiteral("text"));
     _retry->setIcon(TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::accent(), 14));

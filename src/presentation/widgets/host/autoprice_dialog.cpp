@@ -90,10 +90,9 @@ AutoPriceSheet::AutoPriceSheet(
     column->addWidget(new SheetDragHandle(QSize(40, 4), 10, 6));
     column->addWidget(host_sheet::plainLabel(QStringLiteral("Automated pricing"),
         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
-    auto* subtitle = host_sheet::plainLabel(
+    auto* subtitle = host_sheet::wrappedPlainLabel(
         QStringLiteral("Track the marketplace and price for profitability automatically."),
         ThemeTextStyle::textSmall());
-    subtitle->setWordWrap(true);
     column->addWidget(subtitle);
 
     auto* toggleRow = new QHBoxLayout;
@@ -121,11 +120,10 @@ AutoPriceSheet::AutoPriceSheet(
     addField(QStringLiteral("Spot multiplier"), _spot, autoprice::spotMin);
     column->addWidget(_fields);
 
-    auto* explanation = host_sheet::plainLabel(
+    auto* explanation = host_sheet::wrappedPlainLabel(
         QStringLiteral("The host price auto-tracks GPU profitability and the marketplace using "
                        "these multipliers. Best suited to HiveOS-managed machines."),
         ThemeTextStyle::textSmall().withColor(TavrinoColors::info()));
-    explanation->setWordWrap(true);
     column->addWidget(explanation);
     _errorLabel->setWordWrap(true);
     column->addWidget(_errorLabel);

@@ -21,6 +21,7 @@ class QPushButton;
 namespace host_sheet {
 
 using ::plainLabel;
+using ::wrappedPlainLabel;
 // Drops every character `keep` refuses from what is typed or pasted, keeping the rest.
 void keepOnly(QLineEdit* field, std::function<bool(QChar)> keep);
 // The dark, tall modal sheet the host sheets open in.

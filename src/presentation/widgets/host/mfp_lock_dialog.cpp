@@ -46,8 +46,7 @@ QLabel* heading(const QString& text)
 
 QLabel* note(const QString& text)
 {
-    auto* label = plainLabel(text, ThemeTextStyle::textSmall());
-    label->setWordWrap(true);
+    auto* label = wrappedPlainLabel(text, ThemeTextStyle::textSmall());
     return label;
 }
 

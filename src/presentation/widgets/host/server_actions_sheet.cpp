@@ -130,10 +130,9 @@ ServerActionsSheet::ServerActionsSheet(
 
     column->addLayout(sectionLabel(QStringLiteral("refresh-cw"), QStringLiteral("Reboot"), false));
     auto* rebootRow = new QHBoxLayout;
-    auto* rebootText = host_sheet::plainLabel(
+    auto* rebootText = host_sheet::wrappedPlainLabel(
         QStringLiteral("Restart the machine. Active rentals may be interrupted."),
         ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
-    rebootText->setWordWrap(true);
     rebootRow->addWidget(rebootText, 1);
     _reboot->setProperty("variant", QStringLiteral("outlined"));
     rebootRow->addWidget(_reboot);
@@ -143,12 +142,11 @@ ServerActionsSheet::ServerActionsSheet(
     column->addLayout(sectionLabel(QStringLiteral("x"), QStringLiteral("Remove"), true));
     auto* removeRow = new QHBoxLayout;
     const bool canRemove = server_actions::removable(_server);
-    auto* removeText = host_sheet::plainLabel(canRemove
+    auto* removeText = host_sheet::wrappedPlainLabel(canRemove
             ? QStringLiteral("Permanently remove this server from your account.")
             : QStringLiteral("Hide the server and wait until it is not rented to remove it."),
         ThemeTextStyle::textSmall().withColor(
             canRemove ? TavrinoColors::white60() : TavrinoColors::warning()));
-    removeText->setWordWrap(true);
     removeRow->addWidget(removeText, 1);
     _remove->setProperty("variant", QStringLiteral("outlined"));
     removeRow->addWidget(_remove);

@@ -49,8 +49,7 @@ ExtrasToggleTile::ExtrasToggleTile(
     texts->setSpacing(2);
     texts->addWidget(host_sheet::plainLabel(
         title, ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white())));
-    auto* sub = host_sheet::plainLabel(subtitle, ThemeTextStyle::textSmall());
-    sub->setWordWrap(true);
+    auto* sub = host_sheet::wrappedPlainLabel(subtitle, ThemeTextStyle::textSmall());
     texts->addWidget(sub);
     row->addLayout(texts, 1);
     _end->addWidget(_switch);
