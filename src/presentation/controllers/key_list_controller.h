@@ -1,7 +1,7 @@
 #pragma once
 
 #include "infrastructure/repositories/key_list_calls.h"
-#include "presentation/kit/snack_bar.h"
+#include "presentation/kit/snack_message.h"
 
 #include <QList>
 #include <QObject>
