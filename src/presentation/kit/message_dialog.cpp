@@ -1,5 +1,6 @@
 #include "presentation/kit/message_dialog.h"
 
+#include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -8,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -52,4 +54,21 @@ MessageDialog::MessageDialog(const QString& title, const QString& text, const QS
     column->addLayout(actions);
     connect(_cancel, &QPushButton::clicked, this, &MessageDialog::cancelRequested);
     connect(_action, &QPushButton::clicked, this, &MessageDialog::actionRequested);
+}
+
+QCoro::Task<bool> askToConfirm(QWidget* owner, QString title, QString text, QString action)
+{
+    QPointer<QWidget> self(owner);
+    auto* body
+        = new MessageDialog(title, text, QStringLiteral("Cancel"), action, TavrinoColors::error());
+    OverlayDialog* dialog = OverlayDialog::open(owner, body);
+    QObject::connect(
+        body, &MessageDialog::cancelRequested, dialog, [dialog] { dialog->closeWith(false); });
+    QObject::connect(
+        body, &MessageDialog::actionRequested, dialog, [dialog] { dialog->closeWith(true); });
+    BottomSheetAwaiter awaiter = dialog->result();
+    const std::optional<QVariant> answer = co_await awaiter;
+    if (!self || !answer || answer->metaType() != QMetaType::fromType<bool>())
+        co_return false;
+    co_return answer->toBool();
 }

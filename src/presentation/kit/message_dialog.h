@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -26,3 +28,7 @@ private:
     QPushButton* _cancel;
     QPushButton* _action;
 };
+
+// Asks a destructive question in a message dialog over `owner`'s window, the action in the error
+// colour: true only for the action button; dismissing it, or `owner` going away, is no.
+QCoro::Task<bool> askToConfirm(QWidget* owner, QString title, QString text, QString action);

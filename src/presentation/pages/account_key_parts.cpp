@@ -175,21 +175,4 @@ void KeyListHeading::setCount(qsizetype count, int limit)
 
 QString KeyListHeading::countText() const { return _count->text(); }
 
-QCoro::Task<bool> askToConfirm(QWidget* owner, QString title, QString text, QString action)
-{
-    QPointer<QWidget> self(owner);
-    auto* body
-        = new MessageDialog(title, text, QStringLiteral("Cancel"), action, TavrinoColors::error());
-    OverlayDialog* dialog = OverlayDialog::open(owner, body);
-    QObject::connect(
-        body, &MessageDialog::cancelRequested, dialog, [dialog] { dialog->closeWith(false); });
-    QObject::connect(
-        body, &MessageDialog::actionRequested, dialog, [dialog] { dialog->closeWith(true); });
-    BottomSheetAwaiter awaiter = dialog->result();
-    const std::optional<QVariant> answer = co_await awaiter;
-    if (!self || !answer || answer->metaType() != QMetaType::fromType<bool>())
-        co_return false;
-    co_return answer->toBool();
-}
-
 } // namespace account_keys

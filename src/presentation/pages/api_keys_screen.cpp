@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/api_keys_repository_impl.h"
 #include "platform/async.h"
 #include "presentation/controllers/api_keys_controller.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/pages/account_key_parts.h"
 #include "presentation/styles/tavrino_colors.h"

@@ -145,20 +145,8 @@ QCoro::Task<void> showDisableAppLockDialog(QWidget* host, SettingsController* co
 
 QCoro::Task<bool> confirmReset(QWidget* host)
 {
-    QPointer<QWidget> self(host);
-    auto* body = new MessageDialog(QStringLiteral("Reset all settings?"),
-        QStringLiteral("This will clear all API keys and log you out."), QStringLiteral("Cancel"),
-        QStringLiteral("Reset"), TavrinoColors::error());
-    OverlayDialog* dialog = OverlayDialog::open(host, body);
-    QObject::connect(
-        body, &MessageDialog::cancelRequested, dialog, [dialog] { dialog->closeWith(false); });
-    QObject::connect(
-        body, &MessageDialog::actionRequested, dialog, [dialog] { dialog->closeWith(true); });
-    BottomSheetAwaiter awaiter = dialog->result();
-    const std::optional<QVariant> answer = co_await awaiter;
-    if (!self || !answer || answer->metaType() != QMetaType::fromType<bool>() || !answer->toBool())
-        co_return false;
-    co_return true;
+    return askToConfirm(host, QStringLiteral("Reset all settings?"),
+        QStringLiteral("This will clear all API keys and log you out."), QStringLiteral("Reset"));
 }
 
 } // namespace settings_detail

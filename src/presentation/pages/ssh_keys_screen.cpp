@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/ssh_keys_repository_impl.h"
 #include "platform/async.h"
 #include "presentation/controllers/ssh_keys_controller.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/pages/account_key_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
