@@ -155,8 +155,8 @@ struct DetailChip {
     QString label;
 };
 
-// A spec text for a chip, which shows one line of a card: of a text of megabytes only what the
-// widest card could show is decoded and cleaned (four bytes of UTF-8 make at least one character).
+// A GPU or RAM text for a chip, one line of a card: of a text of megabytes only what the widest
+// card could show is decoded and cleaned (four bytes of UTF-8 make at least one character).
 QString chipText(const boost::json::string& text)
 {
     constexpr qsizetype widestCard = 8192;
