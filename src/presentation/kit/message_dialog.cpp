@@ -56,12 +56,16 @@ MessageDialog::MessageDialog(const QString& title, const QString& text, const QS
     connect(_action, &QPushButton::clicked, this, &MessageDialog::actionRequested);
 }
 
-QCoro::Task<bool> askToConfirm(QWidget* owner, QString title, QString text, QString action)
+QCoro::Task<bool> askToConfirm(
+    QWidget* owner, QString title, QString text, QString action, ConfirmLook look)
 {
     QPointer<QWidget> self(owner);
-    auto* body
-        = new MessageDialog(title, text, QStringLiteral("Cancel"), action, TavrinoColors::error());
-    OverlayDialog* dialog = OverlayDialog::open(owner, body);
+    auto* body = new MessageDialog(title, text, QStringLiteral("Cancel"), action,
+        look.destructive ? TavrinoColors::error() : TavrinoColors::accent());
+    OverlayDialogOptions options;
+    if (look.background)
+        options.background = *look.background;
+    OverlayDialog* dialog = OverlayDialog::open(owner, body, options);
     QObject::connect(
         body, &MessageDialog::cancelRequested, dialog, [dialog] { dialog->closeWith(false); });
     QObject::connect(

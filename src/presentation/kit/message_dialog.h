@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QPushButton;
 
 // A dialog body with a title, a text and two actions.
@@ -29,6 +31,12 @@ private:
     QPushButton* _action;
 };
 
-// Asks a destructive question in a message dialog over `owner`'s window, the action in the error
-// colour: true only for the action button; dismissing it, or `owner` going away, is no.
-QCoro::Task<bool> askToConfirm(QWidget* owner, QString title, QString text, QString action);
+struct ConfirmLook {
+    bool destructive = true; // the action in the error colour, else the accent
+    std::optional<QColor> background; // the dialog's surface; the overlay's default when unset
+};
+
+// Asks a question in a message dialog over `owner`'s window: true only for the action button;
+// dismissing it, or `owner` going away, is no.
+QCoro::Task<bool> askToConfirm(
+    QWidget* owner, QString title, QString text, QString action, ConfirmLook look = {});

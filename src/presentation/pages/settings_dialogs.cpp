@@ -55,6 +55,24 @@ namespace {
         return std::make_shared<DialogForm>(std::move(form), std::move(dialog));
     }
 
+    // Opens `form` over `host`; "Cancel" dismisses it and each submit goes to `submit` with the
+    // form as the controller sees it.
+    OverlayDialog* openForm(QWidget* host, FormDialog* form,
+        std::function<void(std::shared_ptr<SettingsForm>)> submit,
+        OverlayDialogOptions options = {})
+    {
+        OverlayDialog* dialog = OverlayDialog::open(host, form, options);
+        QPointer<FormDialog> formHandle(form);
+        QPointer<OverlayDialog> dialogHandle(dialog);
+        QObject::connect(
+            form, &FormDialog::cancelRequested, dialog, [dialog] { dialog->dismiss(); });
+        QObject::connect(form, &FormDialog::submitRequested, host,
+            [submit = std::move(submit), formHandle, dialogHandle] {
+                submit(formOf(formHandle, dialogHandle));
+            });
+        return dialog;
+    }
+
 } // namespace
 
 QCoro::Task<void> showEnable2faDialog(QWidget* host, SettingsController* controller, QString secret,
@@ -66,18 +84,14 @@ QCoro::Task<void> showEnable2faDialog(QWidget* host, SettingsController* control
                        "1Password), then enter the 6-digit code below."),
         { { QStringLiteral("6-digit code"), 6, false } }, QStringLiteral("Enable"), false);
     form->showSecret(secret);
-    OverlayDialog* dialog = OverlayDialog::open(host, form);
+    OverlayDialog* dialog = openForm(host, form, [controller](std::shared_ptr<SettingsForm> f) {
+        runDetached(controller->_submit2faCode(std::move(f), true));
+    });
     QPointer<FormDialog> formHandle(form);
-    QPointer<OverlayDialog> dialogHandle(dialog);
-    QObject::connect(form, &FormDialog::cancelRequested, dialog, [dialog] { dialog->dismiss(); });
     QObject::connect(form, &FormDialog::copyRequested, host, [copySecret, formHandle] {
         if (formHandle && copySecret)
             copySecret(formHandle->secretText());
     });
-    QObject::connect(
-        form, &FormDialog::submitRequested, host, [controller, formHandle, dialogHandle] {
-            runDetached(controller->_submit2faCode(formOf(formHandle, dialogHandle), true));
-        });
     BottomSheetAwaiter awaiter = dialog->result();
     co_await awaiter;
     if (!self)
@@ -92,14 +106,9 @@ QCoro::Task<void> showDisable2faDialog(QWidget* host, SettingsController* contro
         QStringLiteral(
             "Enter the current 6-digit code from your authenticator app to disable 2FA."),
         { { QStringLiteral("6-digit code"), 6, false } }, QStringLiteral("Disable"), true);
-    OverlayDialog* dialog = OverlayDialog::open(host, form);
-    QPointer<FormDialog> formHandle(form);
-    QPointer<OverlayDialog> dialogHandle(dialog);
-    QObject::connect(form, &FormDialog::cancelRequested, dialog, [dialog] { dialog->dismiss(); });
-    QObject::connect(
-        form, &FormDialog::submitRequested, host, [controller, formHandle, dialogHandle] {
-            runDetached(controller->_submit2faCode(formOf(formHandle, dialogHandle), false));
-        });
+    OverlayDialog* dialog = openForm(host, form, [controller](std::shared_ptr<SettingsForm> f) {
+        runDetached(controller->_submit2faCode(std::move(f), false));
+    });
     BottomSheetAwaiter awaiter = dialog->result();
     co_await awaiter;
 }
@@ -114,14 +123,12 @@ QCoro::Task<void> showSetPasscodeDialog(QWidget* host, SettingsController* contr
         QStringLiteral("Enable"), false);
     OverlayDialogOptions options;
     options.barrierDismissible = false;
-    OverlayDialog* dialog = OverlayDialog::open(host, form, options);
-    QPointer<FormDialog> formHandle(form);
-    QPointer<OverlayDialog> dialogHandle(dialog);
-    QObject::connect(form, &FormDialog::cancelRequested, dialog, [dialog] { dialog->dismiss(); });
-    QObject::connect(
-        form, &FormDialog::submitRequested, host, [controller, formHandle, dialogHandle] {
-            runDetached(controller->_submitSetPasscode(formOf(formHandle, dialogHandle)));
-        });
+    OverlayDialog* dialog = openForm(
+        host, form,
+        [controller](std::shared_ptr<SettingsForm> f) {
+            runDetached(controller->_submitSetPasscode(std::move(f)));
+        },
+        options);
     BottomSheetAwaiter awaiter = dialog->result();
     co_await awaiter;
 }
@@ -131,14 +138,9 @@ QCoro::Task<void> showDisableAppLockDialog(QWidget* host, SettingsController* co
     auto* form = new FormDialog(QStringLiteral("Disable App Lock"),
         QStringLiteral("Enter your current passcode to turn off the app lock."),
         { { QStringLiteral("Current passcode"), 4, true } }, QStringLiteral("Disable"), true);
-    OverlayDialog* dialog = OverlayDialog::open(host, form);
-    QPointer<FormDialog> formHandle(form);
-    QPointer<OverlayDialog> dialogHandle(dialog);
-    QObject::connect(form, &FormDialog::cancelRequested, dialog, [dialog] { dialog->dismiss(); });
-    QObject::connect(
-        form, &FormDialog::submitRequested, host, [controller, formHandle, dialogHandle] {
-            runDetached(controller->_submitDisableAppLock(formOf(formHandle, dialogHandle)));
-        });
+    OverlayDialog* dialog = openForm(host, form, [controller](std::shared_ptr<SettingsForm> f) {
+        runDetached(controller->_submitDisableAppLock(std::move(f)));
+    });
     BottomSheetAwaiter awaiter = dialog->result();
     co_await awaiter;
 }
