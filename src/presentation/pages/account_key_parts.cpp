@@ -2,6 +2,7 @@
 
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/glyph_label.h"
 #include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -19,14 +20,6 @@
 namespace account_keys {
 
 namespace {
-
-    QLabel* glyphLabel(const QString& glyph, const QColor& color, int size)
-    {
-        auto* label = new QLabel;
-        label->setPixmap(TavrinoIcons::pixmap(glyph, color, size, label->devicePixelRatioF()));
-        label->setFixedSize(size, size);
-        return label;
-    }
 
     void styleCard(QFrame* frame, const char* name)
     {

@@ -1,6 +1,7 @@
 #include "presentation/pages/settings_page_parts.h"
 
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/glyph_label.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -24,13 +25,6 @@
 namespace settings_detail {
 
 namespace {
-    QLabel* glyphLabel(const QString& glyph, const QColor& color, int size)
-    {
-        auto* label = new QLabel;
-        label->setPixmap(TavrinoIcons::pixmap(glyph, color, size, label->devicePixelRatioF()));
-        label->setFixedSize(size, size);
-        return label;
-    }
 
     QFrame* divider()
     {
