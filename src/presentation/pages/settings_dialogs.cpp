@@ -75,7 +75,7 @@ namespace {
 
 } // namespace
 
-QCoro::Task<void> showEnable2faDialog(QWidget* host, SettingsController* controller, QString secret,
+QCoro::Task<void> openEnable2faDialog(QWidget* host, SettingsController* controller, QString secret,
     std::function<void(const QString&)> copySecret, std::function<void()> closed)
 {
     QPointer<QWidget> self(host);
@@ -100,7 +100,7 @@ QCoro::Task<void> showEnable2faDialog(QWidget* host, SettingsController* control
         closed();
 }
 
-QCoro::Task<void> showDisable2faDialog(QWidget* host, SettingsController* controller)
+QCoro::Task<void> openDisable2faDialog(QWidget* host, SettingsController* controller)
 {
     auto* form = new FormDialog(QStringLiteral("Disable Two-Factor Authentication"),
         QStringLiteral(
@@ -113,7 +113,7 @@ QCoro::Task<void> showDisable2faDialog(QWidget* host, SettingsController* contro
     co_await awaiter;
 }
 
-QCoro::Task<void> showSetPasscodeDialog(QWidget* host, SettingsController* controller)
+QCoro::Task<void> openSetPasscodeDialog(QWidget* host, SettingsController* controller)
 {
     auto* form = new FormDialog(QStringLiteral("Set App Passcode"),
         QStringLiteral(
@@ -133,7 +133,7 @@ QCoro::Task<void> showSetPasscodeDialog(QWidget* host, SettingsController* contr
     co_await awaiter;
 }
 
-QCoro::Task<void> showDisableAppLockDialog(QWidget* host, SettingsController* controller)
+QCoro::Task<void> openDisableAppLockDialog(QWidget* host, SettingsController* controller)
 {
     auto* form = new FormDialog(QStringLiteral("Disable App Lock"),
         QStringLiteral("Enter your current passcode to turn off the app lock."),
@@ -145,7 +145,7 @@ QCoro::Task<void> showDisableAppLockDialog(QWidget* host, SettingsController* co
     co_await awaiter;
 }
 
-QCoro::Task<bool> confirmReset(QWidget* host)
+QCoro::Task<bool> askToResetSettings(QWidget* host)
 {
     return askToConfirm(host, QStringLiteral("Reset all settings?"),
         QStringLiteral("This will clear all API keys and log you out."), QStringLiteral("Reset"));

@@ -15,12 +15,12 @@ namespace settings_detail {
 
 // `copySecret` puts the secret on the clipboard when asked; `closed` runs once the dialog has
 // closed, unless `host` is gone by then.
-QCoro::Task<void> showEnable2faDialog(QWidget* host, SettingsController* controller, QString secret,
+QCoro::Task<void> openEnable2faDialog(QWidget* host, SettingsController* controller, QString secret,
     std::function<void(const QString&)> copySecret, std::function<void()> closed);
-QCoro::Task<void> showDisable2faDialog(QWidget* host, SettingsController* controller);
-QCoro::Task<void> showSetPasscodeDialog(QWidget* host, SettingsController* controller);
-QCoro::Task<void> showDisableAppLockDialog(QWidget* host, SettingsController* controller);
+QCoro::Task<void> openDisable2faDialog(QWidget* host, SettingsController* controller);
+QCoro::Task<void> openSetPasscodeDialog(QWidget* host, SettingsController* controller);
+QCoro::Task<void> openDisableAppLockDialog(QWidget* host, SettingsController* controller);
 // True only when the user chose "Reset".
-QCoro::Task<bool> confirmReset(QWidget* host);
+QCoro::Task<bool> askToResetSettings(QWidget* host);
 
 } // namespace settings_detail

@@ -504,18 +504,18 @@ void SettingsPage::initState()
         });
     SettingsController::Handoffs handoffs;
     handoffs.enable2faDialog = [this](QString secret) {
-        return settings_detail::showEnable2faDialog(
+        return settings_detail::openEnable2faDialog(
             this, _controller, std::move(secret),
             [this](const QString& text) { _copySecretToClipboard(text); },
             [this] { _cancelClipboardClear(); });
     };
     handoffs.disable2faDialog
-        = [this] { return settings_detail::showDisable2faDialog(this, _controller); };
+        = [this] { return settings_detail::openDisable2faDialog(this, _controller); };
     handoffs.setPasscodeDialog
-        = [this] { return settings_detail::showSetPasscodeDialog(this, _controller); };
+        = [this] { return settings_detail::openSetPasscodeDialog(this, _controller); };
     handoffs.disableAppLockDialog
-        = [this] { return settings_detail::showDisableAppLockDialog(this, _controller); };
-    handoffs.confirmReset = [this] { return settings_detail::confirmReset(this); };
+        = [this] { return settings_detail::openDisableAppLockDialog(this, _controller); };
+    handoffs.confirmReset = [this] { return settings_detail::askToResetSettings(this); };
     handoffs.signOut = [this] { endSession(); };
     _controller->setHandoffs(std::move(handoffs));
     _controller->initState();
