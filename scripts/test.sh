@@ -8,6 +8,8 @@ bash scripts/install-deps.sh
 
 # g++ 12 miscompiles a co_await inside a condition, a ternary, && / || or a call's argument.
 python3 scripts/check_co_await.py src tests tools bench
+# Inside presentation includes run only downward: styles, kit, controllers, widgets, pages.
+python3 scripts/check_presentation_includes.py src
 # Formatting follows .clang-format.
 find src tests tools bench \( -name '*.cpp' -o -name '*.h' \) -print0 \
   | xargs -0 clang-format --dry-run --Werror

@@ -1,5 +1,6 @@
 #include "platform/http_client.h"
 
+#include "platform/http_body_join.h"
 #include "platform/service_text.h"
 
 #include <QCoreApplication>
@@ -7,15 +8,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPromise>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <QCoroFuture>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 #include <algorithm>
 #include <coroutine>
@@ -163,114 +158,9 @@ QString HttpError::kindName(Kind kind)
 
 // ---- transport ----
 
+using namespace http_body;
+
 namespace {
-
-// What a request's own decoder made of the body, on a pool thread.
-struct Decoded {
-    QByteArray body;
-    std::optional<json::Value> data;
-    std::exception_ptr failure;
-};
-
-// Asks for huge pages on the whole 2 MiB pages of a fresh block, before it is first written: on
-// a virtual machine one fault per 4 KiB page costs more than copying into it.
-void askForHugePages(char* data, qsizetype size)
-{
-#ifdef __linux__
-    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
-    const auto start = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + static_cast<std::uintptr_t>(size))
-        & ~(hugePage - 1);
-    if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
-
-// Room left after a joined body's end, which lets a reader that reads ahead in wide steps (the
-// server list's) take the body in place.
-constexpr qsizetype readAhead = 64;
-
-// The pieces of a body as one block, with room after its end when there are several.
-QByteArray joined(QByteArrayList pieces)
-{
-    if (pieces.size() == 1)
-        return std::move(pieces.front());
-    qsizetype size = 0;
-    for (const QByteArray& piece : pieces)
-        size += piece.size();
-    QByteArray body;
-    if (size > 0) {
-        body.reserve(size + readAhead);
-        askForHugePages(body.data(), size);
-    }
-    for (const QByteArray& piece : pieces)
-        body.append(piece);
-    return body;
-}
-
-// The thread that joins and decodes large replies. Always the same one: the block a reply is
-// joined into then comes from one heap, where the block of a reply read two refreshes ago is
-// free again, instead of from fresh pages that are faulted in and zeroed on each refresh.
-QThreadPool& decoders()
-{
-    // Never destroyed: a decode may still be running while statics go.
-    static auto* pool = [] {
-        auto* threads = new QThreadPool;
-        threads->setMaxThreadCount(1);
-        threads->setExpiryTimeout(-1);
-        return threads;
-    }();
-    return *pool;
-}
-
-// A large body that a decoder will read, joined on the decoders' thread as its pieces arrive:
-// the block is written while the rest of the body is still on its way, and the decoder finds it
-// whole. Qt's pieces are copied in the order they came.
-class BodyJoin {
-public:
-    // Worth it from a megabyte: a smaller body is joined at once when it is complete.
-    static constexpr qint64 threshold = 1024 * 1024;
-
-    // The announced length is the peer's word: it sizes the block up to a bound, and the block
-    // grows past it if more comes.
-    explicit BodyJoin(qint64 announced)
-        : _reserve(qsizetype(std::min<qint64>(announced, 256 * 1024 * 1024)))
-    {
-    }
-    // On the decoders' thread. A failure is kept for the decoder, which reports it.
-    void append(const QByteArray& piece) noexcept
-    {
-        if (_failure)
-            return;
-        try {
-            if (_body.capacity() == 0) {
-                _body.reserve(_reserve + readAhead);
-                askForHugePages(_body.data(), _reserve);
-            }
-            _body.append(piece);
-        } catch (...) {
-            _failure = std::current_exception();
-            _body = QByteArray();
-        }
-    }
-    // On the decoders' thread, after the last piece.
-    QByteArray take()
-    {
-        if (_failure)
-            std::rethrow_exception(_failure);
-        if (_body.capacity() - _body.size() < readAhead)
-            _body.reserve(_body.size() + readAhead);
-        return std::move(_body);
-    }
-
-private:
-    qsizetype _reserve;
-    QByteArray _body;
-    std::exception_ptr _failure;
-};
 
 // One request on the wire. What the reply said is copied out when it finishes, so the reply
 // can go at once; the awaiting coroutine is resumed later from the event loop.
@@ -685,35 +575,6 @@ QString timeoutText(HttpError::Kind kind, const HttpRequestOptions& options)
     default:
         return QStringLiteral("Request cancelled: ") + options.describe();
     }
-}
-
-// A decoder exists for replies large enough to want one: joining and reading them must not
-// stall the event loop, so it runs on the decoders' thread while the caller's thread only waits.
-QCoro::Task<Decoded> decodeOnWorker(
-    std::function<std::optional<json::Value>(const QByteArray&)> decode, QByteArrayList pieces,
-    std::shared_ptr<BodyJoin> join)
-{
-    auto decoded = std::make_shared<Decoded>();
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> done = promise->future();
-    promise->start();
-    decoders().start([decode = std::move(decode), pieces = std::move(pieces),
-                         join = std::move(join), decoded, promise]() mutable {
-        try {
-            // A join was handed every piece before this task: the pool's one thread takes
-            // its tasks in order.
-            decoded->body = join ? join->take() : joined(std::move(pieces));
-            if (!decoded->body.isEmpty())
-                decoded->data = decode(decoded->body);
-        } catch (...) {
-            decoded->failure = std::current_exception();
-        }
-        promise->finish();
-    });
-    co_await done;
-    if (decoded->failure)
-        std::rethrow_exception(decoded->failure);
-    co_return std::move(*decoded);
 }
 
 // `decoded`: the body as read off the event loop's thread, when it was.

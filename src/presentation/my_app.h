@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presentation/controllers/app_bloc.h"
+#include "presentation/controllers/auth_screen/auth_bloc_host.h"
 #include "presentation/controllers/theme_bloc.h"
 
 #include <QCoroTask>
@@ -21,8 +22,9 @@ struct AppState;
 // The root view: a navigator with the routes "/", "/login" and "/mfa", the onboarding check, and
 // the lock gate, which puts the lock screen in place of the whole navigator while the app lock is
 // due. Pages below find the shared state holders through MyApp::of.
-class MyApp : public QWidget {
+class MyApp : public QWidget, public AuthBlocHost {
     Q_OBJECT
+    Q_INTERFACES(AuthBlocHost)
 
 public:
     // Whether onboarding was completed on this machine.
@@ -40,7 +42,7 @@ public:
     AppBloc* appBloc() const { return _appBloc; }
     ThemeBloc* themeBloc() const { return _themeBloc; }
     // The sign-in state holder, created on the first lookup.
-    AuthScreenBloc* authBloc();
+    AuthScreenBloc* authBloc() override;
 
     bool onboardingComplete() const { return _onboardingComplete; }
     bool onboardingRead() const { return _onboardingRead; }

@@ -1,9 +1,9 @@
-// The account's API keys reply, read as the keys repository reads it.
+// The account's API keys reply, read by the keys repository's reader, and each key as its row
+// shows it.
 #include "fuzz_support.h"
 #include "reply_reading.h"
 
-#include "domain/entities/api_key.h"
-#include "infrastructure/repositories/session_token_call.h"
+#include "infrastructure/repositories/api_keys_repository_impl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -16,17 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     ApiKeysResult result;
-    const json::Value* listed = json::find(*object, "api_keys");
-    if (listed && listed->is_array()) {
-        for (const json::Value& item : listed->get_array()) {
-            const json::Object* key = item.if_object();
-            if (!key)
-                return 0;
-            result.apiKeys.append(ApiKey::fromJson(*key));
-        }
-    }
     try {
-        result.limit = session_call::limitOf(*object, result.apiKeys.size());
+        result = ApiKeysRepositoryImpl::readKeys(*object);
     } catch (const webapi::MalformedReplyException&) {
         return 0;
     }

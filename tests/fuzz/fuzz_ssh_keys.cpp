@@ -1,10 +1,9 @@
-// The account's SSH keys reply, read as the keys repository reads it, and each key as its row
+// The account's SSH keys reply, read by the keys repository's reader, and each key as its row
 // shows it.
 #include "fuzz_support.h"
 #include "reply_reading.h"
 
-#include "domain/entities/ssh_key.h"
-#include "infrastructure/repositories/session_token_call.h"
+#include "infrastructure/repositories/ssh_keys_repository_impl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -17,16 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     SshKeysResult result;
-    const json::Value* listed = json::find(*object, "keys");
-    if (listed && listed->is_array()) {
-        for (const json::Value& line : listed->get_array()) {
-            SshKey key = SshKey::fromRaw(json::textForm(line));
-            if (!key.raw.isEmpty())
-                result.keys.append(std::move(key));
-        }
-    }
     try {
-        result.limit = session_call::limitOf(*object, result.keys.size());
+        result = SshKeysRepositoryImpl::readKeys(*object);
     } catch (const webapi::MalformedReplyException&) {
         return 0;
     }

@@ -38,6 +38,34 @@ json::Value wallet(const char* name, json::Value balance)
 {
     return json::Object { { "name", name }, { "balance", std::move(balance) } };
 }
+
+WithdrawRequest bitcoinWithdrawal()
+{
+    WithdrawRequest request;
+    request.coin = u"bitcoin"_qs;
+    request.amount = u"0.00100000"_qs;
+    request.address = u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs;
+    request.mfaCode = u"123456"_qs;
+    return request;
+}
+
+// A withdrawal's answer in words, or "!" + the kind of the failure it threw.
+QString withdrawOutcome(Env& env, WithdrawRequest request)
+{
+    try {
+        const WithdrawReply reply = runTask(env.repository->withdraw(std::move(request)));
+        if (reply.ok)
+            return u"ok"_qs;
+        return u"refused "_qs + reply.errorCode + u" "_qs
+            + QString::number(static_cast<qsizetype>(reply.details.size()));
+    } catch (const TaskTimeout&) {
+        throw;
+    } catch (const HttpError& failure) {
+        return u"!"_qs + httpFailureWords(failure);
+    } catch (...) {
+        return u"!other"_qs;
+    }
+}
 } // namespace
 
 class TestRentRepository : public QObject {
@@ -216,6 +244,79 @@ private Q_SLOTS:
         const QString text = failureText(runTaskError(env.repository->fetchPrices()));
         QVERIFY2(text.startsWith(u"Failed to fetch prices: "_qs), qPrintable(text));
         QVERIFY2(text.contains(contains), qPrintable(text));
+    }
+
+    void withdrawBodies_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("network");
+        QTest::addColumn<std::optional<QString>>("asset");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray common = "{\"coin\":\"bitcoin\",\"amount\":\"0.00100000\","
+                                  "\"address\":\"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4\","
+                                  "\"mfa_code\":\"123456\",";
+        QTest::newRow("plain") << std::optional<qint64>() << std::optional<QString>()
+                               << common + "\"token\":\"tok-1\"}";
+        QTest::newRow("network") << std::optional<qint64>(56) << std::optional<QString>()
+                                 << common + "\"evm_network_id\":56,\"token\":\"tok-1\"}";
+        QTest::newRow("asset") << std::optional<qint64>() << std::optional<QString>(u"USDC"_qs)
+                               << common + "\"asset\":\"USDC\",\"token\":\"tok-1\"}";
+        QTest::newRow("network and asset")
+            << std::optional<qint64>(1) << std::optional<QString>(u"USDT"_qs)
+            << common + "\"evm_network_id\":1,\"asset\":\"USDT\",\"token\":\"tok-1\"}";
+    }
+    void withdrawBodies()
+    {
+        QFETCH(std::optional<qint64>, network);
+        QFETCH(std::optional<QString>, asset);
+        Env env;
+        env.fake.on("POST", "/webapi/withdraw").reply(200, json::Object { { "status", "ok" } });
+        WithdrawRequest request = bitcoinWithdrawal();
+        request.evmNetworkId = network;
+        request.asset = asset;
+        QCOMPARE(withdrawOutcome(env, std::move(request)), u"ok"_qs);
+        const QList<RecordedRequest> sent = env.fake.requests("/webapi/withdraw");
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().header("auth"), std::optional<QByteArray>("tok-1"));
+        QTEST(sent.first().body, "body");
+    }
+
+    void withdrawReplies_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("ok") << 200 << QByteArray("{\"status\":\"ok\"}") << u"ok"_qs;
+        // The whole refusal comes back: its limits and cool-down go into the page's text.
+        QTest::newRow("refused") << 200
+                                 << QByteArray("{\"status\":\"error\",\"error\":\"amount_too_low\","
+                                               "\"min_withdraw_amount\":0.01}")
+                                 << u"refused amount_too_low 3"_qs;
+        QTest::newRow("refused without a code")
+            << 200 << QByteArray("{\"status\":\"error\"}") << u"refused unknown_error 1"_qs;
+        QTest::newRow("not an object") << 200 << QByteArray("[1]") << u"refused unknown_error 0"_qs;
+        QTest::newRow("error status")
+            << 500 << QByteArray("{\"status\":\"ok\"}") << u"!badResponse"_qs;
+        QTest::newRow("session ended") << 200 << QByteArray("{\"error\":\"invalid_token\"}")
+                                       << u"!badResponse session_expired"_qs;
+    }
+    void withdrawReplies()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        Env env;
+        env.fake.on("POST", "/webapi/withdraw").replyRaw(status, body, "application/json");
+        QTEST(withdrawOutcome(env, bitcoinWithdrawal()), "outcome");
+        QCOMPARE(env.fake.count("/webapi/withdraw"), 1);
+    }
+
+    // The service took the request and the reply was lost: the caller learns the coins may have
+    // left, and nothing sends it again.
+    void withdrawLostReply()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/withdraw").drop();
+        QCOMPARE(withdrawOutcome(env, bitcoinWithdrawal()), u"!connectionError reached"_qs);
+        QCOMPARE(env.fake.count("/webapi/withdraw"), 1);
     }
 };
 

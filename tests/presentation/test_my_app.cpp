@@ -6,6 +6,7 @@
 #include "presentation/controllers/app_bloc.h"
 #include "presentation/controllers/auth_screen/auth_screen_bloc.h"
 #include "presentation/controllers/theme_bloc.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/pin_field.h"
 #include "presentation/my_app.h"
 #include "presentation/pages/home_screen.h"
@@ -13,7 +14,6 @@
 #include "presentation/pages/login_screen.h"
 #include "presentation/pages/onboarding_screen.h"
 #include "presentation/pages/settings_page.h"
-#include "presentation/pages/settings_page_parts.h"
 #include "presentation/pages/two_step_auth_screen.h"
 #include "support/app_env.h"
 #include "support/gate.h"
@@ -175,8 +175,8 @@ private Q_SLOTS:
             const QString button = how == u"reset"_qs ? u"resetAllSettings"_qs : u"signOut"_qs;
             settings->findChild<QPushButton*>(button)->click();
             if (how == u"reset"_qs) {
-                QTRY_VERIFY(shell.window->findChild<settings_detail::MessageDialog*>());
-                shell.window->findChild<settings_detail::MessageDialog*>()->actionButton()->click();
+                QTRY_VERIFY(shell.window->findChild<MessageDialog*>());
+                shell.window->findChild<MessageDialog*>()->actionButton()->click();
             }
         }
 

@@ -1,10 +1,10 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
-#include "presentation/pages/settings_page_parts.h"
 #include "presentation/widgets/host/oc_profiles_dialog.h"
 #include "support/dialog_outcome.h"
 #include "support/hosting_env.h"
@@ -85,9 +85,9 @@ struct Env {
     // The confirmation over the dialog answers with its action button.
     bool confirm()
     {
-        settings_detail::MessageDialog* box = nullptr;
+        MessageDialog* box = nullptr;
         if (!QTest::qWaitFor([&] {
-                box = window->findChild<settings_detail::MessageDialog*>();
+                box = window->findChild<MessageDialog*>();
                 return box != nullptr;
             }))
             return false;
@@ -281,9 +281,8 @@ void TestOcProfilesDialog::switchOnClosesWithTrue()
     env.hosting.refuse(enablePath, "no_servers");
     QTest::mouseClick(env.dialog->enableButton(), Qt::LeftButton);
     // The "&" of the action shows as written and makes no Alt shortcut.
-    QTRY_VERIFY(env.window->findChild<settings_detail::MessageDialog*>());
-    const QPushButton* action
-        = env.window->findChild<settings_detail::MessageDialog*>()->actionButton();
+    QTRY_VERIFY(env.window->findChild<MessageDialog*>());
+    const QPushButton* action = env.window->findChild<MessageDialog*>()->actionButton();
     QCOMPARE(plainTextOf(action), u"Enable & reboot"_qs);
     QVERIFY(QKeySequence::mnemonic(action->text()).isEmpty());
     QVERIFY(env.confirm());

@@ -408,7 +408,7 @@ private Q_SLOTS:
             reply->statusCode = 500;
         }
         const HttpError error(kind, HttpRequestOptions {}, reply, u"failed"_qs);
-        QCOMPARE(QuickDeployController::isTransportFailure(error), transport);
+        QCOMPARE(DeployOrderRepository::isTransportFailure(error), transport);
     }
 
     void signatureSeparatesTheMaps()

@@ -3,9 +3,9 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/server_management_screen.h"
-#include "presentation/pages/settings_page_parts.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/host/add_server_dialog.h"
 #include "presentation/widgets/host/mfp_lock_dialog.h"
@@ -386,8 +386,8 @@ void TestServerManagementScreen::removeThroughTheSheet()
     QVERIFY(sheet);
     QTRY_VERIFY(sheet->removeButton()->isEnabled());
     env.tap(sheet->removeButton());
-    QTRY_VERIFY(env.top<settings_detail::MessageDialog>());
-    env.tap(env.top<settings_detail::MessageDialog>()->actionButton());
+    QTRY_VERIFY(env.top<MessageDialog>());
+    env.tap(env.top<MessageDialog>()->actionButton());
     QTRY_COMPARE(env.hosting.fake.count(removePath), 1);
     QCOMPARE(json::getString(env.sent(removePath), "name"), std::optional<QString>(u"rig"_qs));
     if (accepted) {

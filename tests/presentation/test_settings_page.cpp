@@ -1,3 +1,4 @@
+#include "presentation/kit/message_dialog.h"
 #include "presentation/pages/messages_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/gated_secure_store.h"

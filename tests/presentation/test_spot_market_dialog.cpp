@@ -1,4 +1,4 @@
-#include "presentation/widgets/spot_market_dialog.h"
+#include "presentation/pages/spot_market_dialog.h"
 
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/orders_repository_impl.h"

@@ -1,8 +1,8 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/elements/button_primary.h"
 #include "presentation/kit/chip_button.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/toggle_switch.h"
-#include "presentation/pages/settings_page_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -77,9 +77,8 @@ QWidget* kitButton(const QString& kind)
         return new ToggleSwitch;
     if (kind == u"primary")
         return new ButtonPrimary(QStringLiteral("Save"), [] {});
-    auto* dialog
-        = new settings_detail::MessageDialog(QStringLiteral("Title"), QStringLiteral("Text"),
-            QStringLiteral("Cancel"), QStringLiteral("Save"), TavrinoColors::accent());
+    auto* dialog = new MessageDialog(QStringLiteral("Title"), QStringLiteral("Text"),
+        QStringLiteral("Cancel"), QStringLiteral("Save"), TavrinoColors::accent());
     return dialog;
 }
 
@@ -241,7 +240,7 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         // A dialog's own action button, coloured by the dialog.
-        if (auto* dialog = qobject_cast<settings_detail::MessageDialog*>(widget))
+        if (auto* dialog = qobject_cast<MessageDialog*>(widget))
             widget = dialog->actionButton();
         const int enabled = brightest(widget);
         if (auto* primary = qobject_cast<ButtonPrimary*>(widget))

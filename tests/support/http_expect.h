@@ -21,6 +21,15 @@ inline HttpError expectHttpError(QCoro::Task<HttpResponse> task, int timeoutMs =
     return HttpError(HttpError::Kind::unknown, {}, std::nullopt, QStringLiteral("no error"));
 }
 
+// A failure in words: its kind, " reached" when the request may have reached the service, and
+// the error value it carries (e.g. " session_expired").
+inline QString httpFailureWords(const HttpError& failure)
+{
+    return HttpError::kindName(failure.kind())
+        + (failure.mayHaveReachedService() ? QStringLiteral(" reached") : QString())
+        + (failure.error() ? QStringLiteral(" ") + *failure.error() : QString());
+}
+
 // Delivers what is queued on the event loop (e.g. a queued signal) without waiting for time.
 inline void settleEvents()
 {

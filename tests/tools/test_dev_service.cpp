@@ -503,10 +503,12 @@ private Q_SLOTS:
         QCOMPARE(bundle.availableTokens, (QStringList { u"USDT"_qs, u"USDC"_qs }));
 
         const auto send = [&rent](const char* code) {
-            return runTask(
-                rent.withdraw(json::Object { { "coin", "bitcoin" }, { "amount", "0.00100000" },
-                    { "address", "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4" },
-                    { "mfa_code", code } }));
+            WithdrawRequest request;
+            request.coin = u"bitcoin"_qs;
+            request.amount = u"0.00100000"_qs;
+            request.address = u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs;
+            request.mfaCode = QString::fromLatin1(code);
+            return runTask(rent.withdraw(std::move(request)));
         };
         const WithdrawReply refused = send("000001");
         QCOMPARE(refused.errorCode, u"new_account"_qs);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/entities/api_key.h"
-#include "platform/app_exception.h"
+#include "infrastructure/repositories/key_list_calls.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -13,10 +13,9 @@ class TokenStorageRepository;
 class WebApiDioClient;
 
 // Every failure of the API-key calls, as a sentence ready to show.
-class ApiKeyException : public AppException {
+class ApiKeyException : public KeyListException {
 public:
-    using AppException::AppException;
-    const QString& message() const { return text(); }
+    using KeyListException::KeyListException;
 };
 
 // A create whose reply was lost after the request went out: the service may have made the key.
@@ -40,8 +39,10 @@ public:
     QCoro::Task<void> removeKey(QString key, QString rs);
 
     static QString _mapError(const std::optional<QString>& code);
+    // The keys and limit of an "ok" list reply; a part it cannot read raises
+    // webapi::MalformedReplyException.
+    static ApiKeysResult readKeys(const json::Object& reply);
 
 private:
-    std::shared_ptr<WebApiDioClient> _client;
-    std::shared_ptr<TokenStorageRepository> _tokens;
+    key_list::Calls<ApiKeyException, ApiKeyOutcomeUnknown> _calls;
 };

@@ -137,9 +137,17 @@ QCoro::Task<MexalTokenInfo> RentRepository::fetchMexalToken()
     co_return token ? MexalTokenInfo::fromJson(*token) : MexalTokenInfo {};
 }
 
-QCoro::Task<WithdrawReply> RentRepository::withdraw(json::Object body)
+QCoro::Task<WithdrawReply> RentRepository::withdraw(WithdrawRequest request)
 {
     auto dio = _dio;
+    json::Object body { { "coin", json::fromQString(request.coin) },
+        { "amount", json::fromQString(request.amount) },
+        { "address", json::fromQString(request.address) },
+        { "mfa_code", json::fromQString(request.mfaCode) } };
+    if (request.evmNetworkId)
+        body["evm_network_id"] = *request.evmNetworkId;
+    if (request.asset)
+        body["asset"] = json::fromQString(*request.asset);
     const HttpResponse response
         = co_await dio->dio().post(webapi::url(u"/webapi/withdraw"), json::Value(std::move(body)));
     const json::Object* reply = webapi::replyObject(response);

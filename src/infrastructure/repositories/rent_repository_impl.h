@@ -19,6 +19,18 @@ public:
     using AppException::AppException;
 };
 
+// What a withdrawal sends.
+struct WithdrawRequest {
+    QString coin;
+    // The amount that leaves for the address, written in the coin's decimals.
+    QString amount;
+    QString address;
+    QString mfaCode;
+    // Sent only when set: the network of an EVM coin, the token of the USD coin.
+    std::optional<qint64> evmNetworkId;
+    std::optional<QString> asset;
+};
+
 // What the service answered to a withdrawal that reached it.
 struct WithdrawReply {
     bool ok = false;
@@ -43,9 +55,9 @@ public:
     // The service coin's network and fee from the balances document; none of either when the reply
     // is refused or has no "mexal_token" object. Throws on a transport failure or a wrong type.
     QCoro::Task<MexalTokenInfo> fetchMexalToken();
-    // Posts the body (keys in the caller's order). Throws HttpError on a transport failure or an
-    // error status; every reply that arrives is answered.
-    QCoro::Task<WithdrawReply> withdraw(json::Object body);
+    // Posts the request once. Throws HttpError on a transport failure or an error status; every
+    // reply that arrives is answered.
+    QCoro::Task<WithdrawReply> withdraw(WithdrawRequest request);
 
 private:
     std::shared_ptr<DioClient> _dio;

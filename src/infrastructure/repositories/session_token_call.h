@@ -13,7 +13,8 @@
 class TokenStorageRepository;
 class WebApiDioClient;
 
-// The account-key calls: the session token travels in the JSON body of a web-API post.
+// Calls that carry the session token in the JSON body of a web-API post (the account's keys,
+// HiveOS onboarding).
 namespace session_call {
 
 inline const QString sessionExpiredMessage

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/entities/ssh_key.h"
-#include "platform/app_exception.h"
+#include "infrastructure/repositories/key_list_calls.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -13,10 +13,9 @@ class TokenStorageRepository;
 class WebApiDioClient;
 
 // Every failure of the SSH-key calls, as a sentence ready to show.
-class SshKeyException : public AppException {
+class SshKeyException : public KeyListException {
 public:
-    using AppException::AppException;
-    const QString& message() const { return text(); }
+    using KeyListException::KeyListException;
 };
 
 // The account's SSH public keys on the service, through the web-API client with the session
@@ -32,8 +31,10 @@ public:
     QCoro::Task<void> removeKey(QString key);
 
     static QString _mapError(const std::optional<QString>& code);
+    // The keys and limit of an "ok" list reply; a part it cannot read raises
+    // webapi::MalformedReplyException.
+    static SshKeysResult readKeys(const json::Object& reply);
 
 private:
-    std::shared_ptr<WebApiDioClient> _client;
-    std::shared_ptr<TokenStorageRepository> _tokens;
+    key_list::Calls<SshKeyException> _calls;
 };

@@ -6,7 +6,7 @@
 
 ApiKeysController::ApiKeysController(std::shared_ptr<ApiKeysRepositoryImpl> repository,
     std::shared_ptr<ClipboardSecretGuard> clipboard, QObject* parent)
-    : QObject(parent)
+    : KeyListControllerOf<ApiKey>(parent)
     , _repository(std::move(repository))
     , _clipboard(clipboard ? std::move(clipboard) : applicationClipboardGuard())
 {
@@ -26,33 +26,11 @@ std::shared_ptr<ApiKeysRepositoryImpl> ApiKeysController::repository()
     return _repository;
 }
 
-void ApiKeysController::setBusy(bool busy)
+QCoro::Task<ApiKeysController::Listed> ApiKeysController::fetchKeys()
 {
-    _isBusy = busy;
-    Q_EMIT changed();
-}
-
-QCoro::Task<void> ApiKeysController::_loadKeys()
-{
-    QPointer<ApiKeysController> self(this);
-    const quint64 generation = ++_loadGeneration;
-    _isLoading = true;
-    _error.reset();
-    Q_EMIT changed();
     auto source = repository();
-    try {
-        const ApiKeysResult result = co_await source->fetchKeys();
-        if (!self || generation != _loadGeneration)
-            co_return;
-        _keys = result.apiKeys;
-        _limit = result.limit;
-    } catch (const ApiKeyException& failure) {
-        if (!self || generation != _loadGeneration)
-            co_return;
-        _error = failure.message();
-    }
-    _isLoading = false;
-    Q_EMIT changed();
+    ApiKeysResult result = co_await source->fetchKeys();
+    co_return Listed { std::move(result.apiKeys), result.limit };
 }
 
 QCoro::Task<void> ApiKeysController::_createKey()
@@ -107,40 +85,11 @@ void ApiKeysController::_copySecret(const QString& key)
 
 void ApiKeysController::_clearClipboardIfPending() { _clipboard->clearIfPending(); }
 
-QCoro::Task<void> ApiKeysController::_confirmRevokeKey(ApiKey key)
+QCoro::Task<void> ApiKeysController::_removeKey(ApiKey key)
 {
-    if (_isBusy || !_confirmRevoke)
-        co_return;
-    QPointer<ApiKeysController> self(this);
-    const ConfirmRevoke confirm = _confirmRevoke;
-    const bool confirmed = co_await confirm(key);
-    if (!self || !confirmed)
-        co_return;
-    co_await _revokeKey(std::move(key));
-}
-
-QCoro::Task<void> ApiKeysController::_revokeKey(ApiKey key)
-{
-    if (_isBusy)
-        co_return;
-    QPointer<ApiKeysController> self(this);
-    setBusy(true);
-    auto source = repository();
-    std::optional<QString> failure;
-    try {
-        co_await source->removeKey(key.key, key.rs);
-    } catch (const ApiKeyException& refused) {
-        failure = refused.message();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        Q_EMIT snack(*failure, SnackBarKind::Error);
-    } else {
-        Q_EMIT snack(QStringLiteral("API key revoked."), SnackBarKind::Success);
-        co_await _loadKeys();
-        if (!self)
-            co_return;
-    }
-    setBusy(false);
+    const Change revoke
+        = [source = repository(), key] { return source->removeKey(key.key, key.rs); };
+    const Done done
+        = [this] { Q_EMIT snack(QStringLiteral("API key revoked."), SnackBarKind::Success); };
+    return _applyChange(revoke, done);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/entities/marketplace_server.h"
-#include "presentation/kit/snack_bar.h"
+#include "presentation/kit/snack_message.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -11,7 +11,7 @@
 #include "platform/launch_trace.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
-#include "presentation/widgets/marketplace_column.h"
+#include "presentation/controllers/marketplace_column.h"
 
 #include <QPointer>
 #include <QTimer>

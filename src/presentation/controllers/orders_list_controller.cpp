@@ -2,13 +2,11 @@
 
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
-#include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/notification_service.h"
 #include "platform/async.h"
 #include "platform/logging.h"
 #include "platform/saturating_math.h"
-#include "platform/service_registry.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -22,19 +20,6 @@ namespace {
 qint64 minutesUp(qint64 seconds) { return seconds <= 0 ? 0 : (seconds + 59) / 60; }
 
 } // namespace
-
-OrdersListController::Services OrdersListController::Services::fromRegistry()
-{
-    ServiceRegistry& registry = ServiceRegistry::instance();
-    std::shared_ptr<DioClient> dio = registry.find<DioClient>();
-    if (!dio)
-        dio = std::make_shared<DioClient>();
-    std::shared_ptr<MarketplaceRepository> marketplace = registry.find<MarketplaceRepository>();
-    if (!marketplace)
-        marketplace = std::make_shared<MarketplaceRepository>(dio);
-    return Services { .orders = std::make_shared<HttpOrdersRepository>(dio),
-        .marketplace = std::move(marketplace) };
-}
 
 OrdersListController::OrdersListController(Services services, Clock clock, QObject* parent)
     : QObject(parent)
@@ -70,23 +55,13 @@ QCoro::Task<void> OrdersListController::_loadData()
     _error.reset();
     Q_EMIT changed();
 
-    // The repositories outlive this controller while their requests run.
-    const Services services = _services;
-    auto ordersTask = services.orders->fetchOrderList(true);
-    auto pricesTask = services.marketplace->fetchPricesUsd();
+    auto load = fetchOrdersAndPrices(_services);
     std::exception_ptr failure;
-    OrdersRead orders;
-    UsdPriceMap prices;
+    OrdersAndPrices data;
     try {
-        orders = co_await std::move(ordersTask);
+        data = co_await std::move(load);
     } catch (...) {
         failure = std::current_exception();
-    }
-    try {
-        prices = co_await std::move(pricesTask);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
     }
     if (!self || generation != _loadGeneration)
         co_return;
@@ -97,9 +72,9 @@ QCoro::Task<void> OrdersListController::_loadData()
         co_return;
     }
 
-    _skippedOrders = orders.skipped;
-    _setOrders(std::move(orders.orders));
-    _usdPrices = std::move(prices);
+    _skippedOrders = data.orders.skipped;
+    _setOrders(std::move(data.orders.orders));
+    _usdPrices = std::move(data.prices);
     _isLoading = false;
     Q_EMIT changed();
     Q_EMIT loaded();

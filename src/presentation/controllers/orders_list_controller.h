@@ -2,7 +2,7 @@
 
 #include "domain/entities/marketplace_server.h"
 #include "domain/entities/order.h"
-#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/repositories/orders_and_prices.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -12,8 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class HttpOrdersRepository;
 
 enum class OrdersSnackTone { success, warning, error };
 
@@ -34,12 +32,7 @@ class OrdersListController : public QObject {
     Q_OBJECT
 
 public:
-    struct Services {
-        std::shared_ptr<HttpOrdersRepository> orders;
-        std::shared_ptr<MarketplaceRepository> marketplace;
-
-        static Services fromRegistry();
-    };
+    using Services = OrderRepositories;
 
     struct Handoffs {
         // "Reboot Container" or "Cancel Orders": true on the confirming button.

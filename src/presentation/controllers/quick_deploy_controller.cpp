@@ -2,7 +2,6 @@
 
 #include "domain/entities/coin_vocabulary.h"
 #include "infrastructure/core/dio_client.h"
-#include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/deploy_order_repository.h"
 #include "infrastructure/repositories/templates_repository_impl.h"
 #include "platform/async.h"
@@ -22,14 +21,6 @@ QString writtenPairs(const TextPairs& pairs)
         out += QString::number(key.size()) + u':' + key + QString::number(value.size()) + u':'
             + value + u';';
     return out;
-}
-
-json::Object textObject(const TextPairs& pairs)
-{
-    json::Object object;
-    for (const auto& [key, value] : pairs)
-        object[json::fromQString(key)] = json::fromQString(value);
-    return object;
 }
 
 QString withoutFirstExceptionPrefix(QString text)
@@ -140,21 +131,6 @@ QString QuickDeployController::friendlyOrderError(const QString& code)
             QStringLiteral("Something went wrong. Please try again.") },
     };
     return texts.value(code, QStringLiteral("Order failed (%1)").arg(code));
-}
-
-bool QuickDeployController::isTransportFailure(const HttpError& error)
-{
-    switch (error.kind()) {
-    case HttpError::Kind::connectTimeout:
-    case HttpError::Kind::sendTimeout:
-    case HttpError::Kind::receiveTimeout:
-    case HttpError::Kind::connectionError:
-        return true;
-    case HttpError::Kind::unknown:
-        return !error.response().has_value();
-    default:
-        return false;
-    }
 }
 
 QString QuickDeployController::deploySignature(
@@ -395,29 +371,22 @@ void QuickDeployController::_clearPendingDeploy()
     _pendingSecrets.clear();
 }
 
-json::Object QuickDeployController::onDemandBody(const DeployTemplate& t, const QString& coin) const
+DeployOrder QuickDeployController::_order(
+    const DeployTemplate& t, const QString& coin, std::optional<double> spotBid) const
 {
-    json::Object body { { "currency", json::fromQString(coin) },
-        { "image", json::fromQString(t.image) }, { "ports", textObject(t.ports) },
-        { "env", textObject(_pendingEnv) }, { "type", "on-demand" },
-        { "renting_server", _server.id() }, { "required_price", priceFor(coin) },
-        { "remember_password", false },
-        { "idempotency_key", json::fromQString(_pendingIdempotencyKey.value_or(QString())) } };
-    if (!t.command.isEmpty())
-        body["command"] = json::fromQString(t.command);
-    return body;
-}
-
-json::Object QuickDeployController::spotBody(
-    const DeployTemplate& t, const QString& coin, double bid) const
-{
-    json::Object body { { "currency", json::fromQString(coin) },
-        { "image", json::fromQString(t.image) }, { "ports", textObject(t.ports) },
-        { "env", textObject(_pendingEnv) }, { "type", "spot" }, { "renting_server", _server.id() },
-        { "spotprice", bid }, { "remember_password", false } };
-    if (!t.command.isEmpty())
-        body["command"] = json::fromQString(t.command);
-    return body;
+    DeployOrder order;
+    order.serverId = _server.id();
+    order.currency = coin;
+    order.image = t.image;
+    order.ports = t.ports;
+    order.env = _pendingEnv;
+    order.command = t.command;
+    order.spotBid = spotBid;
+    if (!spotBid) {
+        order.requiredPrice = priceFor(coin);
+        order.idempotencyKey = _pendingIdempotencyKey.value_or(QString());
+    }
+    return order;
 }
 
 void QuickDeployController::_snack(const QString& text, QuickDeploySnackTone tone)
@@ -492,40 +461,20 @@ QCoro::Task<void> QuickDeployController::_deploy(DeployTemplate t)
 
     auto orders = _services.orders;
     try {
-        json::Object body;
+        std::optional<double> bid;
         if (spot) {
-            const std::optional<double> bid = parsedSpotPrice(*coin);
+            bid = parsedSpotPrice(*coin);
             if (!bid)
                 throw DeployFailure(QStringLiteral("Invalid spot bid price"));
-            body = spotBody(t, *coin, *bid);
-        } else {
-            body = onDemandBody(t, *coin);
         }
-        const std::optional<json::Value> reply = co_await orders->createOrder(std::move(body));
+        DeployOrder order = _order(t, *coin, bid);
+        const DeployOrderOutcome outcome = co_await orders->createOrder(std::move(order));
         if (!self)
             co_return;
-        _handleDeployResponse(reply, t, *coin);
+        _handleDeployOutcome(outcome, t, *coin);
     } catch (const DeployFailure& failure) {
         if (self)
             _finishWithError(failure.text());
-    } catch (const HttpError& error) {
-        if (!self)
-            co_return;
-        if (isTransportFailure(error)) {
-            // The spot body carries no key, so the service cannot tell a retry from a new bid.
-            _finishWithError(spot
-                    ? QStringLiteral(
-                        "Request did not complete. Check My Orders before trying again.")
-                    : QStringLiteral("Request did not complete. Tap Retry to try again with the "
-                                     "same idempotency key."));
-            co_return;
-        }
-        const json::Object* reply
-            = error.response() ? webapi::replyObject(*error.response()) : nullptr;
-        const QString code = webapi::errorText(reply).value_or(QStringLiteral("Request failed"));
-        if (isDefinitiveDeployError(code))
-            _clearPendingDeploy();
-        _finishWithError(friendlyOrderError(code));
     } catch (const AppException& failure) {
         if (self)
             _finishWithError(withoutFirstExceptionPrefix(failure.text()));
@@ -535,14 +484,11 @@ QCoro::Task<void> QuickDeployController::_deploy(DeployTemplate t)
     }
 }
 
-void QuickDeployController::_handleDeployResponse(
-    const std::optional<json::Value>& data, const DeployTemplate& t, const QString& coin)
+void QuickDeployController::_handleDeployOutcome(
+    const DeployOrderOutcome& outcome, const DeployTemplate& t, const QString& coin)
 {
-    const json::Object* reply = webapi::replyObject(data);
-    if (!reply)
-        throw DeployFailure(QStringLiteral("Unexpected server response"));
-    const std::optional<QString> status = webapi::status(reply);
-    if (status == QStringLiteral("completed")) {
+    using Kind = DeployOrderOutcome::Kind;
+    if (outcome.kind == Kind::placed) {
         const TextPairs secrets = _pendingSecrets;
         _clearPendingDeploy();
         _orderPlaced = true;
@@ -566,7 +512,7 @@ void QuickDeployController::_handleDeployResponse(
             _handoffs.close(true);
         return;
     }
-    if (status == QStringLiteral("unverified")) {
+    if (outcome.kind == Kind::unverified) {
         const TextPairs secrets = _pendingSecrets;
         _clearPendingDeploy();
         _orderPlaced = true;
@@ -579,23 +525,28 @@ void QuickDeployController::_handleDeployResponse(
         Q_EMIT changed();
         return;
     }
-    const std::optional<QString> code = webapi::errorText(reply);
-    if (code == QStringLiteral("price_not_matching") && _orderType == OrderType::onDemand) {
-        const std::optional<double> newPrice = json::getNumber(*reply, "new_price");
+    if (outcome.kind == Kind::unknown) {
+        // The spot body carries no key, so the service cannot tell a retry from a new bid.
+        _finishWithError(_orderType == OrderType::spot
+                ? QStringLiteral("Request did not complete. Check My Orders before trying again.")
+                : QStringLiteral("Request did not complete. Tap Retry to try again with the "
+                                 "same idempotency key."));
+        return;
+    }
+    if (outcome.kind == Kind::priceChanged && _orderType == OrderType::onDemand) {
         _clearPendingDeploy();
-        if (newPrice) {
-            _priceOverrides.insert(coin, *newPrice);
+        if (outcome.newPrice) {
+            _priceOverrides.insert(coin, *outcome.newPrice);
             _finishWithError(QStringLiteral("Price changed to %1 %2. Tap Deploy to retry.")
-                                 .arg(coinAmount(*newPrice, coin), currencyLabel(coin)));
+                                 .arg(coinAmount(*outcome.newPrice, coin), currencyLabel(coin)));
         } else {
             _finishWithError(QStringLiteral("Price changed. Tap Deploy to retry."));
         }
         return;
     }
-    const QString failure = code.value_or(QStringLiteral("Unknown error"));
-    if (isDefinitiveDeployError(failure))
+    if (isDefinitiveDeployError(outcome.code))
         _clearPendingDeploy();
-    throw DeployFailure(friendlyOrderError(failure));
+    _finishWithError(friendlyOrderError(outcome.code));
 }
 
 QCoro::Task<void> QuickDeployController::_loadCreationFees()

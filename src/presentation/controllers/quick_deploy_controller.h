@@ -20,6 +20,8 @@
 #include <utility>
 
 class DeployOrderRepository;
+struct DeployOrder;
+struct DeployOrderOutcome;
 class TemplatesRepositoryImpl;
 
 enum class QuickDeploySnackTone { success, warning, info, error };
@@ -65,7 +67,6 @@ public:
     static QString secretLabel(const QString& envKey);
     static bool isDefinitiveDeployError(const QString& code);
     static QString friendlyOrderError(const QString& code);
-    static bool isTransportFailure(const HttpError& error);
     static QString deploySignature(qint64 serverId, const QString& coin, const DeployTemplate& t);
 
     QuickDeployController(MarketplaceServer server, double mexalUsd, double btcUsd,
@@ -132,10 +133,6 @@ public:
     QCoro::Task<void> _deleteTemplate(DeployTemplate deployTemplate);
     void _copySecret(const QString& label, const QString& value);
 
-    // The body the flow sends, for the pending environment.
-    json::Object onDemandBody(const DeployTemplate& t, const QString& coin) const;
-    json::Object spotBody(const DeployTemplate& t, const QString& coin, double bid) const;
-
 Q_SIGNALS:
     void changed();
 
@@ -143,9 +140,11 @@ private:
     std::pair<TextPairs, TextPairs> _resolveEnvForDeploy(
         const DeployTemplate& t, const QString& coin);
     void _clearPendingDeploy();
-    // Throws DeployFailure for a refusal.
-    void _handleDeployResponse(
-        const std::optional<json::Value>& reply, const DeployTemplate& t, const QString& coin);
+    // The order the flow sends, for the pending environment; a bid makes it a spot order.
+    DeployOrder _order(
+        const DeployTemplate& t, const QString& coin, std::optional<double> spotBid) const;
+    void _handleDeployOutcome(
+        const DeployOrderOutcome& outcome, const DeployTemplate& t, const QString& coin);
     void _finishWithError(QString text);
     void _snack(const QString& text, QuickDeploySnackTone tone);
 

@@ -1,7 +1,7 @@
 #include "presentation/controllers/server_comparison.h"
 
 #include "core/utils/number_format.h"
-#include "presentation/widgets/country_flag.h"
+#include "presentation/controllers/country_flag.h"
 
 #include <QRegularExpression>
 

@@ -9,8 +9,8 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
+#include "presentation/controllers/country_flag.h"
 #include "presentation/controllers/marketplace_markers.h"
-#include "presentation/widgets/country_flag.h"
 
 #include <QPointer>
 

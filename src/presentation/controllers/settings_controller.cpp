@@ -2,10 +2,10 @@
 
 #include "core/utils/safe_launch.h"
 #include "infrastructure/core/dio_client.h"
-#include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/messages_repository_impl.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
+#include "infrastructure/repositories/two_factor_repository.h"
 #include "infrastructure/services/app_lock_service.h"
 #include "infrastructure/services/notification_preferences_service.h"
 #include "infrastructure/services/settings_service.h"
@@ -23,11 +23,6 @@
 namespace {
 
 const QString networkError = QStringLiteral("Network error. Try again.");
-
-json::Value activationBody(const QString& code)
-{
-    return json::Object { { "activation_code", json::fromQString(code) } };
-}
 
 const Logger& settingsLog()
 {
@@ -236,9 +231,8 @@ QCoro::Task<void> SettingsController::_fetch2faStatus()
     Q_EMIT changed();
     std::optional<bool> active;
     try {
-        const HttpResponse response = co_await dio->dio().post(webapi::url(u"/webapi/2fa/status"));
-        if (const json::Object* reply = webapi::okObject(response))
-            active = json::getBool(*reply, "mfa_active") == true;
+        TwoFactorRepository twoFactor(dio);
+        active = co_await twoFactor.fetchStatus();
     } catch (...) {
         // The row keeps what it showed.
     }
@@ -280,21 +274,17 @@ QCoro::Task<void> SettingsController::_showEnable2faDialog()
     QString secret;
     QString message = networkError;
     try {
-        const HttpResponse response = co_await dio->dio().post(
-            webapi::url(u"/webapi/enable_2fa"), activationBody(QString()));
-        const json::Object* reply = webapi::replyObject(response);
-        const std::optional<QString> status = webapi::status(reply);
-        const std::optional<QString> link
-            = reply ? json::getExactString(*reply, "new_2fa") : std::nullopt;
-        if (status == QStringLiteral("setup-ready") && link) {
+        TwoFactorRepository twoFactor(dio);
+        const TwoFactorSetup setup = co_await twoFactor.startEnable();
+        if (setup.kind == TwoFactorSetup::Kind::setupReady) {
             next = Next::dialog;
-            secret = _extractSecretFromOtpauth(*link);
-        } else if (status == QStringLiteral("ok")) {
+            secret = _extractSecretFromOtpauth(setup.link);
+        } else if (setup.kind == TwoFactorSetup::Kind::alreadyActive) {
             next = Next::alreadyActive;
-        } else if (webapi::errorText(reply) == QStringLiteral("email_not_verified")) {
+        } else if (setup.error == QStringLiteral("email_not_verified")) {
             next = Next::verifyEmail;
         } else {
-            message = _map2faError(webapi::errorText(reply));
+            message = _map2faError(setup.error);
         }
     } catch (...) {
         message = networkError;
@@ -342,14 +332,16 @@ QCoro::Task<void> SettingsController::_submit2faCode(
     bool accepted = false;
     QString error = networkError;
     try {
-        const HttpResponse response = co_await dio->dio().post(
-            webapi::url(enabling ? u"/webapi/enable_2fa" : u"/webapi/disable_2fa"),
-            activationBody(code));
-        const json::Object* reply = webapi::replyObject(response);
-        if (webapi::isOk(reply))
+        TwoFactorRepository twoFactor(dio);
+        TwoFactorAnswer answer;
+        if (enabling)
+            answer = co_await twoFactor.enable(code);
+        else
+            answer = co_await twoFactor.disable(code);
+        if (answer.accepted)
             accepted = true;
         else
-            error = _map2faError(webapi::errorText(reply));
+            error = _map2faError(answer.error);
     } catch (...) {
         error = networkError;
     }

@@ -1,11 +1,9 @@
 #include "presentation/controllers/spending_dashboard_controller.h"
 
 #include "core/utils/number_format.h"
-#include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/data_export_service.h"
 #include "platform/async.h"
-#include "platform/service_registry.h"
 
 #include <QHash>
 #include <QPointer>
@@ -37,19 +35,6 @@ QString currentExceptionTypeName()
 }
 
 } // namespace
-
-SpendingDashboardController::Services SpendingDashboardController::Services::fromRegistry()
-{
-    ServiceRegistry& registry = ServiceRegistry::instance();
-    std::shared_ptr<DioClient> dio = registry.find<DioClient>();
-    if (!dio)
-        dio = std::make_shared<DioClient>();
-    std::shared_ptr<MarketplaceRepository> marketplace = registry.find<MarketplaceRepository>();
-    if (!marketplace)
-        marketplace = std::make_shared<MarketplaceRepository>(dio);
-    return Services { .orders = std::make_shared<HttpOrdersRepository>(dio),
-        .marketplace = std::move(marketplace) };
-}
 
 SpendingDashboardController::SpendingDashboardController(
     Services services, Clock clock, QObject* parent)
@@ -88,23 +73,13 @@ QCoro::Task<void> SpendingDashboardController::_loadData()
     _error.reset();
     Q_EMIT changed();
 
-    // The repositories outlive this controller while their requests run.
-    const Services services = _services;
-    auto ordersTask = services.orders->fetchOrderList(true);
-    auto pricesTask = services.marketplace->fetchPricesUsd();
+    auto load = fetchOrdersAndPrices(_services);
     std::optional<QString> failure;
-    OrdersRead orders;
-    UsdPriceMap prices;
+    OrdersAndPrices data;
     try {
-        orders = co_await std::move(ordersTask);
+        data = co_await std::move(load);
     } catch (...) {
         failure = currentExceptionTypeName();
-    }
-    try {
-        prices = co_await std::move(pricesTask);
-    } catch (...) {
-        if (!failure)
-            failure = currentExceptionTypeName();
     }
     if (failure)
         qCDebug(spendingDiagnostics).noquote() << u"Spending data load failed: "_qs + *failure;
@@ -117,9 +92,9 @@ QCoro::Task<void> SpendingDashboardController::_loadData()
         Q_EMIT changed();
         co_return;
     }
-    _orders = std::move(orders.orders);
-    _skippedOrders = orders.skipped;
-    _usdPrices = std::move(prices);
+    _orders = std::move(data.orders.orders);
+    _skippedOrders = data.orders.skipped;
+    _usdPrices = std::move(data.prices);
     Q_EMIT changed();
     Q_EMIT loaded();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/entities/order.h"
-#include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/repositories/orders_and_prices.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -13,8 +13,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class HttpOrdersRepository;
 
 // The page's diagnostics: debug lines for the console, never the log file.
 Q_DECLARE_LOGGING_CATEGORY(spendingDiagnostics)
@@ -51,12 +49,7 @@ class SpendingDashboardController : public QObject {
     Q_OBJECT
 
 public:
-    struct Services {
-        std::shared_ptr<HttpOrdersRepository> orders;
-        std::shared_ptr<MarketplaceRepository> marketplace;
-
-        static Services fromRegistry();
-    };
+    using Services = OrderRepositories;
 
     enum class ExportKind { orders, spending };
 

@@ -5,11 +5,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPointer>
 
 SshKeysController::SshKeysController(
     std::shared_ptr<SshKeysRepositoryImpl> repository, QObject* parent)
-    : QObject(parent)
+    : KeyListControllerOf<SshKey>(parent)
     , _repository(std::move(repository))
 {
 }
@@ -23,33 +22,11 @@ std::shared_ptr<SshKeysRepositoryImpl> SshKeysController::repository()
     return _repository;
 }
 
-void SshKeysController::setBusy(bool busy)
+QCoro::Task<SshKeysController::Listed> SshKeysController::fetchKeys()
 {
-    _isBusy = busy;
-    Q_EMIT changed();
-}
-
-QCoro::Task<void> SshKeysController::_loadKeys()
-{
-    QPointer<SshKeysController> self(this);
-    const quint64 generation = ++_loadGeneration;
-    _isLoading = true;
-    _error.reset();
-    Q_EMIT changed();
     auto source = repository();
-    try {
-        const SshKeysResult result = co_await source->fetchKeys();
-        if (!self || generation != _loadGeneration)
-            co_return;
-        _keys = result.keys;
-        _limit = result.limit;
-    } catch (const SshKeyException& failure) {
-        if (!self || generation != _loadGeneration)
-            co_return;
-        _error = failure.message();
-    }
-    _isLoading = false;
-    Q_EMIT changed();
+    SshKeysResult result = co_await source->fetchKeys();
+    co_return Listed { std::move(result.keys), result.limit };
 }
 
 QCoro::Task<void> SshKeysController::_addKey(QString input)
@@ -60,27 +37,13 @@ QCoro::Task<void> SshKeysController::_addKey(QString input)
         Q_EMIT snack(*problem, SnackBarKind::Error);
         co_return;
     }
-    QPointer<SshKeysController> self(this);
-    setBusy(true);
-    auto source = repository();
-    std::optional<QString> failure;
-    try {
-        co_await source->addKey(input.trimmed());
-    } catch (const SshKeyException& refused) {
-        failure = refused.message();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        Q_EMIT snack(*failure, SnackBarKind::Error);
-    } else {
+    const Change add
+        = [source = repository(), key = input.trimmed()] { return source->addKey(key); };
+    const Done done = [this] {
         Q_EMIT inputCleared();
         Q_EMIT snack(QStringLiteral("SSH key added."), SnackBarKind::Success);
-        co_await _loadKeys();
-        if (!self)
-            co_return;
-    }
-    setBusy(false);
+    };
+    co_await _applyChange(add, done);
 }
 
 void SshKeysController::_copyKey(const SshKey& key)
@@ -91,40 +54,10 @@ void SshKeysController::_copyKey(const SshKey& key)
     Q_EMIT snack(QStringLiteral("Key copied to clipboard."), SnackBarKind::Success);
 }
 
-QCoro::Task<void> SshKeysController::_confirmRemoveKey(SshKey key)
-{
-    if (_isBusy || !_confirmRemove)
-        co_return;
-    QPointer<SshKeysController> self(this);
-    const ConfirmRemove confirm = _confirmRemove;
-    const bool confirmed = co_await confirm(key);
-    if (!self || !confirmed)
-        co_return;
-    co_await _removeKey(std::move(key));
-}
-
 QCoro::Task<void> SshKeysController::_removeKey(SshKey key)
 {
-    if (_isBusy)
-        co_return;
-    QPointer<SshKeysController> self(this);
-    setBusy(true);
-    auto source = repository();
-    std::optional<QString> failure;
-    try {
-        co_await source->removeKey(key.raw);
-    } catch (const SshKeyException& refused) {
-        failure = refused.message();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        Q_EMIT snack(*failure, SnackBarKind::Error);
-    } else {
-        Q_EMIT snack(QStringLiteral("SSH key removed."), SnackBarKind::Success);
-        co_await _loadKeys();
-        if (!self)
-            co_return;
-    }
-    setBusy(false);
+    const Change remove = [source = repository(), raw = key.raw] { return source->removeKey(raw); };
+    const Done done
+        = [this] { Q_EMIT snack(QStringLiteral("SSH key removed."), SnackBarKind::Success); };
+    return _applyChange(remove, done);
 }

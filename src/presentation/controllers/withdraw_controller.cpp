@@ -287,7 +287,7 @@ QString WithdrawController::mapWithdrawError(
     return u"Withdrawal failed (" + code + u").";
 }
 
-std::optional<QString> WithdrawController::_check(json::Object& body) const
+std::optional<QString> WithdrawController::_check(WithdrawRequest& request) const
 {
     const QString& ticker = _inputs.ticker;
     const QString address = _address.trimmed();
@@ -327,15 +327,15 @@ std::optional<QString> WithdrawController::_check(json::Object& body) const
     if (evm && !(_selectedNetworkId && *_selectedNetworkId > 0))
         return QStringLiteral("Select a network");
 
-    body = json::Object {};
-    body["coin"] = json::fromQString(_inputs.coinKey);
-    body["amount"] = json::fromQString(unitsText(*net, scale));
-    body["address"] = json::fromQString(address);
-    body["mfa_code"] = json::fromQString(code);
+    request = WithdrawRequest {};
+    request.coin = _inputs.coinKey;
+    request.amount = unitsText(*net, scale);
+    request.address = address;
+    request.mfaCode = code;
     if (evm)
-        body["evm_network_id"] = *_selectedNetworkId;
+        request.evmNetworkId = *_selectedNetworkId;
     if (_inputs.coinKey == CoinKey::usd)
-        body["asset"] = json::fromQString(_selectedAsset);
+        request.asset = _selectedAsset;
     return std::nullopt;
 }
 
@@ -343,8 +343,8 @@ QCoro::Task<void> WithdrawController::submit()
 {
     if (_submitting || _dismissed)
         co_return;
-    json::Object body;
-    if (auto failure = _check(body)) {
+    WithdrawRequest request;
+    if (auto failure = _check(request)) {
         _error = std::move(failure);
         Q_EMIT changed();
         co_return;
@@ -358,7 +358,7 @@ QCoro::Task<void> WithdrawController::submit()
     QString text;
     bool success = false;
     try {
-        const WithdrawReply reply = co_await rent->withdraw(std::move(body));
+        const WithdrawReply reply = co_await rent->withdraw(std::move(request));
         success = reply.ok;
         text = success ? QStringLiteral("Withdrawal requested")
                        : mapWithdrawError(reply.errorCode, reply.details, _inputs.ticker,

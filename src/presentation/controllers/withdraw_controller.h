@@ -14,6 +14,7 @@
 
 class MarketplaceRepository;
 class RentRepository;
+struct WithdrawRequest;
 
 // What the wallet card hands the withdraw dialog.
 struct WithdrawDialogInputs {
@@ -125,8 +126,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> _loadNetworks();
     QCoro::Task<void> _loadMexalNetwork();
-    // The first failing check's text, or none; on success the body to send.
-    std::optional<QString> _check(json::Object& body) const;
+    // The first failing check's text, or none; on success the request to send.
+    std::optional<QString> _check(WithdrawRequest& request) const;
     void _finish(const QString& text, bool success);
     double _fee() const { return _effectiveFee.value_or(0); }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/kit/modal_surface.h"
+#include "presentation/kit/modal_outcome.h"
 
 #include <QVariant>
 #include <QWidget>

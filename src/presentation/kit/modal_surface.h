@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presentation/kit/modal_outcome.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QVariant>
@@ -8,23 +10,6 @@
 #include <coroutine>
 #include <memory>
 #include <optional>
-
-// What a sheet or dialog ended with: a value, or nothing when it was dismissed (scrim, Esc, owner
-// gone).
-struct BottomSheetOutcome {
-    bool finished = false;
-    std::optional<QVariant> value;
-    std::coroutine_handle<> waiter;
-};
-
-// Awaits a sheet's or dialog's outcome. The awaiting coroutine is resumed from the event loop,
-// never from inside the code that closed it.
-struct BottomSheetAwaiter {
-    std::shared_ptr<BottomSheetOutcome> outcome;
-    bool await_ready() const noexcept { return outcome->finished; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { outcome->waiter = handle; }
-    std::optional<QVariant> await_resume() const { return outcome->value; }
-};
 
 // The skeleton of bottom sheets and overlay dialogs: a scrim over the window in its overlay
 // layer, a panel holding the content, one awaited outcome, Esc and scrim clicks, the keyboard

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presentation/kit/snack_message.h"
+
 #include <QColor>
 #include <QObject>
 #include <QPointer>
@@ -12,27 +14,6 @@
 class QLabel;
 class QTimer;
 class QVariantAnimation;
-
-// How long a snack bar stays; pages set 1, 2 or 3 seconds, everything else stays 4.
-enum class SnackBarDuration {
-    OneSecond = 1000,
-    TwoSeconds = 2000,
-    ThreeSeconds = 3000,
-    FourSeconds = 4000
-};
-
-// The feedback colour of the message.
-enum class SnackBarKind { Info, Success, Warning, Error };
-
-struct SnackBarMessage {
-    QString text;
-    SnackBarKind kind = SnackBarKind::Info;
-    SnackBarDuration duration = SnackBarDuration::FourSeconds;
-    // A filled bar instead of the kind's coloured text: white text on this colour, after the
-    // icon named by `glyph` when one is given.
-    std::optional<QColor> fill;
-    QString glyph;
-};
 
 // The floating bar near the bottom edge of the window.
 class SnackBarView : public QWidget {

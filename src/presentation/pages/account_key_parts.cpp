@@ -2,8 +2,9 @@
 
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/glyph_label.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
-#include "presentation/pages/settings_page_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -19,14 +20,6 @@
 namespace account_keys {
 
 namespace {
-
-    QLabel* glyphLabel(const QString& glyph, const QColor& color, int size)
-    {
-        auto* label = new QLabel;
-        label->setPixmap(TavrinoIcons::pixmap(glyph, color, size, label->devicePixelRatioF()));
-        label->setFixedSize(size, size);
-        return label;
-    }
 
     void styleCard(QFrame* frame, const char* name)
     {
@@ -174,22 +167,5 @@ void KeyListHeading::setCount(qsizetype count, int limit)
 }
 
 QString KeyListHeading::countText() const { return _count->text(); }
-
-QCoro::Task<bool> askToConfirm(QWidget* owner, QString title, QString text, QString action)
-{
-    QPointer<QWidget> self(owner);
-    auto* body = new settings_detail::MessageDialog(
-        title, text, QStringLiteral("Cancel"), action, TavrinoColors::error());
-    OverlayDialog* dialog = OverlayDialog::open(owner, body);
-    QObject::connect(body, &settings_detail::MessageDialog::cancelRequested, dialog,
-        [dialog] { dialog->closeWith(false); });
-    QObject::connect(body, &settings_detail::MessageDialog::actionRequested, dialog,
-        [dialog] { dialog->closeWith(true); });
-    BottomSheetAwaiter awaiter = dialog->result();
-    const std::optional<QVariant> answer = co_await awaiter;
-    if (!self || !answer || answer->metaType() != QMetaType::fromType<bool>())
-        co_return false;
-    co_return answer->toBool();
-}
 
 } // namespace account_keys

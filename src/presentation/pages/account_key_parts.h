@@ -88,7 +88,4 @@ private:
     QLabel* _count;
 };
 
-// Asks a removal question in a dialog over `owner`'s window: true only for the action button.
-QCoro::Task<bool> askToConfirm(QWidget* owner, QString title, QString text, QString action);
-
 } // namespace account_keys

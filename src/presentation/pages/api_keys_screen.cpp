@@ -2,10 +2,9 @@
 
 #include "infrastructure/repositories/api_keys_repository_impl.h"
 #include "platform/async.h"
-#include "platform/ui/progress_ring.h"
 #include "presentation/controllers/api_keys_controller.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
-#include "presentation/kit/snack_bar.h"
 #include "presentation/pages/account_key_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -16,8 +15,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -91,117 +88,45 @@ ApiKeysScreen::ApiKeysScreen(QWidget* parent)
 
 ApiKeysScreen::ApiKeysScreen(std::shared_ptr<ApiKeysRepositoryImpl> repository,
     std::shared_ptr<ClipboardSecretGuard> clipboard, QWidget* parent)
-    : PendingPage(QStringLiteral("API Keys"), parent)
+    : KeyListPage(
+        {
+            .title = QStringLiteral("API Keys"),
+            .heading = QStringLiteral("Your API keys"),
+            .hint = QStringLiteral("Use API keys to manage your services programmatically."),
+            .empty = QStringLiteral("No API keys created yet."),
+            .limitReached = QStringLiteral("Maximum limit of %1 API keys reached."),
+        },
+        parent)
     , _controller(new ApiKeysController(std::move(repository), std::move(clipboard), this))
-    , _body(new QStackedWidget)
-    , _ring(new ProgressRing(32, TavrinoColors::accent()))
-    , _errorState(new KeyListErrorState)
-    , _scroll(new QScrollArea)
-    , _heading(new KeyListHeading(QStringLiteral("Your API keys")))
-    , _cardColumn(new QVBoxLayout)
     , _createButton(new BusyButton(QStringLiteral("Create API key")))
-    , _limitNotice(new QLabel)
 {
-    auto* loading = new QWidget;
-    auto* loadingColumn = new QVBoxLayout(loading);
-    loadingColumn->addWidget(_ring, 0, Qt::AlignCenter);
-    _body->addWidget(loading);
-    _body->addWidget(_errorState);
-
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 8);
-    column->setSpacing(12);
-    column->addWidget(_heading);
-    auto* hint
-        = new QLabel(QStringLiteral("Use API keys to manage your services programmatically."));
-    hint->setWordWrap(true);
-    ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()).apply(hint);
-    column->addWidget(hint);
-    _cardColumn->setSpacing(8);
-    column->addLayout(_cardColumn);
-    column->addSpacing(8);
-    column->addWidget(_createButton);
-    _limitNotice->setWordWrap(true);
-    ThemeTextStyle::textCaption().withColor(TavrinoColors::warning()).apply(_limitNotice);
-    column->addWidget(_limitNotice);
-    column->addStretch(1);
-
-    _scroll->setWidget(content);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
-    _body->addWidget(_scroll);
-    setContent(_body);
-
     _controller->setConfirmRevoke([this](ApiKey key) { return confirmRevoke(std::move(key)); });
     _controller->setShowSecret([this](QString key) { return showSecretDialog(std::move(key)); });
-    connect(_controller, &ApiKeysController::changed, this, &ApiKeysScreen::render);
-    connect(_controller, &ApiKeysController::snack, this,
-        [this](const QString& text, SnackBarKind kind) {
-            showSnackBar(this, text, kind, SnackBarDuration::FourSeconds);
-        });
-    connect(_errorState, &KeyListErrorState::retryRequested, this,
-        [this] { runDetached(_controller->_loadKeys()); });
     connect(_createButton, &QPushButton::clicked, this,
         [this] { runDetached(_controller->_createKey()); });
 
-    render();
-    runDetached(_controller->_loadKeys());
+    start(_controller, _createButton, 8);
 }
 
 ApiKeysScreen::~ApiKeysScreen() = default;
 
-QList<KeyCard*> ApiKeysScreen::cards() const
+void ApiKeysScreen::renderCards(bool busy)
 {
-    QList<KeyCard*> found;
-    for (int i = 0; i < _cardColumn->count(); ++i) {
-        if (auto* card = qobject_cast<KeyCard*>(_cardColumn->itemAt(i)->widget()))
-            found.append(card);
-    }
-    return found;
-}
-
-void ApiKeysScreen::render()
-{
-    if (_controller->isLoading()) {
-        _body->setCurrentIndex(0);
-        return;
-    }
-    if (const std::optional<QString>& error = _controller->error()) {
-        _errorState->setMessage(*error);
-        _body->setCurrentIndex(1);
-        return;
-    }
-    _body->setCurrentIndex(2);
-    const QList<ApiKey>& keys = _controller->keys();
-    const bool busy = _controller->isBusy();
-    _heading->setCount(keys.size(), _controller->limit());
-    while (QLayoutItem* item = _cardColumn->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
-        delete item;
-    }
-    if (keys.isEmpty())
-        _cardColumn->addWidget(new KeyListEmptyState(
-            QStringLiteral("key"), QStringLiteral("No API keys created yet.")));
-    for (const ApiKey& key : keys) {
+    for (const ApiKey& key : _controller->keys()) {
         auto* card = new KeyCard(key.masked(), true);
         QToolButton* revoke = card->addAction(
             QStringLiteral("trash-2"), QStringLiteral("Revoke"), TavrinoColors::error());
         revoke->setEnabled(!busy);
         connect(revoke, &QToolButton::clicked, this,
             [this, key] { runDetached(_controller->_confirmRevokeKey(key)); });
-        _cardColumn->addWidget(card);
+        addCard(card);
     }
-    const bool canAdd = _controller->canAddMore();
+}
+
+void ApiKeysScreen::renderAddControls(bool canAdd, bool busy)
+{
     _createButton->setVisible(canAdd);
     _createButton->setBusy(busy);
-    _limitNotice->setVisible(!canAdd);
-    _limitNotice->setText(QStringLiteral("Maximum limit of ")
-        + QString::number(_controller->limit()) + QStringLiteral(" API keys reached."));
 }
 
 QCoro::Task<bool> ApiKeysScreen::confirmRevoke(ApiKey key)

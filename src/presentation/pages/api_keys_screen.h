@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/utils/clipboard_secret_guard.h"
-#include "presentation/widgets/pending_page.h"
+#include "presentation/pages/key_list_page.h"
 
 #include <QCoroTask>
 
@@ -9,18 +9,11 @@
 
 class ApiKeysController;
 class ApiKeysRepositoryImpl;
-class ProgressRing;
 class QLabel;
 class QPushButton;
-class QScrollArea;
-class QStackedWidget;
-class QVBoxLayout;
 struct ApiKey;
 namespace account_keys {
 class BusyButton;
-class KeyCard;
-class KeyListErrorState;
-class KeyListHeading;
 } // namespace account_keys
 
 // The body of the new-key dialog: the one time the full key is shown.
@@ -46,7 +39,7 @@ private:
 
 // The account's API keys: listed masked, created (the new key shown once), revoked. Pushed by the
 // settings page.
-class ApiKeysScreen : public PendingPage {
+class ApiKeysScreen : public KeyListPage {
     Q_OBJECT
 
 public:
@@ -58,23 +51,15 @@ public:
 
     ApiKeysController* controller() const { return _controller; }
     account_keys::BusyButton* createButton() const { return _createButton; }
-    QLabel* limitNotice() const { return _limitNotice; }
-    QList<account_keys::KeyCard*> cards() const;
-    account_keys::KeyListErrorState* errorState() const { return _errorState; }
-    QStackedWidget* body() const { return _body; }
+
+protected:
+    void renderCards(bool busy) override;
+    void renderAddControls(bool canAdd, bool busy) override;
 
 private:
-    void render();
     QCoro::Task<bool> confirmRevoke(ApiKey key);
     QCoro::Task<void> showSecretDialog(QString key);
 
     ApiKeysController* _controller;
-    QStackedWidget* _body;
-    ProgressRing* _ring;
-    account_keys::KeyListErrorState* _errorState;
-    QScrollArea* _scroll;
-    account_keys::KeyListHeading* _heading;
-    QVBoxLayout* _cardColumn;
     account_keys::BusyButton* _createButton;
-    QLabel* _limitNotice;
 };

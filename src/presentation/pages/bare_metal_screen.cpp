@@ -10,6 +10,7 @@
 #include "platform/service_hosts.h"
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/glyph_label.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -47,14 +48,6 @@ QLabel* textLabel(const TextStyle& style, const QColor& color)
     return label;
 }
 
-QLabel* iconLabel(const QString& glyph, const QColor& color, int size)
-{
-    auto* label = new QLabel;
-    label->setPixmap(TavrinoIcons::pixmap(glyph, color, size, label->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
-
 // A box with an icon and a wrapped text, for the error and the empty list.
 QLabel* messageBox(QWidget** box, const char* name, const QString& glyph, const QColor& accent,
     const QColor& textColor)
@@ -64,7 +57,7 @@ QLabel* messageBox(QWidget** box, const char* name, const QString& glyph, const 
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(10);
-    row->addWidget(iconLabel(glyph, accent, 18), 0, Qt::AlignTop);
+    row->addWidget(glyphLabel(glyph, accent, 18), 0, Qt::AlignTop);
     QLabel* text = textLabel(ThemeTextStyle::textCaption(), textColor);
     text->setWordWrap(true);
     row->addWidget(text, 1);
@@ -112,7 +105,7 @@ BareMetalScreen::BareMetalScreen(
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 14, 16, 14);
     headerRow->setSpacing(14);
-    headerRow->addWidget(iconLabel(QStringLiteral("warehouse"), TavrinoColors::accent(), 28));
+    headerRow->addWidget(glyphLabel(QStringLiteral("warehouse"), TavrinoColors::accent(), 28));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     QLabel* title = textLabel(ThemeTextStyle::textB3().withWeight(600), TavrinoColors::white());

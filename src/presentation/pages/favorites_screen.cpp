@@ -6,14 +6,15 @@
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/text_fit.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/controllers/country_flag.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
+#include "presentation/kit/snack_bar.h"
 #include "presentation/pages/server_detail_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
-#include "presentation/widgets/country_flag.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -7,6 +7,7 @@
 #include "platform/service_registry.h"
 #include "platform/ui/digits_line_edit.h"
 #include "presentation/kit/grid_config.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/pages/account_key_parts.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -392,11 +393,10 @@ QCoro::Task<bool> GroupListPage::_showAddDialog()
 QCoro::Task<bool> GroupListPage::_confirmRemove(QString rigId)
 {
     QPointer<GroupListPage> self(this);
-    QCoro::Task<bool> asking
-        = account_keys::askToConfirm(this, QStringLiteral("Remove from ") + _words.title,
-            QStringLiteral("Remove server ") + rigId + QStringLiteral(" from ") + _words.key
-                + QStringLiteral("?"),
-            QStringLiteral("Remove"));
+    QCoro::Task<bool> asking = askToConfirm(this, QStringLiteral("Remove from ") + _words.title,
+        QStringLiteral("Remove server ") + rigId + QStringLiteral(" from ") + _words.key
+            + QStringLiteral("?"),
+        QStringLiteral("Remove"));
     const bool confirmed = co_await std::move(asking);
     if (!self || !confirmed)
         co_return false;

@@ -20,7 +20,7 @@
 using host_sheet::plainLabel;
 
 HiveLoginScreen::HiveLoginScreen(QWidget* parent)
-    : PendingPage(QStringLiteral("Log in with Hive"), parent)
+    : PushedPage(QStringLiteral("Log in with Hive"), parent)
     , _launcher([](QString link) { return safeLaunchUrl(std::move(link)); })
     , _continue(new QPushButton(QStringLiteral("Continue in browser")))
     , _spinner(new ProgressRing(18, TavrinoColors::white()))

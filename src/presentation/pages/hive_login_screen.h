@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presentation/widgets/pending_page.h"
+#include "presentation/widgets/pushed_page.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -11,7 +11,7 @@ class QPushButton;
 class ProgressRing;
 
 // Sends the user to the HiveOS sign-in in the browser; pushed by the settings page.
-class HiveLoginScreen : public PendingPage {
+class HiveLoginScreen : public PushedPage {
     Q_OBJECT
 
 public:

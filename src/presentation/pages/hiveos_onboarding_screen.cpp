@@ -107,7 +107,7 @@ void showError(QLabel* label, const std::optional<QString>& message)
 
 HiveosOnboardingScreen::HiveosOnboardingScreen(
     std::shared_ptr<HiveosOnboardingRepositoryImpl> repository, QWidget* parent)
-    : PendingPage(QStringLiteral("HiveOS Onboarding"), parent)
+    : PushedPage(QStringLiteral("HiveOS Onboarding"), parent)
     , _repository(std::move(repository))
     , _stack(new QStackedWidget)
     , _errorMessage(
@@ -245,7 +245,7 @@ QWidget* HiveosOnboardingScreen::_buildForm()
 
 void HiveosOnboardingScreen::showEvent(QShowEvent* event)
 {
-    PendingPage::showEvent(event);
+    PushedPage::showEvent(event);
     if (_started)
         return;
     _started = true;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presentation/controllers/hiveos_onboarding_controller.h"
-#include "presentation/widgets/pending_page.h"
+#include "presentation/widgets/pushed_page.h"
 
 #include <QCoroTask>
 
@@ -17,7 +17,7 @@ class ToggleSwitch;
 
 // Builds the HiveOS onboarding token from a price, a rental length and four options, with the
 // authorisation and limits fetched on opening; pushed by the settings page.
-class HiveosOnboardingScreen : public PendingPage {
+class HiveosOnboardingScreen : public PushedPage {
     Q_OBJECT
 
 public:

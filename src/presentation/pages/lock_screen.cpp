@@ -6,9 +6,9 @@
 #include "platform/service_registry.h"
 #include "platform/ui/fade_scale_effect.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/glyph_label.h"
 #include "presentation/kit/pin_field.h"
 #include "presentation/styles/tavrino_colors.h"
-#include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/icon_tile.h"
@@ -77,14 +77,6 @@ private:
     QVariantAnimation* _turn;
     double _angle = 0;
 };
-
-QLabel* glyphLabel(const QString& name, const QColor& color, int size)
-{
-    auto* label = new QLabel;
-    label->setPixmap(TavrinoIcons::pixmap(name, color, size, label->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
-}
 
 const Logger& lockLog()
 {

@@ -13,6 +13,7 @@
 #include "presentation/elements/button_primary.h"
 #include "presentation/elements/notification_snackbar.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/glyph_label.h"
 #include "presentation/pages/login_widgets.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -64,14 +65,6 @@ QList<IdentityButtonSpec> identityButtons()
             QString::fromUcs4(U"\U0001F917", 1), TavrinoColors::huggingFaceYellow(),
             QStringLiteral("oauthHuggingFace") },
     };
-}
-
-QLabel* glyphLabel(const QString& name, const QColor& color, int size)
-{
-    auto* label = new QLabel;
-    label->setPixmap(TavrinoIcons::pixmap(name, color, size, label->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
 }
 
 QLabel* fieldLabel(const QString& text)

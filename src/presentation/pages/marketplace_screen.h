@@ -24,10 +24,6 @@ class QPushButton;
 class QStackedWidget;
 class QVariantAnimation;
 class SkeletonList;
-struct SnackBarMessage;
-
-// The snack bar of a marketplace message: its tone's colour and its duration.
-SnackBarMessage marketplaceSnackBar(const MarketplaceSnack& snack);
 
 // The Market tab: header, filter bar, preset chips, the body (skeleton, error, empty, cards,
 // compact rows or table) and the selection or comparison bar. It only draws; the controller

@@ -11,7 +11,7 @@
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/pages/message_list_view.h"
-#include "presentation/pages/messages_screen.h"
+#include "presentation/pages/message_page_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"

@@ -3,9 +3,9 @@
 #include "infrastructure/repositories/messages_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/navigator.h"
-#include "platform/ui/progress_ring.h"
 #include "presentation/controllers/messages_controller.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/pages/message_page_parts.h"
 #include "presentation/pages/message_thread_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -21,41 +21,6 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace message_pages {
-
-QToolButton* headerButton(const QString& icon, const QString& tip, const char* name)
-{
-    auto* button = new QToolButton;
-    button->setObjectName(QLatin1String(name));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    button->setIcon(TavrinoIcons::icon(icon, TavrinoColors::white(), 20));
-    button->setIconSize(QSize(20, 20));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
-QVBoxLayout* pageColumn(QWidget* page)
-{
-    page->setAutoFillBackground(true);
-    QPalette palette = page->palette();
-    palette.setColor(QPalette::Window, TavrinoColors::pageBackground());
-    page->setPalette(palette);
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(20, 16, 20, 16);
-    return column;
-}
-
-QWidget* spinnerPage()
-{
-    auto* spinner = new QWidget;
-    auto* box = new QVBoxLayout(spinner);
-    box->addWidget(new ProgressRing(28, TavrinoColors::accent()), 0, Qt::AlignCenter);
-    return spinner;
-}
-
-} // namespace message_pages
 
 using message_pages::headerButton;
 

@@ -13,16 +13,6 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 
-// What the inbox and the thread page share.
-namespace message_pages {
-// A header icon button with its tooltip and object name.
-QToolButton* headerButton(const QString& icon, const QString& tip, const char* name);
-// The page background and the column's margins.
-QVBoxLayout* pageColumn(QWidget* page);
-// A small progress ring in the middle.
-QWidget* spinnerPage();
-} // namespace message_pages
-
 // The inbox: one tile per order with a conversation or that can be messaged. Loads when shown
 // and on request; a thread that hands back a change reloads it.
 class MessagesScreen : public QWidget {

@@ -6,6 +6,7 @@
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/message_thread_screen.h"
+#include "presentation/pages/spot_market_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -18,7 +19,6 @@
 #include "presentation/widgets/order_cards_view.h"
 #include "presentation/widgets/order_logs_dialog.h"
 #include "presentation/widgets/partial_data_banner.h"
-#include "presentation/widgets/spot_market_dialog.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -9,8 +9,9 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
-#include "presentation/pages/marketplace_screen.h"
+#include "presentation/pages/marketplace/marketplace_snack.h"
 #include "presentation/pages/quick_deploy_screen.h"
+#include "presentation/pages/spot_market_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -18,7 +19,6 @@
 #include "presentation/widgets/glyph_view.h"
 #include "presentation/widgets/server_context_menu.h"
 #include "presentation/widgets/server_reputation.h"
-#include "presentation/widgets/spot_market_dialog.h"
 #include "presentation/widgets/uptime_chart_dialog.h"
 
 #include <QHBoxLayout>

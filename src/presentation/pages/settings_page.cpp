@@ -8,6 +8,9 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/controllers/auth_screen/auth_bloc_host.h"
+#include "presentation/controllers/auth_screen/auth_screen_bloc.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
@@ -16,6 +19,7 @@
 #include "presentation/pages/hive_login_screen.h"
 #include "presentation/pages/hiveos_onboarding_screen.h"
 #include "presentation/pages/messages_screen.h"
+#include "presentation/pages/settings_dialogs.h"
 #include "presentation/pages/settings_page_parts.h"
 #include "presentation/pages/ssh_keys_screen.h"
 #include "presentation/pages/support_screen.h"
@@ -499,11 +503,19 @@ void SettingsPage::initState()
             _farmIdController->setText(farmId);
         });
     SettingsController::Handoffs handoffs;
-    handoffs.enable2faDialog = [this](QString secret) { return _showEnable2faDialog(secret); };
-    handoffs.disable2faDialog = [this] { return _showDisable2faDialog(); };
-    handoffs.setPasscodeDialog = [this] { return _showSetPasscodeDialog(); };
-    handoffs.disableAppLockDialog = [this] { return _showDisableAppLockDialog(); };
-    handoffs.confirmReset = [this] { return confirmReset(); };
+    handoffs.enable2faDialog = [this](QString secret) {
+        return settings_detail::openEnable2faDialog(
+            this, _controller, std::move(secret),
+            [this](const QString& text) { _copySecretToClipboard(text); },
+            [this] { _cancelClipboardClear(); });
+    };
+    handoffs.disable2faDialog
+        = [this] { return settings_detail::openDisable2faDialog(this, _controller); };
+    handoffs.setPasscodeDialog
+        = [this] { return settings_detail::openSetPasscodeDialog(this, _controller); };
+    handoffs.disableAppLockDialog
+        = [this] { return settings_detail::openDisableAppLockDialog(this, _controller); };
+    handoffs.confirmReset = [this] { return settings_detail::askToResetSettings(this); };
     handoffs.signOut = [this] { endSession(); };
     _controller->setHandoffs(std::move(handoffs));
     _controller->initState();
@@ -664,4 +676,28 @@ QCoro::Task<void> SettingsPage::_openChangePasswordDialog()
     if (!self || !answer || !answer->toBool())
         co_return;
     co_await safeLaunchUrl(ServiceHosts::webUrl(QStringLiteral("/login")).toString());
+}
+
+void SettingsPage::_copySecretToClipboard(const QString& secret)
+{
+    _clipboard->copy(secret);
+    _showSnackBar(
+        QStringLiteral("Copied to clipboard, will clear in 30s"), TavrinoColors::success());
+}
+
+void SettingsPage::_clearClipboardIfPending() { _clipboard->clearIfPending(); }
+
+void SettingsPage::_cancelClipboardClear() { _clipboard->cancel(); }
+
+void SettingsPage::endSession()
+{
+    if (_signOut) {
+        runDetached(_signOut());
+        return;
+    }
+    // The root view provides the sign-in state holder; it is looked up each time, never kept.
+    if (AuthBlocHost* app = AuthBlocHost::of(this)) {
+        if (AuthScreenBloc* bloc = app->authBloc())
+            bloc->add(Logout {});
+    }
 }

@@ -99,15 +99,10 @@ private:
     void _openMessages();
     void _openAbout();
 
-    // The dialogs the controller opens through its hand-offs.
-    QCoro::Task<void> _showEnable2faDialog(QString secret);
-    QCoro::Task<void> _showDisable2faDialog();
+    // The two-factor secret on the clipboard, cleared after a while.
     void _copySecretToClipboard(const QString& secret);
     void _clearClipboardIfPending();
     void _cancelClipboardClear();
-    QCoro::Task<void> _showSetPasscodeDialog();
-    QCoro::Task<void> _showDisableAppLockDialog();
-    QCoro::Task<bool> confirmReset();
     // Ends the session through the seam, or the sign-in state holder of the root view.
     void endSession();
 

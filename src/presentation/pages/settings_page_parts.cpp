@@ -1,6 +1,7 @@
 #include "presentation/pages/settings_page_parts.h"
 
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/glyph_label.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -24,13 +25,6 @@
 namespace settings_detail {
 
 namespace {
-    QLabel* glyphLabel(const QString& glyph, const QColor& color, int size)
-    {
-        auto* label = new QLabel;
-        label->setPixmap(TavrinoIcons::pixmap(glyph, color, size, label->devicePixelRatioF()));
-        label->setFixedSize(size, size);
-        return label;
-    }
 
     QFrame* divider()
     {
@@ -520,49 +514,6 @@ std::optional<QString> FormDialog::error() const
     if (_error->isHidden())
         return std::nullopt;
     return _error->text();
-}
-
-MessageDialog::MessageDialog(const QString& title, const QString& text, const QString& cancel,
-    const QString& action, const QColor& actionColor, const QString& actionGlyph, QWidget* parent)
-    : QWidget(parent)
-    , _cancel(plainButton(cancel))
-    , _action(plainButton(action))
-{
-    setObjectName(QStringLiteral("messageDialog"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(14);
-    QLabel* heading = wrappedPlainLabel(title);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()).apply(heading);
-    column->addWidget(heading);
-    auto* body = new QLabel;
-    body->setObjectName(QStringLiteral("dialogText"));
-    body->setWordWrap(true);
-    body->setTextFormat(Qt::PlainText);
-    ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()).apply(body);
-    body->setText(text);
-    column->addWidget(body);
-
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    actions->addStretch(1);
-    for (QPushButton* button : { _cancel, _action })
-        button->setProperty("variant", QStringLiteral("text"));
-    // Coloured only while enabled, so that the theme's disabled look shows.
-    _cancel->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
-                               .arg(TavrinoTheme::css(TavrinoColors::white60())));
-    _action->setStyleSheet(
-        QStringLiteral("QPushButton:enabled { color: %1; }").arg(TavrinoTheme::css(actionColor)));
-    if (!actionGlyph.isEmpty()) {
-        _action->setIcon(TavrinoIcons::leadingIcon(actionGlyph, actionColor, 16, 6));
-        _action->setIconSize(QSize(22, 16));
-    }
-    actions->addWidget(_cancel);
-    actions->addWidget(_action);
-    column->addLayout(actions);
-    connect(_cancel, &QPushButton::clicked, this, &MessageDialog::cancelRequested);
-    connect(_action, &QPushButton::clicked, this, &MessageDialog::actionRequested);
 }
 
 } // namespace settings_detail

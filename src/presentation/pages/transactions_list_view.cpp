@@ -1,7 +1,7 @@
 #include "presentation/pages/transactions_list_view.h"
 
 #include "presentation/controllers/transactions_controller.h"
-#include "presentation/pages/transactions_screen.h"
+#include "presentation/pages/transaction_tile.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"

@@ -4,6 +4,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "presentation/controllers/auth_screen/auth_screen_bloc.h"
+#include "presentation/kit/glyph_label.h"
 #include "presentation/kit/pin_field.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -36,14 +37,6 @@ IconTile* shieldBadge()
     badge->setTint(tint, tint);
     badge->setOutline(TavrinoColors::withAlpha(TavrinoColors::accent(), 0x4D));
     return badge;
-}
-
-QLabel* glyphLabel(const QString& name, const QColor& color, int size)
-{
-    auto* label = new QLabel;
-    label->setPixmap(TavrinoIcons::pixmap(name, color, size, label->devicePixelRatioF()));
-    label->setFixedSize(size, size);
-    return label;
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "presentation/widgets/column_picker.h"
 
+#include "presentation/controllers/marketplace_column.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/glyph_view.h"
-#include "presentation/widgets/marketplace_column.h"
 #include "presentation/widgets/marketplace_table_cells.h"
 
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "presentation/widgets/compact_server_row_delegate.h"
 
 #include "core/utils/number_format.h"
+#include "presentation/controllers/country_flag.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
-#include "presentation/widgets/country_flag.h"
 
 #include <QPainter>
 

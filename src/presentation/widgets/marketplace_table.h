@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/entities/marketplace_server.h"
-#include "presentation/widgets/marketplace_column.h"
+#include "presentation/controllers/marketplace_column.h"
 #include "presentation/widgets/marketplace_table_cells.h"
 
 #include <QAbstractTableModel>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/entities/marketplace_server.h"
-#include "presentation/widgets/country_flag.h"
-#include "presentation/widgets/marketplace_column.h"
+#include "presentation/controllers/country_flag.h"
+#include "presentation/controllers/marketplace_column.h"
 
 #include <QColor>
 #include <QFont>

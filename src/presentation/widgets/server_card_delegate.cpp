@@ -2,10 +2,10 @@
 
 #include "core/utils/number_format.h"
 #include "platform/ui/text_fit.h"
+#include "presentation/controllers/country_flag.h"
 #include "presentation/kit/banded_paint.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
-#include "presentation/widgets/country_flag.h"
 
 #include <QAbstractItemView>
 #include <QEasingCurve>

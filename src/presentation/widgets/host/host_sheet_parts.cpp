@@ -2,8 +2,7 @@
 
 #include "core/utils/clipboard_secret_guard.h"
 #include "core/utils/display_text.h"
-#include "presentation/kit/overlay_dialog.h"
-#include "presentation/pages/settings_page_parts.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include "platform/ui/progress_ring.h"
@@ -17,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -54,18 +52,8 @@ BottomSheetOptions options()
 QCoro::Task<bool> confirm(
     QWidget* owner, QString title, QString message, QString confirm, bool destructive)
 {
-    auto* body = new settings_detail::MessageDialog(title, message, QStringLiteral("Cancel"),
-        confirm, destructive ? TavrinoColors::error() : TavrinoColors::accent());
-    OverlayDialogOptions dialogOptions;
-    dialogOptions.background = TavrinoColors::raised();
-    OverlayDialog* dialog = OverlayDialog::open(owner, body, dialogOptions);
-    QObject::connect(body, &settings_detail::MessageDialog::cancelRequested, dialog,
-        [dialog] { dialog->closeWith(false); });
-    QObject::connect(body, &settings_detail::MessageDialog::actionRequested, dialog,
-        [dialog] { dialog->closeWith(true); });
-    BottomSheetAwaiter awaiter = dialog->result();
-    const std::optional<QVariant> answer = co_await awaiter;
-    co_return answer && answer->metaType() == QMetaType::fromType<bool>() && answer->toBool();
+    return askToConfirm(owner, std::move(title), std::move(message), std::move(confirm),
+        { destructive, TavrinoColors::raised() });
 }
 
 CopyField::CopyField(QString label, QString value, const QString& icon, QWidget* parent,

@@ -1,12 +1,11 @@
-#include "presentation/widgets/spot_market_dialog.h"
+#include "presentation/pages/spot_market_dialog.h"
 
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
-#include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/repositories/orders_and_prices.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/async.h"
-#include "platform/service_registry.h"
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
@@ -468,16 +467,10 @@ void SpotMarketDialog::render()
 QCoro::Task<void> showSpotMarketDialog(QWidget* context, MarketplaceServer server, qint64 serverId,
     double btcUsd, double mexalUsd, std::function<void()> onBidPlaced)
 {
-    ServiceRegistry& registry = ServiceRegistry::instance();
-    std::shared_ptr<DioClient> dio = registry.find<DioClient>();
-    if (!dio)
-        dio = std::make_shared<DioClient>();
-    std::shared_ptr<MarketplaceRepository> marketplace = registry.find<MarketplaceRepository>();
-    if (!marketplace)
-        marketplace = std::make_shared<MarketplaceRepository>(dio);
+    OrderRepositories repositories = OrderRepositories::fromRegistry();
     auto* dialog = new SpotMarketDialog(std::move(server), serverId, btcUsd, mexalUsd,
-        std::move(onBidPlaced), std::move(marketplace),
-        std::make_shared<HttpOrdersRepository>(dio));
+        std::move(onBidPlaced), std::move(repositories.marketplace),
+        std::move(repositories.orders));
     dialog->opener = context;
     OverlayDialogOptions options;
     options.maxWidth = 560;

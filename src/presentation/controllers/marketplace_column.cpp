@@ -1,4 +1,4 @@
-#include "presentation/widgets/marketplace_column.h"
+#include "presentation/controllers/marketplace_column.h"
 
 #include <QSet>
 

@@ -1,4 +1,4 @@
-#include "presentation/widgets/country_flag.h"
+#include "presentation/controllers/country_flag.h"
 
 namespace {
 bool isAsciiLetter(QChar c)

@@ -1,4 +1,4 @@
-#include "presentation/widgets/pending_page.h"
+#include "presentation/widgets/pushed_page.h"
 
 #include "platform/ui/navigator.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -10,7 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-PendingPage::PendingPage(const QString& title, QWidget* parent)
+PushedPage::PushedPage(const QString& title, QWidget* parent)
     : QWidget(parent)
     , _back(new QToolButton)
     , _column(new QVBoxLayout(this))
@@ -42,7 +42,7 @@ PendingPage::PendingPage(const QString& title, QWidget* parent)
     });
 }
 
-void PendingPage::setContent(QWidget* content)
+void PushedPage::setContent(QWidget* content)
 {
     delete _column->takeAt(_column->count() - 1);
     _column->addWidget(content, 1);

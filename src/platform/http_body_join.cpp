@@ -1,0 +1,95 @@
+#include "platform/http_body_join.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <QCoroFuture>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include <cstdint>
+
+namespace http_body {
+
+// Asks for huge pages on the whole 2 MiB pages of a fresh block, before it is first written: on
+// a virtual machine one fault per 4 KiB page costs more than copying into it.
+void askForHugePages(char* data, qsizetype size)
+{
+#ifdef __linux__
+    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + static_cast<std::uintptr_t>(size))
+        & ~(hugePage - 1);
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
+// The pieces of a body as one block, with room after its end when there are several.
+QByteArray joined(QByteArrayList pieces)
+{
+    if (pieces.size() == 1)
+        return std::move(pieces.front());
+    qsizetype size = 0;
+    for (const QByteArray& piece : pieces)
+        size += piece.size();
+    QByteArray body;
+    if (size > 0) {
+        body.reserve(size + readAhead);
+        askForHugePages(body.data(), size);
+    }
+    for (const QByteArray& piece : pieces)
+        body.append(piece);
+    return body;
+}
+
+// The thread that joins and decodes large replies. Always the same one: the block a reply is
+// joined into then comes from one heap, where the block of a reply read two refreshes ago is
+// free again, instead of from fresh pages that are faulted in and zeroed on each refresh.
+QThreadPool& decoders()
+{
+    // Never destroyed: a decode may still be running while statics go.
+    static auto* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(1);
+        threads->setExpiryTimeout(-1);
+        return threads;
+    }();
+    return *pool;
+}
+
+// A decoder exists for replies large enough to want one: joining and reading them must not
+// stall the event loop, so it runs on the decoders' thread while the caller's thread only waits.
+QCoro::Task<Decoded> decodeOnWorker(
+    std::function<std::optional<json::Value>(const QByteArray&)> decode, QByteArrayList pieces,
+    std::shared_ptr<BodyJoin> join)
+{
+    auto decoded = std::make_shared<Decoded>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    decoders().start([decode = std::move(decode), pieces = std::move(pieces),
+                         join = std::move(join), decoded, promise]() mutable {
+        try {
+            // A join was handed every piece before this task: the pool's one thread takes
+            // its tasks in order.
+            decoded->body = join ? join->take() : joined(std::move(pieces));
+            if (!decoded->body.isEmpty())
+                decoded->data = decode(decoded->body);
+        } catch (...) {
+            decoded->failure = std::current_exception();
+        }
+        promise->finish();
+    });
+    co_await done;
+    if (decoded->failure)
+        std::rethrow_exception(decoded->failure);
+    co_return std::move(*decoded);
+}
+
+} // namespace http_body

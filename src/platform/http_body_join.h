@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/json.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QThreadPool>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The HTTP client's body joining: a reply's pieces made one block, and large replies joined and
+// decoded on a thread of their own while the event loop goes on.
+namespace http_body {
+
+// What a request's own decoder made of the body, on a pool thread.
+struct Decoded {
+    QByteArray body;
+    std::optional<json::Value> data;
+    std::exception_ptr failure;
+};
+
+// Room left after a joined body's end, which lets a reader that reads ahead in wide steps (the
+// server list's) take the body in place.
+constexpr qsizetype readAhead = 64;
+
+// Asks for huge pages on the whole 2 MiB pages of a fresh block, before it is first written: on
+// a virtual machine one fault per 4 KiB page costs more than copying into it.
+void askForHugePages(char* data, qsizetype size);
+
+// A large body that a decoder will read, joined on the decoders' thread as its pieces arrive:
+// the block is written while the rest of the body is still on its way, and the decoder finds it
+// whole. Qt's pieces are copied in the order they came.
+class BodyJoin {
+public:
+    // Worth it from a megabyte: a smaller body is joined at once when it is complete.
+    static constexpr qint64 threshold = 1024 * 1024;
+
+    // The announced length is the peer's word: it sizes the block up to a bound, and the block
+    // grows past it if more comes.
+    explicit BodyJoin(qint64 announced)
+        : _reserve(qsizetype(std::min<qint64>(announced, 256 * 1024 * 1024)))
+    {
+    }
+    // On the decoders' thread. A failure is kept for the decoder, which reports it.
+    void append(const QByteArray& piece) noexcept
+    {
+        if (_failure)
+            return;
+        try {
+            if (_body.capacity() == 0) {
+                _body.reserve(_reserve + readAhead);
+                askForHugePages(_body.data(), _reserve);
+            }
+            _body.append(piece);
+        } catch (...) {
+            _failure = std::current_exception();
+            _body = QByteArray();
+        }
+    }
+    // On the decoders' thread, after the last piece.
+    QByteArray take()
+    {
+        if (_failure)
+            std::rethrow_exception(_failure);
+        if (_body.capacity() - _body.size() < readAhead)
+            _body.reserve(_body.size() + readAhead);
+        return std::move(_body);
+    }
+
+private:
+    qsizetype _reserve;
+    QByteArray _body;
+    std::exception_ptr _failure;
+};
+
+// The pieces of a body as one block, with room after its end when there are several.
+QByteArray joined(QByteArrayList pieces);
+
+// The thread that joins and decodes large replies. Always the same one: the block a reply is
+// joined into then comes from one heap, where the block of a reply read two refreshes ago is
+// free again, instead of from fresh pages that are faulted in and zeroed on each refresh.
+QThreadPool& decoders();
+
+// A decoder exists for replies large enough to want one: joining and reading them must not
+// stall the event loop, so it runs on the decoders' thread while the caller's thread only waits.
+QCoro::Task<Decoded> decodeOnWorker(
+    std::function<std::optional<json::Value>(const QByteArray&)> decode, QByteArrayList pieces,
+    std::shared_ptr<BodyJoin> join);
+
+} // namespace http_body
