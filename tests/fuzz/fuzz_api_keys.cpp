@@ -7,22 +7,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::optional<json::Value> reply = fuzz::decodedReply(fuzz::bytes(data, size));
-    const json::Object* object = webapi::replyObject(reply);
-    if (!object)
-        return 0;
-    if (!webapi::isOk(*object)) {
-        [[maybe_unused]] const std::optional<QString> error = webapi::errorText(object);
-        return 0;
-    }
-    ApiKeysResult result;
-    try {
-        result = ApiKeysRepositoryImpl::readKeys(*object);
-    } catch (const webapi::MalformedReplyException&) {
-        return 0;
-    }
-    for (const ApiKey& key : result.apiKeys) {
-        [[maybe_unused]] const QString shown = key.masked();
-    }
+    fuzz::readOkReply(
+        fuzz::bytes(data, size), &ApiKeysRepositoryImpl::readKeys, [](const ApiKeysResult& result) {
+            for (const ApiKey& key : result.apiKeys) {
+                [[maybe_unused]] const QString shown = key.masked();
+            }
+        });
     return 0;
 }

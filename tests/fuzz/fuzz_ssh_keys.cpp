@@ -7,23 +7,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::optional<json::Value> reply = fuzz::decodedReply(fuzz::bytes(data, size));
-    const json::Object* object = webapi::replyObject(reply);
-    if (!object)
-        return 0;
-    if (!webapi::isOk(*object)) {
-        [[maybe_unused]] const std::optional<QString> error = webapi::errorText(object);
-        return 0;
-    }
-    SshKeysResult result;
-    try {
-        result = SshKeysRepositoryImpl::readKeys(*object);
-    } catch (const webapi::MalformedReplyException&) {
-        return 0;
-    }
-    for (const SshKey& key : result.keys) {
-        [[maybe_unused]] const QString algorithm = key.algorithm();
-        [[maybe_unused]] const QString preview = key.fingerprintPreview();
-    }
+    fuzz::readOkReply(
+        fuzz::bytes(data, size), &SshKeysRepositoryImpl::readKeys, [](const SshKeysResult& result) {
+            for (const SshKey& key : result.keys) {
+                [[maybe_unused]] const QString algorithm = key.algorithm();
+                [[maybe_unused]] const QString preview = key.fingerprintPreview();
+            }
+        });
     return 0;
 }
