@@ -627,8 +627,8 @@ void SettingsPage::_showSnackBar(const QString& message, const QColor& color)
                                                        : SnackBarKind::Info;
     bar.glyph = bar.kind == SnackBarKind::Success ? QStringLiteral("circle-check")
                                                   : QStringLiteral("circle-alert");
-    if (bar.kind == SnackBarKind::Info)
-        bar.fill = color;
+    // The page names its colour at alpha 220; the neutral dim is translucent already.
+    bar.fill = color.alpha() < 220 ? color : TavrinoColors::withAlpha(color, 220);
     if (SnackBarHost* host = SnackBarHost::of(this))
         host->show(bar);
 }
