@@ -233,6 +233,38 @@ private Q_SLOTS:
         QCOMPARE(look(signOut), plainSignOut);
     }
 
+    // A busy button gives up the focus: the next one takes it with a ring only when the keyboard
+    // had brought it to the busy one.
+    void busyButtonPassesTheFocusOnTheWayItCame()
+    {
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* benchmark = new QPushButton(u"Run speed benchmark"_qs);
+        auto* done = new QPushButton(u"Done"_qs);
+        row->addWidget(benchmark);
+        row->addWidget(done);
+        auto* spinner = new ButtonSpinner(benchmark);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        FocusRule* rule = FocusRule::instance();
+
+        QTest::mouseClick(benchmark, Qt::LeftButton);
+        QTRY_VERIFY(benchmark->hasFocus());
+        spinner->setBusy(true);
+        QTRY_VERIFY(done->hasFocus());
+        QVERIFY(!rule->ringed());
+
+        spinner->setBusy(false);
+        benchmark->setEnabled(true);
+        QTest::keyClick(done, Qt::Key_Backtab);
+        QTRY_VERIFY(benchmark->hasFocus());
+        QCOMPARE(rule->ringed(), benchmark);
+        spinner->setBusy(true);
+        QTRY_VERIFY(done->hasFocus());
+        QCOMPARE(rule->ringed(), done);
+    }
+
     // The right-click menu of a server is cut to its rounded outline where no compositor blends
     // its see-through corners.
     void menuCornersAreCutWithoutACompositor()

@@ -95,15 +95,40 @@ QWidget* FocusRule::ringed() const { return _ring ? _ring->parentWidget() : null
 
 bool FocusRule::eventFilter(QObject* watched, QEvent* event)
 {
-    // A click shows no ring, also on the button the keyboard had reached.
-    if (event->type() == QEvent::MouseButtonPress && _keyboardFocus)
-        focusChanged(nullptr, Qt::MouseFocusReason);
-    else if (event->type() == QEvent::FocusIn && watched->isWidgetType())
-        focusChanged(static_cast<QWidget*>(watched), static_cast<QFocusEvent*>(event)->reason());
-    else if (event->type() == QEvent::FocusOut && watched == _keyboardFocus
-        && static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason
-        && static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason)
-        focusChanged(nullptr, Qt::OtherFocusReason);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        // A click shows no ring, also on the button the keyboard had reached.
+        if (_keyboardFocus)
+            focusChanged(nullptr, Qt::MouseFocusReason);
+        break;
+    case QEvent::FocusOut: {
+        if (!watched->isWidgetType())
+            break;
+        auto* widget = static_cast<QWidget*>(watched);
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // A button that turns disabled or hidden passes the focus on as if Tab had been pressed;
+        // the next one shows the ring only if this one had it.
+        _handOff = std::nullopt;
+        if (!widget->isEnabled() || !widget->isVisible())
+            _handOff = widget == _keyboardFocus;
+        if (widget == _keyboardFocus && reason != Qt::ActiveWindowFocusReason
+            && reason != Qt::PopupFocusReason)
+            focusChanged(nullptr, Qt::OtherFocusReason);
+        break;
+    }
+    case QEvent::FocusIn: {
+        if (!watched->isWidgetType())
+            break;
+        Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (_handOff && fromKeyboard(reason) && !*_handOff)
+            reason = Qt::OtherFocusReason;
+        _handOff = std::nullopt;
+        focusChanged(static_cast<QWidget*>(watched), reason);
+        break;
+    }
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 

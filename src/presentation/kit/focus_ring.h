@@ -4,6 +4,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <optional>
+
 class QPainter;
 
 // The keyboard focus mark of pills and chips: a dashed neutral outline just inside the control's
@@ -34,6 +36,8 @@ private:
 
     QPointer<QWidget> _keyboardFocus;
     QPointer<QWidget> _ring;
+    // Set while a disabled or hidden widget hands the focus on: whether it had the ring.
+    std::optional<bool> _handOff;
 };
 
 // Marks `widget` as painting its own ring, so the rule draws none around it.
