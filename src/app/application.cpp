@@ -11,6 +11,7 @@
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
 #include "platform/ui/splash.h"
+#include "presentation/kit/focus_ring.h"
 #include "presentation/kit/paint_warmup.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -143,6 +144,7 @@ int runApplication(int argc, char* argv[])
     }
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     TavrinoTheme::apply(app);
+    FocusRule::instance();
     QApplication::setWindowIcon(QIcon(productMark(256)));
 
     std::optional<QString> launchLink;

@@ -6,6 +6,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/button_spinner.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/widgets/host/host_sheet_parts.h"
 #include "presentation/widgets/order_action_dialogs.h"

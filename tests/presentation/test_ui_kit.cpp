@@ -330,7 +330,10 @@ private Q_SLOTS:
         showSnackBar(host.central, QStringLiteral("third"), SnackBarKind::Error,
             SnackBarDuration::TwoSeconds);
         QCOMPARE(snacks->current()->text(), QStringLiteral("first"));
-        QCOMPARE(snacks->current()->textColor(), TavrinoColors::success());
+        // The bar is filled with the success green under white text.
+        QCOMPARE(snacks->current()->message().kind, SnackBarKind::Success);
+        QCOMPARE(snacks->current()->textColor(), TavrinoColors::white());
+        QVERIFY(snacks->current()->fillColor().green() > snacks->current()->fillColor().red() + 40);
         QCOMPARE(snacks->queuedCount(), 2);
         QTRY_COMPARE(shown.size(), 3);
         QCOMPARE(shown,

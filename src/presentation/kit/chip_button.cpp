@@ -46,6 +46,7 @@ ChipButton::ChipButton(const QString& label, QWidget* parent)
     : QAbstractButton(parent)
     , _label(label)
 {
+    paintsOwnFocusRing(this);
     setPlainText(this, label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
@@ -208,7 +209,7 @@ void ChipButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(QPen(borderColor(), 1));
     painter.drawRoundedRect(box, radius, radius);
-    if (hasFocus())
+    if (showsFocusRing(this))
         paintFocusRing(&painter, box, radius);
 
     const QColor content = labelColor();

@@ -4,9 +4,11 @@
 #include "presentation/styles/theme_text_style.h"
 
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -36,6 +38,7 @@ void ElidedLabel::forgetLayout()
 void ElidedLabel::setText(const QString& text)
 {
     _text = text;
+    setAccessibleName(text);
     forgetLayout();
     updateGeometry();
     update();
@@ -167,6 +170,20 @@ QSize ElidedLabel::sizeHint() const
 QSize ElidedLabel::minimumSizeHint() const
 {
     return QSize(std::min(naturalWidth(), 40), _text.isEmpty() ? 0 : _lineSpacing);
+}
+
+bool ElidedLabel::event(QEvent* event)
+{
+    // The whole text shows on hover only when some of it is cut; a tooltip the owner set wins.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (isElided())
+            QToolTip::showText(help->globalPos(), text_fit::visibleStart(_text, 4000), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)

@@ -12,7 +12,7 @@ struct TextStyle;
 
 // Wrapped text of at most `maxLines` lines, the last one cut with an ellipsis, with a fixed
 // distance between baselines. Reports its height for a width, so layouts give it the lines it
-// needs.
+// needs. A cut text is whole in the tooltip and in what screen readers read.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 
@@ -28,6 +28,8 @@ public:
     void setMaxLines(int lines);
     void setAlignment(Qt::Alignment alignment);
     QColor color() const { return _color; }
+    // The distance between baselines.
+    int lineSpacing() const { return _lineSpacing; }
 
     // The lines as laid out for the current width, the last possibly cut.
     QStringList visibleLines() const;
@@ -39,6 +41,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

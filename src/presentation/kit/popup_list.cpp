@@ -3,6 +3,7 @@
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/text_fit.h"
 #include "presentation/kit/modal_overlay.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_theme.h"
 
 #include <QApplication>
@@ -151,7 +152,7 @@ PopupList::PopupList(
     _scroll->setStyleSheet(
         QStringLiteral("QScrollArea { background: transparent; border: none; }"));
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
+    useThinScrollBars(_scroll);
     _scroll->setWidget(_rows);
     layout->addWidget(_scroll);
 

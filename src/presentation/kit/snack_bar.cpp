@@ -25,9 +25,15 @@ constexpr int maxWidth = 560;
 constexpr int shadowMargin = 12;
 constexpr int fadeMs = 250;
 
-QColor kindColor(SnackBarKind kind)
+constexpr int fillAlpha = 220;
+
+// The colour the bar is filled with: the feedback colour of its kind, or the one the message
+// names; a plain message keeps the theme's snack background.
+std::optional<QColor> tintOf(const SnackBarMessage& message)
 {
-    switch (kind) {
+    if (message.fill)
+        return message.fill;
+    switch (message.kind) {
     case SnackBarKind::Success:
         return TavrinoColors::success();
     case SnackBarKind::Warning:
@@ -37,15 +43,17 @@ QColor kindColor(SnackBarKind kind)
     case SnackBarKind::Info:
         break;
     }
-    return TavrinoColors::white();
+    return std::nullopt;
 }
 
-// A translucent tint laid over the opaque card colour.
-QColor tinted(QColor base, const std::optional<QColor>& tint)
+// The tint at alpha 220 at most, laid over the opaque card colour. A colour that is translucent
+// already (the neutral dim) keeps its own alpha, or it would be a white bar under white text.
+QColor filled(const std::optional<QColor>& tint)
 {
+    const QColor base = TavrinoColors::raised();
     if (!tint)
         return base;
-    const qreal a = tint->alphaF();
+    const qreal a = std::min<qreal>(tint->alphaF(), fillAlpha / 255.0);
     return QColor::fromRgbF(tint->redF() * a + base.redF() * (1 - a),
         tint->greenF() * a + base.greenF() * (1 - a), tint->blueF() * a + base.blueF() * (1 - a));
 }
@@ -61,13 +69,13 @@ SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(shadowMargin, shadowMargin, shadowMargin, shadowMargin);
-    auto* card = new RoundedPanel(
-        12, tinted(TavrinoColors::raised(), message.fill), TavrinoColors::white10());
+    _fill = filled(tintOf(message));
+    auto* card = new RoundedPanel(12, _fill, TavrinoColors::white10());
     outer->addWidget(card);
 
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
-    if (message.fill && !message.glyph.isEmpty()) {
+    if (!message.glyph.isEmpty()) {
         auto* glyph = new QLabel;
         glyph->setObjectName(QStringLiteral("snackBarGlyph"));
         glyph->setPixmap(
@@ -77,9 +85,7 @@ SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
         row->addSpacing(8);
     }
     _label->setWordWrap(true);
-    ThemeTextStyle::textCaption()
-        .withColor(message.fill ? TavrinoColors::white() : kindColor(message.kind))
-        .apply(_label);
+    ThemeTextStyle::textCaption().withColor(TavrinoColors::white()).apply(_label);
     // A snack is a few lines: a longer text (a service's error of kilobytes) is cut, so that
     // wrapping it stays quick.
     _label->setText(text_fit::visibleStart(message.text, 1000));

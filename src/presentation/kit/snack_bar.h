@@ -15,7 +15,7 @@ class QLabel;
 class QTimer;
 class QVariantAnimation;
 
-// The floating bar near the bottom edge of the window.
+// The floating bar near the bottom edge of the window: white text on the colour of its kind.
 class SnackBarView : public QWidget {
     Q_OBJECT
 
@@ -24,12 +24,15 @@ public:
     const SnackBarMessage& message() const { return _message; }
     QString text() const;
     QColor textColor() const;
+    // The opaque colour the bar is filled with.
+    QColor fillColor() const { return _fill; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     SnackBarMessage _message;
+    QColor _fill;
     QLabel* _label;
 };
 

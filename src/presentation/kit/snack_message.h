@@ -23,8 +23,9 @@ struct SnackBarMessage {
     QString text;
     SnackBarKind kind = SnackBarKind::Info;
     SnackBarDuration duration = SnackBarDuration::FourSeconds;
-    // A filled bar instead of the kind's coloured text: white text on this colour, after the
-    // icon named by `glyph` when one is given.
+    // Every bar is filled, white text on the kind's colour; a page that names another colour (the
+    // accent, the neutral dim, the information blue) sets it here.
     std::optional<QColor> fill;
+    // A white icon before the text, by name, when not empty.
     QString glyph;
 };

@@ -1,6 +1,7 @@
 #include "presentation/kit/toggle_switch.h"
 
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/focus_ring.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include <QPainter>
@@ -17,6 +18,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
     : QAbstractButton(parent)
     , _animation(new QVariantAnimation(this))
 {
+    paintsOwnFocusRing(this);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -73,7 +75,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(TavrinoColors::mix(trackOff, trackOn, _position));
     painter.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         painter.setPen(QPen(TavrinoColors::withAlpha(TavrinoColors::accent(), 160), 1.5));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(

@@ -8,6 +8,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -224,7 +225,7 @@ AboutScreen::AboutScreen(QWidget* parent)
 
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useThinScrollBars(_scroll);
     _scroll->setWidget(buildContent());
     connect(
         _scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &AboutScreen::followScroll);

@@ -12,6 +12,7 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/glyph_label.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -144,6 +145,7 @@ BareMetalScreen::BareMetalScreen(
     column->addStretch(1);
 
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setWidget(content);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -13,6 +13,7 @@
 #include "platform/ui/rounded_panel.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/server_management_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -234,6 +235,7 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     emptyColumn->addWidget(_empty);
     emptyColumn->addStretch(1);
     _emptyPage->setWidget(emptyBody);
+    useThinScrollBars(_emptyPage);
     _emptyPage->setWidgetResizable(true);
     _emptyPage->setFrameShape(QFrame::NoFrame);
 
@@ -295,6 +297,7 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     column->addStretch(1);
 
     _content->setWidget(body);
+    useThinScrollBars(_content);
     _content->setWidgetResizable(true);
     _content->setFrameShape(QFrame::NoFrame);
     _veil = new PageVeil(_content);

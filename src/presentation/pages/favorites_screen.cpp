@@ -10,6 +10,7 @@
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/server_detail_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -473,6 +474,7 @@ void FavoritesScreen::build()
     _body->addWidget(error);
 
     _list = new QListView;
+    useThinScrollBars(_list);
     _list->setObjectName(QStringLiteral("favoritesList"));
     _list->setModel(_model);
     _list->setFrameShape(QFrame::NoFrame);
@@ -569,7 +571,12 @@ void FavoritesScreen::showSortMenu()
 
 void FavoritesScreen::showSnack(const FavoritesSnack& snack)
 {
-    showSnackBar(this, snack.text, snack.kind, snack.duration);
+    SnackBarMessage message { snack.text, snack.kind, snack.duration, std::nullopt, QString() };
+    // A plain message of this page is in the neutral dim.
+    if (snack.kind == SnackBarKind::Info)
+        message.fill = TavrinoColors::white40();
+    if (SnackBarHost* host = SnackBarHost::of(this))
+        host->show(message);
 }
 
 QCoro::Task<void> FavoritesScreen::_openDetail(MarketplaceServer server)

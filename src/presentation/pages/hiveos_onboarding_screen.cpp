@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -146,6 +147,7 @@ HiveosOnboardingScreen::HiveosOnboardingScreen(
 QWidget* HiveosOnboardingScreen::_buildForm()
 {
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget;

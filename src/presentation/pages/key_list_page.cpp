@@ -4,6 +4,7 @@
 #include "platform/ui/progress_ring.h"
 #include "presentation/controllers/key_list_controller.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/account_key_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -62,7 +63,7 @@ void KeyListPage::start(KeyListController* list, QWidget* addControls, int gap)
     _scroll->setWidget(_content);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
+    useThinScrollBars(_scroll);
     _body->addWidget(_scroll);
     setContent(_body);
 

@@ -8,6 +8,7 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/glyph_label.h"
 #include "presentation/kit/pin_field.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
@@ -98,9 +99,9 @@ LockScreen::LockScreen(std::function<void()> onUnlocked, QWidget* parent)
 
     // The content scrolls when the window is too low for it.
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
     page->setAutoFillBackground(false);

@@ -14,6 +14,7 @@
 #include "presentation/elements/notification_snackbar.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/glyph_label.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/login_widgets.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -119,11 +120,10 @@ LoginScreen::LoginScreen(AuthScreenBloc& bloc, Navigator* navigator,
     });
 
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     _scrollPage = new QWidget;
     auto* centred = new QVBoxLayout(_scrollPage);
     centred->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);

@@ -1,6 +1,7 @@
 #include "presentation/pages/login_widgets.h"
 
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/focus_ring.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
 
@@ -40,6 +41,7 @@ OAuthButton::OAuthButton(
     , _glyphColor(glyphColor)
     , _ring(new ProgressRing(18, TavrinoColors::accent(), this))
 {
+    paintsOwnFocusRing(this);
     setText(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);
@@ -86,9 +88,10 @@ void OAuthButton::paintEvent(QPaintEvent*)
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
     const bool hovered = isEnabled() && !_loading && underMouse();
     painter.fillPath(path, hovered ? TavrinoColors::white10() : TavrinoColors::white5());
-    painter.setPen(QPen(hasFocus() ? TavrinoColors::withAlpha(TavrinoColors::accent(), 0x99)
-                                   : TavrinoColors::white10(),
-        1));
+    painter.setPen(
+        QPen(showsFocusRing(this) ? TavrinoColors::withAlpha(TavrinoColors::accent(), 0x99)
+                                  : TavrinoColors::white10(),
+            1));
     painter.drawPath(path);
 
     if (!_loading) {

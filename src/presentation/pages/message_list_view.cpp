@@ -1,5 +1,6 @@
 #include "presentation/pages/message_list_view.h"
 
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
 
@@ -53,7 +54,7 @@ MessageListView::MessageListView(QWidget* parent)
     : QAbstractScrollArea(parent)
 {
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useThinScrollBars(this);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
     installPaintedListAccessible("MessageListView");

@@ -5,6 +5,7 @@
 #include "platform/ui/navigator.h"
 #include "presentation/controllers/messages_controller.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/message_page_parts.h"
 #include "presentation/pages/message_thread_screen.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -138,6 +139,7 @@ MessagesScreen::MessagesScreen(std::shared_ptr<DioClient> dio, QWidget* parent)
         QStringLiteral("Could not load messages."),
         [this] { runDetached(_controller->_loadData()); }));
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setObjectName(QStringLiteral("inboxList"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

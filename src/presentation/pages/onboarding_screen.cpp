@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/focus_ring.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -422,6 +423,7 @@ void PageMarks::paintEvent(QPaintEvent*)
 MainButton::MainButton(QWidget* parent)
     : QAbstractButton(parent)
 {
+    paintsOwnFocusRing(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -466,7 +468,7 @@ void MainButton::paintEvent(QPaintEvent*)
         painter.drawPath(path);
         painter.setPen(TavrinoColors::accent());
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    if (showsFocusRing(this)) {
         painter.save();
         painter.setPen(QPen(TavrinoColors::withAlpha(TavrinoColors::white(), 90), 1));
         painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), 10, 10);

@@ -3,6 +3,7 @@
 #include "infrastructure/services/data_export_service.h"
 #include "platform/async.h"
 #include "platform/ui/navigator.h"
+#include "presentation/kit/button_spinner.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/message_thread_screen.h"
@@ -14,7 +15,6 @@
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/glyph_view.h"
-#include "presentation/widgets/host/host_sheet_parts.h"
 #include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/order_cards_view.h"
 #include "presentation/widgets/order_logs_dialog.h"
@@ -303,7 +303,7 @@ QWidget* OrdersListScreen::buildSelectionBar()
     // The spinner takes the caption's place without the button shrinking.
     _cancelSelected->ensurePolished();
     _cancelSelected->setMinimumWidth(_cancelSelected->sizeHint().width());
-    _cancelSpinner = new host_sheet::ButtonSpinner(_cancelSelected, 14);
+    _cancelSpinner = new ButtonSpinner(_cancelSelected, 14);
     connect(_selectAll, &QPushButton::clicked, this, [this] { _controller->_toggleSelectAll(); });
     connect(_cancelSelected, &QPushButton::clicked, this,
         [this] { runDetached(_controller->_cancelSelectedOrders()); });
@@ -524,10 +524,8 @@ void OrdersListScreen::showSnack(const OrdersSnack& snack)
         ? SnackBarKind::Success
         : (snack.tone == OrdersSnackTone::warning ? SnackBarKind::Warning : SnackBarKind::Error);
     message.duration = SnackBarDuration(snack.durationMs);
-    if (snack.filled) {
-        message.fill = TavrinoColors::success();
+    if (snack.filled)
         message.glyph = QStringLiteral("check");
-    }
     if (SnackBarHost* host = SnackBarHost::of(this))
         host->show(message);
 }

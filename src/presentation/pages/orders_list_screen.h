@@ -11,9 +11,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
-namespace host_sheet {
 class ButtonSpinner;
-}
 
 // The Orders tab: the user's orders in an Active and a Closed tab, with every action on them.
 // Renders OrdersListController; dialogs and pages open through its hand-offs.
@@ -38,7 +36,7 @@ public:
     QPushButton* selectAllButton() const { return _selectAll; }
     QPushButton* cancelSelectedButton() const { return _cancelSelected; }
     // The spinner that stands in for "Cancel selected" while a bulk cancel runs.
-    host_sheet::ButtonSpinner* cancelSpinner() const { return _cancelSpinner; }
+    ButtonSpinner* cancelSpinner() const { return _cancelSpinner; }
     // "skeleton", "error", "empty" or "cards": what a tab shows.
     QString tabState(bool active) const;
 
@@ -65,7 +63,7 @@ private:
     QPushButton* _selectAll = nullptr;
     QLabel* _selectedCount = nullptr;
     QPushButton* _cancelSelected = nullptr;
-    host_sheet::ButtonSpinner* _cancelSpinner = nullptr;
+    ButtonSpinner* _cancelSpinner = nullptr;
     QStackedWidget* _tabs = nullptr;
     QStackedWidget* _activeStack = nullptr;
     QStackedWidget* _closedStack = nullptr;

@@ -10,9 +10,11 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/confirm_dialog.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -94,21 +96,6 @@ QLabel* tagChip(const QString& text, bool highlighted)
                     ? QStringLiteral("1px solid ") + css(TavrinoColors::withAlpha(color, 90))
                     : QStringLiteral("none")));
     return chip;
-}
-
-QColor toneColor(QuickDeploySnackTone tone)
-{
-    switch (tone) {
-    case QuickDeploySnackTone::success:
-        return TavrinoColors::success();
-    case QuickDeploySnackTone::warning:
-        return TavrinoColors::warning();
-    case QuickDeploySnackTone::info:
-        return TavrinoColors::info();
-    case QuickDeploySnackTone::error:
-        break;
-    }
-    return TavrinoColors::error();
 }
 
 SnackBarKind toneKind(QuickDeploySnackTone tone)
@@ -222,7 +209,9 @@ void QuickDeployScreen::showSnack(const QString& text, QuickDeploySnackTone tone
     bar.text = text;
     bar.kind = toneKind(tone);
     bar.duration = SnackBarDuration::TwoSeconds;
-    bar.fill = TavrinoColors::withAlpha(toneColor(tone), 220);
+    // The information blue is no feedback kind of its own.
+    if (tone == QuickDeploySnackTone::info)
+        bar.fill = TavrinoColors::info();
     bar.glyph = tone == QuickDeploySnackTone::success ? QStringLiteral("circle-check")
                                                       : QStringLiteral("circle-alert");
     if (SnackBarHost* host = SnackBarHost::of(this))
@@ -254,9 +243,9 @@ void QuickDeployScreen::buildPage()
     outer->addWidget(bar);
 
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(16, 8, 16, 24);
@@ -657,11 +646,11 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn)
     }
     column->addLayout(header);
 
-    auto* description = label(t.description, ThemeTextStyle::textSmall(), TavrinoColors::white60());
-    description->setWordWrap(true);
-    // Three lines at most; a fixed box keeps wrapped text from squeezing the card's other rows.
-    description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    description->setFixedHeight(description->fontMetrics().lineSpacing() * 3 + 2);
+    auto* description = new ElidedLabel(
+        t.description, ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()), 3);
+    description->setObjectName(QStringLiteral("templateDescription"));
+    // A box of three lines whatever the text, so the cards' other rows stand level.
+    description->setFixedHeight(description->lineSpacing() * 3);
     column->addWidget(description);
 
     auto* tags = new QWidget;

@@ -3,6 +3,7 @@
 #include "platform/ui/navigator.h"
 #include "presentation/controllers/server_comparison.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -52,9 +53,9 @@ ServerComparisonScreen::ServerComparisonScreen(
     column->addWidget(buildTopBar());
 
     auto* scroll = new QScrollArea(this);
+    useThinScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("comparisonBody"));
     body->setStyleSheet(QStringLiteral("#comparisonBody { background: transparent; }"));
@@ -181,9 +182,9 @@ QWidget* ServerComparisonScreen::buildDataRow(const QString& label, const QStrin
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 6);
     layout->setSpacing(8);
-    QLabel* name = plain(label, ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()));
-    name->setFixedWidth(72);
-    name->setWordWrap(true);
+    auto* name = new ElidedLabel(
+        label, ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()), 1);
+    name->setFixedWidth(80);
     layout->addWidget(name);
     for (int i = 0; i < cells.size(); ++i) {
         const bool marked = highlights.contains(i);

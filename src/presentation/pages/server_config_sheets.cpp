@@ -2,6 +2,7 @@
 
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -248,6 +249,7 @@ BackgroundJobSheet::BackgroundJobSheet(HostServerConfig server, QWidget* parent)
     _customImage->setText(texts.customImage);
     _customImage->setPlaceholderText(QStringLiteral("e.g. mexalhub/jupyter:ubuntu24.04-v2"));
     _command->setProperty("variant", QStringLiteral("field"));
+    useThinScrollBars(_command);
     _command->setPlaceholderText(QStringLiteral("Startup command"));
     _command->setPlainText(texts.command);
     QFont mono = ThemeTextStyle::textMono().withSize(12).font();

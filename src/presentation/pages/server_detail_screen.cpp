@@ -9,6 +9,7 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/marketplace/marketplace_snack.h"
 #include "presentation/pages/quick_deploy_screen.h"
 #include "presentation/pages/spot_market_dialog.h"
@@ -212,9 +213,9 @@ void ServerDetailScreen::build()
     column->addWidget(buildHeader());
 
     _scroll = new QScrollArea(this);
+    useThinScrollBars(_scroll);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("detailBody"));
     body->setStyleSheet(QStringLiteral("#detailBody { background: transparent; }"));

@@ -12,6 +12,7 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -445,7 +446,7 @@ ServerManagementScreen::ServerManagementScreen(
     auto* scroll = static_cast<QScrollArea*>(_listPage);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
+    useThinScrollBars(scroll);
     auto* listBody = new QWidget;
     auto* listColumn = new QVBoxLayout(listBody);
     listColumn->setContentsMargins(16, 4, 16, 16);

@@ -14,6 +14,7 @@
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/about_screen.h"
 #include "presentation/pages/api_keys_screen.h"
 #include "presentation/pages/hive_login_screen.h"
@@ -148,17 +149,9 @@ SettingsPage::SettingsPage(
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     _scroll = new QScrollArea;
+    useThinScrollBars(_scroll);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->verticalScrollBar()->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
-            "QScrollBar::handle:vertical { background: %1; border-radius: 2px;"
-            " min-height: 32px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(TavrinoTheme::css(TavrinoColors::white20())));
     outer->addWidget(_scroll);
 
     auto* content = new QWidget;
@@ -634,8 +627,7 @@ void SettingsPage::_showSnackBar(const QString& message, const QColor& color)
                                                        : SnackBarKind::Info;
     bar.glyph = bar.kind == SnackBarKind::Success ? QStringLiteral("circle-check")
                                                   : QStringLiteral("circle-alert");
-    // The neutral colour is translucent already; raised to 220 it would be a white bar under
-    // white text.
+    // The page names its colour at alpha 220; the neutral dim is translucent already.
     bar.fill = color.alpha() < 220 ? color : TavrinoColors::withAlpha(color, 220);
     if (SnackBarHost* host = SnackBarHost::of(this))
         host->show(bar);

@@ -8,6 +8,7 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -258,9 +259,9 @@ void SpendingDashboardScreen::build()
     spinnerLayout->addWidget(new ProgressRing(32, TavrinoColors::accent()), 0, Qt::AlignCenter);
     _body->addWidget(_spinner);
     _scroll = new QScrollArea;
+    useThinScrollBars(_scroll);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidget(buildContent());
     _scroll->viewport()->installEventFilter(this);
     _body->addWidget(_scroll);
@@ -560,7 +561,6 @@ void SpendingDashboardScreen::showSnack(const SpendingSnack& snack)
     message.text = snack.text;
     message.kind = snack.success ? SnackBarKind::Success : SnackBarKind::Error;
     message.duration = SnackBarDuration(snack.durationMs);
-    message.fill = snack.success ? TavrinoColors::success() : TavrinoColors::error();
     if (snack.success)
         message.glyph = QStringLiteral("check");
     if (SnackBarHost* host = SnackBarHost::of(this))

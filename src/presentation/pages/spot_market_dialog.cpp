@@ -7,15 +7,16 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/button_spinner.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/quick_deploy_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/glyph_view.h"
-#include "presentation/widgets/host/host_sheet_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -429,6 +430,7 @@ void SpotMarketDialog::render()
         listColumn->addWidget(row);
     }
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);
@@ -446,7 +448,7 @@ void SpotMarketDialog::render()
             TavrinoIcons::icon(QStringLiteral("arrow-up-down"), TavrinoColors::info(), 14));
         // While the new price is on its way the button turns into a spinner.
         change->setEnabled(!_isChanging);
-        (new host_sheet::ButtonSpinner(change, 14))->setBusy(_isChanging);
+        (new ButtonSpinner(change, 14))->setBusy(_isChanging);
         const SpotBid bid = *mine;
         connect(change, &QPushButton::clicked, this,
             [this, bid] { runDetached(_handleChangeBid(bid)); });

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "presentation/controllers/ssh_keys_controller.h"
 #include "presentation/kit/message_dialog.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/account_key_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
@@ -43,6 +44,7 @@ SshKeysScreen::SshKeysScreen(std::shared_ptr<SshKeysRepositoryImpl> repository, 
     ThemeTextStyle::textB4().withWeight(600).withColor(TavrinoColors::white()).apply(addHeading);
     addColumn->addWidget(addHeading);
     _keyController->setProperty("variant", QStringLiteral("field"));
+    useThinScrollBars(_keyController);
     _keyController->setPlaceholderText(QStringLiteral("ssh-ed25519 AAAAC3... user@host"));
     _keyController->setFont(ThemeTextStyle::textMono().font());
     const int line = QFontMetrics(_keyController->font()).lineSpacing();

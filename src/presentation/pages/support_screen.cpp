@@ -8,6 +8,7 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
@@ -85,10 +86,10 @@ SupportScreen::SupportScreen(SupportContacts contacts, QWidget* parent)
     outer->addWidget(_buildHeader());
 
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     _scroll = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);
     _contentLayout = column;

@@ -1,6 +1,7 @@
 #include "presentation/pages/transactions_list_view.h"
 
 #include "presentation/controllers/transactions_controller.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/transaction_tile.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -134,7 +135,7 @@ TransactionsListView::TransactionsListView(TransactionsController* controller, Q
     , _controller(controller)
 {
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useThinScrollBars(this);
     viewport()->setAutoFillBackground(false);
     viewport()->setMouseTracking(true);
     verticalScrollBar()->setSingleStep(24);

@@ -10,6 +10,7 @@
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/popup_surface.h"
 #include "presentation/pages/transactions_list_view.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -322,6 +323,7 @@ void TransactionsScreen::openMenu(int filter)
     const FilterDropdown& dropdown = dropdowns()[filter];
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    roundPopupCorners(menu, 12);
     for (const FilterOption& option : dropdown.options) {
         QAction* action = menu->addAction(QLatin1String(option.label));
         const std::optional<QString> value

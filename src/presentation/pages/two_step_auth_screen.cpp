@@ -7,6 +7,7 @@
 #include "presentation/kit/glyph_label.h"
 #include "presentation/kit/pin_field.h"
 #include "presentation/kit/plain_text.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -65,9 +66,9 @@ TwoStepAuthScreen::TwoStepAuthScreen(
     connect(_back, &QPushButton::clicked, this, &TwoStepAuthScreen::goBack);
 
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* page = new QWidget;
     auto* centred = new QVBoxLayout(page);

@@ -10,6 +10,7 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/qr_view.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/kit/wrapping_text.h"
 #include "presentation/pages/transactions_screen.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -517,10 +518,9 @@ WalletScreen::WalletScreen(WalletController::Services services, QWidget* parent)
     _body->addWidget(_skeleton);
 
     _scroll = new QScrollArea;
+    useThinScrollBars(_scroll);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     _scroll->viewport()->setAutoFillBackground(false);
     _body->addWidget(_scroll);
     _scroll->viewport()->installEventFilter(this);

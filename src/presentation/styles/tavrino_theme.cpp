@@ -93,6 +93,9 @@ QString darkStyleSheet()
     sheet += QStringLiteral("QPushButton { background-color: %1; color: %2; border: none;"
                             " border-radius: 12px; padding: 14px 24px; %3 }")
                  .arg(accent, white, caption600);
+    // The style's focus frame would show after a click too; the kit's focus rule rings buttons
+    // the keyboard reached.
+    sheet += QStringLiteral("QPushButton, QToolButton { outline: none; }");
     sheet += QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; }")
                  .arg(css(TavrinoColors::disabledFill()), white40);
     sheet += QStringLiteral("QPushButton[variant=\"text\"] { background-color: transparent;"
@@ -237,7 +240,11 @@ QString TavrinoTheme::thinScrollBarStyleSheet()
         "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
         "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 32px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
+        "QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }"
+        "QScrollBar::handle:horizontal { background: %1; border-radius: 2px; min-width: 32px; }"
+        "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
+        "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
         .arg(css(TavrinoColors::white20()));
 }
 

@@ -2,6 +2,7 @@
 
 #include "presentation/controllers/marketplace_column.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -169,11 +170,10 @@ ColumnPicker::ColumnPicker(const QStringList& current, QWidget* parent)
             addTile(column);
     }
     auto* scroll = new FittingScrollArea;
+    useThinScrollBars(scroll);
     scroll->setWidget(list);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     layout->addWidget(scroll, 1);
 
     layout->addSpacing(14);

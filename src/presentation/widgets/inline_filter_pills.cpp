@@ -49,6 +49,7 @@ PillShell::PillShell(QString icon, QString text, bool active, QWidget* parent)
     , _icon(std::move(icon))
     , _active(active)
 {
+    paintsOwnFocusRing(this);
     setPlainText(this, text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -100,7 +101,7 @@ void PillShell::paintEvent(QPaintEvent*)
     painter.setPen(QPen(borderColor(), 1));
     painter.setBrush(fillColor());
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    if (hasFocus())
+    if (showsFocusRing(this))
         paintFocusRing(&painter, box, box.height() / 2);
 
     const qreal middle = height() / 2.0;

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/ui/text_fit.h"
 #include "presentation/kit/plain_text.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -312,17 +313,9 @@ MarketSearchField::MarketSearchField(std::shared_ptr<SearchHistoryService> histo
     frameLayout->addWidget(header);
 
     _scroll = new QScrollArea;
+    useThinScrollBars(_scroll);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->verticalScrollBar()->setStyleSheet(
-        QStringLiteral(
-            "QScrollBar:vertical { background: transparent; width: 6px; margin: 2px 0px; }"
-            "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
-            " min-height: 24px; }"
-            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
-            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-            .arg(TavrinoTheme::css(TavrinoColors::white20())));
     auto* rows = new QWidget;
     _rowsLayout = new QVBoxLayout(rows);
     _rowsLayout->setContentsMargins(0, 0, 0, 0);

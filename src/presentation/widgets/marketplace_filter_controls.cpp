@@ -222,6 +222,7 @@ MultiSelectFilter::MultiSelectFilter(QString label, QStringList options, QString
     , _label(new QLabel(_labelText))
     , _summary(new ElidedLabel)
 {
+    paintsOwnFocusRing(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
@@ -281,7 +282,7 @@ QCoro::Task<> MultiSelectFilter::pick()
 
 void MultiSelectFilter::paintEvent(QPaintEvent*)
 {
-    if (!underMouse() && !hasFocus())
+    if (!underMouse() && !showsFocusRing(this))
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -293,6 +294,7 @@ void MultiSelectFilter::paintEvent(QPaintEvent*)
 SelectChip::SelectChip(QWidget* parent)
     : QAbstractButton(parent)
 {
+    paintsOwnFocusRing(this);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -330,7 +332,7 @@ void SelectChip::paintEvent(QPaintEvent*)
     painter.setPen(QPen(_active ? accentAt(80) : TavrinoColors::white10(), 1));
     painter.setBrush(_active ? accentAt(25) : TavrinoColors::white5());
     painter.drawRoundedRect(box, 8, 8);
-    if (hasFocus())
+    if (showsFocusRing(this))
         paintFocusRing(&painter, box, 8);
     painter.setPen(textColor());
     const QRect textBox = rect().adjusted(10, 0, -(8 + 14 + 4), 0);

@@ -1,6 +1,7 @@
 #include "presentation/widgets/marketplace_filters_sheet.h"
 
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -293,10 +294,9 @@ QWidget* MarketplaceFiltersSheet::buildSections()
     column->addStretch(1);
 
     _scroll = new FullHeightScrollArea;
+    useThinScrollBars(_scroll);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
     _scroll->setWidget(content);
     return _scroll;
 }

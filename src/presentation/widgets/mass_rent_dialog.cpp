@@ -6,6 +6,7 @@
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -167,9 +168,9 @@ void MassRentDialog::build()
     _stack = new QStackedWidget;
     // The form, scrolling when it does not fit.
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }")
         + TavrinoTheme::thinScrollBarStyleSheet());
     auto* form = new QWidget;

@@ -2,6 +2,7 @@
 
 #include "platform/ui/text_fit.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -186,7 +187,7 @@ MultiSelectPicker::MultiSelectPicker(
     _list->setUniformItemSizes(true);
     _list->setMouseTracking(true);
     _list->viewport()->setAttribute(Qt::WA_Hover);
-    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    useThinScrollBars(_list);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _list->verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());

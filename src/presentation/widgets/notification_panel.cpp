@@ -2,6 +2,7 @@
 
 #include "platform/app_exception.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
@@ -196,9 +197,9 @@ NotificationPanel::NotificationPanel(QWidget* parent)
     _list->setContentsMargins(0, 0, 0, 0);
     _list->setSpacing(0);
     _scroll = new QScrollArea;
+    useThinScrollBars(_scroll);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setWidget(_listHost);
     _scroll->setStyleSheet(
         QStringLiteral("QScrollArea, QWidget#notificationList { background: transparent; }"));

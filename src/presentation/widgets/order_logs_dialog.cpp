@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -139,6 +140,7 @@ OrderLogsDialog::OrderLogsDialog(
     _view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     _view->setFrameShape(QFrame::NoFrame);
+    useThinScrollBars(_view);
     QFont mono = ThemeTextStyle::textMono().font();
     mono.setPointSize(11);
     _view->setFont(mono);

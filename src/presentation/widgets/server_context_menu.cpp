@@ -1,6 +1,8 @@
 #include "presentation/widgets/server_context_menu.h"
 
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/popup_surface.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -47,6 +49,7 @@ public:
         : QPlainTextEdit(parent)
         , _max(maxClusters)
     {
+        useThinScrollBars(this);
     }
 
 protected:
@@ -114,9 +117,7 @@ QMenu* showServerContextMenu(QWidget* context, QPoint position, ServerContextMen
         return nullptr;
     auto* menu = new QMenu(window);
     menu->setObjectName(QStringLiteral("serverContextMenu"));
-    menu->setAttribute(Qt::WA_TranslucentBackground);
-    menu->setWindowFlags(
-        menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    roundPopupCorners(menu, 12);
     menu->setStyleSheet(
         QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 12px;"
                        " padding: 6px 0; }"

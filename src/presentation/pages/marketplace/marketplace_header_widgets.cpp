@@ -1,5 +1,6 @@
 #include "presentation/pages/marketplace/marketplace_header_widgets.h"
 
+#include "presentation/kit/focus_ring.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 
@@ -16,6 +17,7 @@ HeaderAction::HeaderAction(const QString& icon, const QString& label, QWidget* p
     : QAbstractButton(parent)
     , _icon(icon)
 {
+    paintsOwnFocusRing(this);
     setText(label);
     setToolTip(label);
     setAccessibleName(label);
@@ -63,7 +65,7 @@ void HeaderAction::paintEvent(QPaintEvent*)
     const QColor color = _active ? TavrinoColors::accent() : TavrinoColors::white40();
     const QRectF box((width() - 18) / 2.0, (height() - 18) / 2.0, 18, 18);
     TavrinoIcons::paint(&p, box, _icon, color);
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         p.setPen(QPen(TavrinoColors::white40(), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);

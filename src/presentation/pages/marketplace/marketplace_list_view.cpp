@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "presentation/controllers/marketplace_controller.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -29,7 +30,7 @@ MarketplaceListView::MarketplaceListView(
     setResizeMode(QListView::Adjust);
     setSpacing(0);
     verticalScrollBar()->setSingleStep(24);
-    verticalScrollBar()->setStyleSheet(TavrinoTheme::thinScrollBarStyleSheet());
+    useThinScrollBars(this);
     QPalette colors = palette();
     colors.setColor(QPalette::Base, TavrinoColors::pageBackground());
     setPalette(colors);

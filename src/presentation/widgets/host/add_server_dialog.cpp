@@ -5,6 +5,7 @@
 #include "platform/ui/progress_ring.h"
 #include "presentation/controllers/host_dialogs_logic.h"
 #include "presentation/controllers/server_management_controller.h"
+#include "presentation/kit/button_spinner.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -46,7 +47,7 @@ AddServerDialog::AddServerDialog(std::shared_ptr<ServerManagementRepository> rep
     , _retry(new QPushButton(QStringLiteral("Retry")))
     , _cancel(new QPushButton(QStringLiteral("Cancel")))
     , _create(new QPushButton(QStringLiteral("Create")))
-    , _createSpinner(new host_sheet::ButtonSpinner(_create))
+    , _createSpinner(new ButtonSpinner(_create))
     , _done(new QPushButton(QStringLiteral("Done")))
 {
     auto* column = new QVBoxLayout(this);

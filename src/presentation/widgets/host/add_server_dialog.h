@@ -14,10 +14,10 @@ class QPushButton;
 class QTimer;
 class ServerManagementRepository;
 
-namespace host_sheet {
 class ButtonSpinner;
+namespace host_sheet {
 class CopyField;
-} // namespace host_sheet
+}
 
 struct AddServerDialogOptions {
     // Between two tries of the token poll.
@@ -95,7 +95,7 @@ private:
     QPushButton* _retry;
     QPushButton* _cancel;
     QPushButton* _create;
-    host_sheet::ButtonSpinner* _createSpinner;
+    ButtonSpinner* _createSpinner;
     QPushButton* _done;
 };
 

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/button_spinner.h"
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/widgets/host/host_sheet_parts.h"
@@ -83,6 +84,7 @@ AutoPriceSheet::AutoPriceSheet(
     , _errorLabel(host_sheet::plainLabel(
           {}, ThemeTextStyle::textCaption().withColor(TavrinoColors::error())))
     , _save(new QPushButton(QStringLiteral("Save")))
+    , _saveSpinner(new ButtonSpinner(_save))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 0, 20, 16);
@@ -150,7 +152,7 @@ void AutoPriceSheet::_render()
     _errorLabel->setVisible(_error.has_value());
     _errorLabel->setText(_error.value_or(QString()));
     _save->setEnabled(!_saving);
-    _save->setText(_saving ? QStringLiteral("…") : QStringLiteral("Save"));
+    _saveSpinner->setBusy(_saving);
 }
 
 QCoro::Task<void> AutoPriceSheet::submit()

@@ -11,6 +11,7 @@
 #include <optional>
 #include <variant>
 
+class ButtonSpinner;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -66,6 +67,7 @@ private:
     QLineEdit* _spot;
     QLabel* _errorLabel;
     QPushButton* _save;
+    ButtonSpinner* _saveSpinner;
 };
 
 // True when saved; nothing when closed otherwise.

@@ -5,7 +5,6 @@
 #include "presentation/kit/message_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
 
-#include "platform/ui/progress_ring.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -109,43 +108,6 @@ void CopyField::_render()
     _mark->setPixmap(TavrinoIcons::icon(_copied ? QStringLiteral("check") : QStringLiteral("copy"),
         _copied ? TavrinoColors::success() : TavrinoColors::white60(), 14)
                          .pixmap(14, 14));
-}
-
-ButtonSpinner::ButtonSpinner(QPushButton* button, int diameter)
-    : QObject(button)
-    , _button(button)
-    , _ring(new ProgressRing(diameter, TavrinoColors::white(), button))
-{
-    _ring->hide();
-    button->installEventFilter(this);
-}
-
-void ButtonSpinner::setBusy(bool busy)
-{
-    if (busy == _busy)
-        return;
-    _busy = busy;
-    if (busy) {
-        _caption = _button->text();
-        _button->setText(QString());
-    } else {
-        _button->setText(_caption);
-    }
-    _ring->setVisible(busy);
-    _centre();
-}
-
-bool ButtonSpinner::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == _button && event->type() == QEvent::Resize)
-        _centre();
-    return QObject::eventFilter(watched, event);
-}
-
-void ButtonSpinner::_centre()
-{
-    _ring->resize(_ring->sizeHint());
-    _ring->move((_button->width() - _ring->width()) / 2, (_button->height() - _ring->height()) / 2);
 }
 
 } // namespace host_sheet

@@ -14,7 +14,6 @@
 
 class QLabel;
 class QLineEdit;
-class ProgressRing;
 class QPushButton;
 
 // Pieces shared by the host's bottom sheets.
@@ -57,27 +56,6 @@ private:
     bool _copied = false;
     QPushButton* _box;
     QLabel* _mark;
-};
-
-// A small white spinner centred on a button, shown in place of its caption while busy.
-class ButtonSpinner : public QObject {
-    Q_OBJECT
-
-public:
-    explicit ButtonSpinner(QPushButton* button, int diameter = 16);
-    void setBusy(bool busy);
-    bool isBusy() const { return _busy; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void _centre();
-
-    QPushButton* _button;
-    ProgressRing* _ring;
-    QString _caption;
-    bool _busy = false;
 };
 
 } // namespace host_sheet

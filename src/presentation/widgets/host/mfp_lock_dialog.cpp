@@ -4,6 +4,8 @@
 #include "platform/async.h"
 #include "presentation/controllers/host_dialogs_logic.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/button_spinner.h"
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -59,7 +61,7 @@ MfpLockSheet::MfpLockSheet(
     , _repo(std::move(repo))
     , _amountCtrl(new QLineEdit)
     , _lock(new QPushButton(QStringLiteral("Lock MEXAL")))
-    , _lockSpinner(new host_sheet::ButtonSpinner(_lock))
+    , _lockSpinner(new ButtonSpinner(_lock))
     , _unlockAll(new QPushButton(QStringLiteral("Unlock all")))
     , _banner(new QWidget)
     , _bannerText(plainLabel({}, ThemeTextStyle::textSmall().withColor(TavrinoColors::error())))
@@ -199,9 +201,9 @@ MfpLockSheet::MfpLockSheet(
     column->addStretch(1);
 
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(body);
     outer->addWidget(scroll);
 

@@ -16,9 +16,7 @@ class QLineEdit;
 class QPushButton;
 class ServerManagementRepository;
 
-namespace host_sheet {
 class ButtonSpinner;
-}
 
 // One machine's balance lock: its state as the detail gave it, locking a whole amount, unlocking
 // all and finishing the unlock of the remainder. Closes with true after a success.
@@ -65,7 +63,7 @@ private:
     QStringList _candidates;
     QLineEdit* _amountCtrl;
     QPushButton* _lock;
-    host_sheet::ButtonSpinner* _lockSpinner;
+    ButtonSpinner* _lockSpinner;
     QPushButton* _unlockAll;
     QPushButton* _unlockRemainder = nullptr;
     QWidget* _body;

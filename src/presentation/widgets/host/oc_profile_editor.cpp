@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/button_spinner.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -124,7 +125,7 @@ OcProfileEditor::OcProfileEditor(qint64 serverId, std::shared_ptr<ServerManageme
     , _btcCtrl(new QLineEdit)
     , _errorLabel(plainLabel({}, ThemeTextStyle::textSmall().withColor(TavrinoColors::error())))
     , _save(new QPushButton)
-    , _saveSpinner(new host_sheet::ButtonSpinner(_save))
+    , _saveSpinner(new ButtonSpinner(_save))
 {
     _gpuForms = oc_editor::initialForms(_ranges, editStock ? stockOverride : _existing);
     const oc_editor::PriceTexts prices = oc_editor::initialPrices(_existing, editStock);

@@ -20,9 +20,7 @@ class QToolButton;
 class QVBoxLayout;
 class ServerManagementRepository;
 
-namespace host_sheet {
 class ButtonSpinner;
-}
 
 // One GPU's card in the profile editor: its five fields with their range hints.
 class OcGpuCard : public QWidget {
@@ -95,5 +93,5 @@ private:
     QLineEdit* _btcCtrl;
     QLabel* _errorLabel;
     QPushButton* _save;
-    host_sheet::ButtonSpinner* _saveSpinner;
+    ButtonSpinner* _saveSpinner;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/host/host_sheet_parts.h"
@@ -30,9 +31,9 @@ inline QLabel* heading(const QString& text)
 inline QScrollArea* scrolling(QWidget* body)
 {
     auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(body);
     return scroll;
 }

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -94,7 +95,7 @@ ServerActionsSheet::ServerActionsSheet(
         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
     const QString display = _server.displayName().isEmpty() ? u"#" + QString::number(_server.id)
                                                             : _server.displayName();
-    auto* subtitle = host_sheet::plainLabel(display, ThemeTextStyle::textSmall());
+    auto* subtitle = new ElidedLabel(display, ThemeTextStyle::textSmall(), 1);
     subtitle->setObjectName(QStringLiteral("actionsSubtitle"));
     column->addWidget(subtitle);
 

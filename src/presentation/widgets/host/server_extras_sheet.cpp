@@ -5,6 +5,7 @@
 #include "platform/ui/progress_ring.h"
 #include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/button_spinner.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -98,6 +99,7 @@ ServerExtrasSheet::ServerExtrasSheet(
           QStringLiteral("Make this machine available to Mexal Partners.")))
     , _benchmarkText(host_sheet::plainLabel({}, ThemeTextStyle::textSmall()))
     , _benchmark(new QPushButton)
+    , _benchmarkSpinner(new ButtonSpinner(_benchmark, 14))
     , _done(new QPushButton(QStringLiteral("Done")))
 {
     auto* column = new QVBoxLayout(this);
@@ -148,10 +150,10 @@ void ServerExtrasSheet::_render()
     _benchmarkText->setText(_benchmarkPending
             ? QStringLiteral("A speed test is queued for this machine.")
             : QStringLiteral("Measure this machine's upload and download speed."));
-    _benchmark->setText(_benchmarkRunning ? QStringLiteral("…")
-            : _benchmarkPending           ? QStringLiteral("Benchmark pending…")
-                                          : QStringLiteral("Run speed benchmark"));
+    _benchmarkSpinner->setCaption(_benchmarkPending ? QStringLiteral("Benchmark pending…")
+                                                    : QStringLiteral("Run speed benchmark"));
     _benchmark->setEnabled(!_benchmarkRunning && !_benchmarkPending);
+    _benchmarkSpinner->setBusy(_benchmarkRunning);
 }
 
 void ServerExtrasSheet::_showError(const std::exception_ptr& failure)

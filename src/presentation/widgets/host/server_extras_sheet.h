@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+class ButtonSpinner;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -77,6 +78,7 @@ private:
     ExtrasToggleTile* _partnerTile;
     QLabel* _benchmarkText;
     QPushButton* _benchmark;
+    ButtonSpinner* _benchmarkSpinner;
     QPushButton* _done;
 };
 

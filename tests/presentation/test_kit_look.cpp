@@ -1,0 +1,308 @@
+#include "presentation/kit/button_spinner.h"
+#include "presentation/kit/elided_label.h"
+#include "presentation/kit/focus_ring.h"
+#include "presentation/kit/popup_surface.h"
+#include "presentation/kit/snack_bar.h"
+#include "presentation/kit/thin_scroll_bar.h"
+#include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
+#include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/server_context_menu.h"
+
+#include "platform/ui/progress_ring.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
+
+#include <optional>
+
+namespace {
+// `tint` laid over the snack's card colour at its own alpha, 220 at most.
+QColor overCard(const QColor& tint)
+{
+    const QColor base = TavrinoColors::raised();
+    const qreal a = std::min<qreal>(tint.alphaF(), 220 / 255.0);
+    return QColor::fromRgbF(tint.redF() * a + base.redF() * (1 - a),
+        tint.greenF() * a + base.greenF() * (1 - a), tint.blueF() * a + base.blueF() * (1 - a));
+}
+
+bool near(const QColor& a, const QColor& b, int margin = 3)
+{
+    return std::abs(a.red() - b.red()) <= margin && std::abs(a.green() - b.green()) <= margin
+        && std::abs(a.blue() - b.blue()) <= margin;
+}
+
+QImage look(QWidget* widget)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    image.fill(TavrinoColors::pageBackground());
+    widget->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+} // namespace
+
+class TestKitLook : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TavrinoIcons::ensureLoaded();
+        // The app's own sheet: the focus rule and the bars are checked as the app shows them.
+        TavrinoTheme::apply(*qApp);
+    }
+
+    // Every snack bar is a filled bar with white text: the feedback colours of the kinds, the
+    // theme's plain bar for a message without one, or the colour a page names.
+    void snackBarsAreFilledWithWhiteText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QColor>("named");
+        QTest::addColumn<QColor>("expected");
+        const QColor none;
+        QTest::newRow("success") << int(SnackBarKind::Success) << none
+                                 << overCard(TavrinoColors::success());
+        QTest::newRow("warning") << int(SnackBarKind::Warning) << none
+                                 << overCard(TavrinoColors::warning());
+        QTest::newRow("error") << int(SnackBarKind::Error) << none
+                               << overCard(TavrinoColors::error());
+        QTest::newRow("plain") << int(SnackBarKind::Info) << none << TavrinoColors::raised();
+        QTest::newRow("accent") << int(SnackBarKind::Info) << TavrinoColors::accent()
+                                << overCard(TavrinoColors::accent());
+        // The neutral dim is translucent already and keeps its alpha: a grey bar, not a white one.
+        QTest::newRow("neutral") << int(SnackBarKind::Info) << TavrinoColors::white40()
+                                 << overCard(TavrinoColors::white40());
+    }
+
+    void snackBarsAreFilledWithWhiteText()
+    {
+        QFETCH(int, kind);
+        QFETCH(QColor, named);
+        QFETCH(QColor, expected);
+        SnackBarMessage message { u"Reboot requested"_qs, SnackBarKind(kind),
+            SnackBarDuration::FourSeconds, std::nullopt, QString() };
+        if (named.isValid())
+            message.fill = named;
+        SnackBarView view(message);
+        view.resize(420, view.sizeHint().height());
+        view.show();
+        QCOMPARE(view.textColor(), TavrinoColors::white());
+        QVERIFY2(near(view.fillColor(), expected), qPrintable(view.fillColor().name()));
+        // Inside the card, left of the text: the painted bar is that colour.
+        const QImage image = look(&view);
+        const QColor painted = image.pixelColor(18, image.height() / 2);
+        QVERIFY2(near(painted, expected), qPrintable(painted.name() + u" " + expected.name()));
+    }
+
+    // A busy button shows the spinner alone, takes no tap and keeps its width; leaving the busy
+    // state gives back its caption and icon, or the caption set while it was busy.
+    void busyButtonShowsTheSpinnerAndKeepsItsWidth()
+    {
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* save = new QPushButton(u"Save profile"_qs);
+        save->setIcon(TavrinoIcons::icon(u"save"_qs, TavrinoColors::white(), 16));
+        row->addWidget(save);
+        row->addStretch(1);
+        auto* spinner = new ButtonSpinner(save);
+        window.resize(500, 80);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const int width = save->width();
+        QVERIFY(!spinner->ring()->isVisible());
+
+        spinner->setBusy(true);
+        QVERIFY(!save->isEnabled());
+        QVERIFY(save->text().isEmpty());
+        QVERIFY(save->icon().isNull());
+        QVERIFY(spinner->ring()->isVisible());
+        QTRY_COMPARE(save->width(), width);
+        QVERIFY(
+            (spinner->ring()->geometry().center() - save->rect().center()).manhattanLength() <= 2);
+
+        spinner->setCaption(u"Save stock OC"_qs);
+        QVERIFY(save->text().isEmpty());
+        spinner->setBusy(false);
+        QCOMPARE(save->text(), u"Save stock OC"_qs);
+        QVERIFY(!save->icon().isNull());
+        QVERIFY(!spinner->ring()->isVisible());
+    }
+
+    // A cut text ends in "…" on its last allowed line; the tooltip and screen readers get it whole.
+    void elidedLabelEndsInAnEllipsisAndKeepsTheWhole_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("maxLines");
+        QTest::addColumn<bool>("cut");
+        const QString longText = u"Run large language models with a ready web interface, pull "
+                                 u"weights on first start, keep them on the volume and serve "
+                                 u"an API beside the chat for scripts and other tools."_qs;
+        QTest::newRow("template description") << longText << 3 << true;
+        QTest::newRow("one-line subtitle") << longText << 1 << true;
+        QTest::newRow("fits") << u"Stable Diffusion"_qs << 3 << false;
+        QTest::newRow("unlimited") << longText << 0 << false;
+    }
+
+    void elidedLabelEndsInAnEllipsisAndKeepsTheWhole()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, maxLines);
+        QFETCH(bool, cut);
+        ElidedLabel label(text, ThemeTextStyle::textSmall(), maxLines);
+        label.setFixedWidth(220);
+        label.resize(220, label.heightForWidth(220));
+        label.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&label));
+
+        const QStringList lines = label.visibleLines();
+        QCOMPARE(label.isElided(), cut);
+        QCOMPARE(lines.last().endsWith(u'…'), cut);
+        if (maxLines > 0)
+            QVERIFY(lines.size() <= maxLines);
+        if (cut)
+            QCOMPARE(lines.size(), maxLines);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&label)->text(QAccessible::Name), text);
+
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), label.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&label, &hover);
+        if (cut)
+            QTRY_COMPARE(QToolTip::text(), text);
+        else
+            QTRY_VERIFY(QToolTip::text().isEmpty());
+        QToolTip::hideText();
+    }
+
+    // A click gives focus without any mark, also once the keyboard has moved the focus in the
+    // window; Tab gives the ring. Sign Out, an outlined button, drew a focus frame after a click.
+    void focusRingOnlyFromTheKeyboard()
+    {
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* save = new QPushButton(u"Save Settings"_qs);
+        auto* signOut = new QPushButton(u"Sign Out"_qs);
+        signOut->setProperty("variant", u"outlined"_qs);
+        signOut->setIcon(TavrinoIcons::icon(u"log-out"_qs, TavrinoColors::error(), 18));
+        signOut->setStyleSheet(u"QPushButton { color: %1; border-color: %2; }"_qs.arg(
+            TavrinoTheme::css(TavrinoColors::error()),
+            TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 0x66))));
+        row->addWidget(save);
+        row->addWidget(signOut);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        FocusRule* rule = FocusRule::instance();
+        QVERIFY(rule);
+        const QImage plainSave = look(save);
+        const QImage plainSignOut = look(signOut);
+
+        // Focus a program gives is no keyboard focus.
+        save->setFocus();
+        QTRY_VERIFY(save->hasFocus());
+        QVERIFY(!rule->ringed());
+
+        QTest::keyClick(save, Qt::Key_Tab);
+        QTRY_VERIFY(signOut->hasFocus());
+        QCOMPARE(rule->ringed(), signOut);
+        QVERIFY(showsFocusRing(signOut));
+        QVERIFY(look(signOut) != plainSignOut);
+
+        // After the keyboard has moved the focus in this window, a click still shows none.
+        QTest::mouseClick(save, Qt::LeftButton);
+        QTRY_VERIFY(save->hasFocus());
+        QVERIFY(!rule->ringed());
+        QVERIFY(!showsFocusRing(save));
+        QCOMPARE(look(save), plainSave);
+        QCOMPARE(look(signOut), plainSignOut);
+
+        // Nor does a click on the button that wears the ring.
+        QTest::keyClick(save, Qt::Key_Tab);
+        QTRY_VERIFY(signOut->hasFocus());
+        QCOMPARE(rule->ringed(), signOut);
+        QTest::mouseClick(signOut, Qt::LeftButton);
+        QVERIFY(signOut->hasFocus());
+        QVERIFY(!rule->ringed());
+        QCOMPARE(look(signOut), plainSignOut);
+    }
+
+    // A busy button gives up the focus: the next one takes it with a ring only when the keyboard
+    // had brought it to the busy one.
+    void busyButtonPassesTheFocusOnTheWayItCame()
+    {
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        auto* benchmark = new QPushButton(u"Run speed benchmark"_qs);
+        auto* done = new QPushButton(u"Done"_qs);
+        row->addWidget(benchmark);
+        row->addWidget(done);
+        auto* spinner = new ButtonSpinner(benchmark);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        FocusRule* rule = FocusRule::instance();
+
+        QTest::mouseClick(benchmark, Qt::LeftButton);
+        QTRY_VERIFY(benchmark->hasFocus());
+        spinner->setBusy(true);
+        QTRY_VERIFY(done->hasFocus());
+        QVERIFY(!rule->ringed());
+
+        spinner->setBusy(false);
+        benchmark->setEnabled(true);
+        QTest::keyClick(done, Qt::Key_Backtab);
+        QTRY_VERIFY(benchmark->hasFocus());
+        QCOMPARE(rule->ringed(), benchmark);
+        spinner->setBusy(true);
+        QTRY_VERIFY(done->hasFocus());
+        QCOMPARE(rule->ringed(), done);
+    }
+
+    // The right-click menu of a server is cut to its rounded outline where no compositor blends
+    // its see-through corners.
+    void menuCornersAreCutWithoutACompositor()
+    {
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(!windowsBlendWithDesktop());
+        QMenu* menu = showServerContextMenu(&window, QPoint(20, 20), ServerContextMenuInput {});
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        const QRegion mask = menu->mask();
+        QVERIFY(!mask.isEmpty());
+        QVERIFY(!mask.contains(QPoint(0, 0)));
+        QVERIFY(!mask.contains(QPoint(menu->width() - 1, menu->height() - 1)));
+        QVERIFY(mask.contains(menu->rect().center()));
+        QVERIFY(mask.contains(QPoint(menu->width() / 2, 0)));
+        menu->close();
+    }
+
+    // Scrolling areas show the thin bar, and only the ways they ask for.
+    void scrollAreasShowTheThinBar()
+    {
+        QListWidget list;
+        for (int i = 0; i < 60; ++i)
+            list.addItem(u"A row wide enough to run past the edge of the list, row "_qs
+                + QString::number(i));
+        useThinScrollBars(&list);
+        list.resize(160, 200);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QCOMPARE(list.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QTRY_VERIFY(list.verticalScrollBar()->isVisible());
+        QVERIFY(!list.horizontalScrollBar()->isVisible());
+        QVERIFY(list.verticalScrollBar()->width() <= 8);
+    }
+};
+
+QTEST_MAIN(TestKitLook)
+#include "test_kit_look.moc"
