@@ -351,7 +351,7 @@ QFrame* SpendingDashboardScreen::buildSummaryCard()
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     _count = summaryChip(chips, QStringLiteral("receipt"), TavrinoColors::info());
-    _average = summaryChip(chips, QStringLiteral("activity"), TavrinoColors::success());
+    _average = summaryChip(chips, QStringLiteral("trending-up"), TavrinoColors::success());
     chips->addStretch(1);
     column->addLayout(chips);
     return summary;
