@@ -117,7 +117,7 @@ public:
         message->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(message);
         auto* age = plainLabel(NotificationPanel::_formatTime(note.timestamp),
-            ThemeTextStyle::textSmall().withSize(11));
+            ThemeTextStyle::textSmall().withSize(11).withColor(TavrinoColors::white40()));
         age->setObjectName(QStringLiteral("notificationAge"));
         column->addWidget(age);
         row->addLayout(column, 1);
