@@ -37,6 +37,13 @@ public:
 
     void setDropDownArrow(bool arrow);
 
+    // A small "×" inside the chip's end: a click on it, or Delete / Backspace while the chip has
+    // the focus, reports closeClicked instead of clicked.
+    void setClosable(bool closable);
+    bool isClosable() const { return _closable; }
+    // Where the "×" sits, in the chip's coordinates; empty when not closable.
+    QRect closeRect() const;
+
     // Where the look stands between off (0) and selected (1); follows the fade.
     double selectionProgress() const { return _progress; }
     bool isAnimating() const;
@@ -49,9 +56,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+Q_SIGNALS:
+    void closeClicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QFont labelFont() const;
@@ -65,6 +78,8 @@ private:
     int _badgeCount = 0;
     bool _gradientFill = false;
     bool _dropDownArrow = false;
+    bool _closable = false;
+    bool _closePressed = false;
     double _progress = 0.0;
     QVariantAnimation* _animation = nullptr;
 };
