@@ -176,7 +176,7 @@ bool ChipButton::isAnimating() const
 
 void ChipButton::setProgressTarget(double target)
 {
-    const int duration = UiTiming::scaled(fadeMs);
+    const int duration = _fading ? UiTiming::scaled(fadeMs) : 0;
     if (duration == 0 || !isVisible()) {
         if (_animation)
             _animation->stop();

@@ -26,6 +26,9 @@ public:
     void setIconPixelSize(int size);
 
     void setSelected(bool selected);
+    // Whether a change of look fades (the default) or shows at once, for choices where the old
+    // selection must not linger.
+    void setFading(bool fading) { _fading = fading; }
     bool isSelected() const { return _selected; }
 
     // A small accent badge with the number after the label; 0 hides it.
@@ -79,6 +82,7 @@ private:
     bool _gradientFill = false;
     bool _dropDownArrow = false;
     bool _closable = false;
+    bool _fading = true;
     bool _closePressed = false;
     double _progress = 0.0;
     QVariantAnimation* _animation = nullptr;
