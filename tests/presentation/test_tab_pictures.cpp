@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <string_view>
+#include <typeinfo>
+
 namespace {
 
 // Whether a page shows its content: no spinner or skeleton of a load left on it.
@@ -28,8 +31,10 @@ bool settled(QWidget* page)
         if (busy->isVisible())
             return false;
     }
-    for (QWidget* busy : page->findChildren<SkeletonList*>()) {
-        if (busy->isVisible())
+    // Pages draw their own skeletons; each such class says so in its name.
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (child->isVisible()
+            && std::string_view(typeid(*child).name()).find("Skeleton") != std::string_view::npos)
             return false;
     }
     return true;
