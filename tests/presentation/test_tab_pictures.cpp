@@ -5,6 +5,7 @@
 #include "platform/service_registry.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/page_veil.h"
 #include "presentation/pages/home_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/skeleton_card.h"
@@ -29,6 +30,12 @@ bool settled(QWidget* page)
         return false;
     for (QWidget* busy : page->findChildren<ProgressRing*>()) {
         if (busy->isVisible())
+            return false;
+    }
+    // A page fading in is still covered.
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+        const auto* veil = dynamic_cast<const PageVeil*>(child);
+        if (veil && veil->isVisible() && veil->cover() > 0)
             return false;
     }
     // Pages draw their own skeletons; each such class says so in its name.

@@ -4,6 +4,7 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/icon_tile.h"
 
@@ -70,6 +71,10 @@ QLabel* plainLabel(const QString& text, const TextStyle& style)
 {
     auto* label = new QLabel;
     style.apply(label);
+    // Its own style rule: inside the tile a palette colour alone did not hold (the age showed
+    // white).
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(TavrinoTheme::css(style.color)));
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
