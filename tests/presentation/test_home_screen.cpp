@@ -6,10 +6,13 @@
 #include "presentation/pages/settings_page.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/widgets/connection_status_indicator.h"
+#include "presentation/widgets/market_search_field.h"
 #include "support/marketplace_env.h"
 #include "support/waits.h"
 
 #include <QAbstractScrollArea>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -271,6 +274,39 @@ private Q_SLOTS:
         home.selectTab(-1);
         home.selectTab(HomeScreen::tabCount);
         QCOMPARE(home.currentTab(), 0);
+    }
+
+    // The suggestions push the market's rows down inside the window; the window keeps its size.
+    void searchSuggestionsKeepTheWindowHeight_data()
+    {
+        QTest::addColumn<int>("height");
+        QTest::newRow("800 high") << 800;
+        QTest::newRow("700 high") << 700;
+    }
+    void searchSuggestionsKeepTheWindowHeight()
+    {
+        QFETCH(int, height);
+        MarketplaceEnv env;
+        env.serveSampleMarket(40);
+        QMainWindow window;
+        auto* home = new HomeScreen;
+        window.setCentralWidget(home);
+        window.resize(1280, height);
+        window.show();
+        auto* search = home->findChild<MarketSearchField*>();
+        QVERIFY(search);
+        QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));
+        QCoreApplication::processEvents();
+        QCOMPARE(window.height(), height);
+        auto* edit = search->findChild<QLineEdit*>();
+        edit->setFocus();
+        QTest::keyClicks(edit, u"rtx"_qs);
+        QTRY_COMPARE(search->panelMode(), MarketSearchField::PanelMode::suggestions);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(window.height(), height);
+        QVERIFY2(window.minimumSizeHint().height() <= height,
+            qPrintable(QString::number(window.minimumSizeHint().height())));
     }
 
     void tabRowScrollsWhenTheWindowIsNarrow()

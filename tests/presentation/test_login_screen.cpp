@@ -576,24 +576,31 @@ private Q_SLOTS:
         QCOMPARE(pages.page()->passwordField()->echoMode(), QLineEdit::Password);
     }
 
-    // The idle card fits a 1280x800 window without a scroll bar; a shorter window scrolls it.
+    // The idle card fits a 1280x800 window without a scroll bar, also with the keyring notice; a
+    // shorter window scrolls it.
     void scrollBarOnlyWhenTheCardDoesNotFit_data()
     {
         QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("notice");
         QTest::addColumn<bool>("scrolls");
-        QTest::newRow("1280x800") << QSize(1280, 800) << false;
-        QTest::newRow("1920x1080") << QSize(1920, 1080) << false;
-        QTest::newRow("800x600") << QSize(800, 600) << true;
+        QTest::newRow("1280x800") << QSize(1280, 800) << false << false;
+        QTest::newRow("1280x800 keyring notice") << QSize(1280, 800) << true << false;
+        QTest::newRow("1920x1080") << QSize(1920, 1080) << false << false;
+        QTest::newRow("800x600") << QSize(800, 600) << false << true;
     }
     void scrollBarOnlyWhenTheCardDoesNotFit()
     {
         QFETCH(QSize, size);
+        QFETCH(bool, notice);
         QFETCH(bool, scrolls);
         Login pages;
         pages.navigator->pushNamedAndRemoveAll(RouteNames::login);
         pages.window.resize(size);
         QVERIFY(pages.show());
+        if (notice)
+            pages.page()->showKeyringNotice();
         settleEvents();
+        QCOMPARE(pages.page()->keyringNotice()->isVisible(), notice);
         auto* scroll = pages.page()->findChild<QScrollArea*>();
         QVERIFY(scroll);
         QVERIFY2(scroll->verticalScrollBar()->isVisible() == scrolls,

@@ -1,12 +1,16 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/bottom_sheet.h"
 #include "presentation/widgets/host/mfp_lock_dialog.h"
 #include "support/dialog_outcome.h"
 #include "support/hosting_env.h"
 
+#include <QDateTime>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -71,6 +75,7 @@ private Q_SLOTS:
     void refusalKeepsTheSheetAndAmount();
     void busyRefusesASecondStart();
     void unlockRemainder();
+    void refusalBelowTheFoldScrollsIntoView();
 };
 
 void TestMfpLockDialog::stateCard()
@@ -198,6 +203,38 @@ void TestMfpLockDialog::unlockRemainder()
     QTRY_VERIFY(env.outcome->done);
     QCOMPARE(env.outcome->value, std::optional<bool>(true));
     QCOMPARE(json::getInt(env.body(remainderPath), "rigId"), std::optional<qint64>(31507));
+}
+
+// At a window 800 high, with pending unlocks and a remainder, the banner sits under the fold.
+void TestMfpLockDialog::refusalBelowTheFoldScrollsIntoView()
+{
+    MfpLockState lock = locked();
+    lock.unlockedBalance = 40;
+    QList<UnlockCandidate> candidates;
+    for (int i = 0; i < 12; ++i)
+        candidates.append(UnlockCandidate { 100.0 + i, QDateTime::currentDateTime().addDays(i) });
+    Env env(server(lock, candidates));
+    env.window->resize(1280, 800);
+    QWidget* banner = env.sheet->errorBanner();
+    QScrollArea* area = nullptr;
+    for (QWidget* up = banner->parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<QScrollArea*>(up);
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    env.hosting.refuse(lockPath, "not_enough_balance");
+    env.sheet->amountField()->setText(u"900000"_qs);
+    QTest::mouseClick(env.sheet->lockButton(), Qt::LeftButton);
+    QTRY_COMPARE(env.sheet->errorText(), u"Not enough MEXAL balance"_qs);
+    const auto inView = [&] {
+        const QRect shown(banner->mapTo(area->viewport(), QPoint(0, 0)), banner->size());
+        return banner->isVisible() && area->viewport()->rect().contains(shown);
+    };
+    QTRY_VERIFY(inView());
+    QVERIFY(area->verticalScrollBar()->value() > 0);
+    // Closed here, so that the sheet's task ends before the process does.
+    BottomSheet::of(env.sheet)->dismiss();
+    QTRY_VERIFY(env.outcome->done);
 }
 
 QTEST_MAIN(TestMfpLockDialog)

@@ -11,8 +11,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -128,6 +131,7 @@ private Q_SLOTS:
     void stockModeSendsZeroPricesAndEditStock();
     void refusalsKeepTheEditorOpen();
     void fieldFiltersActOnEachEdit();
+    void errorsBelowTheFoldScrollIntoView();
 };
 
 void TestOcProfilesDialog::bodyPrecedence_data()
@@ -423,6 +427,33 @@ void TestOcProfilesDialog::fieldFiltersActOnEachEdit()
     QTest::keySequence(fields[2], QKeySequence::Paste);
     QCOMPARE(fields[2]->text(), u"250"_qs);
     QCOMPARE(env.editor()->forms()[0].pl, u"250"_qs);
+}
+
+void TestOcProfilesDialog::errorsBelowTheFoldScrollIntoView()
+{
+    // Four GPU cards at a window 800 high put the message under the fold.
+    Env env({}, 4);
+    env.window->resize(1280, 800);
+    env.open(server());
+    QVERIFY(env.loaded());
+    QTest::mouseClick(env.dialog->addButton(), Qt::LeftButton);
+    QTRY_VERIFY(env.editor());
+    OcProfileEditor* editor = env.editor();
+    QLabel* error = editor->errorLabel();
+    QScrollArea* area = nullptr;
+    for (QWidget* up = error->parentWidget(); up && !area; up = up->parentWidget())
+        area = qobject_cast<QScrollArea*>(up);
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(area->verticalScrollBar()->value(), 0);
+    const auto inView = [&] {
+        const QRect shown(error->mapTo(area->viewport(), QPoint(0, 0)), error->size());
+        return error->isVisible() && area->viewport()->rect().contains(shown);
+    };
+    QTest::mouseClick(editor->saveButton(), Qt::LeftButton);
+    QCOMPARE(editor->errorText(), u"GPU 0: power limit must be 100…300W."_qs);
+    QTRY_VERIFY(inView());
+    QVERIFY(area->verticalScrollBar()->value() > 0);
 }
 
 QTEST_MAIN(TestOcProfilesDialog)

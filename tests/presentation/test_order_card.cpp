@@ -143,6 +143,51 @@ private Q_SLOTS:
         QTEST(orderAccessibleLabel(o, now), "label");
     }
 
+    // A narrow card keeps the status first, then "Paused"; "Online" is the first to go.
+    void badgesOnANarrowCard_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<int>("room");
+        QTest::addColumn<QStringList>("shown");
+        // Each badge is 10 pixels per letter here, with 5 between badges: "Active" 60, "Online"
+        // 60, "Paused" 60.
+        const QString active = QStringLiteral("Active");
+        const QString online = QStringLiteral("Online");
+        const QString paused = QStringLiteral("Paused");
+        QTest::newRow("all fit") << true << true << 190 << QStringList { active, online, paused };
+        QTest::newRow("online goes first") << true << true << 189 << QStringList { active, paused };
+        QTest::newRow("paused after online") << true << true << 124 << QStringList { active };
+        QTest::newRow("status stays without room") << true << true << 0 << QStringList { active };
+        QTest::newRow("online alone fits")
+            << true << false << 125 << QStringList { active, online };
+        QTest::newRow("online alone dropped") << true << false << 124 << QStringList { active };
+        QTest::newRow("paused alone fits")
+            << false << true << 125 << QStringList { active, paused };
+        QTest::newRow("paused alone dropped") << false << true << 124 << QStringList { active };
+    }
+    void badgesOnANarrowCard()
+    {
+        QFETCH(bool, online);
+        QFETCH(bool, paused);
+        QFETCH(int, room);
+        QFETCH(QStringList, shown);
+        Order o = orderEndingIn(3 * 86400);
+        o.online = online;
+        o.paused = paused;
+        const QList<HeaderBadge> badges = headerBadges(o, now);
+        const std::function<int(const QString&)> widthOf
+            = [](const QString& text) { return int(text.size()) * 10; };
+        QStringList texts;
+        for (const HeaderBadge& badge : fittingBadges(badges, widthOf, room, 5))
+            texts.append(badge.text);
+        QCOMPARE(texts, shown);
+        // What the card leaves out is still in its accessible name.
+        const QString label = orderAccessibleLabel(o, now);
+        QCOMPARE(label.contains(u", online, "), online);
+        QCOMPARE(label.contains(u", paused, "), paused);
+    }
+
     void progress()
     {
         QCOMPARE(_calculateProgress(orderEndingIn(0), now), 100.0);

@@ -9,9 +9,12 @@
 #include "support/http_expect.h"
 #include "support/orders_env.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -391,6 +394,18 @@ private Q_SLOTS:
         QTRY_COMPARE(content->bodyState(), u"logs"_qs);
         QCOMPARE(content->logView()->toPlainText(), u"booting\nready"_qs);
         QVERIFY(content->logView()->isReadOnly());
+        // Lines 1.4 times the font's size apart, wider than the font's own spacing.
+        const QFont font = content->logView()->font();
+        const int pitch = OrderLogsDialog::linePitch(font);
+        QCOMPARE(pitch, qRound(1.4 * QFontInfo(font).pixelSize()));
+        QVERIFY(pitch > QFontMetrics(font).height());
+        const QTextBlock first = content->logView()->document()->firstBlock();
+        QCOMPARE(qRound(content->logView()
+                            ->document()
+                            ->documentLayout()
+                            ->blockBoundingRect(first)
+                            .height()),
+            pitch);
 
         // The tab already shown: nothing happens.
         QTest::mouseClick(content->containerTab(), Qt::LeftButton);

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -233,6 +234,35 @@ private Q_SLOTS:
         QVERIFY(!env.fake.waitForRequests("/webapi/create_order", 2, 300));
         QCOMPARE(shownSecrets(page), first);
         QCOMPARE(env.navigator->currentPage(), page);
+    }
+
+    // While one template deploys the others fade to half opacity, from where they were rather
+    // than at once, and come back when it ends.
+    void otherCardsFadeWhileOneDeploys()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/create_order")
+            .replyRaw(200, js("{'status':'unverified'}"), "application/json")
+            .held();
+        QuickDeployScreen* page = env.show(server({ u"USD-Blockchain"_qs }));
+        const auto opacity = [page](const QString& id) {
+            QWidget* shown = card(page, id);
+            auto* effect
+                = shown ? qobject_cast<QGraphicsOpacityEffect*>(shown->graphicsEffect()) : nullptr;
+            return effect ? effect->opacity() : 1.0;
+        };
+        UiTiming::setScale(1);
+        QTest::mouseClick(button(card(page, u"jupyter"_qs), "deployButton"), Qt::LeftButton);
+        QVERIFY(page->controller()->deploying());
+        // The rebuilt card starts where the old one stood.
+        QCOMPARE(opacity(u"ollama"_qs), 1.0);
+        QTRY_COMPARE(opacity(u"ollama"_qs), 0.5);
+        QCOMPARE(opacity(u"jupyter"_qs), 1.0);
+        QVERIFY(env.fake.waitForRequests("/webapi/create_order", 1));
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_VERIFY(!page->controller()->deploying());
+        QTRY_COMPARE(opacity(u"ollama"_qs), 1.0);
+        UiTiming::setScale(0);
     }
 
     void marketTabHandsOff()

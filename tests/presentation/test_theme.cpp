@@ -1,3 +1,4 @@
+#include "domain/entities/deploy_template.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/elements/button_primary.h"
 #include "presentation/kit/chip_button.h"
@@ -338,6 +339,29 @@ private Q_SLOTS:
         QImage bare = drawn;
         bare.setDevicePixelRatio(1.0);
         QCOMPARE(bare, expected);
+    }
+
+    // Every bundled glyph is a document the renderer reads and that leaves ink: a slip in a
+    // hand-drawn path would leave an empty square where an icon belongs. The built-in templates
+    // name only bundled glyphs.
+    void everyBundledIconDraws()
+    {
+        const QStringList names = TavrinoIcons::names();
+        QVERIFY(names.size() > 100);
+        for (const QString& name : names) {
+            QSvgRenderer document(QStringLiteral(":/icons/") + name + QStringLiteral(".svg"));
+            QVERIFY2(document.isValid(), qPrintable(name));
+            QCOMPARE(document.viewBoxF(), QRectF(0, 0, 24, 24));
+            const QImage image = TavrinoIcons::pixmap(name, TavrinoColors::white(), 24).toImage();
+            int inked = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x)
+                    inked += image.pixelColor(x, y).alpha() > 128 ? 1 : 0;
+            }
+            QVERIFY2(inked > 20, qPrintable(name));
+        }
+        for (const DeployTemplate& t : DeployTemplate::builtIns())
+            QVERIFY2(names.contains(t.icon), qPrintable(t.id + u": " + t.icon));
     }
 
     // A name without a file gives a clear square every time, and never a stale drawing.

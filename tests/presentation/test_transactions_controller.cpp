@@ -1,14 +1,17 @@
 #include "infrastructure/repositories/transactions_repository_impl.h"
 #include "presentation/controllers/transactions_controller.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/pages/transactions_list_view.h"
 #include "presentation/pages/transactions_screen.h"
 #include "support/task_runner.h"
 #include "support/wallet_env.h"
 
 #include <QAccessible>
+#include <QCalendarWidget>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -32,6 +35,26 @@ QStringList txidsOf(const TransactionsController& controller)
 json::Value badRow()
 {
     return json::Object { { "amount", "5" }, { "coin", "bitcoin" }, { "type", "deposit" } };
+}
+
+// The calendar's cell for `date`, in its grid's coordinates; the grid also shows the ends of the
+// months before and after the one shown.
+std::optional<QModelIndex> cellOf(QCalendarWidget* calendar, QDate date)
+{
+    auto* grid = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+    QAbstractItemModel* model = grid->model();
+    const bool nextMonth = date.month() != calendar->monthShown();
+    for (int row = 1; row < model->rowCount(); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            const int day = index.data().toInt();
+            const bool before = row <= 2 && day > 20;
+            const bool after = row >= 4 && day < 15;
+            if (day == date.day() && (nextMonth ? after : !before && !after))
+                return index;
+        }
+    }
+    return std::nullopt;
 }
 
 struct Env : WalletEnv {
@@ -356,6 +379,54 @@ private Q_SLOTS:
         tile.ensurePolished();
         QVERIFY2(tile.minimumSizeHint().width() <= 400,
             qPrintable(QString::number(tile.minimumSizeHint().width())));
+    }
+
+    // The date chips pick a day up to today, and their own "×" clears the day again.
+    void dateChipsPickPastDaysOnly()
+    {
+        WalletEnv env;
+        env.transactionsRoute().reply(200, TransactionsReply().row("0xa", 1).build());
+        TransactionsScreen screen(std::make_shared<HttpTransactionsRepository>(env.dio));
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_VERIFY(!screen.controller()->loading());
+        ChipButton* from = nullptr;
+        for (ChipButton* chip : screen.filterChips()) {
+            if (chip->label() == u"From")
+                from = chip;
+        }
+        QVERIFY(from);
+        QVERIFY(!from->isClosable());
+        QTest::mouseClick(from, Qt::LeftButton);
+        QCalendarWidget* calendar = nullptr;
+        QTRY_VERIFY((calendar = screen.window()->findChild<QCalendarWidget*>(u"datePicker"_qs)));
+        auto* grid = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+        const QDate today = QDate::currentDate();
+        const std::optional<QModelIndex> tomorrow = cellOf(calendar, today.addDays(1));
+        const std::optional<QModelIndex> now = cellOf(calendar, today);
+        QVERIFY(tomorrow && now);
+        // Tomorrow looks out of reach and takes no click.
+        QVERIFY(tomorrow->data(Qt::ForegroundRole).value<QBrush>().color().alpha()
+            < now->data(Qt::ForegroundRole).value<QBrush>().color().alpha());
+        QTest::mouseClick(
+            grid->viewport(), Qt::LeftButton, {}, grid->visualRect(*tomorrow).center());
+        QCoreApplication::processEvents();
+        QVERIFY(!screen.controller()->filters().dateFrom);
+        QVERIFY(calendar->isVisible());
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(*now).center());
+        QTRY_COMPARE(screen.controller()->filters().dateFrom, std::optional<QDate>(today));
+        QTRY_VERIFY(!screen.controller()->loading());
+        QTRY_VERIFY(from->isClosable());
+        QCOMPARE(from->label(), today.toString(u"dd.MM.yy"));
+
+        // A click on the chip's "×" clears the day without opening the picker again.
+        QTRY_VERIFY(!screen.window()->findChild<QCalendarWidget*>(u"datePicker"_qs));
+        QTest::mouseClick(from, Qt::LeftButton, {}, from->closeRect().center());
+        QTRY_VERIFY(!screen.controller()->filters().dateFrom);
+        QTRY_VERIFY(!from->isClosable());
+        QCOMPARE(from->label(), u"From"_qs);
+        QVERIFY(!screen.window()->findChild<QCalendarWidget*>(u"datePicker"_qs));
+        QTRY_VERIFY(!screen.controller()->loading());
     }
 
     void theListKeepsItsHeightWhileTheNextPageLoads()

@@ -179,7 +179,7 @@ DeployTemplate DeployTemplate::fromUserTemplate(const bj::object& entry, const Q
         .name = data->name,
         .subtitle = QStringLiteral("My template"),
         .description = data->image,
-        .icon = QStringLiteral("bookmark"),
+        .icon = QStringLiteral("bookmark-check"),
         .color = 0xFFFF4500,
         .image = data->image,
         .ports = data->ports,
@@ -214,7 +214,7 @@ const QList<DeployTemplate>& DeployTemplate::builtIns()
                     "Deploy Ollama for running large language models like Llama 3, Mistral, and "
                     "more. Serves the Ollama REST API on port 11434 (no built-in web UI and no API "
                     "authentication) \u2014 pull and run models over the API or via SSH."),
-                .icon = QStringLiteral("brain"),
+                .icon = QStringLiteral("bot"),
                 .color = 0xFF6366F1,
                 .image = QStringLiteral("ollama/ollama"),
                 .ports = { port("11434", "http"), port("22", "tcp") },
@@ -230,7 +230,7 @@ const QList<DeployTemplate>& DeployTemplate::builtIns()
                     "base image, so the UI on port 8188 becomes reachable only after the build "
                     "finishes (several minutes). The UI has no built-in password \u2014 use SSH "
                     "access to monitor startup."),
-                .icon = QStringLiteral("sparkles"),
+                .icon = QStringLiteral("palette"),
                 .color = 0xFFEC4899,
                 .image = jupyterImage,
                 .ports = { port("8188", "http"), port("22", "tcp") },
@@ -249,7 +249,7 @@ const QList<DeployTemplate>& DeployTemplate::builtIns()
                 .description = QStringLiteral(
                     "Full-featured Jupyter Lab environment with Python, CUDA support, and "
                     "pre-installed ML libraries. Perfect for research and development."),
-                .icon = QStringLiteral("file-text"),
+                .icon = QStringLiteral("flask-conical"),
                 .color = 0xFFF97316,
                 .image = jupyterImage,
                 .ports = { port("8888", "http"), port("22", "tcp") },
@@ -263,7 +263,7 @@ const QList<DeployTemplate>& DeployTemplate::builtIns()
                 .description = QStringLiteral(
                     "Code-server (VS Code in the browser) with full terminal access, extensions "
                     "support, and GPU-accelerated development environment."),
-                .icon = QStringLiteral("terminal"),
+                .icon = QStringLiteral("code"),
                 .color = 0xFF3B82F6,
                 .image = QStringLiteral("mexalhub/ml-tools:0.1"),
                 .ports = { port("80", "http"), port("22", "tcp") },
@@ -277,7 +277,7 @@ const QList<DeployTemplate>& DeployTemplate::builtIns()
                 .description = QStringLiteral(
                     "Pre-configured PyTorch environment with CUDA support, Jupyter, and common ML "
                     "libraries. Ready for training and fine-tuning models."),
-                .icon = QStringLiteral("activity"),
+                .icon = QStringLiteral("chart-spline"),
                 .color = 0xFFEF4444,
                 .image = QStringLiteral("mexalhub/torch:2.0.1"),
                 .ports = { port("80", "http"), port("22", "tcp") },
@@ -293,7 +293,7 @@ const QList<DeployTemplate>& DeployTemplate::builtIns()
                     "interface for Stable Diffusion. Supports txt2img, img2img, inpainting, LoRA, "
                     "ControlNet, and extensions. Web UI on port 80, secured with a generated "
                     "password."),
-                .icon = QStringLiteral("layers"),
+                .icon = QStringLiteral("image"),
                 .color = 0xFF10B981,
                 .image = QStringLiteral("mexalhub/stable-diffusion-webui:latest"),
                 .ports = { port("80", "http"), port("22", "tcp") },

@@ -171,20 +171,20 @@ QString TransactionsController::categoryIcon(TransactionCategory category)
     case TransactionCategory::airdropCompetition:
     case TransactionCategory::airdropPoints:
     case TransactionCategory::airdropPoh:
-        return QStringLiteral("sparkles");
+        return QStringLiteral("gift");
     case TransactionCategory::providerReimbursement:
-        return QStringLiteral("refresh-cw");
+        return QStringLiteral("rotate-ccw");
     case TransactionCategory::referralReward:
-        return QStringLiteral("user");
+        return QStringLiteral("users");
     case TransactionCategory::mfpReward:
         return QStringLiteral("lock");
     case TransactionCategory::payout:
     case TransactionCategory::withdrawal:
-        return QStringLiteral("send");
+        return QStringLiteral("arrow-up-right");
     case TransactionCategory::deposit:
         break;
     }
-    return QStringLiteral("piggy-bank");
+    return QStringLiteral("arrow-down-left");
 }
 
 QList<TransactionsController::DetailLine> TransactionsController::detailLines(

@@ -8,7 +8,9 @@
 #include "presentation/styles/theme_text_style.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -25,6 +27,8 @@ constexpr int badgeHeight = 16;
 constexpr int badgeTextSize = 10;
 constexpr int arrowGap = 2;
 constexpr int arrowSize = 16;
+constexpr int closeGap = 4;
+constexpr int closeSize = 12;
 constexpr int fadeMs = 200;
 
 QColor selectedFill() { return TavrinoColors::withAlpha(TavrinoColors::accent(), 25); }
@@ -116,6 +120,56 @@ void ChipButton::setDropDownArrow(bool arrow)
     changeLayout();
 }
 
+void ChipButton::setClosable(bool closable)
+{
+    if (closable == _closable)
+        return;
+    _closable = closable;
+    changeLayout();
+}
+
+QRect ChipButton::closeRect() const
+{
+    if (!_closable)
+        return {};
+    // The glyph and a few pixels round it, up to the chip's end, so it is easy to hit.
+    const int left = width() - paddingX - closeSize - 3;
+    return QRect(left, 0, width() - left, height());
+}
+
+void ChipButton::mousePressEvent(QMouseEvent* event)
+{
+    _closePressed = _closable && event->button() == Qt::LeftButton
+        && closeRect().contains(event->position().toPoint());
+    if (_closePressed) {
+        event->accept();
+        return;
+    }
+    QAbstractButton::mousePressEvent(event);
+}
+
+void ChipButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (_closePressed) {
+        _closePressed = false;
+        event->accept();
+        if (event->button() == Qt::LeftButton && closeRect().contains(event->position().toPoint()))
+            Q_EMIT closeClicked();
+        return;
+    }
+    QAbstractButton::mouseReleaseEvent(event);
+}
+
+void ChipButton::keyPressEvent(QKeyEvent* event)
+{
+    if (_closable && (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace)) {
+        event->accept();
+        Q_EMIT closeClicked();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 bool ChipButton::isAnimating() const
 {
     return _animation && _animation->state() == QAbstractAnimation::Running;
@@ -123,7 +177,7 @@ bool ChipButton::isAnimating() const
 
 void ChipButton::setProgressTarget(double target)
 {
-    const int duration = UiTiming::scaled(fadeMs);
+    const int duration = _fading ? UiTiming::scaled(fadeMs) : 0;
     if (duration == 0 || !isVisible()) {
         if (_animation)
             _animation->stop();
@@ -168,6 +222,8 @@ QSize ChipButton::sizeHint() const
         width += badgeGap + badgeWidth(_badgeCount);
     if (_dropDownArrow)
         width += arrowGap + arrowSize;
+    if (_closable)
+        width += closeGap + closeSize;
     return QSize(width, chipHeight);
 }
 
@@ -247,5 +303,12 @@ void ChipButton::paintEvent(QPaintEvent*)
         x += arrowGap;
         TavrinoIcons::paint(&painter, QRectF(x, middle - arrowSize / 2.0, arrowSize, arrowSize),
             QStringLiteral("chevron-down"), TavrinoColors::white40());
+        x += arrowSize;
+    }
+
+    if (_closable) {
+        x += closeGap;
+        TavrinoIcons::paint(&painter, QRectF(x, middle - closeSize / 2.0, closeSize, closeSize),
+            QStringLiteral("x"), content);
     }
 }

@@ -26,6 +26,9 @@ public:
     void setIconPixelSize(int size);
 
     void setSelected(bool selected);
+    // Whether a change of look fades (the default) or shows at once, for choices where the old
+    // selection must not linger.
+    void setFading(bool fading) { _fading = fading; }
     bool isSelected() const { return _selected; }
 
     // A small accent badge with the number after the label; 0 hides it.
@@ -36,6 +39,13 @@ public:
     void setGradientFill(bool gradient);
 
     void setDropDownArrow(bool arrow);
+
+    // A small "×" inside the chip's end: a click on it, or Delete / Backspace while the chip has
+    // the focus, reports closeClicked instead of clicked.
+    void setClosable(bool closable);
+    bool isClosable() const { return _closable; }
+    // Where the "×" sits, in the chip's coordinates; empty when not closable.
+    QRect closeRect() const;
 
     // Where the look stands between off (0) and selected (1); follows the fade.
     double selectionProgress() const { return _progress; }
@@ -49,9 +59,15 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
+Q_SIGNALS:
+    void closeClicked();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool hitButton(const QPoint& pos) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QFont labelFont() const;
@@ -65,6 +81,9 @@ private:
     int _badgeCount = 0;
     bool _gradientFill = false;
     bool _dropDownArrow = false;
+    bool _closable = false;
+    bool _fading = true;
+    bool _closePressed = false;
     double _progress = 0.0;
     QVariantAnimation* _animation = nullptr;
 };

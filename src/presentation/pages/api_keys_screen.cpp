@@ -11,6 +11,7 @@
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -22,7 +23,7 @@ using namespace account_keys;
 
 NewApiKeyDialog::NewApiKeyDialog(const QString& key, QWidget* parent)
     : QWidget(parent)
-    , _key(new QLabel(key))
+    , _key(new WrappingText(key, ThemeTextStyle::textMono().withColor(TavrinoColors::white())))
     , _copy(new QPushButton(QStringLiteral("Copy")))
     , _done(new QPushButton(QStringLiteral("Done")))
 {
@@ -55,16 +56,18 @@ NewApiKeyDialog::NewApiKeyDialog(const QString& key, QWidget* parent)
     warningRow->addWidget(warningText, 1);
     column->addWidget(warning);
 
+    // A key has no spaces: it breaks anywhere to stay inside the box.
     _key->setObjectName(QStringLiteral("secretKey"));
-    _key->setTextFormat(Qt::PlainText);
-    _key->setWordWrap(true);
-    _key->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    ThemeTextStyle::textMono().withColor(TavrinoColors::white()).apply(_key);
-    _key->setStyleSheet(QStringLiteral("QLabel#secretKey { background-color: %1; border: 1px solid"
-                                       " %2; border-radius: 8px; padding: 10px; }")
-                            .arg(TavrinoTheme::css(TavrinoColors::raised()),
-                                TavrinoTheme::css(TavrinoColors::white10())));
-    column->addWidget(_key);
+    auto* keyBox = new QFrame;
+    keyBox->setObjectName(QStringLiteral("secretKeyBox"));
+    keyBox->setStyleSheet(QStringLiteral("QFrame#secretKeyBox { background-color: %1; border: 1px"
+                                         " solid %2; border-radius: 8px; }")
+                              .arg(TavrinoTheme::css(TavrinoColors::raised()),
+                                  TavrinoTheme::css(TavrinoColors::white10())));
+    auto* keyColumn = new QVBoxLayout(keyBox);
+    keyColumn->setContentsMargins(10, 10, 10, 10);
+    keyColumn->addWidget(_key);
+    column->addWidget(keyBox);
 
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/utils/clipboard_secret_guard.h"
+#include "presentation/kit/wrapping_text.h"
 #include "presentation/pages/key_list_page.h"
 
 #include <QCoroTask>
@@ -23,7 +24,7 @@ class NewApiKeyDialog : public QWidget {
 public:
     explicit NewApiKeyDialog(const QString& key, QWidget* parent = nullptr);
 
-    QLabel* keyLabel() const { return _key; }
+    WrappingText* keyLabel() const { return _key; }
     QPushButton* copyButton() const { return _copy; }
     QPushButton* doneButton() const { return _done; }
 
@@ -32,7 +33,7 @@ Q_SIGNALS:
     void doneRequested();
 
 private:
-    QLabel* _key;
+    WrappingText* _key;
     QPushButton* _copy;
     QPushButton* _done;
 };

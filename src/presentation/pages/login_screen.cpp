@@ -160,7 +160,12 @@ QString LoginScreen::keyringNoticeMessage()
     return QStringLiteral("Your saved session could not be removed from the system keyring.");
 }
 
-void LoginScreen::showKeyringNotice() { _keyringNotice->show(); }
+void LoginScreen::showKeyringNotice()
+{
+    // The notice takes the mark's room, so the card still fits the window.
+    _mark->hide();
+    _keyringNotice->show();
+}
 
 QString LoginScreen::browserOpenFailedMessage()
 {
@@ -219,8 +224,11 @@ QWidget* LoginScreen::buildCard()
     column->setContentsMargins(cardPadding, cardPadding - 4, cardPadding, cardPadding - 4);
     column->setSpacing(0);
 
-    column->addWidget(new MarkBadge, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
+    _mark = new QWidget;
+    auto* markBox = new QVBoxLayout(_mark);
+    markBox->setContentsMargins(0, 0, 0, 16);
+    markBox->addWidget(new MarkBadge, 0, Qt::AlignHCenter);
+    column->addWidget(_mark);
     auto* welcome
         = new ElidedLabel(QStringLiteral("Welcome back"), ThemeTextStyle::textH1().withWeight(700));
     welcome->setAlignment(Qt::AlignHCenter);

@@ -128,6 +128,7 @@ private:
     ButtonPrimary* _signIn = nullptr;
     QWidget* _inFlight = nullptr;
     QWidget* _slowBanner = nullptr;
+    QWidget* _mark = nullptr;
     QWidget* _keyringNotice = nullptr;
     QPushButton* _cancel = nullptr;
     QList<QAbstractButton*> _oauthButtons;

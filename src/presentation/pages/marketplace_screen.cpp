@@ -223,6 +223,9 @@ void MarketplaceScreen::build()
         _veilWidget->setCover(_veil);
     });
     connectVeil();
+    // The body takes what the bars leave, down to nothing: the search panel pushes it down
+    // inside the window rather than making the window taller.
+    bodyHolder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
     column->addWidget(bodyHolder, 1);
 
     _comparisonBar = _buildComparisonBar();

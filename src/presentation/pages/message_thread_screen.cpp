@@ -8,6 +8,7 @@
 #include "presentation/controllers/messages_controller.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/glyph_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/pages/message_list_view.h"
@@ -406,19 +407,22 @@ QCoro::Task<void> MessageThreadScreen::_showTemplatePicker(QList<MessageTemplate
     auto* title = new QLabel(QStringLiteral("Message templates"));
     ThemeTextStyle::textB1().withSize(20).apply(title);
     column->addWidget(title);
-    auto* subtitle = new QLabel(QStringLiteral("Choose a message to send"));
-    ThemeTextStyle::textCaption().apply(subtitle);
-    column->addWidget(subtitle);
     for (qsizetype i = 0; i < templates.size(); ++i) {
         QPushButton* row = plainButton(templates[i].text);
-        row->setIcon(
-            TavrinoIcons::icon(QStringLiteral("message-square"), TavrinoColors::white60(), 16));
         row->setObjectName(QStringLiteral("templateRow"));
         row->setCursor(Qt::PointingHandCursor);
+        // The text keeps clear of the edit symbol at the row's end.
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: %1; "
                                           "color: white; border: none; border-radius: 8px; "
-                                          "padding: 10px 12px; }")
+                                          "padding: 10px 40px 10px 12px; }")
                                .arg(TavrinoColors::cardFill().name()));
+        auto* inside = new QHBoxLayout(row);
+        inside->setContentsMargins(0, 0, 12, 0);
+        inside->addStretch(1);
+        QLabel* edit = glyphLabel(QStringLiteral("pencil"), TavrinoColors::white40(), 16);
+        edit->setObjectName(QStringLiteral("templateEdit"));
+        edit->setAttribute(Qt::WA_TransparentForMouseEvents);
+        inside->addWidget(edit);
         const int index = int(i);
         connect(row, &QPushButton::clicked, row, [row, index] {
             if (BottomSheet* owner = BottomSheet::of(row))

@@ -67,10 +67,7 @@ public:
             preview->setText(role + QStringLiteral(": ") + entry.lastMessage->text);
         } else {
             preview->setTextStyle(
-                ThemeTextStyle::textCaption().withColor(TavrinoColors::white40()));
-            QFont italic = preview->font();
-            italic.setItalic(true);
-            preview->setFont(italic);
+                ThemeTextStyle::textCaption().withColor(TavrinoColors::white40()).withItalic(true));
             preview->setText(QStringLiteral("No messages yet"));
         }
         text->addWidget(preview);

@@ -22,6 +22,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPropertyAnimation>
@@ -549,8 +550,15 @@ void QuickDeployScreen::renderBanners()
 
 void QuickDeployScreen::renderTemplates()
 {
-    // Cards are rebuilt on every change; the old ones go once the event that changed them ends.
+    // Cards are rebuilt on every change; the old ones go once the event that changed them ends. A
+    // card's dimming fades from what the old card showed, so a rebuild never makes it jump.
+    QHash<QString, double> shown;
     if (_templatesList) {
+        for (QWidget* old : _templatesList->findChildren<QWidget*>(
+                 QStringLiteral("templateCard"), Qt::FindDirectChildrenOnly)) {
+            auto* effect = qobject_cast<QGraphicsOpacityEffect*>(old->graphicsEffect());
+            shown.insert(old->property("templateId").toString(), effect ? effect->opacity() : 1.0);
+        }
         _templatesList->hide();
         _templatesList->deleteLater();
     }
@@ -571,18 +579,18 @@ void QuickDeployScreen::renderTemplates()
     } else if (!_controller->userTemplates().isEmpty()) {
         sectionHeader(QStringLiteral("My templates"));
         for (const DeployTemplate& t : _controller->userTemplates())
-            column->addWidget(templateCard(t, false));
+            column->addWidget(templateCard(t, false, shown.value(t.id, -1)));
     }
     sectionHeader(QStringLiteral("Featured"));
     for (const DeployTemplate& t : DeployTemplate::builtIns())
-        column->addWidget(templateCard(t, true));
+        column->addWidget(templateCard(t, true, shown.value(t.id, -1)));
     _templatesColumn->addWidget(list);
     // Shown now rather than on the next turn, so that the page never draws without its cards.
     list->setVisible(true);
     _templatesList = list;
 }
 
-QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn)
+QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn, double shownOpacity)
 {
     const bool deploying = _controller->deploying() && _controller->deployingTemplateId() == t.id;
     const bool dimmed = _controller->deploying() && _controller->deployingTemplateId() != t.id;
@@ -598,7 +606,25 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn)
                        "border-radius: 14px; }")
             .arg(css(TavrinoColors::cardFill()),
                 css(deploying ? TavrinoColors::withAlpha(color, 80) : TavrinoColors::white10())));
-    if (dimmed) {
+    // Half opacity while dimmed, reached over 200 ms from what the card showed before; a new card
+    // (shownOpacity below 0) starts where it belongs.
+    const double target = dimmed ? 0.5 : 1.0;
+    const double from = shownOpacity < 0 ? target : shownOpacity;
+    const int fade = UiTiming::scaled(200);
+    if (from != target && fade > 0) {
+        auto* effect = new QGraphicsOpacityEffect(card);
+        effect->setOpacity(from);
+        card->setGraphicsEffect(effect);
+        auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+        animation->setStartValue(from);
+        animation->setEndValue(target);
+        animation->setDuration(fade);
+        animation->setEasingCurve(QEasingCurve::OutCubic);
+        if (!dimmed)
+            connect(animation, &QPropertyAnimation::finished, card,
+                [card] { card->setGraphicsEffect(nullptr); });
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    } else if (dimmed) {
         auto* effect = new QGraphicsOpacityEffect(card);
         effect->setOpacity(0.5);
         card->setGraphicsEffect(effect);
@@ -668,7 +694,7 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn)
         auto* actions = new QHBoxLayout;
         actions->setSpacing(8);
         if (canSave) {
-            auto* save = secondaryAction(QStringLiteral("bookmark"),
+            auto* save = secondaryAction(QStringLiteral("bookmark-plus"),
                 QStringLiteral("Save as template"), TavrinoColors::accent(), !deploying);
             save->setObjectName(QStringLiteral("saveAsTemplate"));
             if (!deploying)
@@ -678,8 +704,8 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn)
         }
         // A template whose own name breaks the name rule cannot be named in a removal.
         if (canDelete && QuickDeployController::canDelete(t)) {
-            auto* remove = secondaryAction(
-                QStringLiteral("x"), QStringLiteral("Delete"), TavrinoColors::error(), !deploying);
+            auto* remove = secondaryAction(QStringLiteral("trash-2"), QStringLiteral("Delete"),
+                TavrinoColors::error(), !deploying);
             remove->setObjectName(QStringLiteral("deleteTemplate"));
             if (!deploying)
                 connect(remove, &QPushButton::clicked, this,

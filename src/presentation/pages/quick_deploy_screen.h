@@ -43,7 +43,7 @@ private:
     void renderSpotField();
     void renderBanners();
     void renderTemplates();
-    QWidget* templateCard(const DeployTemplate& t, bool builtIn);
+    QWidget* templateCard(const DeployTemplate& t, bool builtIn, double shownOpacity);
     void showSnack(const QString& text, QuickDeploySnackTone tone);
     void close(std::optional<bool> result);
     QCoro::Task<std::optional<QString>> promptTemplateName(QString initialName);

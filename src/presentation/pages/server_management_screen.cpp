@@ -10,6 +10,7 @@
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/glyph_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -80,6 +82,24 @@ namespace {
                                             " padding: 2px 8px; }")
                                  .arg(TavrinoTheme::css(TavrinoColors::withAlpha(colour, 36))));
         return label;
+    }
+
+    // The rating's pill: a star in the warning colour before the grey figures.
+    QWidget* ratingPill(const QString& text)
+    {
+        const QColor grey = TavrinoColors::white60();
+        auto* box = new QFrame;
+        box->setObjectName(QStringLiteral("ratingPill"));
+        box->setStyleSheet(
+            QStringLiteral("#ratingPill { background-color: %1; border-radius: 9px; }")
+                .arg(TavrinoTheme::css(TavrinoColors::withAlpha(grey, 36))));
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(8, 2, 8, 2);
+        row->setSpacing(4);
+        row->addWidget(glyphLabel(QStringLiteral("star-filled"), TavrinoColors::warning(), 12));
+        row->addWidget(
+            plainLabel(text, ThemeTextStyle::textSmall().withWeight(600).withColor(grey)));
+        return box;
     }
 
 } // namespace
@@ -207,7 +227,7 @@ void ServerConfigCard::_render()
         infoRow->setSpacing(6);
         for (const server_text::InfoChip& info : infos) {
             QColor colour = TavrinoColors::white60();
-            QString text = info.text;
+            const QString& text = info.text;
             switch (info.tone) {
             case server_text::InfoTone::success:
                 colour = TavrinoColors::success();
@@ -219,8 +239,8 @@ void ServerConfigCard::_render()
                 colour = TavrinoColors::error();
                 break;
             case server_text::InfoTone::rating:
-                text = u"★ " + text;
-                break;
+                infoRow->addWidget(ratingPill(text));
+                continue;
             case server_text::InfoTone::grey:
                 break;
             }

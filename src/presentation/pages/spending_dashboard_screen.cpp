@@ -304,6 +304,8 @@ QWidget* SpendingDashboardScreen::buildContent()
         row->setSpacing(8);
         for (const ChipChoice& choice : *choices) {
             auto* chip = new ChipButton(choice.label);
+            // A choice redraws the whole page at once; the old choice does not fade out after.
+            chip->setFading(false);
             chip->setObjectName(choice.value);
             chip->setAccessibleName(choice.label);
             // Few fonts have the bitcoin sign; without it the chip leads with the coin's icon.
@@ -352,7 +354,7 @@ QFrame* SpendingDashboardScreen::buildSummaryCard()
     auto* chips = new QHBoxLayout;
     chips->setSpacing(8);
     _count = summaryChip(chips, QStringLiteral("receipt"), TavrinoColors::info());
-    _average = summaryChip(chips, QStringLiteral("activity"), TavrinoColors::success());
+    _average = summaryChip(chips, QStringLiteral("trending-up"), TavrinoColors::success());
     chips->addStretch(1);
     column->addLayout(chips);
     return summary;
@@ -477,6 +479,16 @@ void SpendingDashboardScreen::render()
     renderChart();
     renderGpus();
     renderLayout();
+    settleSummary();
+}
+
+void SpendingDashboardScreen::settleSummary()
+{
+    // A pill's layout answers a new text only while it is visible; laid out here, a pill is as
+    // wide as its text from the first frame, also when the text changed while the page was away.
+    _count->parentWidget()->parentWidget()->layout()->activate();
+    for (QWidget* pill : { _count->parentWidget(), _average->parentWidget() })
+        pill->layout()->activate();
 }
 
 void SpendingDashboardScreen::renderSummary()

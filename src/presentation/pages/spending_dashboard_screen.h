@@ -69,6 +69,7 @@ private:
     void wireHandoffs();
     void render();
     void renderSummary();
+    void settleSummary();
     void renderChips();
     void renderChart();
     void renderGpus();

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextCharFormat>
 #include <QToolButton>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -133,20 +134,16 @@ TransactionsScreen::TransactionsScreen(
     }
     for (bool from : { true, false }) {
         auto* chip = new ChipButton(QString());
-        chip->setIconName(QStringLiteral("clock"));
+        chip->setIconName(QStringLiteral("calendar"));
         connect(chip, &ChipButton::clicked, this, [this, from] { runDetached(_pickDate(from)); });
-        _filterBar->addWidget(chip);
-        _chips.append(chip);
-        auto* clear = new ChipButton(QString());
-        clear->setIconName(QStringLiteral("x"));
-        clear->setToolTip(from ? QStringLiteral("Clear From") : QStringLiteral("Clear To"));
-        connect(clear, &ChipButton::clicked, this, [this, from] {
+        // The chip's own "×" clears its date.
+        connect(chip, &ChipButton::closeClicked, this, [this, from] {
             TransactionFilters next = _controller->filters();
             (from ? next.dateFrom : next.dateTo).reset();
             runDetached(_controller->_applyFilters(next));
         });
-        _filterBar->addWidget(clear);
-        _chips.append(clear);
+        _filterBar->addWidget(chip);
+        _chips.append(chip);
     }
     _reset = new ChipButton(QStringLiteral("Reset"));
     _reset->setIconName(QStringLiteral("x"));
@@ -281,12 +278,11 @@ void TransactionsScreen::renderFilters()
     const std::pair<const std::optional<QDate>*, const char*> dates[]
         = { { &filters.dateFrom, "From" }, { &filters.dateTo, "To" } };
     for (int d = 0; d < 2; ++d) {
-        ChipButton* chip = _chips[int(dropdowns().size()) + 2 * d];
-        ChipButton* clear = _chips[int(dropdowns().size()) + 2 * d + 1];
+        ChipButton* chip = _chips[int(dropdowns().size()) + d];
         const std::optional<QDate>& date = *dates[d].first;
         chip->setLabel(date ? date->toString(u"dd.MM.yy") : QLatin1String(dates[d].second));
         chip->setSelected(date.has_value());
-        clear->setVisible(date.has_value());
+        chip->setClosable(date.has_value());
     }
     _reset->setVisible(!filters.isEmpty());
 }
@@ -344,8 +340,10 @@ QCoro::Task<void> TransactionsScreen::_pickDate(bool from)
     const std::optional<QDate> current
         = from ? _controller->filters().dateFrom : _controller->filters().dateTo;
     auto* calendar = new QCalendarWidget;
+    calendar->setObjectName(QStringLiteral("datePicker"));
+    const QDate today = QDate::currentDate();
     calendar->setMinimumDate(QDate(2020, 1, 1));
-    calendar->setMaximumDate(QDate::currentDate());
+    calendar->setMaximumDate(today);
     calendar->setSelectedDate(current.value_or(QDate::currentDate()));
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setStyleSheet(
@@ -369,6 +367,12 @@ QCoro::Task<void> TransactionsScreen::_pickDate(bool from)
         button->setIcon(forward);
     if (auto* button = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
         button->setIcon(previous);
+    // The style sheet's white text would make the days after today look pickable: they are
+    // drawn faint, like the days of other months.
+    QTextCharFormat future;
+    future.setForeground(TavrinoColors::white20());
+    for (int ahead = 1; ahead <= 42; ++ahead)
+        calendar->setDateTextFormat(today.addDays(ahead), future);
     OverlayDialogOptions options;
     options.background = TavrinoColors::raised();
     options.maxWidth = 360;

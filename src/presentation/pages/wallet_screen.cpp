@@ -225,7 +225,7 @@ QWidget* WalletCard::buildDepositBox(const QString& address)
     column->setSpacing(10);
 
     auto* line = new QHBoxLayout;
-    line->addWidget(new GlyphView(QStringLiteral("grid-3x3"), TavrinoColors::white60(), 14));
+    line->addWidget(new GlyphView(QStringLiteral("qr-code"), TavrinoColors::white60(), 14));
     line->addWidget(label(QStringLiteral("Deposit Address"), ThemeTextStyle::textCaption()), 1);
     auto* copy = new QPushButton(QStringLiteral("Copy"));
     copy->setIcon(
@@ -388,9 +388,8 @@ void WalletCard::renderGenerate()
     _generate->setEnabled(!_generating);
     _generate->setText(
         _generating ? QStringLiteral("Generating...") : QStringLiteral("Generate address"));
-    _generate->setIcon(_generating
-            ? QIcon()
-            : TavrinoIcons::leadingIcon(QStringLiteral("sparkles"), Qt::white, 16));
+    _generate->setIcon(
+        _generating ? QIcon() : TavrinoIcons::leadingIcon(QStringLiteral("plus"), Qt::white, 16));
     _generate->setIconSize(QSize(24, 16));
 }
 

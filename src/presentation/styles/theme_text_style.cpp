@@ -35,7 +35,7 @@ QFont TextStyle::font() const
     result.setStyleHint(mono ? QFont::Monospace : QFont::SansSerif);
     result.setPixelSize(pixelSize);
     result.setWeight(QFont::Weight(weight));
-    result.setItalic(false);
+    result.setItalic(italic);
     if (letterSpacing != 0)
         result.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     return result;
@@ -80,6 +80,13 @@ TextStyle TextStyle::withLetterSpacing(qreal value) const
 {
     TextStyle copy = *this;
     copy.letterSpacing = value;
+    return copy;
+}
+
+TextStyle TextStyle::withItalic(bool value) const
+{
+    TextStyle copy = *this;
+    copy.italic = value;
     return copy;
 }
 

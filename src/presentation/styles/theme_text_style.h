@@ -18,6 +18,7 @@ struct TextStyle {
     std::optional<qreal> lineHeight; // a multiple of the size
     QColor color;
     qreal letterSpacing = 0;
+    bool italic = false;
 
     QFont font() const;
     // Pixels from one baseline to the next.
@@ -28,6 +29,7 @@ struct TextStyle {
     TextStyle withColor(const QColor& value) const;
     TextStyle withLineHeight(qreal value) const;
     TextStyle withLetterSpacing(qreal value) const;
+    TextStyle withItalic(bool value) const;
 
     // Font and colour on a label. A label that wraps and has a line height gets its text as
     // rich text, since only the text document honours line heights.

@@ -5,6 +5,7 @@
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/icon_tile.h"
 
@@ -71,6 +72,10 @@ QLabel* plainLabel(const QString& text, const TextStyle& style)
 {
     auto* label = new QLabel;
     style.apply(label);
+    // Its own style rule: inside the tile a palette colour alone did not hold (the age showed
+    // white).
+    label->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(TavrinoTheme::css(style.color)));
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -118,7 +123,7 @@ public:
         message->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(message);
         auto* age = plainLabel(NotificationPanel::_formatTime(note.timestamp),
-            ThemeTextStyle::textSmall().withSize(11));
+            ThemeTextStyle::textSmall().withSize(11).withColor(TavrinoColors::white40()));
         age->setObjectName(QStringLiteral("notificationAge"));
         column->addWidget(age);
         row->addLayout(column, 1);

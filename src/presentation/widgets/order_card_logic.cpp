@@ -145,6 +145,40 @@ double _orderAmountToUsd(const QString& coinKey, const UsdPrices& prices, double
     return 0;
 }
 
+QList<HeaderBadge> headerBadges(const Order& order, qint64 now)
+{
+    QList<HeaderBadge> out { { orderDisplayStatus(order, now), _getStatusColor(order, now) } };
+    if (order.online)
+        out.append({ QStringLiteral("Online"), TavrinoColors::success() });
+    if (order.paused)
+        out.append({ QStringLiteral("Paused"), TavrinoColors::warning() });
+    return out;
+}
+
+QList<HeaderBadge> fittingBadges(const QList<HeaderBadge>& badges,
+    const std::function<int(const QString&)>& widthOf, int room, int gap)
+{
+    QList<HeaderBadge> kept = badges;
+    const auto width = [&] {
+        int total = 0;
+        for (const HeaderBadge& badge : kept)
+            total += widthOf(badge.text) + (total > 0 ? gap : 0);
+        return total;
+    };
+    // Lowest first: "Online" says least, the status most.
+    for (const QString& dropped : { QStringLiteral("Online"), QStringLiteral("Paused") }) {
+        if (width() <= room)
+            break;
+        for (qsizetype i = 1; i < kept.size(); ++i) {
+            if (kept.at(i).text == dropped) {
+                kept.removeAt(i);
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
 QString orderAccessibleLabel(const Order& order, qint64 now)
 {
     const json::Value* gpu = order.specs.if_contains("gpu");
@@ -154,6 +188,7 @@ QString orderAccessibleLabel(const Order& order, qint64 now)
     return u"Order " + QString::number(order.id) + u", Server " + QString::number(order.si) + u", "
         + orderDisplayStatus(order, now) + u", "
         + (order.online ? QStringLiteral("online") : QStringLiteral("offline")) + u", "
+        + (order.paused ? QStringLiteral("paused, ") : QString())
         + Format::money(money::shown(order.price), currencyDecimals(order.currency)) + u' '
         + coinTicker(order.currency) + u" per day, " + gpuText;
 }

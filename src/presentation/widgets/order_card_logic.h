@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "domain/entities/order.h"
 
 #include <QColor>
@@ -36,7 +38,22 @@ QString _formatDate(qint64 unixSeconds);
 // The amount in USD: by "mexal" or "btc" for those coins, as is for USD, 0 for any other coin.
 double _orderAmountToUsd(const QString& coinKey, const UsdPrices& prices, double amount);
 
-// The whole card's accessible name: order, server, badge, online state, price per day, GPU.
+// A badge beside the card's title.
+struct HeaderBadge {
+    QString text;
+    QColor color;
+    bool operator==(const HeaderBadge&) const = default;
+};
+// The badges in their shown order: the status, "Online" when online, "Paused" when paused.
+QList<HeaderBadge> headerBadges(const Order& order, qint64 now);
+// The badges that fit in `room` pixels with `gap` between them, still in their shown order. What
+// does not fit goes lowest first: "Online", then "Paused"; the status always stays (the title
+// gives way to it).
+QList<HeaderBadge> fittingBadges(const QList<HeaderBadge>& badges,
+    const std::function<int(const QString&)>& widthOf, int room, int gap);
+
+// The whole card's accessible name: order, server, badge, online state, "paused" when paused,
+// price per day, GPU. It names every badge, also those a narrow card leaves out.
 QString orderAccessibleLabel(const Order& order, qint64 now);
 
 bool _canShowLogs(const Order& order);

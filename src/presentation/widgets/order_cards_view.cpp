@@ -579,11 +579,11 @@ void OrderCardsView::paintCard(
 {
     const Fonts& f = fonts();
     const QColor statusColor = _getStatusColor(order, _now);
+    // Selected in the accent, else green while online, else a faint white line.
     QColor border = order.online ? TavrinoColors::success() : TavrinoColors::white10();
     if (options.selected)
         border = TavrinoColors::accent();
-    roundBox(p, box, 14, TavrinoColors::cardFill(),
-        options.selected ? border : alpha(border, border.alpha() == 255 ? 110 : border.alpha()));
+    roundBox(p, box, 14, TavrinoColors::cardFill(), border);
 
     const int inner = box.width() - 2 * kPad;
     int x = box.left() + kPad;
@@ -619,22 +619,20 @@ void OrderCardsView::paintCard(
 
     const int titleRight = right - priceWidth - 12;
     const QString title = u"Order #" + QString::number(order.id);
-    const int titleWidth = std::min(textWidth(p, f.title, title), std::max(0, titleRight - x));
+    const QFontMetrics badgeMetrics(f.badge, viewport());
+    const std::function<int(const QString&)> badgeWidth
+        = [&badgeMetrics](const QString& label) { return pillWidth(badgeMetrics, {}, label); };
+    const QList<HeaderBadge> badges = headerBadges(order, _now);
+    // The title is cut before the status badge is.
+    const int titleWidth = std::min(textWidth(p, f.title, title),
+        std::max(0, titleRight - x - 8 - badgeWidth(badges.first().text)));
     text(p, QRect(x, y + 4, titleWidth, 22), f.title, TavrinoColors::white(), title);
     int bx = x + titleWidth + 8;
-    const QFontMetrics badgeMetrics(f.badge, viewport());
-    const auto badge = [&](const QString& label, const QColor& color) {
-        const int w = pillWidth(badgeMetrics, {}, label);
-        if (bx + w > titleRight)
-            return;
-        pill(p, QRect(bx, y + 6, w, 18), {}, label, color, 20, 60, f.badge);
+    for (const HeaderBadge& badge : fittingBadges(badges, badgeWidth, titleRight - bx, 6)) {
+        const int w = std::min(badgeWidth(badge.text), std::max(0, titleRight - bx));
+        pill(p, QRect(bx, y + 6, w, 18), {}, badge.text, badge.color, 20, 60, f.badge);
         bx += w + 6;
-    };
-    badge(orderDisplayStatus(order, _now), statusColor);
-    if (order.online)
-        badge(QStringLiteral("Online"), TavrinoColors::success());
-    if (order.paused)
-        badge(QStringLiteral("Paused"), TavrinoColors::warning());
+    }
     text(p, QRect(x, y + 28, std::max(0, titleRight - x), 18), f.small, TavrinoColors::white60(),
         u"Server #" + QString::number(order.si) + u" · " + display_text::shown(order.image));
     y += kHeader + kGap;

@@ -11,23 +11,64 @@
 #include "presentation/widgets/glyph_view.h"
 
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTextBlockFormat>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
+
+// The plain-text layout sets its lines at the font's own spacing and ignores a block's line
+// height; this one puts every line on a fixed pitch, the text centred in it, and makes each block
+// that many pitches tall.
+class PitchedLayout : public QPlainTextDocumentLayout {
+public:
+    PitchedLayout(QTextDocument* document, qreal pitch)
+        : QPlainTextDocumentLayout(document)
+        , _pitch(pitch)
+    {
+    }
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override
+    {
+        QRectF box = QPlainTextDocumentLayout::blockBoundingRect(block);
+        QTextLayout* layout = block.layout();
+        const int lines = layout ? layout->lineCount() : 0;
+        if (!block.isVisible() || lines == 0)
+            return box;
+        // The box is the lines' extent plus the document margins; only the lines change.
+        const qreal content = layout->boundingRect().bottom();
+        const qreal lead = std::max<qreal>(0, (_pitch - layout->lineAt(0).height()) / 2);
+        // A block laid out afresh has its first line at the top.
+        if (std::abs(layout->lineAt(0).y() - lead) > 0.01) {
+            for (int i = 0; i < lines; ++i) {
+                QTextLine line = layout->lineAt(i);
+                line.setPosition(QPointF(line.x(), lead + i * _pitch));
+            }
+        }
+        box.setHeight(box.height() - content + lines * _pitch);
+        return box;
+    }
+
+private:
+    qreal _pitch;
+};
 
 // One of the two log kinds: accent on a tint when selected, faint grey otherwise.
 class LogTab : public QAbstractButton {
@@ -135,14 +176,18 @@ OrderLogsDialog::OrderLogsDialog(
     spinnerLayout->addWidget(new ProgressRing(22, TavrinoColors::accent()), 0, Qt::AlignCenter);
     _body->addWidget(spinnerPage);
 
+    QFont mono = ThemeTextStyle::textMono().font();
+    mono.setPointSize(11);
+    // Lines 1.4 times the font's size apart.
+    auto* document = new QTextDocument(_view);
+    document->setDocumentLayout(new PitchedLayout(document, linePitch(mono)));
+    _view->setDocument(document);
     _view->setObjectName(QStringLiteral("logView"));
     _view->setReadOnly(true);
     _view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     _view->setFrameShape(QFrame::NoFrame);
     useThinScrollBars(_view);
-    QFont mono = ThemeTextStyle::textMono().font();
-    mono.setPointSize(11);
     _view->setFont(mono);
     _view->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; color: %1;"
                                         " padding: 8px; }")
@@ -268,11 +313,6 @@ void OrderLogsDialog::_render()
         _laidOut = 0;
         _lineRun = 0;
         _view->clear();
-        QTextCursor cursor(_view->document());
-        QTextBlockFormat spacing;
-        spacing.setLineHeight(140, QTextBlockFormat::ProportionalHeight);
-        // Every block the text adds takes this one's format.
-        cursor.setBlockFormat(spacing);
         _layOutPiece();
         _view->verticalScrollBar()->setValue(scrolled);
     }
@@ -304,4 +344,9 @@ void OrderLogsDialog::_layOutPiece()
         _layoutTimer->stop();
     else if (!_layoutTimer->isActive())
         _layoutTimer->start();
+}
+
+int OrderLogsDialog::linePitch(const QFont& font)
+{
+    return int(std::lround(1.4 * QFontInfo(font).pixelSize()));
 }

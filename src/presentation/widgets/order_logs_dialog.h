@@ -11,6 +11,7 @@ class HttpOrdersRepository;
 class OrderLogsSession;
 class OverlayDialog;
 class QAbstractButton;
+class QFont;
 class QLabel;
 class QPlainTextEdit;
 class QStackedWidget;
@@ -42,6 +43,8 @@ public:
     // "spinner", "logs" or "empty": what the body shows.
     QString bodyState() const;
     QPlainTextEdit* logView() const { return _view; }
+    // Pixels from one log line to the next: 1.4 times the size of `font`.
+    static int linePitch(const QFont& font);
 
     QSize sizeHint() const override { return QSize(720, 560); }
 

@@ -183,10 +183,10 @@ QList<ReputationBadge> ServerReputation::trustBadges(const MarketplaceServer& se
         badges.append({ QStringLiteral("Top Rated"), QStringLiteral("star"), gold });
     if (server.ratingCount() && *server.ratingCount() >= 10)
         badges.append({ QString::number(*server.ratingCount()) + QStringLiteral("+ Reviews"),
-            QStringLiteral("user"), TavrinoColors::info() });
+            QStringLiteral("users"), TavrinoColors::info() });
     if (server.mrl() >= 720)
         badges.append(
-            { QStringLiteral("Long-Term"), QStringLiteral("clock"), TavrinoColors::accent() });
+            { QStringLiteral("Long-Term"), QStringLiteral("calendar"), TavrinoColors::accent() });
     if (server.allowedCoins().contains(CoinKey::mexal)
         && server.allowedCoins().contains(CoinKey::bitcoin))
         badges.append({ QStringLiteral("Multi-Currency"), QStringLiteral("arrow-left-right"),

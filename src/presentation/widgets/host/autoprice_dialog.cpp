@@ -5,10 +5,13 @@
 #include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/button_spinner.h"
+#include "presentation/kit/glyph_label.h"
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/host/host_sheet_parts.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,10 +125,25 @@ AutoPriceSheet::AutoPriceSheet(
     addField(QStringLiteral("Spot multiplier"), _spot, autoprice::spotMin);
     column->addWidget(_fields);
 
-    auto* explanation = host_sheet::wrappedPlainLabel(
-        QStringLiteral("The host price auto-tracks GPU profitability and the marketplace using "
-                       "these multipliers. Best suited to HiveOS-managed machines."),
-        ThemeTextStyle::textSmall().withColor(TavrinoColors::info()));
+    // An information icon and the text in a box tinted blue.
+    auto* explanation = new QFrame;
+    explanation->setObjectName(QStringLiteral("autopriceExplanation"));
+    explanation->setStyleSheet(
+        QStringLiteral("#autopriceExplanation { background-color: %1; border: 1px solid %2;"
+                       " border-radius: 10px; }")
+            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::info(), 20)),
+                TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::info(), 60))));
+    auto* explanationRow = new QHBoxLayout(explanation);
+    explanationRow->setContentsMargins(12, 10, 12, 10);
+    explanationRow->setSpacing(10);
+    explanationRow->addWidget(
+        glyphLabel(QStringLiteral("info"), TavrinoColors::info(), 16), 0, Qt::AlignTop);
+    explanationRow->addWidget(host_sheet::wrappedPlainLabel(
+                                  QStringLiteral("The host price auto-tracks GPU profitability and "
+                                                 "the marketplace using these multipliers. Best "
+                                                 "suited to HiveOS-managed machines."),
+                                  ThemeTextStyle::textSmall().withColor(TavrinoColors::info())),
+        1);
     column->addWidget(explanation);
     _errorLabel->setWordWrap(true);
     column->addWidget(_errorLabel);

@@ -5,6 +5,7 @@
 #include "presentation/controllers/host_dialogs_logic.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/button_spinner.h"
+#include "presentation/kit/scroll_into_view.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -307,8 +308,11 @@ void MfpLockSheet::_render()
     _unlockAll->setEnabled(!_busy && mfp_sheet::totalLocked(_server.mfpLock) > 0);
     if (_unlockRemainder)
         _unlockRemainder->setEnabled(!_busy);
+    const bool appears = _error && (_banner->isHidden() || _bannerText->text() != *_error);
     _bannerText->setText(_error.value_or(QString()));
     _banner->setVisible(_error.has_value());
+    if (appears)
+        scrollIntoView(_banner);
 }
 
 QCoro::Task<std::optional<bool>> showMfpLockDialog(

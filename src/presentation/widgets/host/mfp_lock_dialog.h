@@ -33,6 +33,7 @@ public:
     // Nullptr when there is no unlocked balance.
     QPushButton* unlockRemainderButton() const { return _unlockRemainder; }
     QString errorText() const { return _error.value_or(QString()); }
+    QWidget* errorBanner() const { return _banner; }
     bool busy() const { return _busy; }
     // The state card's rows as "label: value", and those shown in the accent colour or dimmed.
     QStringList stateRows() const;

@@ -5,6 +5,7 @@
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/button_spinner.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/scroll_into_view.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -266,6 +267,10 @@ void OcProfileEditor::_render()
     _copy->setEnabled(!_saving);
     _save->setEnabled(!_saving);
     _saveSpinner->setBusy(_saving);
+    const bool appears = _error && (_errorLabel->isHidden() || _errorLabel->text() != *_error);
     _errorLabel->setText(_error.value_or(QString()));
     _errorLabel->setVisible(_error.has_value());
+    // The message sits under the GPU cards, below the fold when there are a few of them.
+    if (appears)
+        scrollIntoView(_errorLabel);
 }

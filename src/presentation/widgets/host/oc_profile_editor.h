@@ -65,6 +65,7 @@ public:
     QPushButton* saveButton() const { return _save; }
     QPushButton* copyButton() const { return _copy; }
     QString errorText() const { return _error.value_or(QString()); }
+    QLabel* errorLabel() const { return _errorLabel; }
     bool saving() const { return _saving; }
 
     QCoro::Task<void> submit();

@@ -236,7 +236,7 @@ OcProfilesDialog::OcProfilesDialog(
         _enable);
     _enableOverlay = new BusyOverlay(_disabledView);
     _body->addWidget(_disabledView);
-    _body->addWidget(centeredMessage(QStringLiteral("clock"), TavrinoColors::info(),
+    _body->addWidget(centeredMessage(QStringLiteral("hourglass"), TavrinoColors::info(),
         QStringLiteral("Initializing"),
         plainLabel(QStringLiteral("X.Org is not ready yet. Overclocking will become available "
                                   "once the display server finishes initializing. Try again "

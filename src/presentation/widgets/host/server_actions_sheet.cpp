@@ -115,7 +115,7 @@ ServerActionsSheet::ServerActionsSheet(
         return row;
     };
 
-    column->addLayout(sectionLabel(QStringLiteral("sticky-note"), QStringLiteral("Rename"), false));
+    column->addLayout(sectionLabel(QStringLiteral("pencil-line"), QStringLiteral("Rename"), false));
     auto* renameRow = new QHBoxLayout;
     _name->setPlaceholderText(QStringLiteral("Server name"));
     _name->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
@@ -140,7 +140,7 @@ ServerActionsSheet::ServerActionsSheet(
     column->addLayout(rebootRow);
     column->addWidget(divider());
 
-    column->addLayout(sectionLabel(QStringLiteral("x"), QStringLiteral("Remove"), true));
+    column->addLayout(sectionLabel(QStringLiteral("trash-2"), QStringLiteral("Remove"), true));
     auto* removeRow = new QHBoxLayout;
     const bool canRemove = server_actions::removable(_server);
     auto* removeText = host_sheet::wrappedPlainLabel(canRemove

@@ -91,10 +91,10 @@ ServerExtrasSheet::ServerExtrasSheet(
     , _vpnEnabled(_server.isVpnEnabled)
     , _partnerEnabled(_server.isPartnerEnabled)
     , _benchmarkPending(_server.pendingInternetBenchmark)
-    , _vpnTile(new ExtrasToggleTile(QStringLiteral("shield"),
+    , _vpnTile(new ExtrasToggleTile(QStringLiteral("globe-lock"),
           QStringLiteral("Apply for Mexal VPN network"),
           QStringLiteral("Let this machine join the Mexal VPN network.")))
-    , _partnerTile(new ExtrasToggleTile(QStringLiteral("user"),
+    , _partnerTile(new ExtrasToggleTile(QStringLiteral("handshake"),
           QStringLiteral("Offer machine to Mexal Partners"),
           QStringLiteral("Make this machine available to Mexal Partners.")))
     , _benchmarkText(host_sheet::plainLabel({}, ThemeTextStyle::textSmall()))
