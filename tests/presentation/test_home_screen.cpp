@@ -8,6 +8,7 @@
 #include "presentation/widgets/connection_status_indicator.h"
 #include "presentation/widgets/market_search_field.h"
 #include "support/marketplace_env.h"
+#include "support/running_under.h"
 #include "support/waits.h"
 
 #include <QAbstractScrollArea>
@@ -103,6 +104,40 @@ private Q_SLOTS:
             QCOMPARE(home.page(index)->isVisible(), index == 10);
         QCOMPARE(home.findChildren<SettingsPage*>().size(), 1);
         QCOMPARE(home.findChildren<WalletScreen*>().size(), 1);
+    }
+
+    // A slow service: every page but the Market waits for its replies. A page that is not shown
+    // runs no animation and no timer, loading or not, and once the replies are in no page runs
+    // anything.
+    void onlyTheShownPageRunsAnything()
+    {
+        UiTiming::setScale(0.05);
+        MarketplaceEnv env;
+        FakeReply slow;
+        slow.held = true;
+        env.fake.setDefaultReply(slow);
+        HomeScreen home;
+        home.resize(1280, 800);
+        home.show();
+        const auto quiet = [&home](int tab) {
+            const QStringList running = runningUnder(home.page(tab));
+            return running.isEmpty() ? QString()
+                                     : HomeScreen::tabLabels().at(tab) + QStringLiteral(": ")
+                    + running.join(QStringLiteral(", "));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(quiet(0), QString(), TestWaits::longMs);
+        for (int step = 1; step <= HomeScreen::tabCount; ++step) {
+            const int shown = step % HomeScreen::tabCount;
+            home.selectTab(shown);
+            QTRY_COMPARE_WITH_TIMEOUT(home.currentTab(), shown, TestWaits::longMs);
+            for (int tab = 0; tab < HomeScreen::tabCount; ++tab) {
+                if (tab != shown)
+                    QTRY_COMPARE_WITH_TIMEOUT(quiet(tab), QString(), TestWaits::longMs);
+            }
+        }
+        env.fake.releaseHeld();
+        for (int tab = 0; tab < HomeScreen::tabCount; ++tab)
+            QTRY_COMPARE_WITH_TIMEOUT(quiet(tab), QString(), TestWaits::longMs);
     }
 
     void deepLinksSwitchTabs_data()

@@ -9,6 +9,7 @@
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/withdraw_dialog.h"
 #include "support/http_expect.h"
+#include "support/running_under.h"
 #include "support/task_runner.h"
 #include "support/wallet_env.h"
 
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -469,6 +471,33 @@ private Q_SLOTS:
         QCOMPARE(dialog->addressField()->text(), u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs);
         QCOMPARE(dialog->amountField()->text(), u"0.01"_qs);
         QCOMPARE(screen.findChildren<WithdrawDialog*>().size(), 1);
+    }
+
+    // The loading placeholders pulse while they show and the balances are on their way; a hidden
+    // tab or a finished load leaves nothing running on the page.
+    void placeholdersPulseOnlyWhileShownAndLoading()
+    {
+        Env env;
+        env.fake.on("POST", "/webapi/balances")
+            .reply(200, BalancesDocument().wallet("bitcoin", 1).build())
+            .held();
+        QStackedWidget tabs;
+        auto* screen = new WalletScreen(env.walletServices());
+        tabs.addWidget(screen);
+        tabs.addWidget(new QWidget);
+        tabs.show();
+        QVERIFY(env.fake.waitForRequests("/webapi/balances", 1));
+        QVERIFY(screen->controller()->loading());
+        QVERIFY(!runningUnder(screen).isEmpty());
+
+        tabs.setCurrentIndex(1);
+        QCOMPARE(runningUnder(screen), QStringList());
+        tabs.setCurrentIndex(0);
+        QVERIFY(!runningUnder(screen).isEmpty());
+
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_VERIFY(screen->cardsArea());
+        QTRY_COMPARE(runningUnder(screen), QStringList());
     }
 
     void qrTileMatchesTheEncoder_data()

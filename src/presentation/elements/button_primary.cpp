@@ -116,12 +116,7 @@ void ButtonPrimary::setIsLoading(bool loading)
 void ButtonPrimary::restyle()
 {
     setCursor(_isDisabled || _isLoading ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    if (_isLoading) {
-        if (_spinner->state() != QAbstractAnimation::Running)
-            _spinner->start();
-    } else {
-        _spinner->stop();
-    }
+    updateSpinner();
     const Decoration target = targetDecoration();
     _transition->stop();
     const int duration = UiTiming::scaled(transitionMs);
@@ -134,6 +129,31 @@ void ButtonPrimary::restyle()
     _from = _shown;
     _transition->setDuration(duration);
     _transition->start();
+}
+
+// The spinner turns while the button is loading and shown; a button on a hidden page costs
+// nothing.
+void ButtonPrimary::updateSpinner()
+{
+    if (_isLoading && isVisible()) {
+        if (_spinner->state() != QAbstractAnimation::Running)
+            _spinner->start();
+    } else {
+        _spinner->stop();
+    }
+}
+
+void ButtonPrimary::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_isLoading && _spinner->state() != QAbstractAnimation::Running)
+        _spinner->start();
+}
+
+void ButtonPrimary::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    _spinner->stop();
 }
 
 void ButtonPrimary::applyShadow(const Decoration& decoration)

@@ -42,6 +42,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -49,6 +51,7 @@ protected:
 
 private:
     void restyle();
+    void updateSpinner();
     void applyShadow(const Decoration& decoration);
 
     QString _title;

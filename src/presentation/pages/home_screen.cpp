@@ -415,7 +415,12 @@ void HomeScreen::setFadeValue(double value)
 {
     _fadeValue = value;
     _opacity = QEasingCurve(QEasingCurve::OutQuad).valueForProgress(value);
-    static_cast<PageVeil*>(_veil)->setCover(1.0 - _opacity);
+    auto* veil = static_cast<PageVeil*>(_veil);
+    // A step of the fade paints a picture of the page, taken once, instead of every widget of the
+    // page below a translucent veil. What the page changes meanwhile shows when the veil goes.
+    if (_opacity < 1.0 && veil->frozenPage() != _pages->currentWidget())
+        veil->freeze(_pages->currentWidget());
+    veil->setCover(1.0 - _opacity);
 }
 
 int HomeScreen::tabForLink(const DeepLinkRoute& route)

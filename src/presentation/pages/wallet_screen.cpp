@@ -111,7 +111,20 @@ WalletSkeletonCard::WalletSkeletonCard(int height, QWidget* parent)
     _pulse->setDuration(UiTiming::scaled(1500));
     _pulse->setLoopCount(-1);
     connect(_pulse, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+// The pulse runs only while the card shows: once the balances are in, the stack hides the
+// placeholders, and a hidden tab hides them too.
+void WalletSkeletonCard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
     _pulse->start();
+}
+
+void WalletSkeletonCard::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    _pulse->stop();
 }
 
 QColor WalletSkeletonCard::colorAt(double value)

@@ -694,7 +694,8 @@ void MarketplaceTable::paintEvent(QPaintEvent* event)
 
 void MarketplaceTable::tickSpinner()
 {
-    if (!loadMoreRowVisible()) {
+    // A hidden tab keeps its rectangles: only being shown says the row is seen.
+    if (!isVisible() || !loadMoreRowVisible()) {
         _spinner.stop();
         return;
     }

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QAbstractAnimation>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+// What keeps the event loop busy on behalf of `root` and its children: the animations that run
+// and the timers that are active, each as "class#name in parent class", for a readable failure.
+inline QStringList runningUnder(const QObject* root)
+{
+    const auto describe = [](const QObject* object) {
+        QString name = QString::fromLatin1(object->metaObject()->className());
+        if (!object->objectName().isEmpty())
+            name += u'#' + object->objectName();
+        if (const QObject* parent = object->parent())
+            name += QStringLiteral(" in ") + QString::fromLatin1(parent->metaObject()->className());
+        return name;
+    };
+    QStringList running;
+    for (const QAbstractAnimation* animation : root->findChildren<QAbstractAnimation*>())
+        if (animation->state() == QAbstractAnimation::Running)
+            running.append(QStringLiteral("animation ") + describe(animation));
+    for (const QTimer* timer : root->findChildren<QTimer*>())
+        if (timer->isActive())
+            running.append(QStringLiteral("timer ") + describe(timer));
+    return running;
+}
