@@ -2,7 +2,8 @@
 # Runs bench_launch_market in a session of its own: an Xvfb display (or the offscreen platform
 # with DISPLAY_NUMBER=none), a session bus, and an unlocked keyring on a throw-away directory.
 #   bench/run_launch_market.sh BUILD_DIR [bench_launch_market options]
-# DISPLAY_NUMBER (default 23) picks the Xvfb display.
+# DISPLAY_NUMBER (default 23) picks the Xvfb display; BENCH_PROGRAM (default bench_launch_market)
+# runs another benchmark that needs the same session, such as bench_client_memory.
 set -euo pipefail
 build_dir=$(realpath "$1")
 shift
@@ -35,4 +36,4 @@ chmod 700 "$XDG_RUNTIME_DIR"
 eval "$(printf 'x' | gnome-keyring-daemon --unlock --components=secrets)"
 export GNOME_KEYRING_CONTROL
 
-"$build_dir/bench/bench_launch_market" "$@"
+"$build_dir/bench/${BENCH_PROGRAM:-bench_launch_market}" "$@"

@@ -1,5 +1,8 @@
 #include "platform/large_blocks.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <cstdlib> // defines __GLIBC__ on glibc
 
 #if defined(__GLIBC__)
@@ -14,5 +17,21 @@ void returnLargeBlocksWhenFreed()
     // afresh on every refresh (each fault costs more than it saves on a virtual machine).
     mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+#endif
+}
+
+void returnFreedPagesSoon()
+{
+#if defined(__GLIBC__)
+    static bool pending = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (pending || !app)
+        return;
+    pending = true;
+    // Late enough for the replies released with deleteLater and the first paints of the new list.
+    QTimer::singleShot(500, app, [] {
+        pending = false;
+        malloc_trim(0);
+    });
 #endif
 }

@@ -6,3 +6,9 @@
 // its heaps: a refresh that reads the new list while the old one is alive leaves them resident
 // beside both. Call once, at the start of the process.
 void returnLargeBlocksWhenFreed();
+
+// Hands the free pages the heaps keep back to the system a moment later, once the event loop
+// has gone on (calls in that time make one). For after a large read has replaced the one before
+// it: what it joined, parsed and copied on other threads is freed by then, yet the heaps keep it
+// resident, so that each refresh of a long list would leave the process larger.
+void returnFreedPagesSoon();

@@ -16,6 +16,8 @@
 #include <qt6keychain/keychain.h>
 
 #include <coroutine>
+#include <utility>
+#include <vector>
 
 namespace {
 std::shared_ptr<SecureStore>& sharedSlot()
@@ -125,19 +127,82 @@ KeychainSecureStore::KeychainSecureStore(
 {
 }
 
-QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
+// One keyring read and those waiting for its answer.
+struct KeychainSecureStore::SharedRead {
+    bool answered = false;
+    std::optional<QString> value;
+    std::exception_ptr failure;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    // Suspends until the read has answered.
+    struct Answer {
+        SharedRead* read;
+        bool await_ready() const noexcept { return read->answered; }
+        void await_suspend(std::coroutine_handle<> handle) const
+        {
+            read->waiters.push_back(handle);
+        }
+        std::optional<QString> await_resume() const
+        {
+            if (read->failure)
+                std::rethrow_exception(read->failure);
+            return read->value;
+        }
+    };
+
+    void answer()
+    {
+        answered = true;
+        // Each waiter goes on in a turn of its own, as it would after its own job.
+        for (const std::coroutine_handle<> waiter : std::exchange(waiters, {}))
+            QTimer::singleShot(0, QCoreApplication::instance(), [waiter] { waiter.resume(); });
+    }
+};
+
+namespace {
+QCoro::Task<std::optional<QString>> readOnce(
+    std::shared_ptr<KeychainBackend> backend, QString service, QString key)
 {
-    auto backend = _backend;
-    const KeychainBackend::Answer answer = co_await backend->read(_serviceName, key);
+    const KeychainBackend::Answer answer = co_await backend->read(service, key);
     if (answer.status == KeychainBackend::Status::NotFound)
         co_return std::nullopt;
     if (answer.status == KeychainBackend::Status::Failed)
         throw SecureStoreException("Secure store read failed: " + answer.error.toStdString());
     co_return answer.text;
 }
+} // namespace
+
+QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
+{
+    const std::shared_ptr<SharedReads> reads = _reads;
+    const std::shared_ptr<SharedRead> pending = reads->value(key);
+    if (pending) {
+        const SharedRead::Answer answer { pending.get() };
+        co_return co_await answer;
+    }
+    const auto shared = std::make_shared<SharedRead>();
+    reads->insert(key, shared);
+    const std::shared_ptr<KeychainBackend> backend = _backend;
+    try {
+        shared->value = co_await readOnce(backend, _serviceName, key);
+    } catch (...) {
+        shared->failure = std::current_exception();
+    }
+    // A write or removal since may have put a newer read in its place.
+    if (reads->value(key) == shared)
+        reads->remove(key);
+    shared->answer();
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
+    // A copy: the waiters read theirs from the shared answer after this returns.
+    std::optional<QString> value = shared->value;
+    co_return value;
+}
 
 QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
 {
+    // Reads from now on must come after this write.
+    _reads->remove(key);
     auto backend = _backend;
     const KeychainBackend::Answer answer = co_await backend->write(_serviceName, key, value);
     if (answer.status != KeychainBackend::Status::Ok)
@@ -146,6 +211,8 @@ QCoro::Task<void> KeychainSecureStore::write(QString key, QString value)
 
 QCoro::Task<void> KeychainSecureStore::remove(QString key)
 {
+    // Reads from now on must come after this removal.
+    _reads->remove(key);
     auto backend = _backend;
     const KeychainBackend::Answer answer = co_await backend->remove(_serviceName, key);
     if (answer.status == KeychainBackend::Status::Failed)

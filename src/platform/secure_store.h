@@ -56,6 +56,10 @@ public:
 // The OS credential store (Secret Service on Linux, Keychain on macOS) through qtkeychain.
 // A removal counts only once the store no longer keeps the entry: a locked Secret Service
 // collection skips its items and still answers "done" or "not found".
+// The keyring runs its jobs one at a time, so a read of a key that is already being read waits
+// for that read's answer (or failure) instead of queuing a job of its own. Nothing is kept once
+// it has answered: the next read asks the keyring again. A write or removal of the key leaves a
+// read in flight to those who asked before it; reads after it ask afresh, behind it in the queue.
 class KeychainSecureStore final : public SecureStore {
 public:
     // `backend` defaults to the system one.
@@ -65,9 +69,14 @@ public:
     QCoro::Task<void> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
 
+    struct SharedRead;
+    using SharedReads = QHash<QString, std::shared_ptr<SharedRead>>;
+
 private:
     QString _serviceName;
     std::shared_ptr<KeychainBackend> _backend;
+    // The reads in flight by key; shared with them, which may outlive the store.
+    std::shared_ptr<SharedReads> _reads = std::make_shared<SharedReads>();
 };
 
 // Secrets kept in memory for tests; can be told to fail like a locked keyring. Like the OS store,

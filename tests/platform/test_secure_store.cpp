@@ -3,7 +3,6 @@
 #include "support/task_runner.h"
 
 #include <QRandomGenerator>
-#include <QTest>
 
 namespace {
 QCoro::Task<void> writeAndMark(SecureStore& store, bool* done)
@@ -11,6 +10,45 @@ QCoro::Task<void> writeAndMark(SecureStore& store, bool* done)
     co_await store.write(QStringLiteral("k"), QStringLiteral("v"));
     *done = true;
 }
+
+// The real keyring, counting the reads it is asked for; can turn their answers into failures.
+class CountingKeyring final : public KeychainBackend {
+public:
+    int reads = 0;
+    bool failReads = false;
+
+    QCoro::Task<Answer> read(QString service, QString key) override
+    {
+        ++reads;
+        auto keyring = _keyring;
+        Answer answer = co_await keyring->read(service, key);
+        if (failReads)
+            answer = Answer { Status::Failed, {}, QStringLiteral("The collection is locked") };
+        co_return answer;
+    }
+    QCoro::Task<Answer> write(QString service, QString key, QString value) override
+    {
+        return _keyring->write(service, key, value);
+    }
+    QCoro::Task<Answer> remove(QString service, QString key) override
+    {
+        return _keyring->remove(service, key);
+    }
+    QCoro::Task<Presence> presence(QString service, QString key) override
+    {
+        return _keyring->presence(service, key);
+    }
+
+private:
+    std::shared_ptr<KeychainBackend> _keyring = KeychainBackend::system();
+};
+
+QString freshKey()
+{
+    return QStringLiteral("test_key_%1").arg(QRandomGenerator::system()->generate());
+}
+
+bool keyringAvailable() { return qEnvironmentVariable("TAVRINO_KEYRING_AVAILABLE") == u"1"; }
 } // namespace
 
 // The in-memory store and, when the test script has started an unlocked keyring, the real one.
@@ -83,6 +121,97 @@ private Q_SLOTS:
         runTask(store.remove(key));
         QCOMPARE(runTask(backend->presence(QStringLiteral("TavrinoTest"), key)),
             KeychainBackend::Presence::Gone);
+    }
+
+    // Reads of a key while one is in flight wait for its answer; the next read asks again.
+    void concurrentReadsShareOneJob()
+    {
+        if (!keyringAvailable())
+            QSKIP("needs the unlocked keyring that scripts/test.sh starts");
+        auto keyring = std::make_shared<CountingKeyring>();
+        KeychainSecureStore store(QStringLiteral("TavrinoTest"), keyring);
+        const QString key = freshKey();
+        runTask(store.write(key, QStringLiteral("tok-1")));
+
+        std::vector<QCoro::Task<std::optional<QString>>> reads;
+        for (int i = 0; i < 5; ++i)
+            reads.push_back(store.read(key));
+        // Another key is a read of its own.
+        auto other = store.read(freshKey());
+        QCOMPARE(keyring->reads, 2);
+        for (auto& read : reads)
+            QCOMPARE(runTask(std::move(read)), std::optional<QString>(QStringLiteral("tok-1")));
+        QCOMPARE(runTask(std::move(other)), std::optional<QString>());
+        QCOMPARE(keyring->reads, 2);
+
+        // Nothing is kept once the keyring has answered.
+        QCOMPARE(runTask(store.read(key)), std::optional<QString>(QStringLiteral("tok-1")));
+        QCOMPARE(keyring->reads, 3);
+        runTask(store.remove(key));
+    }
+
+    void failedReadReachesEveryWaiter()
+    {
+        if (!keyringAvailable())
+            QSKIP("needs the unlocked keyring that scripts/test.sh starts");
+        auto keyring = std::make_shared<CountingKeyring>();
+        KeychainSecureStore store(QStringLiteral("TavrinoTest"), keyring);
+        const QString key = freshKey();
+        runTask(store.write(key, QStringLiteral("tok-1")));
+        keyring->failReads = true;
+
+        auto first = store.read(key);
+        auto second = store.read(key);
+        auto third = store.read(key);
+        QCOMPARE(keyring->reads, 1);
+        for (auto* read : { &first, &second, &third }) {
+            const std::exception_ptr failure = runTaskError(std::move(*read));
+            QVERIFY(failure);
+            QVERIFY_THROWS_EXCEPTION(SecureStoreException, std::rethrow_exception(failure));
+        }
+
+        // The failure is not kept either.
+        keyring->failReads = false;
+        QCOMPARE(runTask(store.read(key)), std::optional<QString>(QStringLiteral("tok-1")));
+        QCOMPARE(keyring->reads, 2);
+        runTask(store.remove(key));
+    }
+
+    // Reads asked before a write or removal may answer what was stored before it; reads asked
+    // after it never do, so a sign-out's removal is not undone by a read already in flight.
+    void changeWhileReadInFlight_data()
+    {
+        QTest::addColumn<bool>("removes");
+        QTest::newRow("write") << false;
+        QTest::newRow("removal") << true;
+    }
+    void changeWhileReadInFlight()
+    {
+        QFETCH(bool, removes);
+        const std::optional<QString> after
+            = removes ? std::nullopt : std::optional<QString>(QStringLiteral("tok-2"));
+        if (!keyringAvailable())
+            QSKIP("needs the unlocked keyring that scripts/test.sh starts");
+        auto keyring = std::make_shared<CountingKeyring>();
+        KeychainSecureStore store(QStringLiteral("TavrinoTest"), keyring);
+        const QString key = freshKey();
+        runTask(store.write(key, QStringLiteral("tok-1")));
+
+        auto before = store.read(key);
+        auto joined = store.read(key);
+        auto change = removes ? store.remove(key) : store.write(key, QStringLiteral("tok-2"));
+        auto later = store.read(key);
+        auto laterStill = store.read(key);
+        QCOMPARE(keyring->reads, 2);
+
+        QCOMPARE(runTask(std::move(before)), std::optional<QString>(QStringLiteral("tok-1")));
+        QCOMPARE(runTask(std::move(joined)), std::optional<QString>(QStringLiteral("tok-1")));
+        runTask(std::move(change));
+        QCOMPARE(runTask(std::move(later)), after);
+        QCOMPARE(runTask(std::move(laterStill)), after);
+        QCOMPARE(runTask(store.read(key)), after);
+        QCOMPARE(keyring->reads, 3);
+        runTask(store.remove(key));
     }
 
     // A deletion counts only once the keyring no longer lists the entry.

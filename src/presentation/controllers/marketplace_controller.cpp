@@ -8,6 +8,7 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "infrastructure/services/search_history_service.h"
 #include "platform/async.h"
+#include "platform/large_blocks.h"
 #include "platform/launch_trace.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
@@ -182,6 +183,8 @@ QCoro::Task<void> MarketplaceController::_loadData()
         Q_EMIT markersChanged();
         _applyFilters();
         Q_EMIT fadeIn();
+        // The list before this one and the read's own leftovers are gone now.
+        returnFreedPagesSoon();
         if (!prices)
             runDetached(_retryPrices(generation));
     } catch (...) {

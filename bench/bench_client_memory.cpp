@@ -1,0 +1,289 @@
+// Resident memory of the whole client process: the client as it launches (all tabs as at launch,
+// the Market reading its list from the dev service), once the Market shows its rows and after
+// each of five refreshes of the Market. Each run is a process of its own: this program starts
+// itself as the client, with a driver that waits for the Market, refreshes it as its Refresh
+// button does and prints what /proc and the heap say. Medians and ranges over the runs.
+//
+// Needs a session bus with an unlocked keyring and a display (or QT_QPA_PLATFORM=offscreen):
+//
+//   BENCH_PROGRAM=bench_client_memory bench/run_launch_market.sh BUILD_DIR [options]
+//
+//   bench_client_memory [--servers N] [--runs N] [--refreshes N] [--settle MS] [--service PATH]
+//                       [--wrapper COMMAND]
+//
+// For finding what stays: TAVRINO_MEMORY_TRIM=1 also prints the resident size after handing the
+// heaps' free pages back (malloc_trim), and TAVRINO_MEMORY_LEAVE_AT_ONCE=1 ends the client without
+// tearing anything down, so that a heap profiler given as --wrapper lists what was still held.
+#include "app/application.h"
+#include "bench_timing.h"
+#include "dev_service_process.h"
+#include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "platform/async.h"
+#include "platform/json.h"
+#include "platform/preferences_store.h"
+#include "presentation/controllers/marketplace_controller.h"
+#include "presentation/pages/marketplace_screen.h"
+#include "support/task_runner.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoroTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QMap>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+
+namespace {
+
+const char* const driverVariable = "TAVRINO_MEMORY_DRIVER";
+
+[[noreturn]] void fail(const QString& message)
+{
+    QTextStream(stderr) << message << "\n";
+    std::exit(1);
+}
+
+// A "VmRSS:" style line of /proc/self/status, in MB.
+double statusMb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray wanted(key);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(wanted))
+            return line.mid(wanted.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
+
+// One line per figure, read back by the parent: "figure <stage> <name> <value>".
+void printFigures(const char* stage)
+{
+    const struct mallinfo2 heap = mallinfo2();
+    const auto mb = [](size_t bytes) { return static_cast<double>(bytes) / (1024 * 1024); };
+    std::printf("figure %s rss %.1f\n", stage, statusMb("VmRSS:"));
+    std::printf("figure %s peak %.1f\n", stage, statusMb("VmHWM:"));
+    // Allocated blocks (heap and mapped) and the free space the heaps keep.
+    std::printf("figure %s heap-used %.1f\n", stage, mb(heap.uordblks + heap.hblkhd));
+    std::printf("figure %s heap-free %.1f\n", stage, mb(heap.fordblks));
+    // What the heaps would give back: resident after a trim (which then changes what follows).
+    if (qEnvironmentVariableIsSet("TAVRINO_MEMORY_TRIM")) {
+        const double cpuBefore = processCpuMs();
+        malloc_trim(0);
+        std::printf("figure %s trim-cpu %.1f\n", stage, processCpuMs() - cpuBefore);
+        std::printf("figure %s trimmed %.1f\n", stage, statusMb("VmRSS:"));
+    }
+    std::fflush(stdout);
+}
+
+MarketplaceScreen* findMarket()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* market = top->findChild<MarketplaceScreen*>())
+            return market;
+    }
+    return nullptr;
+}
+
+bool marketShowsRows(MarketplaceScreen* market)
+{
+    return market && !market->controller()->isLoading()
+        && !market->controller()->allServers().empty();
+}
+
+QCoro::Task<void> drive(int refreshes, int settleMs)
+{
+    const std::chrono::milliseconds settle(settleMs);
+    QPointer<MarketplaceScreen> market;
+    for (int waited = 0; !marketShowsRows(market); waited += 50) {
+        if (waited > 60000) {
+            std::fprintf(stderr, "The Market showed no rows within 60 s\n");
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        market = findMarket();
+    }
+    co_await QCoro::sleepFor(settle);
+    printFigures("launch");
+    for (int i = 1; i <= refreshes; ++i) {
+        if (!market) {
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        // What the Market's Refresh button starts.
+        const double cpuBefore = processCpuMs();
+        co_await market->controller()->_loadData();
+        const double refreshCpu = processCpuMs() - cpuBefore;
+        co_await QCoro::sleepFor(settle);
+        const QByteArray stage = "refresh-" + QByteArray::number(i);
+        printFigures(stage.constData());
+        std::printf("figure %s refresh-cpu %.1f\n", stage.constData(), refreshCpu);
+    }
+    // Ends without tearing anything down, so that a heap profiler lists what was still held.
+    if (qEnvironmentVariableIsSet("TAVRINO_MEMORY_LEAVE_AT_ONCE")) {
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    QCoreApplication::exit(0);
+}
+
+// In the client run, starts the driver as soon as the application exists.
+void startDriver()
+{
+    if (!qEnvironmentVariableIsSet(driverVariable))
+        return;
+    const int refreshes = qEnvironmentVariableIntValue("TAVRINO_MEMORY_REFRESHES");
+    const int settleMs = qEnvironmentVariableIntValue("TAVRINO_MEMORY_SETTLE_MS");
+    runDetached(drive(refreshes, settleMs));
+}
+Q_COREAPP_STARTUP_FUNCTION(startDriver)
+
+QString signIn(const QString& origin)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(origin + QStringLiteral("/webapi/login")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const json::Object body { { "email", "demo@mexal.example" }, { "pass", "mexal-demo" },
+        { "rtoken", "dev-recaptcha-ok" } };
+    QNetworkReply* reply = network.post(request, json::serialize(body));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const std::optional<json::Value> answer = json::tryParse(reply->readAll());
+    reply->deleteLater();
+    const json::Object* object = answer ? answer->if_object() : nullptr;
+    const std::optional<QString> token = object ? json::getString(*object, "token") : std::nullopt;
+    if (!token || token->isEmpty())
+        fail(QStringLiteral("Sign-in failed"));
+    return *token;
+}
+
+using Figures = QMap<QByteArray, QMap<QByteArray, double>>; // stage -> name -> value
+
+Figures runClient(const QProcessEnvironment& env, const QStringList& wrapper)
+{
+    QProcess client;
+    client.setProcessEnvironment(env);
+    client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QStringList command = wrapper + QStringList { QCoreApplication::applicationFilePath() };
+    client.start(command.front(), command.mid(1));
+    if (!client.waitForStarted() || !client.waitForFinished(300000) || client.exitCode() != 0)
+        fail(QStringLiteral("The client run failed"));
+    Figures figures;
+    for (const QByteArray& line : client.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        if (fields.size() == 4 && fields[0] == "figure")
+            figures[fields[1]][fields[2]] = fields[3].toDouble();
+    }
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsSet(driverVariable))
+        return runApplication(1, argv);
+
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption serversOption(QStringLiteral("servers"),
+        QStringLiteral("Servers on offer."), QStringLiteral("n"), QStringLiteral("10000"));
+    const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Client runs."),
+        QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption refreshesOption(QStringLiteral("refreshes"),
+        QStringLiteral("Refreshes per run."), QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption settleOption(QStringLiteral("settle"),
+        QStringLiteral("Time given to the client after each step."), QStringLiteral("ms"),
+        QStringLiteral("2000"));
+    const QString buildDir = QFileInfo(QCoreApplication::applicationDirPath()).absolutePath();
+    const QCommandLineOption serviceOption(QStringLiteral("service"),
+        QStringLiteral("The dev service."), QStringLiteral("path"),
+        buildDir + QStringLiteral("/tools/dev_service/tavrino_dev_service"));
+    const QCommandLineOption wrapperOption(QStringLiteral("wrapper"),
+        QStringLiteral("A command the client runs under, such as a heap profiler."),
+        QStringLiteral("command"));
+    parser.addOptions(
+        { serversOption, runsOption, refreshesOption, settleOption, serviceOption, wrapperOption });
+    parser.addHelpOption();
+    parser.process(app);
+    const int servers = parser.value(serversOption).toInt();
+    const int runs = std::max(1, parser.value(runsOption).toInt());
+    const int refreshes = std::max(0, parser.value(refreshesOption).toInt());
+    const QStringList wrapper = parser.value(wrapperOption).split(u' ', Qt::SkipEmptyParts);
+
+    QTemporaryDir configDir;
+    if (!qEnvironmentVariableIsSet("TAVRINO_CONFIG_DIR"))
+        qputenv("TAVRINO_CONFIG_DIR", configDir.path().toUtf8());
+    QProcess service;
+    const QString origin = startDevService(service, parser.value(serviceOption),
+        { QStringLiteral("--servers"), QString::number(servers) });
+
+    // A returning user, signed in: the token in the keyring, the welcome pages done.
+    const auto prefs = std::make_shared<PreferencesStore>(PreferencesStore::defaultFilePath());
+    prefs->setBool(QStringLiteral("onboarding_complete"), true);
+    TokenStorageRepositoryImpl tokens(prefs);
+    runTask(tokens.saveToken(signIn(origin)), 10000);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TAVRINO_SERVICE_ORIGIN"), origin);
+    env.insert(QString::fromLatin1(driverVariable), QStringLiteral("1"));
+    env.insert(QStringLiteral("TAVRINO_MEMORY_REFRESHES"), QString::number(refreshes));
+    env.insert(QStringLiteral("TAVRINO_MEMORY_SETTLE_MS"), parser.value(settleOption));
+
+    QTextStream out(stdout);
+    out << "Client process memory, " << servers << " servers, " << runs << " runs of launch and "
+        << refreshes << " refreshes (" << parser.value(settleOption) << " ms settle); "
+        << loadAverages() << "\n"
+        << Qt::flush;
+    QMap<QByteArray, QMap<QByteArray, std::vector<double>>> all;
+    QList<QByteArray> stages { "launch" };
+    for (int i = 1; i <= refreshes; ++i)
+        stages.append("refresh-" + QByteArray::number(i));
+    for (int run = 0; run < runs; ++run) {
+        const Figures figures = runClient(env, wrapper);
+        out << "  run " << run + 1 << ", RSS MB:";
+        for (const QByteArray& stage : stages) {
+            const QMap<QByteArray, double> stageFigures = figures.value(stage);
+            out << " " << QString::number(stageFigures.value("rss", -1), 'f', 1);
+            for (auto it = stageFigures.begin(); it != stageFigures.end(); ++it)
+                all[stage][it.key()].push_back(it.value());
+        }
+        out << "\n" << Qt::flush;
+    }
+    const QList<std::pair<QByteArray, QString>> names { { "rss", QStringLiteral("resident") },
+        { "peak", QStringLiteral("peak resident") }, { "heap-used", QStringLiteral("heap in use") },
+        { "heap-free", QStringLiteral("heap kept free") },
+        { "trimmed", QStringLiteral("resident after a trim") },
+        { "trim-cpu", QStringLiteral("process CPU of that trim, ms") },
+        { "refresh-cpu", QStringLiteral("process CPU of the refresh until its list shows, ms") } };
+    out << "MB, median (min-max):\n";
+    for (const auto& [name, title] : names) {
+        if (all.value(stages.back()).value(name).empty())
+            continue;
+        out << "  " << title << "\n";
+        for (const QByteArray& stage : stages) {
+            const std::vector<double> values = all.value(stage).value(name);
+            if (!values.empty())
+                out << "    " << qSetFieldWidth(10) << Qt::left << QString::fromLatin1(stage)
+                    << qSetFieldWidth(0) << medianAndRange(values, 1) << "\n";
+        }
+    }
+    out << loadAverages() << "\n";
+    service.kill();
+    service.waitForFinished();
+    return 0;
+}
