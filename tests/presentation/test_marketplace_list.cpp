@@ -814,17 +814,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("refresh");
         QTest::addColumn<bool>("addedOnTop");
+        QTest::addColumn<bool>("sortedFirst");
         QTest::addColumn<int>("elapsed");
         QTest::addColumn<bool>("expectNew");
-        QTest::newRow("refresh, same servers") << true << false << 3000 << false;
-        QTest::newRow("refresh while entering") << true << false << 200 << false;
-        QTest::newRow("refresh, one server added on top") << true << true << 3000 << true;
-        QTest::newRow("wheel step") << false << false << 3000 << true;
+        QTest::newRow("refresh, same servers") << true << false << false << 3000 << false;
+        QTest::newRow("refresh while entering") << true << false << false << 200 << false;
+        QTest::newRow("refresh, one server added on top") << true << true << false << 3000 << true;
+        QTest::newRow("refresh after a new sort") << true << false << true << 3000 << false;
+        QTest::newRow("wheel step") << false << false << false << 3000 << true;
     }
     void entranceOnlyForCardsNewInView()
     {
         QFETCH(bool, refresh);
         QFETCH(bool, addedOnTop);
+        QFETCH(bool, sortedFirst);
         QFETCH(int, elapsed);
         QFETCH(bool, expectNew);
         ListEnv env;
@@ -836,6 +839,13 @@ private Q_SLOTS:
         view->viewport()->grab(); // starts the entrance
         now += elapsed;
         settle();
+        if (sortedFirst) {
+            // The rows keep their entrance and show other servers.
+            env.controller->setSortBy(u"price_desc"_qs);
+            settle();
+            view->viewport()->grab();
+            QCOMPARE(view->listModel()->serverAt(0)->id(), 45);
+        }
         QHash<qint64, qint64> before;
         for (const CardInView& card : cardsInView(*view))
             before.insert(card.id, card.start);

@@ -378,14 +378,17 @@ void ServerCardDelegate::restartEntranceForNewCards()
 std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row, qint64 serverId) const
 {
     const qint64 current = now();
-    auto found = _entranceStarts.constFind(row);
-    if (found == _entranceStarts.constEnd()) {
+    auto found = _entranceStarts.find(row);
+    if (found == _entranceStarts.end()) {
         found = _entranceStarts.insert(row, { current + entranceDelayMs(row), serverId });
         _entering.insert(row, std::nullopt);
         // A timer asleep until a later start wakes for this one.
         if ((!_frameTimer.isActive() || _frameTimer.interval() > frameMs)
             && (!_view || _view->isVisible()))
             _frameTimer.start(frameMs);
+    } else if (found->serverId != serverId) {
+        // A refilter put another server in the row; it shows settled as the row is.
+        found->serverId = serverId;
     }
     const qreal t = std::clamp(qreal(current - found->at) / entranceMs, 0.0, 1.0);
     if (t >= 1)
