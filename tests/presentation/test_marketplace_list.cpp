@@ -24,6 +24,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 Q_DECLARE_METATYPE(MarketplaceDensity)
 Q_DECLARE_METATYPE(ServerMarker)
@@ -148,6 +149,36 @@ QRegion rowsRegion(const MarketplaceListView& view, int first, int last)
     for (int row = first; row <= last; ++row)
         region += view.visualRect(view.listModel()->index(row)) & view.viewport()->rect();
     return region;
+}
+
+struct CardInView {
+    int row = 0;
+    qint64 id = 0;
+    qint64 start = -1; // when its entrance starts; -1 before its first paint
+};
+
+// The cards that meet the viewport, top to bottom.
+QList<CardInView> cardsInView(const MarketplaceListView& view)
+{
+    QList<CardInView> cards;
+    const MarketplaceListModel& model = *view.listModel();
+    for (int row = 0; row < model.serverCount(); ++row) {
+        if (!view.visualRect(model.index(row)).intersects(view.viewport()->rect()))
+            continue;
+        cards.append({ row, model.serverAt(row)->id(),
+            view.cardDelegate()->entranceStart(row).value_or(-1) });
+    }
+    return cards;
+}
+
+// Wheel notches down over the middle of the list.
+void wheelDown(MarketplaceListView& view, int notches)
+{
+    QWidget* viewport = view.viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
 }
 
 const char* fullSpecs = "{'gpu':'RTX 4090','gpuram':24,'cpu':'EPYC 7543','cpus':32,'ram':128,"
@@ -774,6 +805,115 @@ private Q_SLOTS:
         view->verticalScrollBar()->setValue(0);
         view->viewport()->grab();
         QCOMPARE(cards->entranceStart(0), std::optional<qint64>(5000));
+    }
+
+    // Only cards new in view enter: a wheel step brings in the cards it shows first, a list
+    // loaded again those of servers that were not in view before; the others keep their
+    // entrance as it was, settled or mid-way.
+    void entranceOnlyForCardsNewInView_data()
+    {
+        QTest::addColumn<bool>("refresh");
+        QTest::addColumn<bool>("addedOnTop");
+        QTest::addColumn<bool>("sortedFirst");
+        QTest::addColumn<int>("elapsed");
+        QTest::addColumn<bool>("expectNew");
+        QTest::newRow("refresh, same servers") << true << false << false << 3000 << false;
+        QTest::newRow("refresh while entering") << true << false << false << 200 << false;
+        QTest::newRow("refresh, one server added on top") << true << true << false << 3000 << true;
+        QTest::newRow("refresh after a new sort") << true << false << true << 3000 << false;
+        QTest::newRow("wheel step") << false << false << false << 3000 << true;
+    }
+    void entranceOnlyForCardsNewInView()
+    {
+        QFETCH(bool, refresh);
+        QFETCH(bool, addedOnTop);
+        QFETCH(bool, sortedFirst);
+        QFETCH(int, elapsed);
+        QFETCH(bool, expectNew);
+        ListEnv env;
+        qint64 now = 1000;
+        auto view = shownView(
+            *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        ServerCardDelegate* cards = view->cardDelegate();
+        view->viewport()->grab(); // starts the entrance
+        now += elapsed;
+        settle();
+        if (sortedFirst) {
+            // The rows keep their entrance and show other servers.
+            env.controller->setSortBy(u"price_desc"_qs);
+            settle();
+            view->viewport()->grab();
+            QCOMPARE(view->listModel()->serverAt(0)->id(), 45);
+        }
+        QHash<qint64, qint64> before;
+        for (const CardInView& card : cardsInView(*view))
+            before.insert(card.id, card.start);
+        QVERIFY(before.size() > 4);
+
+        if (refresh) {
+            QByteArrayList rows = serverRows(45);
+            if (addedOnTop)
+                rows.prepend(serverRow(100));
+            env.serveServers(rows);
+            runTask(env.controller->_loadData());
+        } else {
+            wheelDown(*view, 3);
+        }
+        settle();
+        view->viewport()->grab();
+
+        int newCards = 0;
+        bool moving = false;
+        for (const CardInView& card : cardsInView(*view)) {
+            const auto found = before.constFind(card.id);
+            if (found == before.constEnd()) {
+                ++newCards;
+                QCOMPARE(card.start, now + ServerCardDelegate::entranceDelayMs(card.row));
+            } else {
+                QCOMPARE(card.start, *found);
+            }
+            moving = moving || card.start + ServerCardDelegate::entranceMs > now;
+        }
+        QCOMPARE(newCards > 0, expectNew);
+        if (addedOnTop)
+            QCOMPARE(view->listModel()->serverAt(0)->id(), 100);
+        QCOMPARE(cards->isEntranceTimerActive(), moving);
+        now += 2000;
+        QTRY_VERIFY(!cards->isEntranceTimerActive());
+    }
+
+    // A refresh leaves the list where it was scrolled to and keeps the chosen servers.
+    void refreshKeepsScrollAndSelection_data()
+    {
+        QTest::addColumn<MarketplaceDensity>("density");
+        QTest::newRow("cards") << MarketplaceDensity::cards;
+        QTest::newRow("compact") << MarketplaceDensity::compact;
+    }
+    void refreshKeepsScrollAndSelection()
+    {
+        QFETCH(MarketplaceDensity, density);
+        ListEnv env;
+        MarketplaceController& c = *env.controller;
+        auto view = shownView(c, density, QSize(1000, 600));
+        QVERIFY(view);
+        settle();
+        c._toggleSelectionMode();
+        c._toggleRentSelection(c.visibleAt(3).id());
+        c._toggleRentSelection(c.visibleAt(5).id());
+        const QList<qint64> chosen = c.selectedForRent();
+        QScrollBar* bar = view->verticalScrollBar();
+        QVERIFY(bar->maximum() > 150);
+        bar->setValue(150);
+        settle();
+        const QModelIndex top = view->indexAt(QPoint(100, 0));
+
+        runTask(c._loadData());
+        settle();
+        QCOMPARE(bar->value(), 150);
+        QCOMPARE(view->indexAt(QPoint(100, 0)), top);
+        QVERIFY(c.selectionMode());
+        QCOMPARE(c.selectedForRent(), chosen);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "presentation/widgets/inline_filter_pills.h"
 #include "presentation/widgets/market_search_field.h"
 #include "presentation/widgets/marketplace_table.h"
+#include "presentation/widgets/server_card_delegate.h"
 #include "presentation/widgets/skeleton_card.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
@@ -153,6 +154,32 @@ private Q_SLOTS:
         settleEvents();
         QVERIFY2(veilPaints.whole >= 10, qPrintable(QString::number(veilPaints.whole)));
         QVERIFY2(rowPaints.whole <= 2, qPrintable(QString::number(rowPaints.whole)));
+    }
+
+    // A refresh that brings the same servers back leaves the cards in view as they were, though
+    // the skeleton hid the list while it loaded: none of them enters again behind the fade.
+    void refreshLeavesTheCardsInView()
+    {
+        Env env;
+        env.stores.prefs->setString(
+            u"marketplace_density"_qs, densityKey(MarketplaceDensity::cards));
+        MarketplaceScreen& page = env.open();
+        runTask(page.controller()->_loadDensity());
+        runTask(page.controller()->_loadData());
+        MarketplaceListView* list = page.listView();
+        QTRY_VERIFY(list->isVisible());
+        ServerCardDelegate* cards = list->cardDelegate();
+        list->viewport()->grab();
+        QTRY_VERIFY_WITH_TIMEOUT(!cards->isEntranceTimerActive(), 10000);
+        const std::optional<qint64> firstStart = cards->entranceStart(0);
+        QVERIFY(firstStart);
+
+        runTask(page.controller()->_loadData());
+        QTRY_VERIFY(list->isVisible());
+        settleEvents();
+        list->viewport()->grab();
+        QCOMPARE(cards->entranceStart(0), firstStart);
+        QVERIFY(!cards->isEntranceTimerActive());
     }
 
     void skeletonWhileLoadingInEveryDensity_data()

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 constexpr int padding = 14;
@@ -312,29 +313,84 @@ std::optional<qint64> ServerCardDelegate::entranceStart(int row) const
     auto found = _entranceStarts.constFind(row);
     if (found == _entranceStarts.constEnd())
         return std::nullopt;
-    return *found;
+    return found->at;
 }
 
 void ServerCardDelegate::restartEntrance()
 {
     _entranceStarts.clear();
     _entering.clear();
+    _inViewBefore.clear();
     _frameTimer.stop();
 }
 
-std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row) const
+std::vector<int> ServerCardDelegate::rowsInView() const
+{
+    std::vector<int> rows;
+    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
+    if (!model)
+        return rows;
+    const QRect visible = _view->viewport()->rect();
+    const QModelIndex first = _view->indexAt(QPoint(visible.center().x(), visible.top()));
+    for (int row = first.isValid() ? first.row() : 0; row < model->rowCount(); ++row) {
+        const QRect rect = _view->visualRect(model->index(row, 0));
+        if (rect.top() > visible.bottom())
+            break;
+        if (rect.intersects(visible))
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+void ServerCardDelegate::noteCardsInView()
+{
+    _inViewBefore.clear();
+    // The servers are those the rows entered with: the model may already read the new list.
+    for (const int row : rowsInView()) {
+        const auto found = _entranceStarts.constFind(row);
+        if (found != _entranceStarts.constEnd())
+            _inViewBefore.insert(found->serverId, found->at);
+    }
+}
+
+void ServerCardDelegate::restartEntranceForNewCards()
+{
+    const QHash<qint64, qint64> before = std::exchange(_inViewBefore, {});
+    restartEntrance();
+    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
+    if (before.isEmpty() || !model)
+        return;
+    const qint64 current = now();
+    for (const int row : rowsInView()) {
+        const MarketplaceServer* server = serverOf(model->index(row, 0));
+        const auto found = server ? before.constFind(server->id()) : before.constEnd();
+        if (found == before.constEnd())
+            continue;
+        _entranceStarts.insert(row, { *found, server->id() });
+        // One caught mid-way goes on from where it was.
+        if (current < *found + entranceMs)
+            _entering.insert(row, std::nullopt);
+    }
+    if (!_entering.isEmpty() && _view->isVisible())
+        _frameTimer.start(frameMs);
+}
+
+std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row, qint64 serverId) const
 {
     const qint64 current = now();
-    auto found = _entranceStarts.constFind(row);
-    if (found == _entranceStarts.constEnd()) {
-        found = _entranceStarts.insert(row, current + entranceDelayMs(row));
+    auto found = _entranceStarts.find(row);
+    if (found == _entranceStarts.end()) {
+        found = _entranceStarts.insert(row, { current + entranceDelayMs(row), serverId });
         _entering.insert(row, std::nullopt);
         // A timer asleep until a later start wakes for this one.
         if ((!_frameTimer.isActive() || _frameTimer.interval() > frameMs)
             && (!_view || _view->isVisible()))
             _frameTimer.start(frameMs);
+    } else if (found->serverId != serverId) {
+        // A refilter put another server in the row; it shows settled as the row is.
+        found->serverId = serverId;
     }
-    const qreal t = std::clamp(qreal(current - *found) / entranceMs, 0.0, 1.0);
+    const qreal t = std::clamp(qreal(current - found->at) / entranceMs, 0.0, 1.0);
     if (t >= 1)
         return { 1.0, 0.0 };
     const qreal eased = easeOut().valueForProgress(t);
@@ -358,7 +414,7 @@ void ServerCardDelegate::onFrame()
     bool moving = false;
     const std::optional<QPoint> offset = scrollOffset();
     for (auto it = _entering.begin(); it != _entering.end();) {
-        const qint64 start = _entranceStarts.value(it.key());
+        const qint64 start = _entranceStarts.value(it.key()).at;
         if (current < start) {
             nextStart = std::min(nextStart, start);
             ++it;
@@ -428,7 +484,7 @@ void ServerCardDelegate::paint(
         painter->restore();
         return;
     }
-    const auto [opacity, shift] = entranceOf(index.row());
+    const auto [opacity, shift] = entranceOf(index.row(), found->server->id());
     if (opacity < 1) {
         const auto entering = _entering.find(index.row());
         const std::optional<QPoint> offset = scrollOffset();

@@ -24,7 +24,8 @@ struct SpecChip {
 };
 
 // Paints a server as a card of the card list, with its staggered entrance: each row fades in
-// and slides up the first time it is painted, later rows after a longer delay. A frame of the
+// and slides up the first time it is painted, later rows after a longer delay. A list loaded
+// again brings in only the cards that were not in view before. A frame of the
 // entrance repaints only the cards that are moving, each from a picture of it taken once; a
 // card painted again unchanged (scrolling, the page fade) is drawn from its picture too.
 class ServerCardDelegate : public ServerEntryDelegate {
@@ -58,6 +59,11 @@ public:
 
     // Every row animates again the next time it is painted.
     void restartEntrance();
+    // Notes which servers' cards are in view, before the model replaces its rows.
+    void noteCardsInView();
+    // The list was loaded again: rows now in view that show a server noted in view keep its
+    // entrance as it was; every other row animates again the next time it is painted.
+    void restartEntranceForNewCards();
     static int entranceDelayMs(int row);
     // When a row's entrance starts (clock milliseconds); none before its first paint.
     std::optional<qint64> entranceStart(int row) const;
@@ -112,7 +118,9 @@ private:
     int chipsHeight(const Measured& m, qreal width) const;
     // Opacity and downward shift (a fraction of the row's height) of a row's entrance now;
     // starts the entrance on the row's first paint.
-    std::pair<qreal, qreal> entranceOf(int row) const;
+    std::pair<qreal, qreal> entranceOf(int row, qint64 serverId) const;
+    // Rows whose items meet the view's viewport now.
+    std::vector<int> rowsInView() const;
     void paintCard(QPainter* painter, const QRect& itemRect, const ServerEntry& entry) const;
     // The picture of a row's card, taken now when `take` holds; null when there is none.
     const QImage* pictureOf(int row, QPainter* painter, const QRect& itemRect,
@@ -142,7 +150,13 @@ private:
     mutable QHash<qint64, Measured> _measured;
     mutable QHash<qint64, int> _heights; // at _contentWidth
 
-    mutable QHash<int, qint64> _entranceStarts;
+    struct EntranceStart {
+        qint64 at = 0;
+        qint64 serverId = 0;
+    };
+    mutable QHash<int, EntranceStart> _entranceStarts;
+    // Servers whose cards were in view when the rows were last replaced, with their starts.
+    QHash<qint64, qint64> _inViewBefore;
     // Rows whose entrance has not had its last frame, with where each was last painted in the
     // list's content (asking the view costs a size hint per row on every frame).
     mutable QHash<int, std::optional<QRect>> _entering;

@@ -36,14 +36,16 @@ MarketplaceListView::MarketplaceListView(
     setPalette(colors);
 
     setModel(_model);
-    connect(
-        _model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { _cards->clearCaches(); });
+    connect(_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+        _cards->noteCardsInView();
+        _cards->clearCaches();
+    });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
         &MarketplaceListView::scheduleLoadMoreCheck);
     if (_controller) {
-        // A load that succeeded brings the list back in with its entrance.
+        // A load that succeeded brings in the cards that were not in view before.
         connect(_controller, &MarketplaceController::fadeIn, this, [this] {
-            _cards->restartEntrance();
+            _cards->restartEntranceForNewCards();
             viewport()->update();
         });
         connect(_controller, &MarketplaceController::densityChanged, this, [this] {
