@@ -23,6 +23,8 @@ public:
     QRect bubbleRect(int row) const;
     // How many bubbles were laid out since the view was made (a full layout counts each).
     int laidOutCount() const { return _laidOut; }
+    // How many of the messages are laid out now.
+    int laidOutRows() const { return int(_bubbles.size()); }
 
     int paintedRowCount() const override { return rowCount(); }
     QString paintedRowLabel(int row) const override;
