@@ -104,6 +104,8 @@ int main(int argc, char* argv[])
     std::unique_ptr<MessageThreadScreen> held;
     for (int run = 0; run < 7; ++run) {
         held.reset();
+        // One service at a time: the one going points the client's hosts back elsewhere.
+        envHolder.reset();
         envHolder = std::make_unique<MessagesEnv>();
         serveThread(*envHolder, count, firstMs);
         held = std::make_unique<MessageThreadScreen>(77, 9, envHolder->dio);

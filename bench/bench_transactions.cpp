@@ -179,6 +179,8 @@ int main(int argc, char* argv[])
     const int pages = 21;
     for (int run = 0; run < 7; ++run) {
         held.reset();
+        // One service at a time: the one going points the client's hosts back elsewhere.
+        env.reset();
         env = std::make_unique<WalletEnv>();
         FakeRoute& route = env->transactionsRoute();
         route.reply(200, page(sampleRows(count, 0, now), total));
