@@ -1,12 +1,15 @@
-// A message thread of 2,000 messages (or the count given): reading the reply, a poll that brings
-// one new message (load, the page's update and the next painted frame), and one painted frame
-// while scrolling. The thread comes over loopback HTTP from the tests' fake service. Thread CPU
-// time, medians and ranges; runs under offscreen.
+// A message thread of 10,000 messages (or the count given): reading the reply, the page from its
+// first load to the first painted frame at the thread's end (the first screenful) and to every
+// message laid out, a poll that brings one new message (load, the page's update and the next
+// painted frame), a poll that changes one message above the view, and painted frames while
+// scrolling (with the worst frame of each pass). The thread comes over loopback HTTP from the
+// tests' fake service. Thread CPU time, medians and ranges; runs under offscreen.
 #include "bench_timing.h"
 
 #include "infrastructure/repositories/messages_repository_impl.h"
 #include "platform/async.h"
 #include "presentation/controllers/messages_controller.h"
+#include "presentation/pages/message_list_view.h"
 #include "presentation/pages/message_thread_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/messages_env.h"
@@ -19,6 +22,8 @@
 #include <QScrollBar>
 #include <QTextStream>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -72,7 +77,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     TavrinoTheme::apply(app);
     QTextStream out(stdout);
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const qint64 firstMs = QDateTime::currentMSecsSinceEpoch() - qint64(count) * 60000;
 
     // (a) reading the reply.
@@ -92,23 +97,42 @@ int main(int argc, char* argv[])
         << " runs; " << loadAverages() << '\n';
     out.flush();
 
-    // (b) the page with the thread loaded.
-    MessagesEnv env;
-    serveThread(env, count, firstMs);
-    MessageThreadScreen screen(77, 9, env.dio);
-    screen.resize(900, 900);
-    const double shownAt = threadCpuMs();
-    screen.show();
-    while (!screen.controller()->thread() || screen.controller()->isLoadInFlight())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    QCoreApplication::sendPostedEvents();
+    // (b) the page from its first load: to the first painted frame, scrolled to the end, and to
+    // every message laid out. A fresh page and service each run; the last one stays.
+    std::vector<double> firstScreens, allLaidOut;
+    std::unique_ptr<MessagesEnv> envHolder;
+    std::unique_ptr<MessageThreadScreen> held;
+    for (int run = 0; run < 7; ++run) {
+        held.reset();
+        // One service at a time: the one going points the client's hosts back elsewhere.
+        envHolder.reset();
+        envHolder = std::make_unique<MessagesEnv>();
+        serveThread(*envHolder, count, firstMs);
+        held = std::make_unique<MessageThreadScreen>(77, 9, envHolder->dio);
+        held->resize(900, 900);
+        const double shownAt = threadCpuMs();
+        held->show();
+        while (!held->controller()->thread() || held->controller()->isLoadInFlight())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents();
+        auto* list = held->findChild<QAbstractScrollArea*>(QStringLiteral("messageList"));
+        if (!list)
+            return 1;
+        QImage first(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        list->viewport()->render(&first);
+        firstScreens.push_back(threadCpuMs() - shownAt);
+        while (held->messageList()->laidOutRows() < count)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents();
+        allLaidOut.push_back(threadCpuMs() - shownAt);
+    }
+    MessagesEnv& env = *envHolder;
+    MessageThreadScreen& screen = *held;
     auto* area = screen.findChild<QAbstractScrollArea*>(QStringLiteral("messageList"));
-    if (!area)
-        return 1;
     QImage image(area->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    area->viewport()->render(&image);
-    out << "first load to the first frame: " << QString::number(threadCpuMs() - shownAt, 'f', 1)
-        << " ms (HTTP and read included)\n";
+    out << "first load to the first painted frame: " << medianAndRange(firstScreens, 1)
+        << " ms; to every message laid out: " << medianAndRange(allLaidOut, 1) << " ms; over "
+        << firstScreens.size() << " runs (HTTP and read included); " << loadAverages() << '\n';
     out.flush();
 
     // A poll bringing one new message each time: from the thread reply's arrival (held by the
@@ -120,11 +144,11 @@ int main(int argc, char* argv[])
         bool done = false;
         runDetached(poll(screen.controller(), &done));
         while (env.fake.heldCount() == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double start = threadCpuMs();
         env.fake.releaseHeld();
         while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents();
         laidOut.push_back(threadCpuMs() - start);
         area->viewport()->render(&image);
@@ -135,12 +159,47 @@ int main(int argc, char* argv[])
         << polls.size() << " polls; " << loadAverages() << '\n';
     out.flush();
 
-    // (c) painted frames while scrolling from the top and from the end, 40 px steps.
+    // A poll in which one message far above the view changed (and one new message came), the
+    // list scrolled to its middle: from the reply's arrival to the next painted frame.
+    QScrollBar* middle = area->verticalScrollBar();
+    std::vector<double> edits;
+    for (int round = 1; round <= 15; ++round) {
+        middle->setValue(middle->maximum() / 2);
+        json::Value reply = threadReply(count + 15 + round, firstMs);
+        json::Object& changed
+            = reply.as_object()["messages"].as_array()[std::size_t(count / 10)].as_object();
+        changed["text"] = json::fromQString(u"Edited " + QString::number(round));
+        env.fake.on("POST", MessagesEnv::pathOf("thread")).reply(200, reply).held();
+        bool done = false;
+        runDetached(poll(screen.controller(), &done));
+        while (env.fake.heldCount() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const double start = threadCpuMs();
+        env.fake.releaseHeld();
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents();
+        area->viewport()->render(&image);
+        edits.push_back(threadCpuMs() - start);
+    }
+    out << "poll with one message changed above the view and one new: "
+        << medianAndRange(edits, 2) << " ms to the next painted frame over " << edits.size()
+        << " polls; " << loadAverages() << '\n';
+    out.flush();
+
+    // (c) painted frames while scrolling from the top and from the end, 40 px steps; five passes,
+    // each with its worst frame.
     const QScrollBar* bar = area->verticalScrollBar();
-    const std::vector<double> frames
-        = scrollFrameTimes(area, image, { 0, std::max(0, bar->maximum() - 40 * 300) }, 300);
+    std::vector<double> frames, worst;
+    for (int pass = 0; pass < 5; ++pass) {
+        const std::vector<double> passFrames
+            = scrollFrameTimes(area, image, { 0, std::max(0, bar->maximum() - 40 * 300) }, 300);
+        frames.insert(frames.end(), passFrames.begin(), passFrames.end());
+        worst.push_back(*std::max_element(passFrames.begin(), passFrames.end()));
+    }
     out << "scroll frame (" << area->viewport()->width() << "x" << area->viewport()->height()
-        << " viewport, " << frames.size() << " frames): " << medianAndRange(frames, 2) << " ms; "
+        << " viewport, " << frames.size() << " frames): " << medianAndRange(frames, 2)
+        << " ms; worst frame of each pass " << medianAndRange(worst, 2) << " ms; "
         << loadAverages() << '\n';
     out.flush();
     return 0;

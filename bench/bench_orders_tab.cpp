@@ -1,6 +1,6 @@
 // The Orders tab's card lists with 2,000 orders (100 active, 1,900 closed): from the orders reply
-// to the first painted frame of each tab (parse, read, split, lay out, paint), and one painted
-// frame while scrolling either list by 40 px steps. Thread CPU time, medians and ranges;
+// to the first painted frame of each tab (parse, read, split, lay out, paint), and the painted
+// frames while scrolling either list by 40 px steps, with the worst frame of each run. Thread CPU time, medians and ranges;
 // runs under offscreen. The client fills its font and icon caches once the shell is shown, before
 // a tab can open; the first run does the same unless the argument "nowarmup" is given.
 #include "bench_timing.h"
@@ -73,6 +73,7 @@ int main(int argc, char** argv)
 
     std::vector<double> firstFrame[2];
     std::vector<double> scrollFrames[2];
+    std::vector<double> worstFrames[2];
     for (int run = 0; run < 9; ++run) {
         OrderCardsView active;
         OrderCardsView closed;
@@ -96,14 +97,15 @@ int main(int argc, char** argv)
             view.setOrders(tab == 0 ? lists.active : lists.closed, prices, now);
             const double frame = paintFrame(view, image);
             firstFrame[tab].push_back(read + (threadCpuMs() - laid - frame) + frame);
-            if (run == 0) {
-                QScrollBar* bar = view.verticalScrollBar();
-                for (int y = 0; y < std::min(bar->maximum(), 40 * 400); y += 40) {
-                    bar->setValue(y);
-                    const double f = paintFrame(view, image);
-                    scrollFrames[tab].push_back(f);
-                }
+            QScrollBar* bar = view.verticalScrollBar();
+            double worst = 0;
+            for (int y = 0; y < std::min(bar->maximum(), 40 * 400); y += 40) {
+                bar->setValue(y);
+                const double f = paintFrame(view, image);
+                scrollFrames[tab].push_back(f);
+                worst = std::max(worst, f);
             }
+            worstFrames[tab].push_back(worst);
         }
     }
     const char* names[2] = { "active (100)", "closed (1,900)" };
@@ -115,7 +117,8 @@ int main(int argc, char** argv)
             << " ms over " << firstFrame[tab].size() << " runs; first run "
             << QString::number(firstFrame[tab].front(), 'f', 2) << " ms\n";
         out << "scroll frame, " << names[tab] << ": " << medianAndRange(scrollFrames[tab], 2)
-            << " ms over " << scrollFrames[tab].size() << " frames\n";
+            << " ms over " << scrollFrames[tab].size() << " frames; worst frame of each run "
+            << medianAndRange(worstFrames[tab], 2) << " ms\n";
     }
     out << loadAverages() << '\n';
     out.flush();

@@ -1,13 +1,16 @@
 // The wallet's transaction history with 50,000 rows (or the count given): reading the reply
-// (parse, rows, explorer choice, sort), appending a 25-row page below the long list, and one
-// painted frame while scrolling it. The list comes over loopback HTTP from the tests' fake service.
-// Thread CPU time, medians and ranges; runs under offscreen.
+// (parse, rows, explorer choice, sort), the page from its first load to the first painted frame
+// with rows (the first screenful) and to every row in the list, appending a 25-row page below the
+// long list, and painted frames while scrolling it (with the worst frame of each pass). The list
+// comes over loopback HTTP from the tests' fake service. Thread CPU time, medians and ranges;
+// runs under offscreen.
 #include "bench_timing.h"
 
 #include "domain/entities/transaction_entity.h"
 #include "infrastructure/repositories/transactions_repository_impl.h"
 #include "platform/async.h"
 #include "presentation/controllers/transactions_controller.h"
+#include "presentation/pages/transactions_list_view.h"
 #include "presentation/pages/transactions_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/task_runner.h"
@@ -20,6 +23,8 @@
 #include <QScrollBar>
 #include <QTextStream>
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -166,25 +171,42 @@ int main(int argc, char* argv[])
         << " ms over " << reads.size() << " runs; " << loadAverages() << '\n';
     out.flush();
 
-    // (b) the page with the long list; next pages of 25 rows.
-    WalletEnv env;
-    FakeRoute& route = env.transactionsRoute();
-    route.reply(200, page(sampleRows(count, 0, now), total));
+    // (b) the page from its first load: to the first painted frame with rows, and to every row
+    // of the reply in the list. A fresh page and service each run; the last one stays for (c).
+    std::vector<double> firstScreens, allRows;
+    std::unique_ptr<WalletEnv> env;
+    std::unique_ptr<TransactionsScreen> held;
     const int pages = 21;
-    for (int p = 0; p < pages; ++p)
-        route.reply(200, page(sampleRows(25, count + 25 * p, now), total)).held();
-    auto repository = std::make_shared<HttpTransactionsRepository>(env.dio);
-
-    TransactionsScreen screen(repository);
-    screen.resize(900, 900);
-    const double shownAt = threadCpuMs();
-    screen.show();
-    while (screen.controller()->loading() || screen.controller()->rows().size() < shown)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QCoreApplication::sendPostedEvents();
-    out << "first page of " << screen.controller()->rows().size()
-        << " rows to the list: " << QString::number(threadCpuMs() - shownAt, 'f', 1)
-        << " ms (HTTP and read included)\n";
+    for (int run = 0; run < 7; ++run) {
+        held.reset();
+        // One service at a time: the one going points the client's hosts back elsewhere.
+        env.reset();
+        env = std::make_unique<WalletEnv>();
+        FakeRoute& route = env->transactionsRoute();
+        route.reply(200, page(sampleRows(count, 0, now), total));
+        for (int p = 0; p < pages; ++p)
+            route.reply(200, page(sampleRows(25, count + 25 * p, now), total)).held();
+        held = std::make_unique<TransactionsScreen>(
+            std::make_shared<HttpTransactionsRepository>(env->dio));
+        held->resize(900, 900);
+        const double shownAt = threadCpuMs();
+        held->show();
+        while (held->controller()->loading() || held->listView()->rowCount() == 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents();
+        QImage first(held->listView()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        held->listView()->viewport()->render(&first);
+        firstScreens.push_back(threadCpuMs() - shownAt);
+        while (held->controller()->rows().size() < shown || held->listView()->rowCount() < shown)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents();
+        allRows.push_back(threadCpuMs() - shownAt);
+    }
+    TransactionsScreen& screen = *held;
+    out << "first load to the first painted frame with rows: " << medianAndRange(firstScreens, 1)
+        << " ms; to all " << screen.controller()->rows().size()
+        << " rows in the list: " << medianAndRange(allRows, 1) << " ms; over "
+        << firstScreens.size() << " runs (HTTP and read included); " << loadAverages() << '\n';
     out.flush();
 
     auto* area = qobject_cast<QAbstractScrollArea*>(screen.currentBody());
@@ -203,10 +225,10 @@ int main(int argc, char* argv[])
         QCoreApplication::sendPostedEvents();
         bool done = false;
         runDetached(loadMore(screen.controller(), &done));
-        while (env.fake.heldCount() == 0)
+        while (env->fake.heldCount() == 0)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double start = threadCpuMs();
-        env.fake.releaseHeld();
+        env->fake.releaseHeld();
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents();
@@ -220,13 +242,20 @@ int main(int argc, char* argv[])
         << appends.size() << " pages; " << loadAverages() << '\n';
     out.flush();
 
-    // (c) painted frames while scrolling: from the top, the middle and the end, 40 px steps.
+    // (c) painted frames while scrolling: from the top, the middle and the end, 40 px steps;
+    // five passes, each with its worst frame.
     const QScrollBar* bar = area->verticalScrollBar();
-    const std::vector<double> frames = scrollFrameTimes(
-        area, image, { 0, bar->maximum() / 2, std::max(0, bar->maximum() - 40 * 200) }, 200);
+    std::vector<double> frames, worst;
+    for (int pass = 0; pass < 5; ++pass) {
+        const std::vector<double> passFrames = scrollFrameTimes(
+            area, image, { 0, bar->maximum() / 2, std::max(0, bar->maximum() - 40 * 200) }, 200);
+        frames.insert(frames.end(), passFrames.begin(), passFrames.end());
+        worst.push_back(*std::max_element(passFrames.begin(), passFrames.end()));
+    }
     out << "scroll frame (" << area->viewport()->width() << "x" << area->viewport()->height()
-        << " viewport, " << frames.size() << " frames): " << medianAndRange(frames, 2) << " ms; "
-        << loadAverages() << '\n';
+        << " viewport, " << frames.size() << " frames): " << medianAndRange(frames, 2)
+        << " ms; worst frame of each pass " << medianAndRange(worst, 2) << " ms over "
+        << worst.size() << " passes; " << loadAverages() << '\n';
     out.flush();
     return 0;
 }

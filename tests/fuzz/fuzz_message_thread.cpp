@@ -7,6 +7,8 @@
 #include "domain/entities/message_entity.h"
 #include "infrastructure/repositories/messages_repository_impl.h"
 
+#include <cstdlib>
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::optional<json::Value> reply = fuzz::decodedReply(fuzz::bytes(data, size));
@@ -14,7 +16,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!object)
         return 0;
     try {
-        [[maybe_unused]] const MessageThread thread = MessagesRepository::readThread(*object);
+        const MessageThread thread = MessagesRepository::readThread(*object);
+        // A poll that keeps the messages it already holds reads the same thread, also when those
+        // held were read from something else (the messages shifted by one).
+        for (const qsizetype skip : { qsizetype(0), qsizetype(1) }) {
+            const QList<ChatMessage> known = thread.messages.mid(skip);
+            const MessageThread polled = MessagesRepository::readThread(*object, known);
+            if (polled.messages.size() != thread.messages.size())
+                std::abort();
+            for (qsizetype i = 0; i < polled.messages.size(); ++i) {
+                const ChatMessage& a = polled.messages[i];
+                const ChatMessage& b = thread.messages[i];
+                if (a.text != b.text || a.senderRole != b.senderRole || a.createdAt != b.createdAt
+                    || a.isMine != b.isMine)
+                    std::abort();
+            }
+        }
     } catch (const MessageReadException&) {
     }
     try {

@@ -7,12 +7,14 @@
 #include "presentation/pages/messages_screen.h"
 #include "support/messages_env.h"
 #include "support/task_runner.h"
+#include "support/waits.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -38,6 +40,65 @@ QStringList texts(const QWidget* page, const QString& name)
     for (const auto* button : page->findChildren<QPushButton*>(name))
         found.append(button->text());
     return found;
+}
+
+// A thread reply of `count` messages "Message <n>", a minute apart, every third one the hoster's.
+json::Value longThread(int count, const QMap<int, QString>& changed = {})
+{
+    json::Array messages;
+    for (int i = 0; i < count; ++i) {
+        const bool mine = i % 3 != 1;
+        const QString text = changed.value(i, u"Message "_qs + QString::number(i));
+        messages.emplace_back(json::Object { { "text", json::fromQString(text) },
+            { "sender_role", mine ? "renter" : "hoster" },
+            { "created_at", 1700000000000 + qint64(i) * 60000 }, { "is_mine", mine } });
+    }
+    return json::Object { { "status", "ok" },
+        { "order",
+            json::Object { { "order_id", 501 }, { "server_id", 77 }, { "status", "active" },
+                { "messaging_enabled", true } } },
+        { "messages", std::move(messages) } };
+}
+
+QList<ChatMessage> chatMessages(int count)
+{
+    QList<ChatMessage> messages;
+    for (int i = 0; i < count; ++i) {
+        ChatMessage message;
+        message.text = u"Message "_qs + QString::number(i);
+        message.createdAt = 1700000000000 + qint64(i) * 60000;
+        message.isMine = i % 3 != 1;
+        message.senderRole = message.isMine ? MessageRole::renter : MessageRole::hoster;
+        messages.append(message);
+    }
+    return messages;
+}
+
+// A text that wraps over several lines of a bubble.
+QString longText(int row)
+{
+    return QStringList(12, u"Changed message "_qs + QString::number(row)).join(u' ');
+}
+
+// Each bubble's place relative to the first one's; the same for two views that laid out the same
+// messages alike.
+QList<QRect> shape(const MessageListView& view)
+{
+    QList<QRect> rects;
+    const QPoint origin = view.bubbleRect(0).topLeft();
+    for (int row = 0; row < view.rowCount(); ++row)
+        rects.append(view.bubbleRect(row).translated(-origin));
+    return rects;
+}
+
+// The first row whose bubble starts inside the view.
+int firstRowInView(const MessageListView& view)
+{
+    for (int row = 0; row < view.rowCount(); ++row) {
+        if (view.bubbleRect(row).top() >= 0)
+            return row;
+    }
+    return -1;
 }
 
 } // namespace
@@ -231,6 +292,103 @@ private Q_SLOTS:
         QTRY_VERIFY(thread->controller()->hasChanged());
         shell.navigator->pop();
         QTRY_COMPARE(env.count("conversations"), 2);
+    }
+
+    // A poll that changes one message lays out that one alone; the messages in view stay where
+    // they are, whether the change is above or below them.
+    void aPollChangingOneMessageKeepsTheView_data()
+    {
+        QTest::addColumn<int>("changed");
+        QTest::newRow("above the view") << 12;
+        QTest::newRow("below the view") << 380;
+    }
+
+    void aPollChangingOneMessageKeepsTheView()
+    {
+        QFETCH(int, changed);
+        constexpr int count = 400;
+        MessagesEnv env;
+        env.fake.on("POST", MessagesEnv::pathOf("thread")).reply(200, longThread(count));
+        Window shell;
+        auto* page = new MessageThreadScreen(501, 77, env.dio);
+        shell.navigator->push(page);
+        MessageListView* list = page->messageList();
+        QTRY_COMPARE_WITH_TIMEOUT(list->laidOutRows(), count, TestWaits::longMs);
+        QTRY_VERIFY(!page->isPinnedToEnd());
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        const int shown = firstRowInView(*list);
+        QVERIFY(shown > 12 && shown < 380);
+        const QRect before = list->bubbleRect(shown);
+        const int laidOut = list->laidOutCount();
+
+        env.fake.on("POST", MessagesEnv::pathOf("thread"))
+            .reply(200, longThread(count, { { changed, longText(changed) } }));
+        runTask(page->controller()->_loadData(false, false));
+        QCOMPARE(list->rowCount(), count);
+        QCOMPARE(list->laidOutCount(), laidOut + 1);
+        QVERIFY(list->paintedRowLabel(changed).contains(longText(changed)));
+        QCOMPARE(list->bubbleRect(shown), before);
+        // The changed bubble grew and the ones after it moved by as much.
+        QVERIFY(list->bubbleRect(changed).height() > list->bubbleRect(changed - 1).height());
+        QCOMPARE(list->bubbleRect(changed + 1).top(), list->bubbleRect(changed).bottom() + 9);
+    }
+
+    // A long thread shows its end first and lays out the earlier messages on later turns; the end
+    // stays in view meanwhile. A poll in the middle of it neither doubles nor drops a message:
+    // the result is laid out as a thread read at once would be.
+    void aPollWhileTheThreadComesInLosesNothing_data()
+    {
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<int>("added");
+        // Whether the last message of before stays where it was shown.
+        QTest::addColumn<bool>("endStays");
+        QTest::newRow("one new message") << -1 << 1 << true;
+        QTest::newRow("a change not laid out yet") << 40 << 0 << true;
+        QTest::newRow("a change in view") << 2998 << 0 << false;
+        QTest::newRow("a change and a new message") << 40 << 1 << true;
+        QTest::newRow("the last message gone") << -1 << -1 << false;
+    }
+
+    void aPollWhileTheThreadComesInLosesNothing()
+    {
+        QFETCH(int, changed);
+        QFETCH(int, added);
+        QFETCH(bool, endStays);
+        constexpr int count = 3000;
+        MessageListView view;
+        view.resize(700, 600);
+        view.show();
+        view.setMessages(chatMessages(count));
+        // The scroll bar that the long list brings narrows the view (a posted event, no timer).
+        QCoreApplication::sendPostedEvents();
+        // The end at once, the rest later.
+        QVERIFY(view.laidOutRows() > 0);
+        QVERIFY(view.laidOutRows() < count);
+        QScrollBar* bar = view.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        const QRect last = view.bubbleRect(count - 1);
+        QVERIFY(view.viewport()->rect().contains(last));
+
+        QList<ChatMessage> polled = chatMessages(count + std::max(0, added));
+        if (added < 0)
+            polled.removeLast();
+        if (changed >= 0)
+            polled[changed].text = longText(changed);
+        view.setMessages(polled);
+        QTRY_COMPARE_WITH_TIMEOUT(view.laidOutRows(), int(polled.size()), TestWaits::longMs);
+        QCOMPARE(view.rowCount(), int(polled.size()));
+        if (endStays)
+            QCOMPARE(view.bubbleRect(count - 1), last);
+
+        MessageListView fresh;
+        fresh.resize(700, 600);
+        fresh.show();
+        fresh.setMessages(polled);
+        QTRY_COMPARE_WITH_TIMEOUT(fresh.laidOutRows(), int(polled.size()), TestWaits::longMs);
+        QCOMPARE(shape(view), shape(fresh));
+        for (int row : { 0, 40, int(polled.size()) - 1 })
+            QCOMPARE(view.paintedRowLabel(row), fresh.paintedRowLabel(row));
     }
 
 private:

@@ -1,9 +1,11 @@
 #include "infrastructure/repositories/transactions_repository_impl.h"
+#include "platform/async.h"
 #include "presentation/controllers/transactions_controller.h"
 #include "presentation/kit/chip_button.h"
 #include "presentation/pages/transactions_list_view.h"
 #include "presentation/pages/transactions_screen.h"
 #include "support/task_runner.h"
+#include "support/waits.h"
 #include "support/wallet_env.h"
 
 #include <QAccessible>
@@ -11,8 +13,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTableView>
 #include <QTest>
+
+#include <algorithm>
 
 namespace {
 
@@ -56,6 +61,30 @@ std::optional<QModelIndex> cellOf(QCalendarWidget* calendar, QDate date)
     }
     return std::nullopt;
 }
+
+// `count` deposits "t<n>" completed at 10,000,000 − n, so that the list shows them by n; the reply
+// sends each pair the other way round, a row the history rejects and a bare number every 5,000
+// rows, and at its end one row still without a completion time, which the list shows first.
+TransactionsReply longReply(int count)
+{
+    TransactionsReply reply;
+    for (int position = 0; position < count; ++position) {
+        const int n = position ^ 1;
+        reply.raw(json::Object { { "amount", 1 }, { "coin", "MEXAL-Blockchain" },
+            { "type", "deposit" }, { "txid", json::fromQString(u"t"_qs + QString::number(n)) },
+            { "completed", 10000000 - n } });
+        if (position % 5000 == 4999)
+            reply.raw(badRow()).raw(7);
+    }
+    return reply.row("pending").total(count + 100).hasMore(true);
+}
+
+// What the list held each time the page was told about a change once the load had ended.
+struct Fill {
+    QList<int> rows;
+    QList<int> listed;
+    QList<bool> loadMoreShown;
+};
 
 struct Env : WalletEnv {
     TransactionsController controller { std::make_shared<HttpTransactionsRepository>(dio) };
@@ -501,6 +530,89 @@ private Q_SLOTS:
         QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, 20));
         QTRY_VERIFY(list->openTiles().isEmpty());
         QCOMPARE(list->rowRect(2).top(), below);
+    }
+
+    // A long reply goes into the list a slice at a time: its first rows show at once, the rest
+    // follow in order, none lost or doubled, and a next page waits until they are all in.
+    void aLongReplyShowsItsFirstRowsThenTheRest()
+    {
+        constexpr int count = 50000;
+        WalletEnv env;
+        env.serveTransactions({ longReply(count), TransactionsReply().row("next", 5) });
+        TransactionsScreen screen(std::make_shared<HttpTransactionsRepository>(env.dio));
+        screen.resize(800, 700);
+        TransactionsController* controller = screen.controller();
+        Fill fill;
+        connect(controller, &TransactionsController::changed, &screen, [&] {
+            if (controller->loading())
+                return;
+            fill.rows.append(int(controller->rows().size()));
+            fill.listed.append(screen.listView()->rowCount());
+            fill.loadMoreShown.append(screen.loadMoreButton()->isVisibleTo(&screen));
+            // Asked for while rows still go in, the next page is not fetched.
+            if (controller->inserting())
+                runDetached(controller->_loadMore());
+        });
+        screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !fill.rows.isEmpty() && !controller->inserting(), TestWaits::longMs);
+
+        QVERIFY(fill.rows.size() > 2);
+        QCOMPARE(fill.rows.first(), TransactionsController::firstSlice);
+        QCOMPARE(fill.listed, fill.rows);
+        QVERIFY(std::is_sorted(fill.rows.cbegin(), fill.rows.cend()));
+        QVERIFY(!fill.loadMoreShown.first());
+        QVERIFY(fill.loadMoreShown.last());
+        QCOMPARE(env.bodies(u"/webapi/transactions").size(), 1);
+
+        const QStringList ids = txidsOf(*controller);
+        QCOMPARE(ids.size(), count + 1);
+        QCOMPARE(QSet<QString>(ids.cbegin(), ids.cend()).size(), count + 1);
+        QCOMPARE(ids.first(), u"pending"_qs);
+        QCOMPARE(ids[1], u"t0"_qs);
+        QCOMPARE(ids[2], u"t1"_qs);
+        QCOMPARE(ids.last(), u"t"_qs + QString::number(count - 1));
+        QCOMPARE(controller->skipped(), 2 * (count / 5000));
+        QCOMPARE(screen.listView()->rowCount(), count + 1);
+        QCOMPARE(screen.showingText(), u"Showing 50001 of 50100"_qs);
+
+        // The next page starts after every row of the reply, rejected ones included.
+        QTest::mouseClick(screen.loadMoreButton(), Qt::LeftButton);
+        QTRY_COMPARE(screen.listView()->rowCount(), count + 2);
+        QCOMPARE(env.bodies(u"/webapi/transactions").size(), 2);
+        QCOMPARE(env.bodies(u"/webapi/transactions")[1].at("offset").as_int64(),
+            count + 1 + count / 5000);
+        QCOMPARE(txidsOf(*controller).last(), u"next"_qs);
+    }
+
+    // A fresh load while a long reply still goes in starts the list again: nothing of the older
+    // reply joins it.
+    void aFreshLoadStopsTheRowsStillGoingIn()
+    {
+        WalletEnv env;
+        env.serveTransactions({ longReply(20000),
+            TransactionsReply().row("a", 30).row("b", 20).row("c", 10).total(3) });
+        TransactionsScreen screen(std::make_shared<HttpTransactionsRepository>(env.dio));
+        screen.resize(800, 700);
+        TransactionsController* controller = screen.controller();
+        bool refreshed = false;
+        connect(controller, &TransactionsController::changed, &screen, [&] {
+            if (!refreshed && controller->inserting()) {
+                refreshed = true;
+                runDetached(controller->_loadFresh());
+            }
+        });
+        screen.show();
+        QTRY_VERIFY_WITH_TIMEOUT(refreshed && !controller->loading(), TestWaits::longMs);
+        QCOMPARE(txidsOf(*controller), (QStringList { u"a"_qs, u"b"_qs, u"c"_qs }));
+        QVERIFY(!controller->inserting());
+        QCOMPARE(screen.listView()->rowCount(), 3);
+        // Later turns add nothing of the older reply.
+        for (int turn = 0; turn < 10; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(screen.listView()->rowCount(), 3);
+        QCOMPARE(controller->rows().size(), 3);
+        QCOMPARE(controller->nextOffset(), 3);
     }
 };
 

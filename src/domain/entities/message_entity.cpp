@@ -6,7 +6,8 @@
 namespace {
 MessageRole _parseRole(const json::Value* value)
 {
-    if (value && json::textForm(*value) == QStringLiteral("hoster"))
+    // Only a text can read "hoster": other values' text forms are numbers, true, false or null.
+    if (value && value->is_string() && value->get_string() == "hoster")
         return MessageRole::hoster;
     return MessageRole::renter;
 }
@@ -89,6 +90,21 @@ ChatMessage ChatMessage::fromJson(const json::Object& object)
     const json::Value* mine = object.if_contains("is_mine");
     message.isMine = mine && mine->is_bool() && mine->get_bool();
     return message;
+}
+
+bool ChatMessage::reads(const json::Object& object, const ChatMessage& known)
+{
+    // Only the common form is compared: a text given as a text. Anything else is read afresh.
+    const json::Value* text = object.if_contains("text");
+    if (!text || !text->is_string())
+        return false;
+    const boost::json::string& utf8 = text->get_string();
+    const json::Value* mine = object.if_contains("is_mine");
+    const bool isMine = mine && mine->is_bool() && mine->get_bool();
+    return isMine == known.isMine
+        && _parseRole(object.if_contains("sender_role")) == known.senderRole
+        && message_json::readInt(object, "created_at") == known.createdAt
+        && QAnyStringView::equal(known.text, QUtf8StringView(utf8.data(), qsizetype(utf8.size())));
 }
 
 ThreadOrderInfo ThreadOrderInfo::fromJson(const json::Object& object)

@@ -49,6 +49,8 @@ struct ChatMessage {
     bool isMine = false;
 
     static ChatMessage fromJson(const json::Object& object);
+    // Whether `object` reads as `known`: a poll then keeps the message it already holds.
+    static bool reads(const json::Object& object, const ChatMessage& known);
 };
 
 // The state of the order a thread belongs to.

@@ -56,6 +56,23 @@ std::optional<qint64> optionalInteger(const json::Object& row, const char* key)
     return number;
 }
 
+// The completion time as a row reads it; what the list is sorted by.
+std::optional<qint64> completionOf(const json::Object& row)
+{
+    const json::Value* completed = row.if_contains("completed");
+    if (!completed || !json::number(*completed))
+        return std::nullopt;
+    return json::truncatedNumber(*completed);
+}
+
+// Rows without a completion time first, then the latest first.
+bool listedBefore(const std::optional<qint64>& left, const std::optional<qint64>& right)
+{
+    if (!left || !right)
+        return !left && right;
+    return *left > *right;
+}
+
 template <typename T>
 void applyChange(std::optional<T>& field, const TransactionFilters::Change<T>& change)
 {
@@ -192,7 +209,7 @@ TransactionEntity TransactionEntity::fromJson(
     entity.withdrawalStatus = optionalText(row, "withdrawal_status");
     const json::Value* completed = row.if_contains("completed");
     if (completed && json::number(*completed)) {
-        entity.completedAt = json::truncatedNumber(*completed);
+        entity.completedAt = completionOf(row);
         entity.isCompleted = true;
     } else {
         entity.isCompleted = completed && completed->is_bool() && completed->get_bool();
@@ -297,11 +314,7 @@ void TransactionsPage::sortItems(QList<TransactionEntity>& items)
     std::iota(order.begin(), order.end(), qsizetype(0));
     const TransactionEntity* rows = items.constData();
     std::stable_sort(order.begin(), order.end(), [rows](qsizetype a, qsizetype b) {
-        const TransactionEntity& left = rows[a];
-        const TransactionEntity& right = rows[b];
-        if (!left.completedAt || !right.completedAt)
-            return !left.completedAt && right.completedAt;
-        return *left.completedAt > *right.completedAt;
+        return listedBefore(rows[a].completedAt, rows[b].completedAt);
     });
     if (std::is_sorted(order.cbegin(), order.cend()))
         return;
@@ -314,36 +327,80 @@ void TransactionsPage::sortItems(QList<TransactionEntity>& items)
 
 TransactionsPage TransactionsPage::fromReply(const json::Object& reply)
 {
+    TransactionsReplyReader reader(reply);
     TransactionsPage page;
-    const ExplorerTemplates templates = _parseExplorers(reply.if_contains("currency_explorer"));
+    page.items = reader.read(reader.rawCount());
+    page.total = reader.total();
+    page.hasMore = reader.hasMore();
+    page.rawCount = reader.rawCount();
+    page.skipped = reader.skipped();
+    return page;
+}
+
+TransactionsReplyReader::TransactionsReplyReader(const json::Object& reply) { start(reply); }
+
+TransactionsReplyReader::TransactionsReplyReader(json::Value reply)
+    : _owned(std::make_unique<json::Value>(std::move(reply)))
+{
+    if (!_owned->is_object())
+        throw json::ParseError("the reply is not an object");
+    start(_owned->get_object());
+}
+
+TransactionsReplyReader::TransactionsReplyReader(
+    TransactionsReplyReader&& other) noexcept = default;
+TransactionsReplyReader& TransactionsReplyReader::operator=(
+    TransactionsReplyReader&& other) noexcept = default;
+TransactionsReplyReader::~TransactionsReplyReader() = default;
+
+void TransactionsReplyReader::start(const json::Object& reply)
+{
+    _templates = TransactionsPage::_parseExplorers(reply.if_contains("currency_explorer"));
     if (const json::Value* txs = present(reply, "txs")) {
         if (!txs->is_array())
             throw json::ParseError("\"txs\" is not a list");
-        page.items.reserve(qsizetype(txs->get_array().size()));
-        for (const json::Value& row : txs->get_array()) {
+        const json::Array& rows = txs->get_array();
+        _order.reserve(rows.size());
+        std::vector<std::optional<qint64>> completions;
+        completions.reserve(rows.size());
+        for (const json::Value& row : rows) {
             if (!row.is_object()) {
-                ++page.skipped;
+                ++_skipped;
                 continue;
             }
-            const qint64 index = page.rawCount++;
-            try {
-                page.items.append(TransactionEntity::fromJson(row.get_object(), index, templates));
-            } catch (const std::exception&) {
-                // A row the history cannot show is skipped; it still moves the offset on.
-                ++page.skipped;
-            }
+            _order.push_back({ &row.get_object(), qint64(_order.size()) });
+            completions.push_back(completionOf(row.get_object()));
         }
+        // Rejected rows drop out of a stable order without moving the others.
+        std::stable_sort(_order.begin(), _order.end(), [&completions](const Row& a, const Row& b) {
+            return listedBefore(
+                completions[std::size_t(a.index)], completions[std::size_t(b.index)]);
+        });
     }
-    sortItems(page.items);
     if (const json::Value* total = present(reply, "total")) {
         if (!json::number(*total))
             throw json::ParseError("\"total\" is not a number");
-        page.total = json::truncatedNumber(*total);
+        _total = json::truncatedNumber(*total);
     }
     if (const json::Value* hasMore = present(reply, "has_more")) {
         if (!hasMore->is_bool())
             throw json::ParseError("\"has_more\" is not a boolean");
-        page.hasMore = hasMore->get_bool();
+        _hasMore = hasMore->get_bool();
     }
-    return page;
+}
+
+QList<TransactionEntity> TransactionsReplyReader::read(qsizetype count)
+{
+    QList<TransactionEntity> rows;
+    rows.reserve(std::min<qsizetype>(count, qsizetype(_order.size() - _next)));
+    while (rows.size() < count && _next < _order.size()) {
+        const Row& row = _order[_next++];
+        try {
+            rows.append(TransactionEntity::fromJson(*row.object, row.index, _templates));
+        } catch (const std::exception&) {
+            // A row the history cannot show is skipped; it still moves the offset on.
+            ++_skipped;
+        }
+    }
+    return rows;
 }

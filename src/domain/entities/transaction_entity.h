@@ -7,8 +7,10 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <variant>
+#include <vector>
 
 // The history's filter set; a field that is none does not filter.
 struct TransactionFilters {
@@ -108,4 +110,46 @@ struct TransactionsPage {
     static ExplorerTemplates _parseExplorers(const json::Value* explorers);
     // Stable: rows with equal keys keep reply order.
     static void sortItems(QList<TransactionEntity>& items);
+};
+
+// One reply of the history read a slice at a time. The rows' order (as TransactionsPage sorts
+// them) is settled at once from their completion times alone; each slice then builds only its own
+// rows, so a long reply can show its first rows before the rest is read.
+class TransactionsReplyReader {
+public:
+    // Over a reply object the caller keeps alive while reading.
+    explicit TransactionsReplyReader(const json::Object& reply);
+    // Over a reply the reader keeps; throws json::ParseError when it is no object.
+    explicit TransactionsReplyReader(json::Value reply);
+    TransactionsReplyReader(TransactionsReplyReader&& other) noexcept;
+    TransactionsReplyReader& operator=(TransactionsReplyReader&& other) noexcept;
+    TransactionsReplyReader(const TransactionsReplyReader&) = delete;
+    TransactionsReplyReader& operator=(const TransactionsReplyReader&) = delete;
+    ~TransactionsReplyReader();
+
+    std::optional<qint64> total() const { return _total; }
+    bool hasMore() const { return _hasMore; }
+    qint64 rawCount() const { return qint64(_order.size()); }
+    // Rows left out so far: those that are not objects, and the rejected ones read until now.
+    int skipped() const { return _skipped; }
+    bool atEnd() const { return _next == _order.size(); }
+    // The next rows in list order, up to `count` accepted ones (fewer only at the end); rejected
+    // rows on the way are counted in skipped().
+    QList<TransactionEntity> read(qsizetype count);
+
+private:
+    struct Row {
+        const json::Object* object;
+        qint64 index;
+    };
+    void start(const json::Object& reply);
+
+    // Holds the reply when the reader owns it; rows point into it.
+    std::unique_ptr<json::Value> _owned;
+    ExplorerTemplates _templates;
+    std::vector<Row> _order;
+    std::size_t _next = 0;
+    std::optional<qint64> _total;
+    bool _hasMore = false;
+    int _skipped = 0;
 };

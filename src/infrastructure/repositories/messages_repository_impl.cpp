@@ -142,22 +142,31 @@ QCoro::Task<HttpResponse> MessagesRepository::_post(const char* call, qint64 ord
     co_return response;
 }
 
-QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId)
+QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId, QList<ChatMessage> known)
 {
     const HttpResponse response = co_await _post("thread", orderId);
     const json::Object& reply
         = webapi::requireOk(webapi::replyObject(response), QStringLiteral("Failed to load thread"));
-    co_return readThread(reply);
+    co_return readThread(reply, known);
 }
 
-MessageThread MessagesRepository::readThread(const json::Object& reply)
+MessageThread MessagesRepository::readThread(
+    const json::Object& reply, const QList<ChatMessage>& known)
 {
     MessageThread thread;
     if (const json::Object* order = json::getObject(reply, "order"))
         thread.order = ThreadOrderInfo::fromJson(*order);
     if (const json::Array* entries = listField(reply, "messages")) {
+        thread.messages.reserve(qsizetype(entries->size()));
         for (const json::Value& entry : *entries) {
-            if (const json::Object* object = entry.if_object())
+            const json::Object* object = entry.if_object();
+            if (!object)
+                continue;
+            // A poll mostly brings the same messages again, at the same places.
+            const qsizetype at = thread.messages.size();
+            if (at < known.size() && ChatMessage::reads(*object, known[at]))
+                thread.messages.append(known[at]);
+            else
                 thread.messages.append(ChatMessage::fromJson(*object));
         }
     }

@@ -36,9 +36,12 @@ public:
 
     // The conversations, then the orders that can be messaged, merged by order id and sorted.
     QCoro::Task<QList<Conversation>> fetchInbox();
-    QCoro::Task<MessageThread> fetchThread(qint64 orderId);
+    // `known`: the messages held from the last read; those that read the same are kept as they
+    // are rather than read again.
+    QCoro::Task<MessageThread> fetchThread(qint64 orderId, QList<ChatMessage> known = {});
     // The thread of an "ok" reply; a field of the wrong type fails the read.
-    static MessageThread readThread(const json::Object& reply);
+    static MessageThread readThread(
+        const json::Object& reply, const QList<ChatMessage>& known = {});
     // Categories sorted by name; a reply without a "templates" object gives none.
     QCoro::Task<QList<TemplateCategory>> fetchTemplates(qint64 orderId);
     // The categories of an "ok" templates reply, as `fetchTemplates` answers them.

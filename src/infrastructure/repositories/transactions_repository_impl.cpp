@@ -34,6 +34,19 @@ json::Object HttpTransactionsRepository::requestBody(
 QCoro::Task<TransactionsPage> HttpTransactionsRepository::fetchTransactions(
     TransactionFilters filters, qint64 offset)
 {
+    TransactionsReplyReader reader = co_await fetchTransactionRows(std::move(filters), offset);
+    TransactionsPage page;
+    page.items = reader.read(reader.rawCount());
+    page.total = reader.total();
+    page.hasMore = reader.hasMore();
+    page.rawCount = reader.rawCount();
+    page.skipped = reader.skipped();
+    co_return page;
+}
+
+QCoro::Task<TransactionsReplyReader> HttpTransactionsRepository::fetchTransactionRows(
+    TransactionFilters filters, qint64 offset)
+{
     std::shared_ptr<DioClient> dio = _dio;
     std::shared_ptr<TokenStorageRepository> tokens = _tokens;
     if (!tokens)
@@ -41,11 +54,12 @@ QCoro::Task<TransactionsPage> HttpTransactionsRepository::fetchTransactions(
     try {
         const std::optional<QString> token = co_await tokens->getToken();
         json::Value body = requestBody(token, filters, offset);
-        const HttpResponse response
+        HttpResponse response
             = co_await dio->dio().post(webapi::url(u"/webapi/transactions"), std::move(body));
-        const json::Object& reply = webapi::requireOk(
+        webapi::requireOk(
             &webapi::requireObject(response), QStringLiteral("Failed to fetch transactions."));
-        co_return TransactionsPage::fromReply(reply);
+        // The reader keeps the decoded reply; its rows are read later, slice by slice.
+        co_return TransactionsReplyReader(std::move(*response.data));
     } catch (...) {
         throw TransactionsException();
     }

@@ -25,6 +25,9 @@ public:
 
     // Throws TransactionsException "Failed to fetch transactions.".
     QCoro::Task<TransactionsPage> fetchTransactions(TransactionFilters filters, qint64 offset = 0);
+    // The same page, its rows left to read a slice at a time; the same failures.
+    QCoro::Task<TransactionsReplyReader> fetchTransactionRows(
+        TransactionFilters filters, qint64 offset = 0);
 
     // "token" (null when none) first, then the filters' keys.
     static json::Object requestBody(

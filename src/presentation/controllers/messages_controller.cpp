@@ -178,7 +178,9 @@ QCoro::Task<void> MessageThreadController::_runLoad(bool markRead)
     bool scroll = false;
     bool redraw = false;
     try {
-        MessageThread thread = co_await repo->fetchThread(orderId);
+        // The messages held are handed over, so that a poll reads only what changed.
+        const QList<ChatMessage> known = _thread ? _thread->messages : QList<ChatMessage>();
+        MessageThread thread = co_await repo->fetchThread(orderId, known);
         QList<TemplateCategory> categories;
         if (thread.order.messagingEnabled) {
             try {

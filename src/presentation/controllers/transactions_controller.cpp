@@ -5,6 +5,7 @@
 #include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 
+#include <QCoroTimer>
 #include <QDateTime>
 #include <QPointer>
 
@@ -25,6 +26,7 @@ QCoro::Task<void> TransactionsController::_loadFresh()
     const quint64 load = ++_loadCounter;
     _loading = true;
     _loadingMore = false;
+    _inserting = false;
     _error.reset();
     _nextOffset = 0;
     _rows.clear();
@@ -34,54 +36,73 @@ QCoro::Task<void> TransactionsController::_loadFresh()
     _expanded.clear();
     Q_EMIT changed();
     std::shared_ptr<HttpTransactionsRepository> repository = _repository;
-    std::optional<TransactionsPage> page;
+    std::optional<TransactionsReplyReader> reader;
     try {
-        page = co_await repository->fetchTransactions(_filters, 0);
+        reader = co_await repository->fetchTransactionRows(_filters, 0);
     } catch (...) {
     }
     if (!self || load != _loadCounter)
         co_return;
     _loading = false;
-    if (page) {
-        _rows.append(std::move(page->items));
-        _skipped = page->skipped;
-        _total = page->total;
-        _moreAvailable = page->hasMore;
-        _nextOffset = page->rawCount;
-    } else {
+    if (!reader) {
         _error = loadFailedText;
+        Q_EMIT changed();
+        co_return;
     }
-    Q_EMIT changed();
+    _total = reader->total();
+    _moreAvailable = reader->hasMore();
+    _nextOffset = reader->rawCount();
+    co_await _insert(std::move(*reader), load, 0);
 }
 
 QCoro::Task<void> TransactionsController::_loadMore()
 {
-    if (_loadingMore || !_moreAvailable || _loading)
+    if (_loadingMore || !_moreAvailable || _loading || _inserting)
         co_return;
     const QPointer<TransactionsController> self(this);
     const quint64 load = _loadCounter;
     _loadingMore = true;
     Q_EMIT changed();
     std::shared_ptr<HttpTransactionsRepository> repository = _repository;
-    std::optional<TransactionsPage> page;
+    std::optional<TransactionsReplyReader> reader;
     try {
-        page = co_await repository->fetchTransactions(_filters, _nextOffset);
+        reader = co_await repository->fetchTransactionRows(_filters, _nextOffset);
     } catch (...) {
         // A failed next page is silent: the button comes back.
     }
     if (!self || load != _loadCounter)
         co_return;
     _loadingMore = false;
-    if (page) {
+    if (!reader) {
+        Q_EMIT changed();
+        co_return;
+    }
+    _moreAvailable = reader->hasMore() && reader->rawCount() > 0;
+    _nextOffset += reader->rawCount();
+    co_await _insert(std::move(*reader), load, _skipped);
+}
+
+QCoro::Task<void> TransactionsController::_insert(
+    TransactionsReplyReader reader, quint64 load, int skippedBefore)
+{
+    const QPointer<TransactionsController> self(this);
+    int slice = firstSlice;
+    while (true) {
         const int first = int(_rows.size());
-        _rows.append(std::move(page->items));
-        _skipped += page->skipped;
-        _moreAvailable = page->hasMore && page->rawCount > 0;
-        _nextOffset += page->rawCount;
+        _rows.append(reader.read(slice));
+        _skipped = skippedBefore + reader.skipped();
+        _inserting = !reader.atEnd();
         if (_rows.size() > first)
             Q_EMIT rowsAppended(first, int(_rows.size()) - first);
+        Q_EMIT changed();
+        if (!self || load != _loadCounter || !_inserting)
+            co_return;
+        // The rest on a later turn, after the frame with the rows so far.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self || load != _loadCounter)
+            co_return;
+        slice = nextSlice;
     }
-    Q_EMIT changed();
 }
 
 QCoro::Task<void> TransactionsController::_applyFilters(TransactionFilters filters)

@@ -43,6 +43,9 @@ public:
     bool moreAvailable() const { return _moreAvailable; }
     bool loading() const { return _loading; }
     bool loadingMore() const { return _loadingMore; }
+    // The rows of the last reply are still going into the list, a slice per turn of the event
+    // loop; a next page waits for them.
+    bool inserting() const { return _inserting; }
     const std::optional<QString>& error() const { return _error; }
     bool isExpanded(int position) const { return _expanded.contains(position); }
     int expandedCount() const { return int(_expanded.size()); }
@@ -72,10 +75,20 @@ public:
 
 Q_SIGNALS:
     void changed();
-    // Rows were added below the list (a next page).
+    // Rows were added below the list (a next page, or the next slice of a long reply).
     void rowsAppended(int first, int count);
 
+public:
+    // Rows of a reply that go into the list at once; the rest follow a slice per turn, so a long
+    // reply shows its first screenful without waiting for the whole list.
+    static constexpr int firstSlice = 100;
+    static constexpr int nextSlice = 1000;
+
 private:
+    // Puts the reply's rows below the list, the first slice now and the rest on later turns,
+    // while the load `load` is the current one.
+    QCoro::Task<void> _insert(TransactionsReplyReader reader, quint64 load, int skippedBefore);
+
     std::shared_ptr<HttpTransactionsRepository> _repository;
     TransactionFilters _filters;
     PagedList<TransactionEntity> _rows;
@@ -85,6 +98,7 @@ private:
     bool _moreAvailable = true;
     bool _loading = false;
     bool _loadingMore = false;
+    bool _inserting = false;
     std::optional<QString> _error;
     QSet<int> _expanded;
     quint64 _loadCounter = 0;

@@ -43,9 +43,15 @@ QString timeText(const ChatMessage& message)
 {
     if (message.createdAt <= 0)
         return {};
-    return QLocale(QLocale::English, QLocale::UnitedStates)
-        .toString(
-            QDateTime::fromMSecsSinceEpoch(message.createdAt).time(), QStringLiteral("h:mm AP"));
+    static const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return english.toString(
+        QDateTime::fromMSecsSinceEpoch(message.createdAt).time(), QStringLiteral("h:mm AP"));
+}
+
+bool sameMessage(const ChatMessage& a, const ChatMessage& b)
+{
+    return a.text == b.text && a.createdAt == b.createdAt && a.isMine == b.isMine
+        && a.senderRole == b.senderRole;
 }
 
 } // namespace
@@ -58,6 +64,9 @@ MessageListView::MessageListView(QWidget* parent)
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
     installPaintedListAccessible("MessageListView");
+    _fill.setSingleShot(true);
+    _fill.setInterval(0);
+    connect(&_fill, &QTimer::timeout, this, [this] { layoutAbove(sliceRows); });
 }
 
 int MessageListView::available() const { return std::max(1, viewport()->width() - kRightMargin); }
@@ -93,52 +102,223 @@ MessageListView::Bubble MessageListView::measure(const ChatMessage& message, int
 
 void MessageListView::setMessages(const QList<ChatMessage>& messages)
 {
-    qsizetype same = 0;
-    const qsizetype common = std::min(_messages.size(), messages.size());
-    while (same < common) {
-        const ChatMessage& a = _messages[same];
-        const ChatMessage& b = messages[same];
-        if (a.text != b.text || a.createdAt != b.createdAt || a.isMine != b.isMine
-            || a.senderRole != b.senderRole)
-            break;
-        ++same;
+    const int oldCount = int(_messages.size());
+    const int newCount = int(messages.size());
+    const int common = std::min(oldCount, newCount);
+    // The messages that differ at the same place, and what stayed at either end: whichever
+    // leaves less to lay out anew is used (messages changed in place and new ones at the end, or
+    // messages put in or taken out in between).
+    QList<int> changed;
+    for (int row = 0; row < common; ++row) {
+        if (!sameMessage(_messages[row], messages[row]))
+            changed.append(row);
     }
+    const int same = changed.isEmpty() ? common : changed.first();
+    int tail = 0;
+    while (tail < common - same
+        && sameMessage(_messages[oldCount - 1 - tail], messages[newCount - 1 - tail]))
+        ++tail;
     _messages = messages;
-    layoutFrom(int(same));
+    if (changed.isEmpty() && oldCount == newCount)
+        return;
+    if (oldCount == _firstLaid || viewport()->width() != _laidOutWidth) {
+        layoutFromEnd();
+        return;
+    }
+    const qsizetype inPlace = changed.size() + std::max(0, newCount - oldCount);
+    if (newCount - tail - same < inPlace) {
+        replaceBetween(same, oldCount - tail, newCount - tail);
+        return;
+    }
+    if (newCount <= _firstLaid) {
+        layoutFromEnd();
+        return;
+    }
+    // Rows not laid out yet are measured from the new messages when their turn comes.
+    changed.erase(changed.begin(), std::lower_bound(changed.begin(), changed.end(), _firstLaid));
+    relayoutRows(changed, oldCount);
 }
 
-void MessageListView::layoutFrom(int row)
+void MessageListView::relayoutRows(const QList<int>& changed, int oldCount)
 {
-    _laidOutWidth = viewport()->width();
-    _bubbles.resize(std::min<qsizetype>(row, _messages.size()));
-    int y = _bubbles.isEmpty() ? 0 : _bubbles.last().top + _bubbles.last().height + kSpacing;
-    _bubbles.reserve(_messages.size());
-    for (qsizetype i = _bubbles.size(); i < _messages.size(); ++i) {
-        const Bubble bubble = measure(_messages[i], y);
-        _bubbles.append(bubble);
+    const int newCount = int(_messages.size());
+    const int from
+        = std::min({ changed.isEmpty() ? oldCount : changed.first(), oldCount, newCount });
+    const int value = verticalScrollBar()->value();
+    _bubbles.resize(newCount);
+    int y = from == _firstLaid ? 0 : _bubbles[from - 1].top + _bubbles[from - 1].height + kSpacing;
+    int aboveView = 0;
+    auto next = changed.cbegin();
+    for (int row = from; row < newCount; ++row) {
+        const bool fresh = row >= oldCount || (next != changed.cend() && *next == row);
+        if (next != changed.cend() && *next == row)
+            ++next;
+        if (fresh) {
+            const Bubble old = _bubbles[row];
+            _bubbles[row] = measure(_messages[row], y);
+            ++_laidOut;
+            // A change wholly above the view moves the view with it: the messages in view stay.
+            if (row < oldCount && old.top + old.height <= value)
+                aboveView += _bubbles[row].height - old.height;
+        } else {
+            _bubbles[row].top = y;
+        }
+        y += _bubbles[row].height + kSpacing;
+    }
+    _contentHeight = y - kSpacing + kBottomMargin;
+    applyRange();
+    if (aboveView != 0)
+        verticalScrollBar()->setValue(value + aboveView);
+    viewport()->update();
+}
+
+void MessageListView::replaceBetween(int from, int oldTo, int newTo)
+{
+    const int oldCount = int(_bubbles.size());
+    const int newCount = int(_messages.size());
+    if (from < _firstLaid) {
+        // The change starts above what is laid out: the laid out rows after it keep their
+        // place, the others are laid out again with the rest above them.
+        const int keep = std::max(_firstLaid, oldTo);
+        if (keep == oldCount) {
+            layoutFromEnd();
+            return;
+        }
+        const int shift = newCount - oldCount;
+        const int dropped = _bubbles[keep].top;
+        QList<Bubble> next(newCount);
+        for (int row = keep; row < oldCount; ++row) {
+            next[row + shift] = _bubbles[row];
+            next[row + shift].top -= dropped;
+        }
+        _bubbles = std::move(next);
+        _firstLaid = keep + shift;
+        _contentHeight -= dropped;
+        const int value = verticalScrollBar()->value();
+        applyRange();
+        verticalScrollBar()->setValue(value - dropped);
+        viewport()->update();
+        scheduleFill();
+        return;
+    }
+    const auto startOf = [this, oldCount](int row) {
+        return row < oldCount
+            ? _bubbles[row].top
+            : _bubbles[oldCount - 1].top + _bubbles[oldCount - 1].height + kSpacing;
+    };
+    const int oldStart = startOf(from);
+    const int oldEnd = startOf(oldTo);
+    QList<Bubble> next;
+    next.reserve(newCount);
+    next.append(QList<Bubble>(_bubbles.cbegin(), _bubbles.cbegin() + from));
+    int y = oldStart;
+    for (int row = from; row < newTo; ++row) {
+        const Bubble bubble = measure(_messages[row], y);
+        next.append(bubble);
         y += bubble.height + kSpacing;
         ++_laidOut;
     }
-    _contentHeight = _bubbles.isEmpty() ? 0 : y - kSpacing + kBottomMargin;
+    const int delta = y - oldEnd;
+    for (int row = oldTo; row < oldCount; ++row) {
+        next.append(_bubbles[row]);
+        next.last().top += delta;
+    }
+    _bubbles = std::move(next);
+    if (_bubbles.size() == _firstLaid) {
+        // Every laid out row went: start again from the end.
+        layoutFromEnd();
+        return;
+    }
+    _contentHeight = _bubbles.last().top + _bubbles.last().height + kBottomMargin;
+    // A change wholly above the view moves the view with it: the messages in view stay.
+    const int value = verticalScrollBar()->value();
+    applyRange();
+    if (delta != 0 && oldEnd <= value)
+        verticalScrollBar()->setValue(value + delta);
+    viewport()->update();
+}
+
+void MessageListView::layoutFromEnd()
+{
+    _fill.stop();
+    _laidOutWidth = viewport()->width();
+    _bubbles = QList<Bubble>(_messages.size());
+    _firstLaid = int(_messages.size());
+    _contentHeight = 0;
+    // The last screenful and a little more at once; the rest on later turns.
+    const int wanted = 2 * std::max(1, viewport()->height());
+    while (_firstLaid > 0 && _contentHeight < wanted)
+        layoutAbove(16);
+    applyRange();
+    viewport()->update();
+    scheduleFill();
+}
+
+void MessageListView::layoutAbove(int count)
+{
+    const int to = _firstLaid;
+    const int from = std::max(0, to - count);
+    if (from == to)
+        return;
+    const int rows = int(_messages.size());
+    int y = 0;
+    for (int row = from; row < to; ++row) {
+        _bubbles[row] = measure(_messages[row], y);
+        y += _bubbles[row].height + kSpacing;
+        ++_laidOut;
+    }
+    if (to < rows) {
+        for (int row = to; row < rows; ++row)
+            _bubbles[row].top += y;
+        _contentHeight += y;
+    } else {
+        _contentHeight = y - kSpacing + kBottomMargin;
+    }
+    _firstLaid = from;
+    // The rows above push the content down; the view follows, so what shows stays.
+    const int value = verticalScrollBar()->value();
+    applyRange();
+    if (to < rows)
+        verticalScrollBar()->setValue(value + y);
+    viewport()->update();
+    scheduleFill();
+}
+
+void MessageListView::scheduleFill()
+{
+    if (_firstLaid > 0 && !_fill.isActive())
+        _fill.start();
+}
+
+void MessageListView::applyRange()
+{
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, _contentHeight - viewport()->height()));
-    viewport()->update();
 }
 
 void MessageListView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    if (viewport()->width() != _laidOutWidth) {
-        layoutFrom(0);
+    if (viewport()->width() != _laidOutWidth && !_messages.isEmpty()) {
+        // Laid out again from the end, the same distance from it as before.
+        QScrollBar* bar = verticalScrollBar();
+        const int fromEnd = bar->maximum() - bar->value();
+        layoutFromEnd();
+        bar->setValue(bar->maximum() - fromEnd);
         return;
     }
-    verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, _contentHeight - viewport()->height()));
+    applyRange();
+}
+
+void MessageListView::scrollContentsBy(int, int)
+{
+    // Laying out rows above moves the content and the position together: paint, never blit.
+    viewport()->update();
 }
 
 QRect MessageListView::bubbleRect(int row) const
 {
-    if (row < 0 || row >= _bubbles.size())
+    if (row < _firstLaid || row >= _bubbles.size())
         return {};
     const Bubble& bubble = _bubbles[row];
     const int left = _messages[row].isMine ? available() - bubble.width : 0;
@@ -160,9 +340,10 @@ void MessageListView::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const int offset = verticalScrollBar()->value();
     const int height = viewport()->height();
-    const auto after = std::upper_bound(_bubbles.cbegin(), _bubbles.cend(), offset,
-        [](int y, const Bubble& bubble) { return y < bubble.top; });
-    const int first = std::max(0, int(after - _bubbles.cbegin()) - 1);
+    const auto laid = _bubbles.cbegin() + _firstLaid;
+    const auto after = std::upper_bound(
+        laid, _bubbles.cend(), offset, [](int y, const Bubble& bubble) { return y < bubble.top; });
+    const int first = std::max(_firstLaid, int(after - _bubbles.cbegin()) - 1);
     const QFontMetrics small(smallFont(), viewport());
     for (int row = first; row < _bubbles.size(); ++row) {
         const QRect box = bubbleRect(row);

@@ -202,8 +202,10 @@ void MessageThreadScreen::render()
 {
     const MessageThreadController& state = *_controller;
     _refresh->setEnabled(!state.isLoadInFlight());
-    if (const auto& thread = state.thread()) {
+    if (const auto& thread = state.thread(); thread && _badgeEnded != thread->order.isEnded) {
+        // A poll leaves the badge alone: a new font and palette would restyle it every time.
         const bool ended = thread->order.isEnded;
+        _badgeEnded = ended;
         _badge->setText(ended ? QStringLiteral("Closed") : QStringLiteral("Active"));
         ThemeTextStyle::textSmall()
             .withColor(ended ? TavrinoColors::white40() : TavrinoColors::success())

@@ -36,6 +36,8 @@ public:
     QToolButton* backButton() const { return _back; }
     QToolButton* refreshButton() const { return _refresh; }
     MessageListView* messageList() const { return _list; }
+    // The list still follows its end after scrolling there.
+    bool isPinnedToEnd() const { return _pinToEnd; }
     QWidget* composer() const { return _composer; }
     QString titleText() const;
 
@@ -77,5 +79,7 @@ private:
     bool _started = false;
     // Set for a moment after a scroll to the end, while the new rows are laid out.
     bool _pinToEnd = false;
+    // What the badge shows ("Closed" when true); set again only when that changes.
+    std::optional<bool> _badgeEnded;
     QWidget* _watchedWindow = nullptr;
 };

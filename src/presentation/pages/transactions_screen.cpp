@@ -308,9 +308,11 @@ void TransactionsScreen::appendRows(int first, int count)
 
 void TransactionsScreen::renderFooter()
 {
+    // While the rows of a long reply still go in, the ring stands where "Load more" will be.
+    const bool busy = _controller->loadingMore() || _controller->inserting();
     _footer->setVisible(_controller->moreAvailable());
-    _loadMore->setVisible(!_controller->loadingMore());
-    _moreRing->setVisible(_controller->loadingMore());
+    _loadMore->setVisible(!busy);
+    _moreRing->setVisible(busy);
     _list->footerChanged();
 }
 
