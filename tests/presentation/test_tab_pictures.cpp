@@ -1,5 +1,7 @@
 #include "app/startup.h"
 #include "dev_service.h"
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/notification_service.h"
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
@@ -9,7 +11,10 @@
 #include "presentation/kit/page_veil.h"
 #include "presentation/pages/home_screen.h"
 #include "presentation/pages/server_management_screen.h"
+#include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/order_action_dialogs.h"
+#include "presentation/widgets/order_logs_dialog.h"
 #include "presentation/widgets/skeleton_card.h"
 #include "support/layout_checks.h"
 #include "support/task_runner.h"
@@ -18,9 +23,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <string_view>
@@ -50,6 +58,13 @@ bool settled(QWidget* page)
             return false;
     }
     return true;
+}
+
+// Whether a sheet or dialog gives its content the least height it needs (or all it can).
+bool fitted(ModalSurface* surface)
+{
+    QWidget* content = surface->content();
+    return content->height() >= std::min(content->minimumSizeHint().height(), surface->height());
 }
 
 // The signed-in home view at 1280x800 against the dev service running in-process.
@@ -124,7 +139,42 @@ struct DevShell {
         }
         return nullptr;
     }
+
+    // Waits for a sheet or dialog to open and load, checks its layout, saves its picture as
+    // `shot` and closes it again; what looks broken is added to `problems`.
+    void checkOpening(const QString& name, const QString& shot, QStringList& problems)
+    {
+        ModalSurface* surface = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    surface = openSurface();
+                    return surface != nullptr;
+                },
+                30000)) {
+            problems.append(name + u": nothing opened");
+            return;
+        }
+        if (!QTest::qWaitFor([surface] { return settled(surface); }, 30000))
+            problems.append(name + u": still loading");
+        // The panel follows its content a few turns later; if it never does, the check says so.
+        static_cast<void>(QTest::qWaitFor([surface] { return fitted(surface); }, 5000));
+        QCoreApplication::processEvents();
+        for (const QString& problem : findLayoutProblems(surface->content()))
+            problems.append(name + u": " + problem);
+        saveShot(window.get(), shot);
+        surface->dismiss();
+        // Gone before the next one opens, and its task ended with it.
+        if (!QTest::qWaitFor(
+                [this] { return window->findChildren<ModalSurface*>().isEmpty(); }, 30000))
+            problems.append(name + u": did not close");
+    }
 };
+
+// A shot's file name from a label.
+QString shotName(const QString& prefix, QString label)
+{
+    return prefix + u'-' + label.toLower().replace(u' ', u'-').remove(u'&').remove(u'/');
+}
 
 } // namespace
 
@@ -179,24 +229,73 @@ private Q_SLOTS:
             QAbstractButton* chip = card->chip(label);
             QVERIFY2(chip, qPrintable(label));
             QTest::mouseClick(chip, Qt::LeftButton);
-            ModalSurface* surface = nullptr;
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             surface = shell.openSurface();
-                             return surface != nullptr;
-                         },
-                         30000),
-                qPrintable(label));
-            if (!QTest::qWaitFor([surface] { return settled(surface); }, 30000))
-                problems.append(label + u": still loading");
-            QCoreApplication::processEvents();
-            for (const QString& problem : findLayoutProblems(surface->content()))
-                problems.append(label + u": " + problem);
-            saveShot(shell.window.get(),
-                u"sheet-%1"_qs.arg(QString(label).toLower().replace(u' ', u'-').remove(u'&')));
-            surface->dismiss();
-            // Gone before the next one opens, and its task ended with it.
-            QTRY_VERIFY_WITH_TIMEOUT(shell.window->findChildren<ModalSurface*>().isEmpty(), 30000);
+            shell.checkOpening(label, shotName(u"sheet"_qs, label), problems);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // The dialogs of an order with the sample orders: the running one, the spot one.
+    void orderDialogsAtTheWindowSize()
+    {
+        DevShell shell;
+        QVERIFY(shell.start());
+        QVERIFY(shell.show(2));
+        auto repository = std::make_shared<HttpOrdersRepository>(std::make_shared<DioClient>());
+        const QList<Order> orders = runTask(repository->fetchOrders(true));
+        const auto order = [&orders](qint64 id) {
+            for (const Order& each : orders) {
+                if (each.id == id)
+                    return each;
+            }
+            return Order {};
+        };
+        QVERIFY(order(5001).id == 5001 && order(5002).id == 5002);
+        QWidget* owner = shell.window.get();
+        const std::pair<QString, std::function<void()>> dialogs[] = {
+            { u"Container logs"_qs,
+                [&] { OrderLogsDialog::open(owner, order(5001), repository, true); } },
+            { u"Deployment logs"_qs,
+                [&] { OrderLogsDialog::open(owner, order(5001), repository, false); } },
+            { u"Stop"_qs, [&] { CancelOrderDialog::open(owner, order(5001), true); } },
+            { u"Spot price"_qs, [&] { SpotPriceDialog::open(owner, order(5002)); } },
+            { u"Overclock"_qs, [&] { OverclockDialog::open(owner, order(5002), repository); } },
+        };
+        QStringList problems;
+        for (const auto& [name, open] : dialogs) {
+            open();
+            shell.checkOpening(name, shotName(u"order"_qs, name), problems);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // Dialogs the Wallet and Settings tabs open from their own buttons.
+    void pageDialogsAtTheWindowSize()
+    {
+        DevShell shell;
+        QVERIFY(shell.start());
+        QStringList problems;
+
+        QWidget* wallet = shell.show(3);
+        QVERIFY(wallet);
+        QPushButton* withdraw = nullptr;
+        for (WalletCard* card : wallet->findChildren<WalletCard*>()) {
+            if (!withdraw && card->withdrawButton()->isEnabled())
+                withdraw = card->withdrawButton();
+        }
+        QVERIFY(withdraw);
+        withdraw->click();
+        shell.checkOpening(u"Withdraw"_qs, u"dialog-withdraw"_qs, problems);
+
+        QWidget* settings = shell.show(10);
+        QVERIFY(settings);
+        for (const QString& row : { u"twoFactorRow"_qs, u"changePasswordRow"_qs,
+                 u"appLockSwitch"_qs, u"resetAllSettings"_qs }) {
+            auto* button = settings->findChild<QWidget*>(row);
+            QVERIFY2(button, qPrintable(row));
+            QVERIFY2(
+                QTest::qWaitFor([button] { return button->isEnabled(); }, 30000), qPrintable(row));
+            QTest::mouseClick(button, Qt::LeftButton);
+            shell.checkOpening(row, u"dialog-"_qs + row, problems);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
