@@ -5,12 +5,14 @@
 #include "infrastructure/services/notification_service.h"
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/modal_surface.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/pages/home_screen.h"
 #include "presentation/pages/server_management_screen.h"
+#include "presentation/pages/settings_page_parts.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/order_action_dialogs.h"
@@ -73,6 +75,7 @@ struct DevShell {
     QTemporaryDir documents;
     DevService service;
     std::unique_ptr<QMainWindow> window;
+    Navigator* navigator = nullptr;
     HomeScreen* home = nullptr;
 
     DevShell()
@@ -110,8 +113,11 @@ struct DevShell {
         runTask(runStartup({ documents.path() }));
         runTask(stores.secure->write(QStringLiteral("auth_token"), service.startSession()));
         window = std::make_unique<QMainWindow>();
+        // Pages the tabs push go on the navigator above the home view, as in the app.
+        navigator = new Navigator;
+        window->setCentralWidget(navigator);
         home = new HomeScreen;
-        window->setCentralWidget(home);
+        navigator->push(home);
         window->resize(1280, 800);
         window->show();
         return true;
@@ -296,6 +302,47 @@ private Q_SLOTS:
                 QTest::qWaitFor([button] { return button->isEnabled(); }, 30000), qPrintable(row));
             QTest::mouseClick(button, Qt::LeftButton);
             shell.checkOpening(row, u"dialog-"_qs + row, problems);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // The pages Settings opens from its rows, each on top of the home view and back again.
+    void settingsPagesAtTheWindowSize()
+    {
+        DevShell shell;
+        QVERIFY(shell.start());
+        QWidget* settings = shell.show(10);
+        QVERIFY(settings);
+        QStringList problems;
+        for (const QString& title :
+            { u"SSH Keys"_qs, u"API Keys"_qs, u"Host Onboarding"_qs, u"Log in with Hive"_qs }) {
+            settings_detail::SettingsNavTile* tile = nullptr;
+            for (settings_detail::SettingsNavTile* each :
+                settings->findChildren<settings_detail::SettingsNavTile*>()) {
+                if (each->title() == title)
+                    tile = each;
+            }
+            QVERIFY2(tile, qPrintable(title));
+            tile->click();
+            QWidget* page = nullptr;
+            QVERIFY2(QTest::qWaitFor(
+                         [&] {
+                             page = shell.navigator->currentPage();
+                             return shell.navigator->depth() == 2 && page && page->isVisible();
+                         },
+                         30000),
+                qPrintable(title));
+            if (!QTest::qWaitFor([page] { return settled(page); }, 30000))
+                problems.append(title + u": still loading");
+            // Pages slide in; the picture is of the page where it comes to rest.
+            static_cast<void>(
+                QTest::qWaitFor([&] { return page->geometry() == shell.navigator->rect(); }, 5000));
+            QCoreApplication::processEvents();
+            for (const QString& problem : findLayoutProblems(page))
+                problems.append(title + u": " + problem);
+            saveShot(shell.window.get(), shotName(u"page"_qs, title));
+            shell.navigator->pop();
+            QTRY_COMPARE_WITH_TIMEOUT(shell.navigator->depth(), 1, 30000);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
