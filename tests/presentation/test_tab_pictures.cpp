@@ -3,6 +3,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/notification_service.h"
+#include "platform/async.h"
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
 #include "platform/ui/navigator.h"
@@ -11,6 +12,7 @@
 #include "presentation/kit/modal_surface.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/pages/home_screen.h"
+#include "presentation/pages/marketplace_screen.h"
 #include "presentation/pages/server_management_screen.h"
 #include "presentation/pages/settings_page_parts.h"
 #include "presentation/pages/wallet_screen.h"
@@ -174,6 +176,47 @@ struct DevShell {
                 [this] { return window->findChildren<ModalSurface*>().isEmpty(); }, 30000))
             problems.append(name + u": did not close");
     }
+
+    // Waits for a page pushed over the home view to come to rest, checks its layout, saves its
+    // picture as `shot` and goes back.
+    void checkPushed(const QString& name, const QString& shot, QStringList& problems)
+    {
+        QWidget* page = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    page = navigator->currentPage();
+                    return navigator->depth() == 2 && page && page->isVisible();
+                },
+                30000)) {
+            problems.append(name + u": nothing opened");
+            return;
+        }
+        if (!QTest::qWaitFor([page] { return settled(page); }, 30000))
+            problems.append(name + u": still loading");
+        // Pages slide in; the picture is of the page where it comes to rest.
+        static_cast<void>(
+            QTest::qWaitFor([&] { return page->geometry() == navigator->rect(); }, 5000));
+        QCoreApplication::processEvents();
+        for (const QString& problem : findLayoutProblems(page))
+            problems.append(name + u": " + problem);
+        saveShot(window.get(), shot);
+        navigator->pop();
+        if (!QTest::qWaitFor([this] { return navigator->depth() == 1; }, 30000))
+            problems.append(name + u": did not go back");
+    }
+
+    // Checks what an action opened: a sheet or dialog, or a page on top.
+    void checkOpened(const QString& name, const QString& shot, QStringList& problems)
+    {
+        if (!QTest::qWaitFor([this] { return openSurface() || navigator->depth() > 1; }, 30000)) {
+            problems.append(name + u": nothing opened");
+            return;
+        }
+        if (openSurface())
+            checkOpening(name, shot, problems);
+        else
+            checkPushed(name, shot, problems);
+    }
 };
 
 // A shot's file name from a label.
@@ -324,25 +367,44 @@ private Q_SLOTS:
             }
             QVERIFY2(tile, qPrintable(title));
             tile->click();
-            QWidget* page = nullptr;
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             page = shell.navigator->currentPage();
-                             return shell.navigator->depth() == 2 && page && page->isVisible();
-                         },
-                         30000),
-                qPrintable(title));
-            if (!QTest::qWaitFor([page] { return settled(page); }, 30000))
-                problems.append(title + u": still loading");
-            // Pages slide in; the picture is of the page where it comes to rest.
-            static_cast<void>(
-                QTest::qWaitFor([&] { return page->geometry() == shell.navigator->rect(); }, 5000));
-            QCoreApplication::processEvents();
-            for (const QString& problem : findLayoutProblems(page))
-                problems.append(title + u": " + problem);
-            saveShot(shell.window.get(), shotName(u"page"_qs, title));
-            shell.navigator->pop();
-            QTRY_COMPARE_WITH_TIMEOUT(shell.navigator->depth(), 1, 30000);
+            shell.checkPushed(title, shotName(u"page"_qs, title), problems);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // What Market opens for its servers: the detail page, quick deploy, the comparison of
+    // servers picked for it and the rent of several at once.
+    void marketViewsAtTheWindowSize()
+    {
+        DevShell shell;
+        QVERIFY(shell.start());
+        auto* market = qobject_cast<MarketplaceScreen*>(shell.show(0));
+        QVERIFY(market);
+        MarketplaceController* controller = market->controller();
+        QVERIFY(controller->visibleCount() >= 3);
+        const MarketplaceServer first = controller->visibleAt(0);
+        const std::pair<QString, std::function<void()>> views[] = {
+            { u"Server detail"_qs, [&] { runDetached(controller->_openServerDetail(first)); } },
+            { u"Quick deploy"_qs, [&] { runDetached(controller->_rentServer(first)); } },
+            { u"Comparison"_qs,
+                [&] {
+                    QTest::mouseClick(market->headerAction(u"Compare servers"_qs), Qt::LeftButton);
+                    for (int index = 0; index < 3; ++index)
+                        controller->_toggleComparisonSelection(controller->visibleAt(index).id());
+                    market->compareButton()->click();
+                } },
+            { u"Mass rent"_qs,
+                [&] {
+                    controller->_toggleSelectionMode();
+                    for (int index = 0; index < 3; ++index)
+                        controller->_toggleRentSelection(controller->visibleAt(index).id());
+                    market->rentSelectedButton()->click();
+                } },
+        };
+        QStringList problems;
+        for (const auto& [name, open] : views) {
+            open();
+            shell.checkOpened(name, shotName(u"market"_qs, name), problems);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
