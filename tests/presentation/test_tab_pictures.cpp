@@ -14,6 +14,8 @@
 #include "presentation/pages/home_screen.h"
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/pages/server_management_screen.h"
+#include "presentation/pages/settings_dialogs.h"
+#include "presentation/pages/settings_page.h"
 #include "presentation/pages/settings_page_parts.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -346,6 +348,14 @@ private Q_SLOTS:
             QTest::mouseClick(button, Qt::LeftButton);
             shell.checkOpening(row, u"dialog-"_qs + row, problems);
         }
+        // Turning two-factor sign-in or the passcode off asks for a code first; the sample account
+        // has neither on, so those dialogs are opened as the page would open them.
+        auto* page = qobject_cast<SettingsPage*>(settings);
+        QVERIFY(page);
+        runDetached(settings_detail::openDisable2faDialog(page, page->controller()));
+        shell.checkOpening(u"Disable two-factor"_qs, u"dialog-disable-2fa"_qs, problems);
+        runDetached(settings_detail::openDisableAppLockDialog(page, page->controller()));
+        shell.checkOpening(u"Disable passcode"_qs, u"dialog-disable-passcode"_qs, problems);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
