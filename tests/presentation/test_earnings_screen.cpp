@@ -133,6 +133,21 @@ private Q_SLOTS:
         QCOMPARE(breakdowns, QStringList({ u"No payments yet"_qs, u"No payments yet"_qs }));
     }
 
+    // The fade follows the app's animation timing: with animations off the cards show at once.
+    void fadeFollowsTheAnimationTiming()
+    {
+        PageEnv env;
+        UiTiming::setScale(0);
+        env.serveServers(threeServers);
+        env.open();
+        for (QWidget* child : env.page->findChildren<QWidget*>()) {
+            if (auto* veil = dynamic_cast<PageVeil*>(child)) {
+                QVERIFY(!veil->isVisible());
+                QCOMPARE(veil->cover(), 0.0);
+            }
+        }
+    }
+
     // The fade after a load is a veil over the cards: it must lie over all of them, follow the
     // page's size, and be gone once the fade ends.
     void fadeVeilCoversTheCardsThenLeaves()

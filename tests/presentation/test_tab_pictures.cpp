@@ -1,15 +1,26 @@
 #include "app/startup.h"
 #include "dev_service.h"
+#include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/notification_service.h"
+#include "platform/async.h"
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
+#include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/modal_surface.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/pages/home_screen.h"
+#include "presentation/pages/marketplace_screen.h"
 #include "presentation/pages/server_management_screen.h"
+#include "presentation/pages/settings_dialogs.h"
+#include "presentation/pages/settings_page.h"
+#include "presentation/pages/settings_page_parts.h"
+#include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/order_action_dialogs.h"
+#include "presentation/widgets/order_logs_dialog.h"
 #include "presentation/widgets/skeleton_card.h"
 #include "support/layout_checks.h"
 #include "support/task_runner.h"
@@ -18,9 +29,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMainWindow>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <string_view>
@@ -52,12 +66,20 @@ bool settled(QWidget* page)
     return true;
 }
 
+// Whether a sheet or dialog gives its content the least height it needs (or all it can).
+bool fitted(ModalSurface* surface)
+{
+    QWidget* content = surface->content();
+    return content->height() >= std::min(content->minimumSizeHint().height(), surface->height());
+}
+
 // The signed-in home view at 1280x800 against the dev service running in-process.
 struct DevShell {
     TempStores stores;
     QTemporaryDir documents;
     DevService service;
     std::unique_ptr<QMainWindow> window;
+    Navigator* navigator = nullptr;
     HomeScreen* home = nullptr;
 
     DevShell()
@@ -95,8 +117,11 @@ struct DevShell {
         runTask(runStartup({ documents.path() }));
         runTask(stores.secure->write(QStringLiteral("auth_token"), service.startSession()));
         window = std::make_unique<QMainWindow>();
+        // Pages the tabs push go on the navigator above the home view, as in the app.
+        navigator = new Navigator;
+        window->setCentralWidget(navigator);
         home = new HomeScreen;
-        window->setCentralWidget(home);
+        navigator->push(home);
         window->resize(1280, 800);
         window->show();
         return true;
@@ -124,7 +149,83 @@ struct DevShell {
         }
         return nullptr;
     }
+
+    // Waits for a sheet or dialog to open and load, checks its layout, saves its picture as
+    // `shot` and closes it again; what looks broken is added to `problems`.
+    void checkOpening(const QString& name, const QString& shot, QStringList& problems)
+    {
+        ModalSurface* surface = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    surface = openSurface();
+                    return surface != nullptr;
+                },
+                30000)) {
+            problems.append(name + u": nothing opened");
+            return;
+        }
+        if (!QTest::qWaitFor([surface] { return settled(surface); }, 30000))
+            problems.append(name + u": still loading");
+        // The panel follows its content a few turns later; if it never does, the check says so.
+        static_cast<void>(QTest::qWaitFor([surface] { return fitted(surface); }, 5000));
+        QCoreApplication::processEvents();
+        for (const QString& problem : findLayoutProblems(surface->content()))
+            problems.append(name + u": " + problem);
+        saveShot(window.get(), shot);
+        surface->dismiss();
+        // Gone before the next one opens, and its task ended with it.
+        if (!QTest::qWaitFor(
+                [this] { return window->findChildren<ModalSurface*>().isEmpty(); }, 30000))
+            problems.append(name + u": did not close");
+    }
+
+    // Waits for a page pushed over the home view to come to rest, checks its layout, saves its
+    // picture as `shot` and goes back.
+    void checkPushed(const QString& name, const QString& shot, QStringList& problems)
+    {
+        QWidget* page = nullptr;
+        if (!QTest::qWaitFor(
+                [&] {
+                    page = navigator->currentPage();
+                    return navigator->depth() == 2 && page && page->isVisible();
+                },
+                30000)) {
+            problems.append(name + u": nothing opened");
+            return;
+        }
+        if (!QTest::qWaitFor([page] { return settled(page); }, 30000))
+            problems.append(name + u": still loading");
+        // Pages slide in; the picture is of the page where it comes to rest.
+        static_cast<void>(
+            QTest::qWaitFor([&] { return page->geometry() == navigator->rect(); }, 5000));
+        QCoreApplication::processEvents();
+        for (const QString& problem : findLayoutProblems(page))
+            problems.append(name + u": " + problem);
+        saveShot(window.get(), shot);
+        navigator->pop();
+        if (!QTest::qWaitFor([this] { return navigator->depth() == 1; }, 30000))
+            problems.append(name + u": did not go back");
+    }
+
+    // Checks what an action opened: a sheet or dialog, or a page on top.
+    void checkOpened(const QString& name, const QString& shot, QStringList& problems)
+    {
+        if (!QTest::qWaitFor([this] { return openSurface() || navigator->depth() > 1; }, 30000)) {
+            problems.append(name + u": nothing opened");
+            return;
+        }
+        if (openSurface())
+            checkOpening(name, shot, problems);
+        else
+            checkPushed(name, shot, problems);
+    }
 };
+
+// A shot's file name from a label.
+QString shotName(const QString& prefix, QString label)
+{
+    return prefix + u'-' + label.toLower().replace(u' ', u'-').remove(u'&').remove(u'/');
+}
 
 } // namespace
 
@@ -179,24 +280,141 @@ private Q_SLOTS:
             QAbstractButton* chip = card->chip(label);
             QVERIFY2(chip, qPrintable(label));
             QTest::mouseClick(chip, Qt::LeftButton);
-            ModalSurface* surface = nullptr;
-            QVERIFY2(QTest::qWaitFor(
-                         [&] {
-                             surface = shell.openSurface();
-                             return surface != nullptr;
-                         },
-                         30000),
-                qPrintable(label));
-            if (!QTest::qWaitFor([surface] { return settled(surface); }, 30000))
-                problems.append(label + u": still loading");
-            QCoreApplication::processEvents();
-            for (const QString& problem : findLayoutProblems(surface->content()))
-                problems.append(label + u": " + problem);
-            saveShot(shell.window.get(),
-                u"sheet-%1"_qs.arg(QString(label).toLower().replace(u' ', u'-').remove(u'&')));
-            surface->dismiss();
-            // Gone before the next one opens, and its task ended with it.
-            QTRY_VERIFY_WITH_TIMEOUT(shell.window->findChildren<ModalSurface*>().isEmpty(), 30000);
+            shell.checkOpening(label, shotName(u"sheet"_qs, label), problems);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // The dialogs of an order with the sample orders: the running one, the spot one.
+    void orderDialogsAtTheWindowSize()
+    {
+        DevShell shell;
+        QVERIFY(shell.start());
+        QVERIFY(shell.show(2));
+        auto repository = std::make_shared<HttpOrdersRepository>(std::make_shared<DioClient>());
+        const QList<Order> orders = runTask(repository->fetchOrders(true));
+        const auto order = [&orders](qint64 id) {
+            for (const Order& each : orders) {
+                if (each.id == id)
+                    return each;
+            }
+            return Order {};
+        };
+        QVERIFY(order(5001).id == 5001 && order(5002).id == 5002);
+        QWidget* owner = shell.window.get();
+        const std::pair<QString, std::function<void()>> dialogs[] = {
+            { u"Container logs"_qs,
+                [&] { OrderLogsDialog::open(owner, order(5001), repository, true); } },
+            { u"Deployment logs"_qs,
+                [&] { OrderLogsDialog::open(owner, order(5001), repository, false); } },
+            { u"Stop"_qs, [&] { CancelOrderDialog::open(owner, order(5001), true); } },
+            { u"Spot price"_qs, [&] { SpotPriceDialog::open(owner, order(5002)); } },
+            { u"Overclock"_qs, [&] { OverclockDialog::open(owner, order(5002), repository); } },
+        };
+        QStringList problems;
+        for (const auto& [name, open] : dialogs) {
+            open();
+            shell.checkOpening(name, shotName(u"order"_qs, name), problems);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // Dialogs the Wallet and Settings tabs open from their own buttons.
+    void pageDialogsAtTheWindowSize()
+    {
+        DevShell shell;
+        QVERIFY(shell.start());
+        QStringList problems;
+
+        QWidget* wallet = shell.show(3);
+        QVERIFY(wallet);
+        QPushButton* withdraw = nullptr;
+        for (WalletCard* card : wallet->findChildren<WalletCard*>()) {
+            if (!withdraw && card->withdrawButton()->isEnabled())
+                withdraw = card->withdrawButton();
+        }
+        QVERIFY(withdraw);
+        withdraw->click();
+        shell.checkOpening(u"Withdraw"_qs, u"dialog-withdraw"_qs, problems);
+
+        QWidget* settings = shell.show(10);
+        QVERIFY(settings);
+        for (const QString& row : { u"twoFactorRow"_qs, u"changePasswordRow"_qs,
+                 u"appLockSwitch"_qs, u"resetAllSettings"_qs }) {
+            auto* button = settings->findChild<QWidget*>(row);
+            QVERIFY2(button, qPrintable(row));
+            QVERIFY2(
+                QTest::qWaitFor([button] { return button->isEnabled(); }, 30000), qPrintable(row));
+            QTest::mouseClick(button, Qt::LeftButton);
+            shell.checkOpening(row, u"dialog-"_qs + row, problems);
+        }
+        // Turning two-factor sign-in or the passcode off asks for a code first; the sample account
+        // has neither on, so those dialogs are opened as the page would open them.
+        auto* page = qobject_cast<SettingsPage*>(settings);
+        QVERIFY(page);
+        runDetached(settings_detail::openDisable2faDialog(page, page->controller()));
+        shell.checkOpening(u"Disable two-factor"_qs, u"dialog-disable-2fa"_qs, problems);
+        runDetached(settings_detail::openDisableAppLockDialog(page, page->controller()));
+        shell.checkOpening(u"Disable passcode"_qs, u"dialog-disable-passcode"_qs, problems);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // The pages Settings opens from its rows, each on top of the home view and back again.
+    void settingsPagesAtTheWindowSize()
+    {
+        DevShell shell;
+        QVERIFY(shell.start());
+        QWidget* settings = shell.show(10);
+        QVERIFY(settings);
+        QStringList problems;
+        for (const QString& title :
+            { u"SSH Keys"_qs, u"API Keys"_qs, u"Host Onboarding"_qs, u"Log in with Hive"_qs }) {
+            settings_detail::SettingsNavTile* tile = nullptr;
+            for (settings_detail::SettingsNavTile* each :
+                settings->findChildren<settings_detail::SettingsNavTile*>()) {
+                if (each->title() == title)
+                    tile = each;
+            }
+            QVERIFY2(tile, qPrintable(title));
+            tile->click();
+            shell.checkPushed(title, shotName(u"page"_qs, title), problems);
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // What Market opens for its servers: the detail page, quick deploy, the comparison of
+    // servers picked for it and the rent of several at once.
+    void marketViewsAtTheWindowSize()
+    {
+        DevShell shell;
+        QVERIFY(shell.start());
+        auto* market = qobject_cast<MarketplaceScreen*>(shell.show(0));
+        QVERIFY(market);
+        MarketplaceController* controller = market->controller();
+        QVERIFY(controller->visibleCount() >= 3);
+        const MarketplaceServer first = controller->visibleAt(0);
+        const std::pair<QString, std::function<void()>> views[] = {
+            { u"Server detail"_qs, [&] { runDetached(controller->_openServerDetail(first)); } },
+            { u"Quick deploy"_qs, [&] { runDetached(controller->_rentServer(first)); } },
+            { u"Comparison"_qs,
+                [&] {
+                    QTest::mouseClick(market->headerAction(u"Compare servers"_qs), Qt::LeftButton);
+                    for (int index = 0; index < 3; ++index)
+                        controller->_toggleComparisonSelection(controller->visibleAt(index).id());
+                    market->compareButton()->click();
+                } },
+            { u"Mass rent"_qs,
+                [&] {
+                    controller->_toggleSelectionMode();
+                    for (int index = 0; index < 3; ++index)
+                        controller->_toggleRentSelection(controller->visibleAt(index).id());
+                    market->rentSelectedButton()->click();
+                } },
+        };
+        QStringList problems;
+        for (const auto& [name, open] : views) {
+            open();
+            shell.checkOpened(name, shotName(u"market"_qs, name), problems);
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }

@@ -11,6 +11,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/rounded_panel.h"
+#include "platform/ui/ui_timing.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -302,7 +303,6 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     _content->setFrameShape(QFrame::NoFrame);
     _veil = new PageVeil(_content);
     _content->installEventFilter(this);
-    _fadeAnimation->setDuration(400);
     _fadeAnimation->setStartValue(1.0);
     _fadeAnimation->setEndValue(0.0);
     // The veil falls as the cards' opacity would rise on an ease-out curve.
@@ -509,6 +509,11 @@ void EarningsScreen::_placeCards()
 void EarningsScreen::_fadeIn()
 {
     _fadeAnimation->stop();
+    _fadeAnimation->setDuration(UiTiming::scaled(400));
+    if (_fadeAnimation->duration() <= 0) {
+        _veil->setCover(0.0);
+        return;
+    }
     _veil->setGeometry(_content->rect());
     _veil->raise();
     _veil->setCover(1.0);

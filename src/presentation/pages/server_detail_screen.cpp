@@ -230,9 +230,11 @@ void ServerDetailScreen::build()
     columns->setSpacing(16);
     _left = new QVBoxLayout;
     _right = new QVBoxLayout;
+    // Cards sit at the top of each column over a stretch rather than by aligning the column: an
+    // aligned column gets no more than its one-line height, which cuts cards whose rows wrap.
     for (QVBoxLayout* side : { _left, _right }) {
         side->setSpacing(12);
-        side->setAlignment(Qt::AlignTop);
+        side->addStretch(1);
         columns->addLayout(side, 1);
     }
     for (const ServerDetail::Card& card : _controller->cards())
@@ -442,7 +444,7 @@ void ServerDetailScreen::layoutCards(int width)
     for (int i = 0; i < _cards.size(); ++i) {
         // Two columns: even positions left, odd right.
         QVBoxLayout* side = columns == 2 && i % 2 == 1 ? _right : _left;
-        side->addWidget(_cards[i]);
+        side->insertWidget(side->count() - 1, _cards[i]);
     }
 }
 

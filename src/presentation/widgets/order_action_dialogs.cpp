@@ -13,6 +13,7 @@
 #include "presentation/widgets/glyph_view.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -480,4 +481,12 @@ void OverclockDialog::_buildContent()
     if (_applying)
         _applyRing->move((confirmButton()->width() - _applyRing->width()) / 2,
             (confirmButton()->height() - _applyRing->height()) / 2);
+    // The rows are shown now rather than on a later turn, and the surface around the dialog is
+    // told that the size it fitted to has changed; neither happens by itself for a nested body.
+    for (int index = 0; index < layout->count(); ++index) {
+        if (QWidget* widget = layout->itemAt(index)->widget())
+            widget->show();
+    }
+    _body->updateGeometry();
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
 }
