@@ -5,13 +5,18 @@
 #include "presentation/pages/home_screen.h"
 #include "presentation/pages/settings_page.h"
 #include "presentation/pages/wallet_screen.h"
+#include "presentation/widgets/balance_text.h"
 #include "presentation/widgets/connection_status_indicator.h"
+#include "presentation/widgets/info_chip.h"
 #include "presentation/widgets/market_search_field.h"
+#include "presentation/widgets/price_text.h"
+#include "support/http_expect.h"
 #include "support/marketplace_env.h"
 #include "support/running_under.h"
 #include "support/waits.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScrollArea>
@@ -30,6 +35,22 @@ QList<int> spied(const QSignalSpy& spy)
         values.append(call.first().toInt());
     return values;
 }
+
+// Paint events, by receiver.
+class PaintCounter : public QObject {
+public:
+    QHash<const QObject*, int> paints;
+
+    void watch(QObject* object) { object->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
 } // namespace
 
 class TestHomeScreen : public QObject {
@@ -342,6 +363,41 @@ private Q_SLOTS:
         QCOMPARE(window.height(), height);
         QVERIFY2(window.minimumSizeHint().height() <= height,
             qPrintable(QString::number(window.minimumSizeHint().height())));
+    }
+
+    // Every connection probe changes the width of the connection chip beside the balances and
+    // prices; that must not repaint them.
+    void connectionChipResizeLeavesTheOtherChipsAlone()
+    {
+        HomeScreen home;
+        home.resize(1280, 800);
+        home.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&home));
+        auto* balance = home.findChild<BalanceText*>();
+        auto* price = home.findChild<PriceText*>();
+        QTRY_VERIFY(!balance->isLoading() && !price->isLoading());
+        QWidget* indicator = home.connectionIndicator();
+        PaintCounter counter;
+        counter.watch(indicator);
+        QList<InfoChip*> chips = balance->findChildren<InfoChip*>();
+        chips += price->findChildren<InfoChip*>();
+        for (InfoChip* chip : chips)
+            counter.watch(chip);
+        indicator->update();
+        QTRY_VERIFY(counter.paints.value(indicator) > 0);
+        settleEvents();
+        counter.paints.clear();
+
+        const int width = indicator->width();
+        for (const int step : { 40, 0 }) {
+            indicator->setFixedWidth(width + step);
+            QTRY_COMPARE(indicator->width(), width + step);
+            QTRY_VERIFY(counter.paints.value(indicator) > 0);
+            settleEvents();
+            for (InfoChip* chip : chips)
+                QCOMPARE(counter.paints.value(chip), 0);
+            counter.paints.clear();
+        }
     }
 
     void tabRowScrollsWhenTheWindowIsNarrow()

@@ -1,6 +1,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
 #include "presentation/widgets/balance_text.h"
+#include "presentation/widgets/info_chip.h"
 #include "presentation/widgets/price_text.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
@@ -8,6 +9,8 @@
 #include "support/temp_preferences.h"
 #include "support/waits.h"
 
+#include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLayout>
 #include <QSignalSpy>
@@ -60,6 +63,40 @@ bool hasStaleMarker(const QWidget& widget)
     }
     return false;
 }
+// The chips in the drawn row, in order.
+QList<InfoChip*> shownChips(const QWidget& widget)
+{
+    QList<InfoChip*> chips;
+    for (InfoChip* chip : widget.findChildren<InfoChip*>()) {
+        if (chip->parentWidget()->layout()->indexOf(chip) >= 0)
+            chips.append(chip);
+    }
+    return chips;
+}
+
+// Paints and layout requests, by receiver.
+class EventCounter : public QObject {
+public:
+    QHash<const QObject*, int> paints;
+    QHash<const QObject*, int> layouts;
+
+    void watch(QObject* object) { object->installEventFilter(this); }
+    void clear()
+    {
+        paints.clear();
+        layouts.clear();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        else if (event->type() == QEvent::LayoutRequest)
+            ++layouts[watched];
+        return false;
+    }
+};
 } // namespace
 
 class TestPriceBalanceChips : public QObject {
@@ -170,6 +207,92 @@ private Q_SLOTS:
         QVERIFY(env.fake.waitForRequests(u"/webapi/coins/usd/prices", before + 2));
         settleEvents();
         QVERIFY(!shown.contains(u"$1.00"_qs));
+    }
+
+    // A poll answers every 30 seconds, mostly with what is shown: that must cost no relayout and
+    // no repaint of the top bar; a changed value reaches its own chip only.
+    void pollTouchesOnlyWhatChanged_data()
+    {
+        QTest::addColumn<bool>("balance");
+        QTest::addColumn<QList<double>>("first");
+        QTest::addColumn<QList<double>>("second");
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("balances unchanged")
+            << true << QList<double> { 1.5, 2, 3 } << QList<double> { 1.5, 2, 3 } << -1
+            << QStringList { u"1.50000000"_qs, u"2.00000"_qs, u"3.00"_qs };
+        QTest::newRow("bitcoin balance changed")
+            << true << QList<double> { 1.5, 2, 3 } << QList<double> { 2.5, 2, 3 } << 0
+            << QStringList { u"2.50000000"_qs, u"2.00000"_qs, u"3.00"_qs };
+        QTest::newRow("prices unchanged")
+            << false << QList<double> { 65000, 0.0123456 } << QList<double> { 65000, 0.0123456 }
+            << -1 << QStringList { u"$65000.00"_qs, u"$0.01235"_qs };
+        QTest::newRow("coin price changed")
+            << false << QList<double> { 65000, 0.0123456 } << QList<double> { 65000, 0.0223456 }
+            << 1 << QStringList { u"$65000.00"_qs, u"$0.02235"_qs };
+    }
+
+    void pollTouchesOnlyWhatChanged()
+    {
+        QFETCH(bool, balance);
+        QFETCH(QList<double>, first);
+        QFETCH(QList<double>, second);
+        QFETCH(int, changed);
+        QFETCH(QStringList, shown);
+        ChipEnv env;
+        const char* path = balance ? "/webapi/balances" : "/webapi/coins/usd/prices";
+        const auto answer = [balance](const QList<double>& v) {
+            return balance ? ChipEnv::balances(v[0], v[1], v[2]) : ChipEnv::prices(v[0], v[1]);
+        };
+        env.fake.on("POST", path).reply(200, answer(first)).reply(200, answer(second));
+
+        QWidget header;
+        auto* headerRow = new QHBoxLayout(&header);
+        RefreshingChipRow* chips = balance
+            ? static_cast<RefreshingChipRow*>(new BalanceText(env.options))
+            : static_cast<RefreshingChipRow*>(new PriceText(env.options));
+        headerRow->addWidget(chips);
+        headerRow->addWidget(new QLabel(u"Wallet"_qs));
+        QSignalSpy drawn(chips, &RefreshingChipRow::redrawn);
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        QVERIFY(drawn.size() == 1 || drawn.wait(TestWaits::longMs));
+        const QList<InfoChip*> before = shownChips(*chips);
+        QCOMPARE(before.size(), shown.size());
+        QWidget* row = before.first()->parentWidget();
+
+        EventCounter counter;
+        for (QObject* watched : { static_cast<QObject*>(&header), static_cast<QObject*>(chips),
+                 static_cast<QObject*>(row) })
+            counter.watch(watched);
+        for (InfoChip* chip : before)
+            counter.watch(chip);
+        // The first drawing has reached the screen before the poll.
+        row->update();
+        QTRY_VERIFY(counter.paints.value(row) > 0);
+        settleEvents();
+        counter.clear();
+
+        drawn.clear();
+        QMetaObject::invokeMethod(chips->findChild<QTimer*>(), "timeout");
+        QVERIFY(drawn.wait(TestWaits::longMs));
+        if (changed >= 0)
+            QTRY_VERIFY(counter.paints.value(before[changed]) > 0);
+        settleEvents();
+
+        QCOMPARE(chips->chipValues(), shown);
+        QVERIFY2(shownChips(*chips) == before, "the poll built new chips");
+        for (int i = 0; i < before.size(); ++i) {
+            if (i != changed)
+                QCOMPARE(counter.paints.value(before[i]), 0);
+        }
+        if (changed < 0) {
+            QCOMPARE(counter.paints.value(row), 0);
+            QCOMPARE(counter.paints.value(&header), 0);
+            QCOMPARE(counter.layouts.value(row), 0);
+            QCOMPARE(counter.layouts.value(chips), 0);
+            QCOMPARE(counter.layouts.value(&header), 0);
+        }
     }
 
     void removalMidFetch()

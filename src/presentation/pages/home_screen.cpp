@@ -274,7 +274,12 @@ QWidget* HomeScreen::buildTopBar()
     chipRow->addWidget(new BalanceText);
     chipRow->addWidget(new PriceText);
     chipRow->addStretch(1);
-    row->addWidget(new SidewaysScroll(chips, false), 1);
+    auto* chipScroll = new SidewaysScroll(chips, false);
+    // The chips sit at the left and the connection chip beside them changes width with every
+    // probe: a resize repaints only what it uncovers, not every chip.
+    for (QWidget* part : { static_cast<QWidget*>(chipScroll), chipScroll->viewport(), chips })
+        part->setAttribute(Qt::WA_StaticContents);
+    row->addWidget(chipScroll, 1);
 
     _connectionSlot = new QWidget;
     _connectionSlot->setObjectName(QStringLiteral("connectionSlot"));

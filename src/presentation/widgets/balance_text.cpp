@@ -70,30 +70,50 @@ bool BalanceText::_isStale() const
     return !_lastUpdate || _lastUpdate->msecsTo(_options.clock()) > staleAfterMs;
 }
 
+// A poll answers every 30 seconds, mostly with the same amounts: the chips stay and only a changed
+// value is set, so an unchanged answer neither relayouts nor repaints the top bar.
 void BalanceText::_render()
 {
-    clearRow();
     auto* effect = static_cast<QGraphicsOpacityEffect*>(_row->graphicsEffect());
     if (_loading) {
-        _rowLayout->addWidget(new InfoChip(QStringLiteral("wallet"), QStringLiteral("Loading…")));
+        if (_rowLayout->count() == 0)
+            _rowLayout->addWidget(
+                new InfoChip(QStringLiteral("wallet"), QStringLiteral("Loading…")));
         _shownStale = false;
         effect->setOpacity(1.0);
         return;
     }
-    _rowLayout->addWidget(new InfoChip(
-        QStringLiteral("bitcoin"), amountText(_btc, 8), std::nullopt, TavrinoColors::warning()));
-    _rowLayout->addWidget(new InfoChip(
-        QStringLiteral("coins"), amountText(_mexal, 5), std::nullopt, TavrinoColors::accent()));
-    _rowLayout->addWidget(new InfoChip(QStringLiteral("dollar-sign"), amountText(_usd, 2),
-        std::nullopt, TavrinoColors::success()));
-    _shownStale = _isStale();
-    if (_shownStale) {
-        auto* warning = new QLabel;
-        warning->setObjectName(QStringLiteral("balanceStaleMarker"));
-        warning->setPixmap(TavrinoIcons::pixmap(
-            QStringLiteral("triangle-alert"), TavrinoColors::warning(), 14, devicePixelRatioF()));
-        warning->setToolTip(QStringLiteral("Balance may be stale"));
-        _rowLayout->addWidget(warning);
+    if (!_btcChip) {
+        clearRow();
+        _btcChip = new InfoChip(
+            QStringLiteral("bitcoin"), amountText(_btc, 8), std::nullopt, TavrinoColors::warning());
+        _mexalChip = new InfoChip(
+            QStringLiteral("coins"), amountText(_mexal, 5), std::nullopt, TavrinoColors::accent());
+        _usdChip = new InfoChip(QStringLiteral("dollar-sign"), amountText(_usd, 2), std::nullopt,
+            TavrinoColors::success());
+        _rowLayout->addWidget(_btcChip);
+        _rowLayout->addWidget(_mexalChip);
+        _rowLayout->addWidget(_usdChip);
+    } else {
+        _btcChip->setValue(amountText(_btc, 8));
+        _mexalChip->setValue(amountText(_mexal, 5));
+        _usdChip->setValue(amountText(_usd, 2));
     }
-    effect->setOpacity(_shownStale ? 0.5 : 1.0);
+    _shownStale = _isStale();
+    if (_shownStale && !_staleMarker) {
+        _staleMarker = new QLabel;
+        _staleMarker->setObjectName(QStringLiteral("balanceStaleMarker"));
+        _staleMarker->setPixmap(TavrinoIcons::pixmap(
+            QStringLiteral("triangle-alert"), TavrinoColors::warning(), 14, devicePixelRatioF()));
+        _staleMarker->setToolTip(QStringLiteral("Balance may be stale"));
+        _rowLayout->addWidget(_staleMarker);
+    } else if (!_shownStale && _staleMarker) {
+        _rowLayout->removeWidget(_staleMarker);
+        _staleMarker->hide();
+        _staleMarker->deleteLater();
+        _staleMarker = nullptr;
+    }
+    const qreal opacity = _shownStale ? 0.5 : 1.0;
+    if (effect->opacity() != opacity)
+        effect->setOpacity(opacity);
 }

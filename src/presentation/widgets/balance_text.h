@@ -7,6 +7,9 @@
 
 #include <optional>
 
+class InfoChip;
+class QLabel;
+
 // The top bar's balances of the signed-in user: bitcoin, the service coin and USD, dimmed with a
 // warning while they may be stale.
 class BalanceText : public RefreshingChipRow {
@@ -33,4 +36,8 @@ private:
     std::optional<double> _mexal;
     std::optional<double> _usd;
     std::optional<QDateTime> _lastUpdate;
+    InfoChip* _btcChip = nullptr;
+    InfoChip* _mexalChip = nullptr;
+    InfoChip* _usdChip = nullptr;
+    QLabel* _staleMarker = nullptr;
 };

@@ -43,6 +43,12 @@ InfoChip::InfoChip(const QString& icon, const QString& value, std::optional<QStr
 
 QString InfoChip::value() const { return _value->text(); }
 
+void InfoChip::setValue(const QString& value)
+{
+    if (_value->text() != value)
+        _value->setText(value);
+}
+
 void InfoChip::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -17,6 +17,8 @@ public:
         std::optional<QColor> colour = std::nullopt, QWidget* parent = nullptr);
 
     QString value() const;
+    // Changes the shown value; the same value touches nothing.
+    void setValue(const QString& value);
     std::optional<QString> label() const { return _label; }
     QString iconName() const { return _icon; }
 

@@ -45,16 +45,27 @@ QCoro::Task<void> PriceText::_fetchPrices()
     Q_EMIT redrawn();
 }
 
+// Chips stay between polls; an unchanged price touches no widget.
 void PriceText::_render()
 {
-    clearRow();
     if (_loading) {
-        _rowLayout->addWidget(new InfoChip(QStringLiteral("activity"), QStringLiteral("Loading…")));
+        if (_rowLayout->count() == 0)
+            _rowLayout->addWidget(
+                new InfoChip(QStringLiteral("activity"), QStringLiteral("Loading…")));
         return;
     }
-    _rowLayout->addWidget(new InfoChip(QStringLiteral("bitcoin"),
-        _btcText.value_or(QStringLiteral("?")), QStringLiteral("BTC "), TavrinoColors::warning()));
-    _rowLayout->addWidget(
-        new InfoChip(QStringLiteral("coins"), _mexalText.value_or(QStringLiteral("?")),
-            QStringLiteral("MEXAL "), TavrinoColors::accent()));
+    const QString btc = _btcText.value_or(QStringLiteral("?"));
+    const QString mexal = _mexalText.value_or(QStringLiteral("?"));
+    if (_btcChip) {
+        _btcChip->setValue(btc);
+        _mexalChip->setValue(mexal);
+        return;
+    }
+    clearRow();
+    _btcChip = new InfoChip(
+        QStringLiteral("bitcoin"), btc, QStringLiteral("BTC "), TavrinoColors::warning());
+    _mexalChip = new InfoChip(
+        QStringLiteral("coins"), mexal, QStringLiteral("MEXAL "), TavrinoColors::accent());
+    _rowLayout->addWidget(_btcChip);
+    _rowLayout->addWidget(_mexalChip);
 }

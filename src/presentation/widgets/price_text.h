@@ -6,6 +6,8 @@
 
 #include <optional>
 
+class InfoChip;
+
 // The top bar's USD prices of bitcoin and the service coin.
 class PriceText : public RefreshingChipRow {
     Q_OBJECT
@@ -23,4 +25,6 @@ private:
 
     std::optional<QString> _btcText;
     std::optional<QString> _mexalText;
+    InfoChip* _btcChip = nullptr;
+    InfoChip* _mexalChip = nullptr;
 };
