@@ -182,9 +182,9 @@ int main(int argc, char* argv[])
         area->viewport()->render(&image);
         edits.push_back(threadCpuMs() - start);
     }
-    out << "poll with one message changed above the view and one new: "
-        << medianAndRange(edits, 2) << " ms to the next painted frame over " << edits.size()
-        << " polls; " << loadAverages() << '\n';
+    out << "poll with one message changed above the view and one new: " << medianAndRange(edits, 2)
+        << " ms to the next painted frame over " << edits.size() << " polls; " << loadAverages()
+        << '\n';
     out.flush();
 
     // (c) painted frames while scrolling from the top and from the end, 40 px steps; five passes,
@@ -199,8 +199,8 @@ int main(int argc, char* argv[])
     }
     out << "scroll frame (" << area->viewport()->width() << "x" << area->viewport()->height()
         << " viewport, " << frames.size() << " frames): " << medianAndRange(frames, 2)
-        << " ms; worst frame of each pass " << medianAndRange(worst, 2) << " ms; "
-        << loadAverages() << '\n';
+        << " ms; worst frame of each pass " << medianAndRange(worst, 2) << " ms; " << loadAverages()
+        << '\n';
     out.flush();
     return 0;
 }

@@ -1,8 +1,9 @@
 // The Orders tab's card lists with 2,000 orders (100 active, 1,900 closed): from the orders reply
 // to the first painted frame of each tab (parse, read, split, lay out, paint), and the painted
-// frames while scrolling either list by 40 px steps, with the worst frame of each run. Thread CPU time, medians and ranges;
-// runs under offscreen. The client fills its font and icon caches once the shell is shown, before
-// a tab can open; the first run does the same unless the argument "nowarmup" is given.
+// frames while scrolling either list by 40 px steps, with the worst frame of each run. Thread CPU
+// time, medians and ranges; runs under offscreen. The client fills its font and icon caches once
+// the shell is shown, before a tab can open; the first run does the same unless the argument
+// "nowarmup" is given.
 #include "bench_timing.h"
 
 #include "infrastructure/repositories/orders_repository_impl.h"

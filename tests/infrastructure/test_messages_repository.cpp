@@ -350,6 +350,10 @@ private Q_SLOTS:
             << QByteArray("{'status':'ok','messages':{}}") << u"other"_qs;
         QTest::newRow("order id as text")
             << QByteArray("{'status':'ok','order':{'order_id':'501'}}") << u"other"_qs;
+        // The refusal is what the caller hears, whatever the rest of the reply holds.
+        QTest::newRow("refused with a list of the wrong type")
+            << QByteArray("{'status':'error','messages':{}}") << u"Failed to load thread"_qs;
+        QTest::newRow("not json") << QByteArray("<html>") << u"Failed to load thread"_qs;
     }
     void threadFailures()
     {
@@ -359,6 +363,31 @@ private Q_SLOTS:
         env.serve("thread", reply.constData());
         const QString text = failureText(env.repository->fetchThread(501));
         QVERIFY2(text.startsWith(failure), qPrintable(text));
+    }
+
+    void aPollKeepsWhatReadsTheSame()
+    {
+        MessagesEnv env;
+        env.serve("thread",
+            "{'status':'ok','messages':[{'text':'a','created_at':1},{'text':'b','created_at':2},"
+            "{'text':'c','created_at':3}]}");
+        const MessageThread held = runTask(env.repository->fetchThread(501));
+        QCOMPARE(held.messages.size(), 3);
+
+        env.serve("thread",
+            "{'status':'ok','messages':[{'text':'a','created_at':1},{'text':'B','created_at':2},"
+            "{'text':'c','created_at':3},{'text':'d','created_at':4,'is_mine':true}]}");
+        const MessageThread polled = runTask(env.repository->fetchThread(501, held.messages));
+        QStringList texts;
+        for (const ChatMessage& message : polled.messages)
+            texts.append(message.text);
+        QCOMPARE(texts, (QStringList { u"a"_qs, u"B"_qs, u"c"_qs, u"d"_qs }));
+        QCOMPARE(polled.messages[2].createdAt, 3);
+        QVERIFY(polled.messages[3].isMine);
+        // The unchanged ones are the messages held, not copies read again.
+        QVERIFY(polled.messages[0].text.isSharedWith(held.messages[0].text));
+        QVERIFY(polled.messages[2].text.isSharedWith(held.messages[2].text));
+        QVERIFY(!polled.messages[1].text.isSharedWith(held.messages[1].text));
     }
 
     void templatesGroupAndSort()
@@ -378,6 +407,8 @@ private Q_SLOTS:
         env.serve("templates", "{'status':'ok','templates':[{'id':'a'}]}");
         QVERIFY(runTask(env.repository->fetchTemplates(5)).isEmpty());
         env.serve("templates", "{'status':'no'}");
+        QCOMPARE(failureText(env.repository->fetchTemplates(5)), u"Failed to load templates"_qs);
+        env.serve("templates", "not json");
         QCOMPARE(failureText(env.repository->fetchTemplates(5)), u"Failed to load templates"_qs);
     }
 

@@ -81,6 +81,48 @@ private Q_SLOTS:
         QCOMPARE(env.controller.thread()->messages.size(), 2);
     }
 
+    void repliesApplyInTheOrderTheLoadsWereAsked()
+    {
+        ThreadEnv env;
+        env.load();
+        QCOMPARE(env.controller.thread()->messages.size(), 2);
+        QList<qsizetype> seen;
+        QObject::connect(&env.controller, &MessageThreadController::changed, [&] {
+            if (env.controller.thread())
+                seen.append(env.controller.thread()->messages.size());
+        });
+        // A poll whose reply is still on its way, then a refresh asked meanwhile with a longer one.
+        env.hold("thread", threadWith(4));
+        const auto poll = start(env.controller._loadData());
+        QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 2));
+        env.hold("thread", threadWith(7));
+        const auto refresh = start(env.controller._loadData(true));
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_VERIFY(*poll);
+        QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 3));
+        env.fake.releaseHeld();
+        QTRY_VERIFY(*refresh);
+        QCOMPARE(env.controller.thread()->messages.size(), 7);
+        QCOMPARE(env.controller.thread()->messages.last().text, u"m6"_qs);
+        // The later reply never lands before the earlier one, nor the earlier after it.
+        QVERIFY(seen.contains(4));
+        QVERIFY(std::is_sorted(seen.cbegin(), seen.cend()));
+        QCOMPARE(seen.last(), 7);
+    }
+
+    void aPageClosedWhileItsReplyIsReadTakesNothing()
+    {
+        ThreadEnv env;
+        auto controller = std::make_unique<MessageThreadController>(501, env.repository);
+        env.hold("thread", threadWith(300));
+        const auto load = start(controller->_loadData());
+        QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 1));
+        // The reply arrives and is read while the page goes.
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        controller.reset();
+        QTRY_VERIFY(*load);
+    }
+
     void markReadSetsTheChangedFlag_data()
     {
         QTest::addColumn<QByteArray>("read");

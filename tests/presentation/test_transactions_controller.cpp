@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QCalendarWidget>
+#include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -85,6 +86,16 @@ struct Fill {
     QList<int> listed;
     QList<bool> loadMoreShown;
 };
+
+// The list's rows as they show now.
+QImage rendered(TransactionsListView* list)
+{
+    QCoreApplication::sendPostedEvents();
+    QImage image(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    list->viewport()->render(&image);
+    return image;
+}
 
 struct Env : WalletEnv {
     TransactionsController controller { std::make_shared<HttpTransactionsRepository>(dio) };
@@ -530,6 +541,51 @@ private Q_SLOTS:
         QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(tile->width() / 2, 20));
         QTRY_VERIFY(list->openTiles().isEmpty());
         QCOMPARE(list->rowRect(2).top(), below);
+    }
+
+    // Rows are painted once and copied while they stay in view: what shows must follow the rows
+    // and the width, as in a list that never painted before.
+    void paintedRowsFollowTheirRowsAndWidth_data()
+    {
+        QTest::addColumn<bool>("reload");
+        QTest::addColumn<int>("width");
+        QTest::newRow("a fresh load with other rows") << true << 800;
+        QTest::newRow("a narrower list") << false << 560;
+    }
+    void paintedRowsFollowTheirRowsAndWidth()
+    {
+        QFETCH(bool, reload);
+        QFETCH(int, width);
+        const TransactionsReply before
+            = TransactionsReply().row("0xa", 300, "bitcoin", 2).row("0xb", 200);
+        const TransactionsReply after = TransactionsReply()
+                                            .row("0xc", 300, "MEXAL-Blockchain", -7)
+                                            .row("0xd", 250, "bitcoin", 0.5);
+        WalletEnv env;
+        env.serveTransactions({ before, after });
+        TransactionsScreen screen(std::make_shared<HttpTransactionsRepository>(env.dio));
+        screen.resize(800, 500);
+        screen.show();
+        TransactionsListView* list = screen.listView();
+        QTRY_COMPARE(list->rowCount(), 2);
+        const QImage first = rendered(list);
+        if (reload) {
+            runTask(screen.controller()->_loadFresh());
+            QTRY_COMPARE(txidsOf(*screen.controller()), (QStringList { u"0xc"_qs, u"0xd"_qs }));
+        }
+        screen.resize(width, 500);
+
+        WalletEnv freshEnv;
+        freshEnv.serveTransactions({ reload ? after : before });
+        TransactionsScreen fresh(std::make_shared<HttpTransactionsRepository>(freshEnv.dio));
+        fresh.resize(width, 500);
+        fresh.show();
+        TransactionsListView* freshList = fresh.listView();
+        QTRY_COMPARE(freshList->rowCount(), 2);
+        QTRY_COMPARE(list->viewport()->size(), freshList->viewport()->size());
+        const QImage now = rendered(list);
+        QVERIFY(now != first);
+        QCOMPARE(now, rendered(freshList));
     }
 
     // A long reply goes into the list a slice at a time: its first rows show at once, the rest

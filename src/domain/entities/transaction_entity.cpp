@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -305,24 +304,6 @@ ExplorerTemplates TransactionsPage::_parseExplorers(const json::Value* explorers
         templates.insert(json::toQString(member.key()), std::move(links));
     }
     return templates;
-}
-
-void TransactionsPage::sortItems(QList<TransactionEntity>& items)
-{
-    // Positions are sorted and each row then moved once: rows are large to move around.
-    std::vector<qsizetype> order(std::size_t(items.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
-    const TransactionEntity* rows = items.constData();
-    std::stable_sort(order.begin(), order.end(), [rows](qsizetype a, qsizetype b) {
-        return listedBefore(rows[a].completedAt, rows[b].completedAt);
-    });
-    if (std::is_sorted(order.cbegin(), order.cend()))
-        return;
-    QList<TransactionEntity> sorted;
-    sorted.reserve(items.size());
-    for (const qsizetype position : order)
-        sorted.append(std::move(items[position]));
-    items = std::move(sorted);
 }
 
 TransactionsPage TransactionsPage::fromReply(const json::Object& reply)

@@ -108,13 +108,12 @@ struct TransactionsPage {
     // "has_more". Bad rows are skipped and counted.
     static TransactionsPage fromReply(const json::Object& reply);
     static ExplorerTemplates _parseExplorers(const json::Value* explorers);
-    // Stable: rows with equal keys keep reply order.
-    static void sortItems(QList<TransactionEntity>& items);
 };
 
-// One reply of the history read a slice at a time. The rows' order (as TransactionsPage sorts
-// them) is settled at once from their completion times alone; each slice then builds only its own
-// rows, so a long reply can show its first rows before the rest is read.
+// One reply of the history read a slice at a time. The rows' order (those without a completion
+// time first, then the latest first, ties in reply order) is settled at once from their completion
+// times alone; each slice then builds only its own rows, so a long reply can show its first rows
+// before the rest is read.
 class TransactionsReplyReader {
 public:
     // Over a reply object the caller keeps alive while reading.

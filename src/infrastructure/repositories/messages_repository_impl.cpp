@@ -3,13 +3,17 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "platform/http_client.h"
 #include "platform/preferences_store.h"
+#include "platform/service_text.h"
 
 #include <QHash>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -45,6 +49,49 @@ const json::Array* listField(const json::Object& reply, const char* key)
     if (!entries)
         throw MessageReadException(std::string("\"") + key + "\" is not a list");
     return entries;
+}
+
+// What a reader made of a reply on the decoders' thread, or how it failed.
+template <typename T> struct OffThreadRead {
+    std::optional<T> value;
+    std::exception_ptr failure;
+};
+
+// Parses a reply and reads an "ok" one with `read`, both off the event loop's thread: a long
+// thread polled every few seconds would otherwise stall the view each time. The reply handed on
+// lacks `field`, so the long list is also freed there.
+template <typename T, typename Read>
+std::function<std::optional<json::Value>(const QByteArray&)> readingDecoder(
+    std::shared_ptr<OffThreadRead<T>> into, const char* field, Read read)
+{
+    return [into = std::move(into), field, read = std::move(read)](
+               const QByteArray& bytes) -> std::optional<json::Value> {
+        // A retried request decodes again: only the last reply counts.
+        into->value.reset();
+        into->failure = nullptr;
+        std::optional<json::Value> reply = json::tryParseReply(bytes);
+        json::Object* object = reply ? reply->if_object() : nullptr;
+        if (!object || !webapi::isOk(object))
+            return reply;
+        try {
+            into->value.emplace(read(std::as_const(*object)));
+        } catch (...) {
+            into->failure = std::current_exception();
+        }
+        object->erase(field);
+        return reply;
+    };
+}
+
+// The value read off the thread for this reply; read here when the reply is not the one decoded.
+template <typename T, typename Read>
+T takeRead(OffThreadRead<T>& read, const json::Object& reply, Read readHere)
+{
+    if (read.failure)
+        std::rethrow_exception(read.failure);
+    if (read.value)
+        return std::move(*read.value);
+    return readHere(reply);
 }
 
 } // namespace
@@ -132,22 +179,30 @@ QCoro::Task<QList<Conversation>> MessagesRepository::fetchInbox()
     co_return mergeInbox(conversations, orders);
 }
 
-QCoro::Task<HttpResponse> MessagesRepository::_post(const char* call, qint64 orderId)
+QCoro::Task<HttpResponse> MessagesRepository::_post(const char* call, qint64 orderId,
+    std::function<std::optional<json::Value>(const QByteArray&)> decode)
 {
     auto tokens = _tokens;
     auto dio = _dio;
     const std::optional<QString> token = co_await tokens->getToken();
-    const HttpResponse response
-        = co_await dio->dio().post(messagesUrl(call), json::Value(orderBody(token, orderId)));
+    HttpRequestOptions options;
+    options.method = "POST";
+    options.path = messagesUrl(call);
+    options.body = json::Value(orderBody(token, orderId));
+    options.decode = std::move(decode);
+    const HttpResponse response = co_await dio->dio().request(std::move(options));
     co_return response;
 }
 
 QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId, QList<ChatMessage> known)
 {
-    const HttpResponse response = co_await _post("thread", orderId);
+    auto read = std::make_shared<OffThreadRead<MessageThread>>();
+    auto readWith = [known](const json::Object& reply) { return readThread(reply, known); };
+    auto decode = readingDecoder(read, "messages", readWith);
+    const HttpResponse response = co_await _post("thread", orderId, std::move(decode));
     const json::Object& reply
         = webapi::requireOk(webapi::replyObject(response), QStringLiteral("Failed to load thread"));
-    co_return readThread(reply, known);
+    co_return takeRead(*read, reply, readWith);
 }
 
 MessageThread MessagesRepository::readThread(
@@ -175,10 +230,13 @@ MessageThread MessagesRepository::readThread(
 
 QCoro::Task<QList<TemplateCategory>> MessagesRepository::fetchTemplates(qint64 orderId)
 {
-    const HttpResponse response = co_await _post("templates", orderId);
+    auto read = std::make_shared<OffThreadRead<QList<TemplateCategory>>>();
+    const auto readWith = [](const json::Object& reply) { return readTemplates(reply); };
+    auto decode = readingDecoder(read, "templates", readWith);
+    const HttpResponse response = co_await _post("templates", orderId, std::move(decode));
     const json::Object& reply = webapi::requireOk(
         webapi::replyObject(response), QStringLiteral("Failed to load templates"));
-    co_return readTemplates(reply);
+    co_return takeRead(*read, reply, readWith);
 }
 
 QList<TemplateCategory> MessagesRepository::readTemplates(const json::Object& reply)

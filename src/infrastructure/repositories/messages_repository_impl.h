@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMap>
 
+#include <functional>
 #include <memory>
 
 class DioClient;
@@ -55,7 +56,9 @@ private:
     QCoro::Task<QList<Conversation>> _fetchConversations(std::optional<QString> token);
     // A refusal gives an empty list.
     QCoro::Task<QList<Conversation>> _fetchMessageableOrders(std::optional<QString> token);
-    QCoro::Task<HttpResponse> _post(const char* call, qint64 orderId);
+    // `decode`, when given, parses and reads the reply off the event loop's thread.
+    QCoro::Task<HttpResponse> _post(const char* call, qint64 orderId,
+        std::function<std::optional<json::Value>(const QByteArray&)> decode = {});
 
     std::shared_ptr<DioClient> _dio;
     std::shared_ptr<TokenStorageRepository> _tokens;

@@ -181,6 +181,7 @@ void TransactionsListView::reset()
     _tiles.clear();
     _tops.clear();
     _heights.clear();
+    _painted.clear();
     layoutFrom(0);
 }
 
@@ -198,6 +199,7 @@ void TransactionsListView::layoutFrom(int row)
     const int changedFrom = _contentHeight;
     _laidOutWidth = viewport()->width();
     const int rows = int(_controller->rows().size());
+    forgetPainted(std::min(row, rows));
     _tops.resize(std::min(row, rows));
     _heights.resize(_tops.size());
     int y = _tops.isEmpty() ? 0 : _tops.last() + _heights.last() + kSpacing;
@@ -332,16 +334,59 @@ void TransactionsListView::paintEvent(QPaintEvent* event)
     const auto firstAfter
         = std::upper_bound(_tops.cbegin(), _tops.cend(), offset + std::max(0, exposed.top()));
     const int first = std::max(0, int(firstAfter - _tops.cbegin()) - 1);
-    const PagedList<TransactionEntity>& rows = _controller->rows();
-    for (int row = first; row < _tops.size() && row < rows.size(); ++row) {
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const int count = int(std::min(qsizetype(_tops.size()), _controller->rows().size()));
+    for (int row = first; row < count; ++row) {
         const int top = _tops[row] - offset;
         if (top >= height)
             break;
         if (top + _heights[row] <= exposed.top())
             continue;
         if (!_controller->isExpanded(row))
-            paintCollapsed(p, QRect(0, top, width, _heights[row]), rows[row]);
+            p.drawPixmap(0, top, collapsedImage(row, width, ratio));
     }
+    // A row is painted once while it crosses the view; a couple either side stay for a scroll
+    // that turns back.
+    const auto topAfter = std::upper_bound(_tops.cbegin(), _tops.cend(), offset);
+    const auto bottomAfter
+        = std::upper_bound(_tops.cbegin(), _tops.cend(), offset + viewport()->height());
+    const int firstInView = int(topAfter - _tops.cbegin()) - 1;
+    const int lastInView = int(bottomAfter - _tops.cbegin()) - 1;
+    forgetPaintedOutside(firstInView - 2, lastInView + 2);
+}
+
+const QPixmap& TransactionsListView::collapsedImage(int row, int width, qreal ratio)
+{
+    QPixmap& image = _painted[row];
+    const QSize size(width, _heights[row]);
+    if (!image.isNull() && image.deviceIndependentSize().toSize() == size
+        && image.devicePixelRatio() == ratio)
+        return image;
+    image = QPixmap(size * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    paintCollapsed(p, QRect(QPoint(0, 0), size), _controller->rows()[row]);
+    return image;
+}
+
+void TransactionsListView::forgetPainted(int fromRow)
+{
+    if (fromRow <= 0) {
+        _painted.clear();
+        return;
+    }
+    for (auto it = _painted.begin(); it != _painted.end();)
+        it = it.key() >= fromRow ? _painted.erase(it) : std::next(it);
+}
+
+void TransactionsListView::forgetPaintedOutside(int first, int last)
+{
+    if (_painted.size() <= last - first + 1)
+        return;
+    for (auto it = _painted.begin(); it != _painted.end();)
+        it = it.key() < first || it.key() > last ? _painted.erase(it) : std::next(it);
 }
 
 void TransactionsListView::mousePressEvent(QMouseEvent* event)

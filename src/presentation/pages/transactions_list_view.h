@@ -3,8 +3,10 @@
 #include "presentation/kit/painted_list_accessible.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
 #include <QList>
 #include <QMap>
+#include <QPixmap>
 
 class TransactionTile;
 class TransactionsController;
@@ -54,6 +56,11 @@ private:
     // Moves the tiles and the footer with the scroll position; makes and drops tiles.
     void placeWidgets();
     TransactionTile* makeTile(int row);
+    // Row `row` collapsed, from the painted rows kept or painted now.
+    const QPixmap& collapsedImage(int row, int width, qreal ratio);
+    // Drops the painted rows from `row` on, or those far from the view.
+    void forgetPainted(int fromRow);
+    void forgetPaintedOutside(int first, int last);
 
     TransactionsController* _controller;
     QList<int> _tops;
@@ -62,6 +69,9 @@ private:
     int _collapsedHeight = 0;
     int _laidOutWidth = -1;
     QMap<int, TransactionTile*> _tiles;
+    // Collapsed rows as last painted, near the view: scrolling then copies them instead of
+    // drawing each row again every frame.
+    QHash<int, QPixmap> _painted;
     QWidget* _footer = nullptr;
     int _pressedRow = -1;
 };
