@@ -28,11 +28,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoroTimer>
-#include <QEventLoop>
-#include <QFileInfo>
 #include <QMap>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -151,26 +147,6 @@ void startDriver()
 }
 Q_COREAPP_STARTUP_FUNCTION(startDriver)
 
-QString signIn(const QString& origin)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(origin + QStringLiteral("/webapi/login")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const json::Object body { { "email", "demo@mexal.example" }, { "pass", "mexal-demo" },
-        { "rtoken", "dev-recaptcha-ok" } };
-    QNetworkReply* reply = network.post(request, json::serialize(body));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const std::optional<json::Value> answer = json::tryParse(reply->readAll());
-    reply->deleteLater();
-    const json::Object* object = answer ? answer->if_object() : nullptr;
-    const std::optional<QString> token = object ? json::getString(*object, "token") : std::nullopt;
-    if (!token || token->isEmpty())
-        fail(QStringLiteral("Sign-in failed"));
-    return *token;
-}
-
 using Figures = QMap<QByteArray, QMap<QByteArray, double>>; // stage -> name -> value
 
 Figures runClient(const QProcessEnvironment& env, const QStringList& wrapper)
@@ -209,10 +185,7 @@ int main(int argc, char* argv[])
     const QCommandLineOption settleOption(QStringLiteral("settle"),
         QStringLiteral("Time given to the client after each step."), QStringLiteral("ms"),
         QStringLiteral("2000"));
-    const QString buildDir = QFileInfo(QCoreApplication::applicationDirPath()).absolutePath();
-    const QCommandLineOption serviceOption(QStringLiteral("service"),
-        QStringLiteral("The dev service."), QStringLiteral("path"),
-        buildDir + QStringLiteral("/tools/dev_service/tavrino_dev_service"));
+    const QCommandLineOption serviceOption = devServiceOption();
     const QCommandLineOption wrapperOption(QStringLiteral("wrapper"),
         QStringLiteral("A command the client runs under, such as a heap profiler."),
         QStringLiteral("command"));
@@ -236,7 +209,7 @@ int main(int argc, char* argv[])
     const auto prefs = std::make_shared<PreferencesStore>(PreferencesStore::defaultFilePath());
     prefs->setBool(QStringLiteral("onboarding_complete"), true);
     TokenStorageRepositoryImpl tokens(prefs);
-    runTask(tokens.saveToken(signIn(origin)), 10000);
+    runTask(tokens.saveToken(signInDemo(origin)), 10000);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TAVRINO_SERVICE_ORIGIN"), origin);

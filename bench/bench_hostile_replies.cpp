@@ -32,10 +32,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -45,12 +42,6 @@
 #include <algorithm>
 
 namespace {
-
-[[noreturn]] void fail(const QString& message)
-{
-    QTextStream(stderr) << message << "\n";
-    std::exit(1);
-}
 
 // The longest time between two beats of a 1 ms timer on this thread since the last reset.
 class StallMeter {
@@ -94,26 +85,6 @@ void runFor(int ms)
     loop.exec();
 }
 
-QString signIn(const QString& origin)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(origin + QStringLiteral("/webapi/login")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const json::Object body { { "email", "demo@mexal.example" }, { "pass", "mexal-demo" },
-        { "rtoken", "dev-recaptcha-ok" } };
-    QNetworkReply* reply = network.post(request, json::serialize(body));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const std::optional<json::Value> answer = json::tryParse(reply->readAll());
-    reply->deleteLater();
-    const json::Object* object = answer ? answer->if_object() : nullptr;
-    const std::optional<QString> token = object ? json::getString(*object, "token") : std::nullopt;
-    if (!token || token->isEmpty())
-        fail(QStringLiteral("Sign-in failed"));
-    return *token;
-}
-
 // What a page says, in short: its snack, else the first label with text that is not a title.
 QString shownText(QWidget* window, QWidget* page)
 {
@@ -151,7 +122,7 @@ QList<Step> runDamage(const QString& servicePath, const QString& damage, int ser
         ServiceHosts::setOrigin(origin);
         ServiceRegistry::instance().clear();
         runTask(runStartup({ documents.path() }), 20000);
-        runTask(stores.secure->write(QStringLiteral("auth_token"), signIn(origin)));
+        runTask(stores.secure->write(QStringLiteral("auth_token"), signInDemo(origin)));
 
         StallMeter meter;
         auto* home = new HomeScreen;
@@ -203,10 +174,7 @@ int main(int argc, char* argv[])
     UiTiming::setScale(0);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QString buildDir = QFileInfo(QCoreApplication::applicationDirPath()).absolutePath();
-    const QCommandLineOption serviceOption(QStringLiteral("service"),
-        QStringLiteral("The dev service."), QStringLiteral("path"),
-        buildDir + QStringLiteral("/tools/dev_service/tavrino_dev_service"));
+    const QCommandLineOption serviceOption = devServiceOption();
     const QCommandLineOption damageOption(QStringLiteral("damage"),
         QStringLiteral("Kinds of damage, comma-separated (\"none\" for sound replies)."),
         QStringLiteral("kinds"),

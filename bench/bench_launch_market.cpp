@@ -17,13 +17,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMap>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -62,27 +57,6 @@ double processCpuMs(qint64 pid)
 {
     QTextStream(stderr) << message << "\n";
     std::exit(1);
-}
-
-QString signIn(const QString& origin)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(origin + QStringLiteral("/webapi/login")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QJsonObject body { { QStringLiteral("email"), QStringLiteral("demo@mexal.example") },
-        { QStringLiteral("pass"), QStringLiteral("mexal-demo") },
-        { QStringLiteral("rtoken"), QStringLiteral("dev-recaptcha-ok") } };
-    QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson());
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
-    const QString token = answer.value(QStringLiteral("token")).toString();
-    if (token.isEmpty())
-        fail(
-            QStringLiteral("Sign-in failed: ") + QString::fromUtf8(QJsonDocument(answer).toJson()));
-    return token;
 }
 
 struct Launch {
@@ -147,9 +121,7 @@ int main(int argc, char* argv[])
     const QString buildDir = QFileInfo(QCoreApplication::applicationDirPath()).absolutePath();
     const QCommandLineOption clientOption(QStringLiteral("client"), QStringLiteral("The client."),
         QStringLiteral("path"), buildDir + QStringLiteral("/tavrino"));
-    const QCommandLineOption serviceOption(QStringLiteral("service"),
-        QStringLiteral("The dev service."), QStringLiteral("path"),
-        buildDir + QStringLiteral("/tools/dev_service/tavrino_dev_service"));
+    const QCommandLineOption serviceOption = devServiceOption();
     const QCommandLineOption originOption(QStringLiteral("origin"),
         QStringLiteral("A dev service already running, instead of starting one."),
         QStringLiteral("url"));
@@ -174,7 +146,7 @@ int main(int argc, char* argv[])
     const auto prefs = std::make_shared<PreferencesStore>(PreferencesStore::defaultFilePath());
     prefs->setBool(QStringLiteral("onboarding_complete"), true);
     TokenStorageRepositoryImpl tokens(prefs);
-    runTask(tokens.saveToken(signIn(origin)), 10000);
+    runTask(tokens.saveToken(signInDemo(origin)), 10000);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TAVRINO_SERVICE_ORIGIN"), origin);

@@ -13,7 +13,6 @@
 #include "platform/ui/ui_timing.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 
 #include <map>
 
@@ -74,10 +73,7 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QString buildDir = QFileInfo(QCoreApplication::applicationDirPath()).absolutePath();
-    const QCommandLineOption serviceOption(QStringLiteral("service"),
-        QStringLiteral("The dev service."), QStringLiteral("path"),
-        buildDir + QStringLiteral("/tools/dev_service/tavrino_dev_service"));
+    const QCommandLineOption serviceOption = devServiceOption();
     const QCommandLineOption serversOption(QStringLiteral("servers"),
         QStringLiteral("Servers on offer."), QStringLiteral("n"), QStringLiteral("10000"));
     const QCommandLineOption runsOption(QStringLiteral("runs"),

@@ -1,6 +1,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCommandLineOption>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -8,6 +16,15 @@
 #include <QTextStream>
 
 #include <cstdlib>
+
+// "--service PATH": the dev service, by default the one built beside the benchmarks.
+inline QCommandLineOption devServiceOption()
+{
+    const QString buildDir = QFileInfo(QCoreApplication::applicationDirPath()).absolutePath();
+    return QCommandLineOption(QStringLiteral("service"), QStringLiteral("The dev service."),
+        QStringLiteral("path"),
+        buildDir + QStringLiteral("/tools/dev_service/tavrino_dev_service"));
+}
 
 // Starts the dev service at `path` on a free port and waits for its start-up lines; answers the
 // origin it serves. Ends the benchmark when it does not start.
@@ -30,4 +47,28 @@ inline QString startDevService(QProcess& service, const QString& path, const QSt
     }
     fail(QStringLiteral("The dev service did not start: ") + QString::fromUtf8(output));
     return {};
+}
+
+// Signs the demo account in at `origin` and answers its session token. Ends the benchmark when
+// the service refuses.
+inline QString signInDemo(const QString& origin)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(origin + QStringLiteral("/webapi/login")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QJsonObject body { { QStringLiteral("email"), QStringLiteral("demo@mexal.example") },
+        { QStringLiteral("pass"), QStringLiteral("mexal-demo") },
+        { QStringLiteral("rtoken"), QStringLiteral("dev-recaptcha-ok") } };
+    QNetworkReply* reply = network.post(request, QJsonDocument(body).toJson());
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+    reply->deleteLater();
+    const QString token = answer.value(QStringLiteral("token")).toString();
+    if (token.isEmpty()) {
+        QTextStream(stderr) << "Sign-in failed: " << QJsonDocument(answer).toJson() << "\n";
+        std::exit(1);
+    }
+    return token;
 }

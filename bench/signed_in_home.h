@@ -11,17 +11,15 @@
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
 #include "presentation/pages/home_screen.h"
+#include "support/running_under.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
-#include <QAbstractAnimation>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -37,48 +35,11 @@
 
 namespace signed_in_home {
 
-[[noreturn]] inline void fail(const QString& message)
-{
-    QTextStream(stderr) << message << "\n";
-    std::exit(1);
-}
-
 inline void runFor(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-inline QString signIn(const QString& origin)
-{
-    QNetworkAccessManager network;
-    QNetworkRequest request(QUrl(origin + QStringLiteral("/webapi/login")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const json::Object body { { "email", "demo@mexal.example" }, { "pass", "mexal-demo" },
-        { "rtoken", "dev-recaptcha-ok" } };
-    QNetworkReply* reply = network.post(request, json::serialize(body));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const std::optional<json::Value> answer = json::tryParse(reply->readAll());
-    reply->deleteLater();
-    const json::Object* object = answer ? answer->if_object() : nullptr;
-    const std::optional<QString> token = object ? json::getString(*object, "token") : std::nullopt;
-    if (!token || token->isEmpty())
-        fail(QStringLiteral("Sign-in failed"));
-    return *token;
-}
-
-// A short name for an object: its class, its object name and its parent's class.
-inline QString describe(const QObject* object)
-{
-    QString name = QString::fromLatin1(object->metaObject()->className());
-    if (!object->objectName().isEmpty())
-        name += u'#' + object->objectName();
-    if (const QObject* parent = object->parent())
-        name += QStringLiteral(" in ") + QString::fromLatin1(parent->metaObject()->className());
-    return name;
 }
 
 // Counts timer events and paints in the whole application, and when the last one was seen.
@@ -132,7 +93,7 @@ protected:
     {
         if (event->type() == QEvent::Timer && !_ignored.contains(watched)) {
             ++_timers;
-            ++_byReceiver[describe(watched)];
+            ++_byReceiver[describeObject(watched)];
             _lastActivity = _clock.nsecsElapsed();
             _lastActivityCpu = processCpuMs();
         } else if (event->type() == QEvent::Paint) {
@@ -168,19 +129,6 @@ private:
     QList<QObject*> _ignored;
 };
 
-// What keeps running under `root` now: running animations and active timers, by name.
-inline QStringList runningUnder(QObject* root)
-{
-    QStringList names;
-    for (QAbstractAnimation* animation : root->findChildren<QAbstractAnimation*>())
-        if (animation->state() == QAbstractAnimation::Running)
-            names.append(QStringLiteral("animation ") + describe(animation));
-    for (QTimer* timer : root->findChildren<QTimer*>())
-        if (timer->isActive())
-            names.append(QStringLiteral("timer %1 ms ").arg(timer->interval()) + describe(timer));
-    return names;
-}
-
 // The dev service, the process-wide services and a signed-in home view shown at `size`.
 class Session {
 public:
@@ -192,7 +140,7 @@ public:
         ServiceHosts::setOrigin(_origin);
         ServiceRegistry::instance().clear();
         runTask(runStartup({ _documents.path() }), 20000);
-        runTask(_stores.secure->write(QStringLiteral("auth_token"), signIn(_origin)));
+        runTask(_stores.secure->write(QStringLiteral("auth_token"), signInDemo(_origin)));
         _home = new HomeScreen(true);
         _home->resize(size);
         _home->show();

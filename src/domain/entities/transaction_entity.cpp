@@ -309,6 +309,11 @@ ExplorerTemplates TransactionsPage::_parseExplorers(const json::Value* explorers
 TransactionsPage TransactionsPage::fromReply(const json::Object& reply)
 {
     TransactionsReplyReader reader(reply);
+    return fromReader(reader);
+}
+
+TransactionsPage TransactionsPage::fromReader(TransactionsReplyReader& reader)
+{
     TransactionsPage page;
     page.items = reader.read(reader.rawCount());
     page.total = reader.total();

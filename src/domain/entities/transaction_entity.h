@@ -96,6 +96,8 @@ struct TransactionEntity {
 // Moved as bytes when a long history grows.
 Q_DECLARE_TYPEINFO(TransactionEntity, Q_RELOCATABLE_TYPE);
 
+class TransactionsReplyReader;
+
 // One reply of the history.
 struct TransactionsPage {
     QList<TransactionEntity> items; // sorted: no completion time first, then latest first
@@ -107,6 +109,8 @@ struct TransactionsPage {
     // Reads an "ok" reply object; throws json::ParseError for a wrong "txs", "total" or
     // "has_more". Bad rows are skipped and counted.
     static TransactionsPage fromReply(const json::Object& reply);
+    // Every row a reader still holds.
+    static TransactionsPage fromReader(TransactionsReplyReader& reader);
     static ExplorerTemplates _parseExplorers(const json::Value* explorers);
 };
 

@@ -35,13 +35,7 @@ QCoro::Task<TransactionsPage> HttpTransactionsRepository::fetchTransactions(
     TransactionFilters filters, qint64 offset)
 {
     TransactionsReplyReader reader = co_await fetchTransactionRows(std::move(filters), offset);
-    TransactionsPage page;
-    page.items = reader.read(reader.rawCount());
-    page.total = reader.total();
-    page.hasMore = reader.hasMore();
-    page.rawCount = reader.rawCount();
-    page.skipped = reader.skipped();
-    co_return page;
+    co_return TransactionsPage::fromReader(reader);
 }
 
 QCoro::Task<TransactionsReplyReader> HttpTransactionsRepository::fetchTransactionRows(
