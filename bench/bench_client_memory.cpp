@@ -50,20 +50,6 @@ const char* const driverVariable = "TAVRINO_MEMORY_DRIVER";
     std::exit(1);
 }
 
-// A "VmRSS:" style line of /proc/self/status, in MB.
-double statusMb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray wanted(key);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(wanted))
-            return line.mid(wanted.size()).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return -1;
-}
-
 // One line per figure, read back by the parent: "figure <stage> <name> <value>".
 void printFigures(const char* stage)
 {

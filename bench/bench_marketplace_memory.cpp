@@ -3,32 +3,16 @@
 // its own copy of the reply: its size is printed, so that it can be taken off). One market size
 // per process, so that one size's heap does not carry into the next: bench_marketplace_memory
 // [servers] (10000 unless given).
+#include "bench_timing.h"
 #include "platform/large_blocks.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QTextStream>
 
 namespace {
-
-// A "VmRSS:" style line of /proc/self/status, in MB.
-double statusMb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray wanted(key);
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(wanted)) {
-            const QByteArray kb = line.mid(wanted.size()).trimmed().split(' ').value(0);
-            return kb.toDouble() / 1024;
-        }
-    }
-    return -1;
-}
 
 QString mb(double value) { return QString::number(value, 'f', 1) + QStringLiteral(" MB"); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -11,6 +12,20 @@
 #include <ctime>
 #include <initializer_list>
 #include <vector>
+
+// A "VmRSS:" style line of /proc/self/status, in MB; -1 when there is none.
+inline double statusMb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray wanted(key);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(wanted))
+            return line.mid(wanted.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
 
 // The calling thread's CPU time (user and kernel, page faults included; waits for a busy
 // machine left out), in milliseconds.
