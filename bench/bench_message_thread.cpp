@@ -138,9 +138,9 @@ int main(int argc, char* argv[])
     // A poll bringing one new message each time: from the thread reply's arrival (held by the
     // fake service until then) to the view updated and to the next painted frame. Reading the reply
     // is included.
-    std::vector<double> polls, laidOut;
-    for (int round = 1; round <= 15; ++round) {
-        serveThread(env, count + round, firstMs).held();
+    // Polls once against the held reply; answers the CPU time from its release to the view
+    // updated.
+    const auto pollHeld = [&] {
         bool done = false;
         runDetached(poll(screen.controller(), &done));
         while (env.fake.heldCount() == 0)
@@ -150,6 +150,12 @@ int main(int argc, char* argv[])
         while (!done)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents();
+        return start;
+    };
+    std::vector<double> polls, laidOut;
+    for (int round = 1; round <= 15; ++round) {
+        serveThread(env, count + round, firstMs).held();
+        const double start = pollHeld();
         laidOut.push_back(threadCpuMs() - start);
         area->viewport()->render(&image);
         polls.push_back(threadCpuMs() - start);
@@ -170,15 +176,7 @@ int main(int argc, char* argv[])
             = reply.as_object()["messages"].as_array()[std::size_t(count / 10)].as_object();
         changed["text"] = json::fromQString(u"Edited " + QString::number(round));
         env.fake.on("POST", MessagesEnv::pathOf("thread")).reply(200, reply).held();
-        bool done = false;
-        runDetached(poll(screen.controller(), &done));
-        while (env.fake.heldCount() == 0)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double start = threadCpuMs();
-        env.fake.releaseHeld();
-        while (!done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents();
+        const double start = pollHeld();
         area->viewport()->render(&image);
         edits.push_back(threadCpuMs() - start);
     }
