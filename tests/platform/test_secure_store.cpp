@@ -3,6 +3,7 @@
 #include "support/task_runner.h"
 
 #include <QRandomGenerator>
+#include <QTest>
 
 namespace {
 QCoro::Task<void> writeAndMark(SecureStore& store, bool* done)
