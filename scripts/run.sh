@@ -6,8 +6,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 build_dir=${TAVRINO_BUILD_DIR:-build}
+# g++'s precompiled header pays on two cores and costs on more (see CMakeLists.txt).
+pch=OFF
+if (($(nproc) <= 2)); then pch=ON; fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVRINO_BUILD_TESTS=OFF \
-  -DTAVRINO_BUILD_BENCH=OFF
+  -DTAVRINO_BUILD_BENCH=OFF -DTAVRINO_PCH="$pch"
 cmake --build "$build_dir" --parallel "$(nproc)" --target tavrino tavrino_dev_service
 
 port=${TAVRINO_DEV_PORT:-8765}
