@@ -26,7 +26,7 @@ if (($(nproc) <= 2)); then pch=ON; fi
 # a third shorter than with full debug information.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DTAVRINO_SANITIZE=ON -DTAVRINO_WERROR=ON -DTAVRINO_BUILD_BENCH=ON -DTAVRINO_SHARED_LAYERS=ON \
-  -DTAVRINO_PCH="$pch"
+  -DTAVRINO_PCH="$pch" -DTAVRINO_UNITY=ON
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 exec dbus-run-session -- bash scripts/run-tests-in-session.sh "$build_dir"

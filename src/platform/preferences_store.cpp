@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 
 namespace {
-std::shared_ptr<PreferencesStore>& sharedSlot()
+std::shared_ptr<PreferencesStore>& preferencesSlot()
 {
     static std::shared_ptr<PreferencesStore> store;
     return store;
@@ -38,7 +38,7 @@ QString PreferencesStore::defaultFilePath()
 
 std::shared_ptr<PreferencesStore> PreferencesStore::shared()
 {
-    auto& slot = sharedSlot();
+    auto& slot = preferencesSlot();
     if (!slot)
         slot = std::make_shared<PreferencesStore>(defaultFilePath());
     return slot;
@@ -46,7 +46,7 @@ std::shared_ptr<PreferencesStore> PreferencesStore::shared()
 
 void PreferencesStore::setShared(std::shared_ptr<PreferencesStore> store)
 {
-    sharedSlot() = std::move(store);
+    preferencesSlot() = std::move(store);
 }
 
 QStringList PreferencesStore::keys() const

@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace {
-std::shared_ptr<SecureStore>& sharedSlot()
+std::shared_ptr<SecureStore>& storeSlot()
 {
     static std::shared_ptr<SecureStore> store;
     return store;
@@ -112,13 +112,13 @@ std::shared_ptr<KeychainBackend> KeychainBackend::system()
 
 std::shared_ptr<SecureStore> SecureStore::shared()
 {
-    auto& slot = sharedSlot();
+    auto& slot = storeSlot();
     if (!slot)
         slot = std::make_shared<KeychainSecureStore>(QStringLiteral(TAVRINO_KEYCHAIN_SERVICE));
     return slot;
 }
 
-void SecureStore::setShared(std::shared_ptr<SecureStore> store) { sharedSlot() = std::move(store); }
+void SecureStore::setShared(std::shared_ptr<SecureStore> store) { storeSlot() = std::move(store); }
 
 KeychainSecureStore::KeychainSecureStore(
     QString serviceName, std::shared_ptr<KeychainBackend> backend)
