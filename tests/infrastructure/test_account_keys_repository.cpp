@@ -18,12 +18,12 @@ QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
 const QString sessionOver = u"Your session has expired, please sign in."_qs;
 
-struct Env {
+struct AccountKeysRepositoryEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<WebApiDioClient> client;
 
-    explicit Env(const QString& token = u"tok-7"_qs)
+    explicit AccountKeysRepositoryEnv(const QString& token = u"tok-7"_qs)
     {
         fake.pointServiceHostsHere();
         if (!token.isNull())
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
     void sshKeysAreListed()
     {
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", "/webapi/ssh-keys")
             .replyRaw(200,
                 js("{'status':'ok','limit':5.9,'keys':['ssh-rsa AAAA a b',' \\n','',"
@@ -101,14 +101,14 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(int, limit);
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", "/webapi/ssh-keys").replyRaw(200, body, "application/json");
         QCOMPARE(runTask(env.ssh().fetchKeys()).limit, limit);
     }
 
     void apiKeysAreListedMasked()
     {
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", "/webapi/api-keys")
             .replyRaw(200,
                 js("{'status':'ok','api_keys':[{'key':'mx_live_','rs':'r1'},{'rs':'r2'}]}"),
@@ -124,7 +124,7 @@ private Q_SLOTS:
 
     void theBodiesCarryTheTokenAndTheKey()
     {
-        Env env;
+        AccountKeysRepositoryEnv env;
         for (const char* path : { "/webapi/add_pubkey", "/webapi/rm_pubkey", "/webapi/rm_api_key" })
             env.fake.on("POST", path).reply(200, json::Object { { "status", "ok" } });
         env.fake.on("POST", "/webapi/create_api_key")
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", QString::fromLatin1(path)).replyRaw(status, body, "application/json");
         QString failure;
         if (path.endsWith("add_pubkey"))
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", QString::fromLatin1(path)).replyRaw(status, body, "application/json");
         QString failure;
         if (path.endsWith("create_api_key"))
@@ -259,7 +259,7 @@ private Q_SLOTS:
 
     void aDroppedConnectionIsTheFixedText()
     {
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", "/webapi/ssh-keys").drop();
         env.fake.on("POST", "/webapi/api-keys").drop();
         QCOMPARE(failureOf<SshKeyException>(env.ssh().fetchKeys()),
@@ -287,7 +287,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(QString, message);
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", path).drop();
         QString failure;
         if (path.endsWith(u"create_api_key"))
@@ -312,7 +312,7 @@ private Q_SLOTS:
     void aCreateKnownToHaveFailedIsNoUnknown()
     {
         QFETCH(bool, refused);
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", "/webapi/create_api_key").replyRaw(502, js("{}"), "application/json");
         QTcpServer closed;
         if (refused) {
@@ -342,7 +342,7 @@ private Q_SLOTS:
     void noTokenSendsNothing()
     {
         QFETCH(QString, token);
-        Env env(token);
+        AccountKeysRepositoryEnv env(token);
         QCOMPARE(failureOf<SshKeyException>(env.ssh().fetchKeys()), sessionOver);
         QCOMPARE(failureOf<SshKeyException>(env.ssh().addKey(u"ssh-rsa A b"_qs)), sessionOver);
         QCOMPARE(failureOf<SshKeyException>(env.ssh().removeKey(u"ssh-rsa A b"_qs)), sessionOver);
@@ -355,7 +355,7 @@ private Q_SLOTS:
     void anExpiredSessionSaysSo()
     {
         // The client ends the session on this code and hands the call a failure instead.
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", "/webapi/ssh-keys")
             .reply(200, json::Object { { "status", "error" }, { "error", "token_expired" } });
         QCOMPARE(failureOf<SshKeyException>(env.ssh().fetchKeys()), sessionOver);
@@ -400,7 +400,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", "/webapi/bare_metal/get_orders")
             .replyRaw(status, body, "application/json");
         const BareMetalLoad load
@@ -412,7 +412,7 @@ private Q_SLOTS:
 
     void bareMetalWithoutAnswer()
     {
-        Env env;
+        AccountKeysRepositoryEnv env;
         env.fake.on("POST", "/webapi/bare_metal/get_orders").drop();
         const BareMetalLoad load
             = runTask(BareMetalRepository(std::make_shared<DioClient>()).fetchOrders());

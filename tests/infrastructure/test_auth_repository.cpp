@@ -17,12 +17,12 @@ QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
 const QString wrong = QStringLiteral("some thing went wrong, try again later");
 
-struct Env {
+struct AuthRepositoryEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<AuthRepositoryImpl> repository;
 
-    Env()
+    AuthRepositoryEnv()
     {
         fake.pointServiceHostsHere();
         repository = std::make_shared<AuthRepositoryImpl>(std::make_shared<WebApiDioClient>());
@@ -107,7 +107,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        AuthRepositoryEnv env;
         env.fake.on("POST", "/webapi/login").replyRaw(status, body, "application/json");
         QSignalSpy expired(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired);
 
@@ -136,7 +136,7 @@ private Q_SLOTS:
     void transportFailures()
     {
         QFETCH(bool, twoFactor);
-        Env env;
+        AuthRepositoryEnv env;
         env.fake.on("POST", twoFactor ? "/webapi/submit_login_2fa" : "/webapi/login").drop();
         const QString message = twoFactor
             ? runTask(env.repository->verifyTwoFactorCode(u"lt"_qs, u"1"_qs)).leftValue().message
@@ -170,7 +170,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, failure);
-        Env env;
+        AuthRepositoryEnv env;
         env.fake.on("POST", "/webapi/submit_login_2fa").replyRaw(status, body, "application/json");
         const auto result = runTask(env.repository->verifyTwoFactorCode(u"lt-1"_qs, u"123456"_qs));
         if (failure.isEmpty()) {
@@ -188,7 +188,7 @@ private Q_SLOTS:
 
     void factoryBuildsEachUseCaseOnce()
     {
-        Env env;
+        AuthRepositoryEnv env;
         auto storage = std::make_shared<TokenStorageRepositoryImpl>(env.stores.prefs);
         UseCaseFactory factory(env.repository, storage);
         QCOMPARE(&factory.signInWithEmailAndPassword(), &factory.signInWithEmailAndPassword());

@@ -8,13 +8,13 @@
 #include <QTest>
 
 namespace {
-struct Env {
+struct DeployOrderRepositoryEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<DioClient> dio;
     std::unique_ptr<DeployOrderRepository> repository;
 
-    Env()
+    DeployOrderRepositoryEnv()
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, u"tok-1"_qs));
@@ -44,7 +44,7 @@ DeployOrder spotOrder()
 }
 
 // The outcome in words: its kind, the code and the new price.
-QString outcomeOf(Env& env, DeployOrder order)
+QString outcomeOf(DeployOrderRepositoryEnv& env, DeployOrder order)
 {
     try {
         const DeployOrderOutcome outcome = runTask(env.repository->createOrder(std::move(order)));
@@ -107,7 +107,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        Env env;
+        DeployOrderRepositoryEnv env;
         env.fake.on("POST", "/webapi/create_order").replyRaw(status, body, "application/json");
         QTEST(outcomeOf(env, onDemandOrder()), "outcome");
         QCOMPARE(env.fake.count("/webapi/create_order"), 1);
@@ -143,7 +143,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, spot);
         QFETCH(QString, command);
-        Env env;
+        DeployOrderRepositoryEnv env;
         env.fake.on("POST", "/webapi/create_order")
             .reply(200, json::Object { { "status", "completed" } });
         DeployOrder order = spot ? spotOrder() : onDemandOrder();
@@ -166,7 +166,7 @@ private Q_SLOTS:
     void lostReply()
     {
         QFETCH(bool, spot);
-        Env env;
+        DeployOrderRepositoryEnv env;
         env.fake.on("POST", "/webapi/create_order").drop();
         QCOMPARE(outcomeOf(env, spot ? spotOrder() : onDemandOrder()), u"unknown"_qs);
         QCOMPARE(env.fake.count("/webapi/create_order"), 1);

@@ -18,12 +18,12 @@ const QString storedToken = QStringLiteral("tok-123");
 json::Value flagged(const char* code) { return json::Object { { "error", code } }; }
 
 // A fake service the hosts point at, fresh stores, and a stored token.
-struct Env {
+struct DioClientEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<GatedSecureStore> gated;
 
-    explicit Env(bool withToken = true, bool gatedStore = false)
+    explicit DioClientEnv(bool withToken = true, bool gatedStore = false)
     {
         fake.pointServiceHostsHere();
         if (gatedStore) {
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QFETCH(HttpBody, body);
         QFETCH(bool, withToken);
         QFETCH(QByteArray, wire);
-        Env env(withToken);
+        DioClientEnv env(withToken);
         env.fake.on(method, u"/webapi/x"_qs).reply(200, json::Object { { "status", "ok" } });
         DioClient client;
         HttpRequestOptions options = post(env.fake.url(u"/webapi/x"_qs), body);
@@ -176,7 +176,7 @@ private Q_SLOTS:
 
     void webApiClientNeverAddsToken()
     {
-        Env env;
+        DioClientEnv env;
         env.fake.on("POST", "/webapi/login").reply(200, json::Object { { "status", "ok" } });
         env.fake.on("GET", u"/webapi/2fa/status"_qs).reply(200, json::Object {});
         WebApiDioClient client;
@@ -195,7 +195,7 @@ private Q_SLOTS:
 
     void unreadableTokenStoreSendsWithoutToken()
     {
-        Env env;
+        DioClientEnv env;
         env.stores.secure->setFailing(true);
         env.fake.on("POST", u"/webapi/x"_qs).reply(200, json::Object {});
         DioClient client;
@@ -217,7 +217,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, webApi);
         QFETCH(QString, script);
-        Env env;
+        DioClientEnv env;
         auto& route = env.fake.on("POST", u"/webapi/keys"_qs);
         if (script == u"404"_qs)
             route.reply(404, json::Object { { "error", "missing" } });
@@ -309,7 +309,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(bool, ends);
         QFETCH(QString, caller);
-        Env env;
+        DioClientEnv env;
         const QString wirePath
             = (webApi ? u"/webapi"_qs + path : path).section(QLatin1Char('?'), 0, 0);
         env.fake.on("POST", wirePath).replyRaw(status, body, "application/json");
@@ -350,7 +350,7 @@ private Q_SLOTS:
 
     void hostIsIgnoredForExpiry()
     {
-        Env env;
+        DioClientEnv env;
         env.fake.on("POST", u"/webapi/x"_qs).reply(200, flagged("invalid_token"));
         DioClient client;
         QSignalSpy spy(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired);
@@ -364,7 +364,7 @@ private Q_SLOTS:
 
     void staleRequestEndsNothing()
     {
-        Env env;
+        DioClientEnv env;
         env.fake.on("POST", u"/webapi/orders"_qs).reply(200, flagged("token_expired")).held();
         DioClient client;
         QSignalSpy spy(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired);
@@ -386,7 +386,7 @@ private Q_SLOTS:
     // The epoch is the one the request entered with, not the one after its token read.
     void epochIsTakenBeforeTheTokenRead()
     {
-        Env env(true, true);
+        DioClientEnv env(true, true);
         env.gated->readGate.emplace();
         env.fake.on("POST", u"/webapi/orders"_qs).reply(200, flagged("token_expired"));
         DioClient client;
@@ -411,7 +411,7 @@ private Q_SLOTS:
 
     void concurrentFlaggedRepliesEndTheSessionOnce()
     {
-        Env env(true, true);
+        DioClientEnv env(true, true);
         env.gated->removeGate.emplace();
         env.fake.on("POST", u"/webapi/orders"_qs).reply(200, flagged("invalid_token")).held();
         env.fake.on("POST", u"/webapi/balances"_qs).reply(401, flagged("invalid_token")).held();
@@ -449,7 +449,7 @@ private Q_SLOTS:
 
     void failedTokenDeletionStillAnswersTheCaller()
     {
-        Env env(true, true);
+        DioClientEnv env(true, true);
         env.gated->failRemove = true;
         env.fake.on("POST", u"/webapi/orders"_qs).reply(200, flagged("token_expired"));
         env.fake.on("POST", u"/webapi/keys"_qs).reply(403, flagged("token_expired"));
@@ -472,7 +472,7 @@ private Q_SLOTS:
 
     void resetCancelsAndRebuildsTheChain()
     {
-        Env env;
+        DioClientEnv env;
         env.fake.on("POST", u"/webapi/wait"_qs).never();
         env.fake.on("POST", u"/webapi/x"_qs).reply(200, json::Object {});
         DioClient dio;

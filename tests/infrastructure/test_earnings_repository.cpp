@@ -16,7 +16,7 @@ const QString forecastPath = QStringLiteral("/webapi/user/revenue_forecast");
 json::Value value(const char* text) { return json::parse(QByteArray(text).replace('\'', '"')); }
 
 // A signed-in host over the fake service, with a clock the test sets.
-struct Env {
+struct EarningsRepositoryEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<DioClient> dio;
@@ -24,7 +24,7 @@ struct Env {
     std::unique_ptr<EarningsRepository> owned;
     EarningsRepository& repo;
 
-    Env()
+    EarningsRepositoryEnv()
         : owned(_build())
         , repo(*owned)
     {
@@ -58,7 +58,7 @@ class TestEarningsRepository : public QObject {
 private Q_SLOTS:
     void serverList()
     {
-        Env env;
+        EarningsRepositoryEnv env;
         env.fake.on("POST", serversPath)
             .reply(200,
                 value("{'status':'ok','servers':[{'id':7,'removing':true},{'name':'no id'},"
@@ -96,7 +96,7 @@ private Q_SLOTS:
     void serverListCountsUnreadableRows()
     {
         QFETCH(QByteArray, body);
-        Env env;
+        EarningsRepositoryEnv env;
         env.fake.on("POST", serversPath).reply(200, value(body.constData()));
         const HostServersRead read = runTask(env.repo.fetchHostServerList());
         QTEST(int(read.servers.size()), "servers");
@@ -122,7 +122,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, text);
-        Env env;
+        EarningsRepositoryEnv env;
         env.fake.on("POST", serversPath).reply(status, value(body.constData()));
         try {
             runTask(env.repo.fetchHostServers());
@@ -134,7 +134,7 @@ private Q_SLOTS:
 
     void transportFailuresPassUnchanged()
     {
-        Env env;
+        EarningsRepositoryEnv env;
         for (const QString& path : { serversPath, revenuePath, byServerPath, forecastPath })
             env.fake.on("POST", path).reply(500, value("{'status':'error'}"));
         const auto isHttp = [](std::exception_ptr error) {
@@ -154,7 +154,7 @@ private Q_SLOTS:
 
     void revenueBodiesAndWindow()
     {
-        Env env;
+        EarningsRepositoryEnv env;
         env.fake.on("POST", revenuePath).reply(200, value("{'status':'ok','data':{'revenue':[]}}"));
         env.fake.on("POST", byServerPath)
             .reply(200, value("{'status':'ok','data':{'revenue':[]}}"));
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(int, rows);
         QFETCH(bool, refused);
-        Env env;
+        EarningsRepositoryEnv env;
         env.fake.on("POST", revenuePath).reply(200, value(body.constData()));
         env.fake.on("POST", byServerPath).reply(200, value(body.constData()));
         const RevenueRows all = runTask(env.repo.fetchRevenueRange());
@@ -219,7 +219,7 @@ private Q_SLOTS:
 
     void forecastReplies()
     {
-        Env env;
+        EarningsRepositoryEnv env;
         env.fake.on("POST", forecastPath)
             .reply(200,
                 value("{'status':'ok','data':{'forecast_btc':0.0002,'forecast_mexal':'40',"

@@ -15,12 +15,12 @@ const QString pricesPath = QStringLiteral("/webapi/coins/usd/prices");
 
 json::Value value(const char* text) { return json::parse(QByteArray(text).replace('\'', '"')); }
 
-struct Env {
+struct HiveosOnboardingRepositoryEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<HiveosOnboardingRepositoryImpl> repo;
 
-    explicit Env(const QString& token = u"tok-hive"_qs)
+    explicit HiveosOnboardingRepositoryEnv(const QString& token = u"tok-hive"_qs)
     {
         fake.pointServiceHostsHere();
         if (!token.isNull())
@@ -51,7 +51,7 @@ class TestHiveosOnboardingRepository : public QObject {
 private Q_SLOTS:
     void authSent()
     {
-        Env env;
+        HiveosOnboardingRepositoryEnv env;
         env.fake.on("POST", authPath)
             .reply(200, value("{'status':'error','mass_onboarding_auth':'auth-xyz'}"));
         QCOMPARE(runTask(env.repo->fetchOnboardingAuth()), u"auth-xyz"_qs);
@@ -85,7 +85,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
-        Env env;
+        HiveosOnboardingRepositoryEnv env;
         env.fake.on("POST", authPath).reply(status, value(body.constData()));
         QCOMPARE(env.authFailure(), message);
     }
@@ -99,14 +99,14 @@ private Q_SLOTS:
     void noTokenSendsNothing()
     {
         QFETCH(QString, token);
-        Env env(token);
+        HiveosOnboardingRepositoryEnv env(token);
         QCOMPARE(env.authFailure(), u"Your session has expired, please sign in."_qs);
         QCOMPARE(env.fake.requests().size(), 0);
     }
 
     void limitsRead()
     {
-        Env env;
+        HiveosOnboardingRepositoryEnv env;
         env.fake.on("GET", configPath)
             .reply(200,
                 value("{'pricing_limits':{'USD-Blockchain':{'min':1,'max':50}},'mrl':{'min':12,"
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, config);
         QFETCH(int, priceRequests);
-        Env env;
+        HiveosOnboardingRepositoryEnv env;
         env.fake.on("GET", configPath).reply(status, value(config.constData()));
         QCOMPARE(runTask(env.repo->fetchLimits()), HiveosOnboardingLimits {});
         QCOMPARE(env.fake.count(pricesPath), priceRequests);
@@ -154,7 +154,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, prices);
-        Env env;
+        HiveosOnboardingRepositoryEnv env;
         env.fake.on("GET", configPath).reply(200, value("{'mrl':{'min':8}}"));
         env.fake.on("POST", pricesPath).reply(status, value(prices.constData()));
         const HiveosOnboardingLimits limits = runTask(env.repo->fetchLimits());

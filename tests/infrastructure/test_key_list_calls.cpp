@@ -53,12 +53,12 @@ std::optional<QString> statusAsCode(const json::Object& reply)
     return webapi::textField(&reply, "status");
 }
 
-struct Env {
+struct KeyListCallsEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<WebApiDioClient> client;
 
-    Env()
+    KeyListCallsEnv()
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, u"tok-7"_qs));
@@ -178,7 +178,7 @@ private Q_SLOTS:
         QFETCH(bool, lostIsUnknown);
         QFETCH(bool, codeInStatus);
         QFETCH(QString, outcome);
-        Env env;
+        KeyListCallsEnv env;
         if (answer == u"drop"_qs)
             env.fake.on("POST", "/webapi/entries").drop();
         else
@@ -201,7 +201,7 @@ private Q_SLOTS:
     // Nothing is sent without a session token.
     void noTokenSendsNothing()
     {
-        Env env;
+        KeyListCallsEnv env;
         runTask(env.stores.secure->remove(u"auth_token"_qs));
         const key_list::Call call { .path = u"/entries"_qs, .failure = failed };
         QCOMPARE(
@@ -222,7 +222,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        KeyListCallsEnv env;
         env.fake.on("POST", "/webapi/entries").replyRaw(200, body, "application/json").held();
         auto calls = std::make_unique<ListCalls>(env.client, nullptr, own);
         const key_list::Call call { .path = u"/entries"_qs, .failure = failed };

@@ -28,12 +28,12 @@ QByteArray refusal(const char* code)
     return js(("{'status':'error','error':'" + std::string(code) + "'}").c_str());
 }
 
-struct Env {
+struct ListServicesEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
 
-    Env()
+    ListServicesEnv()
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
@@ -41,7 +41,7 @@ struct Env {
         ServiceRegistry::instance().registerInstance<MarketplaceRepository>(
             std::make_shared<MarketplaceRepository>(dio));
     }
-    ~Env() { ServiceRegistry::instance().clear(); }
+    ~ListServicesEnv() { ServiceRegistry::instance().clear(); }
 
     PreferencesStore& prefs() { return *stores.prefs; }
     // "<status>" answers with that status (a transport failure), anything else with 200.
@@ -222,7 +222,7 @@ private Q_SLOTS:
 
     void favouriteToggleAppendsThenRemovesWithItsPrice()
     {
-        Env env;
+        ListServicesEnv env;
         env.script(u"favourite_server"_qs, okBody);
         env.script(u"unfavourite_server"_qs, okBody);
         env.prefs().setStringList(u"favorite_servers"_qs, { u"5"_qs, u"12a"_qs, u"7"_qs });
@@ -261,7 +261,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, stored);
         QFETCH(QString, priceOf1);
-        Env env;
+        ListServicesEnv env;
         if (stored != u"<none>"_qs)
             env.prefs().setString(u"favorite_price_history"_qs, stored);
         FavoritesService service(env.stores.prefs);
@@ -295,7 +295,7 @@ private Q_SLOTS:
     void priceHistoryRoundTrip()
     {
         QFETCH(double, price);
-        Env env;
+        ListServicesEnv env;
         FavoritesService writer(env.stores.prefs);
         runTask(writer.recordPrice(1, price));
         FavoritesService reader(env.stores.prefs);
@@ -310,7 +310,7 @@ private Q_SLOTS:
     // The marketplace records one price per favourite after each load without awaiting them.
     void recordPriceBurstKeepsEveryEntry()
     {
-        Env env;
+        ListServicesEnv env;
         FavoritesService service(env.stores.prefs);
         FavoritesService other(env.stores.prefs);
         QList<std::shared_ptr<TaskOutcome>> started;
@@ -334,7 +334,7 @@ private Q_SLOTS:
     // Prices are stored as the plain numbers other readers of the file expect.
     void priceHistoryIsWrittenPlain()
     {
-        Env env;
+        ListServicesEnv env;
         env.script(u"unfavourite_server"_qs, okBody);
         env.prefs().setStringList(u"favorite_servers"_qs, { u"4"_qs });
         FavoritesService service(env.stores.prefs);
@@ -354,7 +354,7 @@ private Q_SLOTS:
     // whole history.
     void nonFinitePriceIsNotRecorded()
     {
-        Env env;
+        ListServicesEnv env;
         FavoritesService service(env.stores.prefs);
         runTask(service.recordPrice(1, 2.0));
         runTask(service.recordPrice(2, std::numeric_limits<double>::quiet_NaN()));
@@ -399,7 +399,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, answer);
         QFETCH(QString, error);
         QFETCH(QStringList, after);
-        Env env;
+        ListServicesEnv env;
         IdLists lists(env.stores.prefs);
         const IdList target = lists[list];
         env.script(adding ? target.addOp : target.removeOp, answer);
@@ -416,7 +416,7 @@ private Q_SLOTS:
     void backToBackTogglesAreBothKept()
     {
         QFETCH(QString, list);
-        Env env;
+        ListServicesEnv env;
         IdLists lists(env.stores.prefs);
         const IdList target = lists[list];
         env.script(target.addOp, okBody).held();
@@ -443,7 +443,7 @@ private Q_SLOTS:
     void togglesOfOneServerGoOutInOrder()
     {
         QFETCH(QString, list);
-        Env env;
+        ListServicesEnv env;
         IdLists lists(env.stores.prefs);
         IdLists otherInstances(env.stores.prefs);
         const IdList target = lists[list];
@@ -500,7 +500,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, answer);
         QFETCH(bool, result);
         QFETCH(QStringList, after);
-        Env env;
+        ListServicesEnv env;
         IdLists lists(env.stores.prefs);
         const IdList target = lists[list];
         env.script(target.fetchOp, answer);
@@ -534,7 +534,7 @@ private Q_SLOTS:
     void togglesAroundASyncOutliveIt()
     {
         QFETCH(QString, list);
-        Env env;
+        ListServicesEnv env;
         IdLists lists(env.stores.prefs);
         const IdList target = lists[list];
         const QString addPath = u"/webapi/marketplace/"_qs + target.addOp;
@@ -570,7 +570,7 @@ private Q_SLOTS:
 
     void refusedPinUndoesOnlyItsOwnServer()
     {
-        Env env;
+        ListServicesEnv env;
         env.script(u"pin_server"_qs, refusal("pin_limit_reached")).held().replyRaw(200, okBody);
         env.script(u"unpin_server"_qs, okBody);
         env.prefs().setStringList(u"marketplace_pins"_qs, { u"4"_qs });
@@ -625,7 +625,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         QFETCH(QString, notesAfter);
         QFETCH(QString, sentTo);
-        Env env;
+        ListServicesEnv env;
         env.script(u"set_note"_qs, okBody);
         env.script(u"delete_note"_qs, okBody);
         env.prefs().setString(
@@ -689,7 +689,7 @@ private Q_SLOTS:
         QFETCH(QString, meanwhile);
         QFETCH(QString, error);
         QFETCH(QString, after);
-        Env env;
+        ListServicesEnv env;
         const QString opPath = op == u"set"_qs ? u"set_note"_qs : u"delete_note"_qs;
         env.script(opPath, answer).held().replyRaw(200, okBody);
         if (op != u"set"_qs)
@@ -727,7 +727,7 @@ private Q_SLOTS:
 
     void hostNotesSurviveEditsAndSyncReplacesBoth()
     {
-        Env env;
+        ListServicesEnv env;
         env.script(u"set_note"_qs, okBody);
         env.script(u"delete_note"_qs, okBody);
         env.prefs().setString(u"marketplace_notes_cache"_qs,
@@ -761,7 +761,7 @@ private Q_SLOTS:
     // others are the service's.
     void notesWrittenDuringASyncOutliveIt()
     {
-        Env env;
+        ListServicesEnv env;
         env.script(u"set_note"_qs, okBody).held();
         env.script(u"delete_note"_qs, okBody);
         env.prefs().setString(u"marketplace_notes_cache"_qs,
@@ -794,7 +794,7 @@ private Q_SLOTS:
     void unreadableNotesCache()
     {
         QFETCH(QString, stored);
-        Env env;
+        ListServicesEnv env;
         env.script(u"set_note"_qs, okBody);
         env.prefs().setString(u"marketplace_notes_cache"_qs, stored);
         MarketplaceNotesService service(env.stores.prefs);
@@ -836,7 +836,7 @@ private Q_SLOTS:
 
     void watchAndBlockLists()
     {
-        Env env;
+        ListServicesEnv env;
         GroupListService service(env.stores.prefs);
         QCOMPARE(outcomeOf(service.addToWatchlist(u"42"_qs, u"cheap"_qs)), u"true"_qs);
         QCOMPARE(outcomeOf(service.addToWatchlist(u"42"_qs, u"again"_qs)), u"false"_qs);
@@ -873,7 +873,7 @@ private Q_SLOTS:
     // they see any other change of the store at once too.
     void everyInstanceSeesEveryChange()
     {
-        Env env;
+        ListServicesEnv env;
         env.script(u"favourite_server"_qs, okBody);
         env.script(u"pin_server"_qs, okBody);
         env.script(u"blacklist_server"_qs, okBody);
@@ -915,7 +915,7 @@ private Q_SLOTS:
     // still running then must not touch it.
     void instanceDroppedWhileACallRuns()
     {
-        Env env;
+        ListServicesEnv env;
         env.script(u"blacklist_server"_qs, okBody).held();
         env.script(u"pin_server"_qs, refusal("pin_limit_reached")).held();
         env.script(u"set_note"_qs, refusal("note_limit_reached")).held();

@@ -20,7 +20,7 @@ const QString sessionToken = u"tok-SECRET-123"_qs;
 
 QCoro::Task<void> noWait() { co_return; }
 
-struct Env {
+struct MarketplaceRepositoryEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
@@ -28,7 +28,7 @@ struct Env {
         = std::make_shared<std::vector<std::chrono::milliseconds>>();
     std::unique_ptr<MarketplaceRepository> repository;
 
-    Env()
+    MarketplaceRepositoryEnv()
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, sessionToken));
@@ -166,7 +166,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.script("GET", "/webapi/marketplace/servers", 200, body);
         const auto describe = [](const std::vector<MarketplaceServer>& servers) -> QString {
             QStringList ids;
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         QFETCH(int, requests);
         QFETCH(QList<int>, waits);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.shortTimeOuts();
         FakeRoute& route = env.fake.on("GET", "/webapi/marketplace/servers");
         for (char answer : answers) {
@@ -251,7 +251,7 @@ private Q_SLOTS:
 
     void serverListCancelIsNotRetried()
     {
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.fake.on("GET", "/webapi/marketplace/servers").never();
         auto outcome = startTask(awaitServers(env.repository.get()));
         QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/coins/usd/prices", status, body);
         const auto describe = [](const UsdPriceMap& map) -> QString {
             return QStringList(map.keys()).join(u',') == u"btc,mexal"_qs
@@ -326,7 +326,7 @@ private Q_SLOTS:
 
     void pricesTransportFailure()
     {
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.fake.on("POST", "/webapi/coins/usd/prices").reply(502);
         const QString outcome = outcomeOf<UsdPriceMap>(env.repository->fetchPricesUsd(),
             [](const UsdPriceMap&) -> QString { return u"ok"_qs; });
@@ -357,7 +357,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(double, price);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/marketplace/renter_fees", status, body);
         const RenterFees fees = runTask(env.repository->fetchRenterFees());
         QCOMPARE(fees.applyTo(u"MEXAL-Blockchain"_qs, 100), price);
@@ -404,7 +404,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        MarketplaceRepositoryEnv env;
         const QByteArray path = "/webapi/marketplace/" + list.toLatin1();
         env.script("POST", path.constData(), status, body);
         QCoro::Task<QList<qint64>> task = list == u"favourites"_qs
@@ -433,7 +433,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/marketplace/notes", 200, body);
         const auto describe = [](const MarketplaceNotes& notes) -> QString {
             QStringList parts;
@@ -495,7 +495,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        MarketplaceRepositoryEnv env;
         const QByteArray path = "/webapi/marketplace/" + op.toLatin1();
         env.script("POST", path.constData(), status, body);
         MarketplaceRepository& repo = *env.repository;
@@ -535,7 +535,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/get_uptime_chart", 200, body);
         QCOMPARE(outcomeOf<std::optional<QString>>(env.repository->fetchUptimeChart(31),
                      [](const std::optional<QString>& link) -> QString {
@@ -587,7 +587,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/marketplace/get_spot", status, body);
         const QString seen = outcomeOf<SpotMarket>(
             env.repository->fetchSpotMarket(5), [](const SpotMarket& market) -> QString {
@@ -627,7 +627,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/balances", status, body);
         const auto networks = runTask(env.repository->fetchUsdNetworks());
         QStringList names;
@@ -658,7 +658,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/pubkeys", status, body);
         QStringList parts;
         for (const DeployTemplateData& data : runTask(env.repository->fetchDeployTemplates()))
@@ -681,7 +681,7 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<QString>, command);
         QFETCH(bool, sent);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.fake.on("POST", "/webapi/create_order")
             .reply(200, json::Object { { "status", "completed" } });
         OnDemandOrderRequest order;
@@ -747,7 +747,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, outcome);
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/create_order", status, body);
         OnDemandOrderRequest order;
         order.serverId = 1;
@@ -767,7 +767,7 @@ private Q_SLOTS:
 
     void orderTimeOut()
     {
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.fake.on("POST", "/webapi/create_order").never();
         env.shortTimeOuts();
         OnDemandOrderRequest order;
@@ -780,7 +780,7 @@ private Q_SLOTS:
 
     void orderRefusedConnectionIsAFailure()
     {
-        Env env;
+        MarketplaceRepositoryEnv env;
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         const quint16 port = closed.serverPort();
@@ -795,7 +795,7 @@ private Q_SLOTS:
 
     void serverListRetriesConnectionErrors()
     {
-        Env env;
+        MarketplaceRepositoryEnv env;
         env.fake.on("GET", "/webapi/marketplace/servers").drop();
         QCOMPARE(
             outcomeOf<std::vector<MarketplaceServer>>(env.repository->fetchMarketplaceServers(),

@@ -11,12 +11,12 @@
 #include <limits>
 
 namespace {
-struct Env {
+struct MessagesRepositoryEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<DioClient> dio;
 
-    explicit Env(bool withToken = true)
+    explicit MessagesRepositoryEnv(bool withToken = true)
     {
         fake.pointServiceHostsHere();
         if (withToken)
@@ -95,7 +95,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(qint64, count);
-        Env env;
+        MessagesRepositoryEnv env;
         env.fake.on("POST", "/webapi/messages/unread_count")
             .replyRaw(200, body, "application/json");
         env.fake.on("POST", "/webapi/messages/conversations").reply(200, conversations());
@@ -124,7 +124,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        Env env;
+        MessagesRepositoryEnv env;
         env.fake.on("POST", "/webapi/messages/unread_count")
             .replyRaw(status, body, "application/json");
         env.fake.on("POST", "/webapi/messages/conversations").reply(200, conversations());
@@ -137,7 +137,7 @@ private Q_SLOTS:
     // Counts the service sends near the integer limit add up to the limit, not round to negative.
     void hugeCountsSaturate()
     {
-        Env env;
+        MessagesRepositoryEnv env;
         env.fake.on("POST", "/webapi/messages/unread_count")
             .replyRaw(200, "four", "application/json");
         json::Array list;
@@ -150,7 +150,7 @@ private Q_SLOTS:
 
     void aDroppedConnectionFallsBackToo()
     {
-        Env env;
+        MessagesRepositoryEnv env;
         env.fake.on("POST", "/webapi/messages/unread_count").drop();
         env.fake.on("POST", "/webapi/messages/conversations").reply(200, conversations());
         QCOMPARE(env.unread(), qint64(7));
@@ -176,7 +176,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        Env env;
+        MessagesRepositoryEnv env;
         env.fake.on("POST", "/webapi/messages/unread_count").reply(500);
         env.fake.on("POST", "/webapi/messages/conversations")
             .replyRaw(status, body, "application/json");
@@ -186,7 +186,7 @@ private Q_SLOTS:
 
     void conversationsWithoutAList()
     {
-        Env env;
+        MessagesRepositoryEnv env;
         env.fake.on("POST", "/webapi/messages/unread_count")
             .reply(200, json::Object { { "status", "no" } });
         env.fake.on("POST", "/webapi/messages/conversations")
@@ -196,7 +196,7 @@ private Q_SLOTS:
 
     void withoutTokenTheBodyCarriesNull()
     {
-        Env env(false);
+        MessagesRepositoryEnv env(false);
         env.fake.on("POST", "/webapi/messages/unread_count")
             .reply(200, json::Object { { "status", "ok" }, { "unread_count", 1 } });
         QCOMPARE(env.unread(), qint64(1));
@@ -206,7 +206,7 @@ private Q_SLOTS:
 
     void anUnreadableTokenStoreFailsTheCall()
     {
-        Env env;
+        MessagesRepositoryEnv env;
         env.stores.secure->setFailing(true);
         QVERIFY(runTaskError(MessagesRepository(env.dio).fetchUnreadCount()) != nullptr);
         QCOMPARE(env.fake.count("/webapi/messages/unread_count"), 0);

@@ -10,11 +10,11 @@
 namespace {
 constexpr const char* pricesPath = "/webapi/coins/usd/prices";
 
-struct Env {
+struct OrdersAndPricesEnv {
     OrdersEnv orders;
     OrderRepositories source;
 
-    Env()
+    OrdersAndPricesEnv()
     {
         source.orders = orders.repository;
         source.marketplace = std::make_shared<MarketplaceRepository>(orders.dio);
@@ -111,7 +111,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, prices);
         QFETCH(int, pricesStatus);
         QFETCH(QString, outcome);
-        Env env;
+        OrdersAndPricesEnv env;
         env.orders.serve("orders", orders.constData(), ordersStatus);
         env.servePrices(prices.constData(), pricesStatus);
         const auto run = start(env.source);
@@ -128,7 +128,7 @@ private Q_SLOTS:
     // still held.
     void bothRequestsRunTogether()
     {
-        Env env;
+        OrdersAndPricesEnv env;
         env.orders.fake.on("POST", OrdersEnv::pathOf("orders"))
             .replyRaw(
                 200, ordersJson("{'status':'ok','orders':[{'id':9,'ct':1}]}"), "application/json")
@@ -152,7 +152,7 @@ private Q_SLOTS:
     void aFailureWaitsForTheOtherRequest()
     {
         QFETCH(bool, ordersLost);
-        Env env;
+        OrdersAndPricesEnv env;
         if (ordersLost)
             env.orders.fake.on("POST", OrdersEnv::pathOf("orders")).drop();
         else

@@ -8,13 +8,13 @@
 #include <QTest>
 
 namespace {
-struct Env {
+struct RentRepositoryEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<DioClient> dio;
     std::unique_ptr<RentRepository> repository;
 
-    Env()
+    RentRepositoryEnv()
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, u"tok-1"_qs));
@@ -50,7 +50,7 @@ WithdrawRequest bitcoinWithdrawal()
 }
 
 // A withdrawal's answer in words, or "!" + the kind of the failure it threw.
-QString withdrawOutcome(Env& env, WithdrawRequest request)
+QString withdrawOutcome(RentRepositoryEnv& env, WithdrawRequest request)
 {
     try {
         const WithdrawReply reply = runTask(env.repository->withdraw(std::move(request)));
@@ -76,7 +76,7 @@ private Q_SLOTS:
 
     void balancesAddUpByWalletName()
     {
-        Env env;
+        RentRepositoryEnv env;
         env.fake.on("POST", "/webapi/balances")
             .reply(200,
                 json::Object { { "status", "ok" }, { "user_id", 4711 },
@@ -114,7 +114,7 @@ private Q_SLOTS:
     void balancesWithoutWallets()
     {
         QFETCH(QByteArray, body);
-        Env env;
+        RentRepositoryEnv env;
         env.fake.on("POST", "/webapi/balances").replyRaw(200, body, "application/json");
         const Balances balances = runTask(env.repository->fetchBalances());
         QCOMPARE(balances.btc, 0.0);
@@ -125,7 +125,7 @@ private Q_SLOTS:
 
     void aReplyWithoutAnIdKeepsTheStoredOne()
     {
-        Env env;
+        RentRepositoryEnv env;
         env.stores.prefs->setString(u"user_id"_qs, u"77"_qs);
         env.fake.on("POST", "/webapi/balances")
             .reply(200, json::Object { { "status", "ok" }, { "user_id", nullptr } });
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, contains);
-        Env env;
+        RentRepositoryEnv env;
         env.fake.on("POST", "/webapi/balances").replyRaw(status, body, "application/json");
         const QString text = failureText(runTaskError(env.repository->fetchBalances()));
         QVERIFY2(text.startsWith(u"Failed to fetch balances: "_qs), qPrintable(text));
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(double, btc);
         QFETCH(double, mexal);
-        Env env;
+        RentRepositoryEnv env;
         env.fake.on("POST", "/webapi/coins/usd/prices").replyRaw(200, body, "application/json");
         const Prices prices = runTask(env.repository->fetchPrices());
         QCOMPARE(prices.btc, btc);
@@ -239,7 +239,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, contains);
-        Env env;
+        RentRepositoryEnv env;
         env.fake.on("POST", "/webapi/coins/usd/prices").replyRaw(200, body, "application/json");
         const QString text = failureText(runTaskError(env.repository->fetchPrices()));
         QVERIFY2(text.startsWith(u"Failed to fetch prices: "_qs), qPrintable(text));
@@ -268,7 +268,7 @@ private Q_SLOTS:
     {
         QFETCH(std::optional<qint64>, network);
         QFETCH(std::optional<QString>, asset);
-        Env env;
+        RentRepositoryEnv env;
         env.fake.on("POST", "/webapi/withdraw").reply(200, json::Object { { "status", "ok" } });
         WithdrawRequest request = bitcoinWithdrawal();
         request.evmNetworkId = network;
@@ -303,7 +303,7 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        Env env;
+        RentRepositoryEnv env;
         env.fake.on("POST", "/webapi/withdraw").replyRaw(status, body, "application/json");
         QTEST(withdrawOutcome(env, bitcoinWithdrawal()), "outcome");
         QCOMPARE(env.fake.count("/webapi/withdraw"), 1);
@@ -313,7 +313,7 @@ private Q_SLOTS:
     // left, and nothing sends it again.
     void withdrawLostReply()
     {
-        Env env;
+        RentRepositoryEnv env;
         env.fake.on("POST", "/webapi/withdraw").drop();
         QCOMPARE(withdrawOutcome(env, bitcoinWithdrawal()), u"!connectionError reached"_qs);
         QCOMPARE(env.fake.count("/webapi/withdraw"), 1);

@@ -10,12 +10,12 @@ namespace {
 
 QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
-struct Env {
+struct TemplatesRepositoryEnv {
     TempStores stores;
     FakeService fake;
     TemplatesRepositoryImpl repository { std::make_shared<DioClient>() };
 
-    Env()
+    TemplatesRepositoryEnv()
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
@@ -99,7 +99,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
-        Env env;
+        TemplatesRepositoryEnv env;
         for (const char* path : { "/webapi/save_template", "/webapi/rm_template" }) {
             if (status == 0)
                 env.fake.on("POST", path).drop();
@@ -133,7 +133,7 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, saved);
         QFETCH(QString, removed);
-        Env env;
+        TemplatesRepositoryEnv env;
         env.fake.on("POST", "/webapi/save_template").reply(200, json::parse(js("{'status':'ok'}")));
         env.fake.on("POST", "/webapi/rm_template").reply(200, json::parse(js("{'status':'ok'}")));
         runTask(env.repository.saveTemplate(name, false, {}));
@@ -147,7 +147,7 @@ private Q_SLOTS:
 
     void badNameSendsNothing()
     {
-        Env env;
+        TemplatesRepositoryEnv env;
         QCOMPARE(thrown(runTaskError(env.repository.removeTemplate(u"has-dash"_qs))),
             u"template:Name may only contain letters, numbers and spaces."_qs);
         QCOMPARE(env.fake.count("/webapi/rm_template"), 0);
@@ -164,7 +164,7 @@ private Q_SLOTS:
 
     void readsTheListAndFees()
     {
-        Env env;
+        TemplatesRepositoryEnv env;
         env.fake.on("POST", "/webapi/pubkeys")
             .replyRaw(200,
                 js("{'status':'ok','user_templates':[{'name':'A','template':{'image':'a'}},7,"

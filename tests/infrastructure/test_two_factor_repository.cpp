@@ -8,13 +8,13 @@
 #include <QTest>
 
 namespace {
-struct Env {
+struct TwoFactorRepositoryEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<DioClient> dio;
     std::unique_ptr<TwoFactorRepository> repository;
 
-    Env()
+    TwoFactorRepositoryEnv()
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, u"tok-1"_qs));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         QFETCH(QString, call);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        Env env;
+        TwoFactorRepositoryEnv env;
         env.fake.on("POST", pathOf(call)).replyRaw(status, body, "application/json");
         QTEST(outcomeOf(*env.repository, call), "outcome");
         QCOMPARE(env.fake.count(pathOf(call)), 1);
@@ -162,7 +162,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, call);
         QFETCH(QByteArray, body);
-        Env env;
+        TwoFactorRepositoryEnv env;
         env.fake.on("POST", pathOf(call)).reply(200, json::Object { { "status", "ok" } });
         outcomeOf(*env.repository, call);
         const QList<RecordedRequest> sent = env.fake.requests(pathOf(call));
@@ -182,7 +182,7 @@ private Q_SLOTS:
     void lostReply()
     {
         QFETCH(QString, call);
-        Env env;
+        TwoFactorRepositoryEnv env;
         env.fake.on("POST", pathOf(call)).drop();
         QCOMPARE(outcomeOf(*env.repository, call), u"!connectionError reached"_qs);
         QCOMPARE(env.fake.count(pathOf(call)), 1);

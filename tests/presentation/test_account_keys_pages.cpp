@@ -29,14 +29,14 @@ QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
 const QString fullKey = u"mx_live_4f9a2c7e81d04b6fa3e5c2d9b7a61f08"_qs;
 
-struct Env {
+struct AccountKeysPagesEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<WebApiDioClient> client;
     QMainWindow window;
     QStringList snacks;
 
-    Env()
+    AccountKeysPagesEnv()
     {
         UiTiming::setScale(0.01);
         fake.pointServiceHostsHere();
@@ -44,7 +44,7 @@ struct Env {
         client = std::make_shared<WebApiDioClient>();
         window.resize(900, 700);
     }
-    ~Env() { UiTiming::setScale(1.0); }
+    ~AccountKeysPagesEnv() { UiTiming::setScale(1.0); }
 
     void host(QWidget* page)
     {
@@ -131,7 +131,7 @@ private Q_SLOTS:
 
     void sshKeysAreListedWithTheirPreview()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.listSshKeys(twoSshKeys);
         SshKeysScreen* page = env.sshPage();
         QTRY_VERIFY(!page->controller()->isLoading());
@@ -157,7 +157,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, notice);
-        Env env;
+        AccountKeysPagesEnv env;
         env.fake.on("POST", "/webapi/ssh-keys").replyRaw(200, body, "application/json");
         SshKeysScreen* page = env.sshPage();
         QTRY_VERIFY(!page->controller()->isLoading());
@@ -168,7 +168,7 @@ private Q_SLOTS:
 
     void aKeyIsCheckedTrimmedAndAdded()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.listSshKeys("{'status':'ok','limit':3,'keys':[]}");
         env.fake.on("POST", "/webapi/add_pubkey")
             .reply(200, json::Object { { "status", "ok" } })
@@ -204,7 +204,7 @@ private Q_SLOTS:
 
     void aRefusedAddKeepsTheInput()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.listSshKeys(twoSshKeys);
         env.fake.on("POST", "/webapi/add_pubkey")
             .reply(200, json::Object { { "status", "error" }, { "error", "key_already_saved" } });
@@ -220,7 +220,7 @@ private Q_SLOTS:
 
     void removalAsksFirstAndLocksTheOthers()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.listSshKeys(twoSshKeys);
         env.fake.on("POST", "/webapi/rm_pubkey")
             .reply(200, json::Object { { "status", "ok" } })
@@ -266,7 +266,7 @@ private Q_SLOTS:
 
     void aFailedLoadOffersRetry()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.fake.on("POST", "/webapi/ssh-keys").reply(500).reply(200, json::parse(js(twoSshKeys)));
         SshKeysScreen* page = env.sshPage();
         QTRY_VERIFY(!page->controller()->isLoading());
@@ -278,7 +278,7 @@ private Q_SLOTS:
 
     void apiKeysAreMaskedAndRevokedWithTheirRs()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.listApiKeys("{'status':'ok','limit':3,'api_keys':[{'key':'mx_live_','rs':'r1'},"
                         "{'key':'','rs':'r2'}]}");
         env.fake.on("POST", "/webapi/rm_api_key")
@@ -308,7 +308,7 @@ private Q_SLOTS:
 
     void aNewKeyIsShownOnceInADialogOnlyDoneCloses()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.listApiKeys("{'status':'ok','limit':3,'api_keys':[]}");
         env.fake.on("POST", "/webapi/create_api_key")
             .reply(200,
@@ -357,7 +357,7 @@ private Q_SLOTS:
 
     void aFailedCreateShowsNoDialog()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.listApiKeys("{'status':'ok','limit':3,'api_keys':[]}");
         env.fake.on("POST", "/webapi/create_api_key")
             .reply(200, json::Object { { "status", "error" }, { "error", "reached_limit" } });
@@ -374,7 +374,7 @@ private Q_SLOTS:
     // after the create, so the key at least shows; no dialog opens.
     void aLostCreateReloadsTheList()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.listApiKeys("{'status':'ok','limit':3,'api_keys':[{'key':'mx_live_','rs':'r1'}]}");
         env.fake.on("POST", "/webapi/create_api_key").drop();
         ApiKeysScreen* page = env.apiPage(std::make_shared<ClipboardSecretGuard>());
@@ -409,7 +409,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, how);
         using namespace std::chrono_literals;
-        Env env;
+        AccountKeysPagesEnv env;
         env.listApiKeys("{'status':'ok','limit':3,'api_keys':[]}");
         ManualTimers timers;
         auto guard = std::make_shared<ClipboardSecretGuard>(timers.factory());
@@ -451,7 +451,7 @@ private Q_SLOTS:
 
     void bareMetalOrdersAreListed()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.fake.on("POST", "/webapi/bare_metal/get_orders")
             .replyRaw(200,
                 js("{'status':'ok','orders':[{'_id':'6751c0a29e4b1f3d8a7c52e4','quantity':2,"
@@ -498,7 +498,7 @@ private Q_SLOTS:
     // A card's lines fit the page however long the texts the service sent.
     void longOrderTextsFitThePage()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         const QByteArray word = QByteArray(5000, 'x');
         env.fake.on("POST", "/webapi/bare_metal/get_orders")
             .replyRaw(200,
@@ -522,7 +522,7 @@ private Q_SLOTS:
 
     void configureOpensTheWebsite()
     {
-        Env env;
+        AccountKeysPagesEnv env;
         env.fake.on("POST", "/webapi/bare_metal/get_orders").drop();
         auto opened = std::make_shared<QStringList>();
         auto* page = new BareMetalScreen(

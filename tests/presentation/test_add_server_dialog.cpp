@@ -36,13 +36,13 @@ json::Object list(std::initializer_list<json::Object> rows)
 }
 
 // The dialog opened over a window, its poll ticking only when the test says so.
-struct Env {
+struct AddServerDialogEnv {
     HostingEnv hosting;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     std::shared_ptr<DialogOutcome> outcome = std::make_shared<DialogOutcome>();
     QPointer<AddServerDialog> dialog;
 
-    Env()
+    AddServerDialogEnv()
     {
         window->resize(720, 700);
         window->show();
@@ -105,7 +105,7 @@ void TestAddServerDialog::refusalsKeepTheForm()
     QFETCH(QString, name);
     QFETCH(QString, code);
     QFETCH(QString, error);
-    Env env;
+    AddServerDialogEnv env;
     if (!code.isEmpty())
         env.hosting.refuse(addPath, json::fromQString(code));
     env.create(name);
@@ -120,7 +120,7 @@ void TestAddServerDialog::refusalsKeepTheForm()
 
 void TestAddServerDialog::tokenOnTheFirstTry()
 {
-    Env env;
+    AddServerDialogEnv env;
     env.hosting.fake.on("POST", listPath)
         .reply(200, list({ row(u"rig one "_qs, u"wrong"_qs), row(u"rig one"_qs, u"a'b"_qs) }));
     QCOMPARE(env.dialog->titleText(), u"Add server"_qs);
@@ -164,7 +164,7 @@ void TestAddServerDialog::tokenOnTheFirstTry()
 
 void TestAddServerDialog::createAndEnterIgnoredWhileSubmitting()
 {
-    Env env;
+    AddServerDialogEnv env;
     env.hosting.on(addPath).reply(200, json::Object { { "status", "ok" } }).held();
     env.create(u"rig"_qs);
     QVERIFY(env.hosting.fake.waitForRequests(addPath, 1));
@@ -183,7 +183,7 @@ void TestAddServerDialog::createAndEnterIgnoredWhileSubmitting()
 
 void TestAddServerDialog::lateTokenAfterTimeOutStillShows()
 {
-    Env env;
+    AddServerDialogEnv env;
     FakeRoute& route = env.hosting.fake.on("POST", listPath);
     for (int i = 1; i <= 20; ++i) {
         route.reply(200, list({ row(u"rig"_qs, i == 5 ? u"late"_qs : QString()) }));
@@ -215,7 +215,7 @@ void TestAddServerDialog::lateTokenAfterTimeOutStillShows()
 
 void TestAddServerDialog::noTokenInTwentyTriesThenRetry()
 {
-    Env env;
+    AddServerDialogEnv env;
     env.hosting.fake.on("POST", listPath).reply(200, list({ row(u"rig"_qs, QString()) }));
     env.create(u"rig"_qs);
     QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
@@ -240,7 +240,7 @@ void TestAddServerDialog::noTokenInTwentyTriesThenRetry()
 
 void TestAddServerDialog::failedReadsCountAsTries()
 {
-    Env env;
+    AddServerDialogEnv env;
     env.hosting.fake.on("POST", listPath)
         .reply(200, json::Object { { "status", "error" }, { "error", "no_servers" } })
         .drop()
@@ -258,7 +258,7 @@ void TestAddServerDialog::failedReadsCountAsTries()
 
 void TestAddServerDialog::doneMidPollStopsIt()
 {
-    Env env;
+    AddServerDialogEnv env;
     env.hosting.fake.on("POST", listPath).reply(200, list({ row(u"rig"_qs, u"tok"_qs) })).held();
     env.create(u"rig"_qs);
     QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
@@ -275,7 +275,7 @@ void TestAddServerDialog::doneMidPollStopsIt()
 
 void TestAddServerDialog::closingMidRequestDropsTheAnswer()
 {
-    Env env;
+    AddServerDialogEnv env;
     env.hosting.on(addPath).reply(200, json::Object { { "status", "ok" } }).held();
     env.create(u"rig"_qs);
     QVERIFY(env.hosting.fake.waitForRequests(addPath, 1));
@@ -291,7 +291,7 @@ void TestAddServerDialog::closingMidRequestDropsTheAnswer()
 
 void TestAddServerDialog::cancelAnswersFalseAndDialogIgnoresEscAndScrim()
 {
-    Env env;
+    AddServerDialogEnv env;
     auto* overlay = env.window->findChild<OverlayDialog*>();
     QVERIFY(overlay);
     QVERIFY(overlay->panel()->width() <= 420);

@@ -18,19 +18,19 @@ namespace {
 const QString probe = QStringLiteral("/v1/marketplace");
 
 // The fake service behind every host, fresh stores and a registered shared client.
-struct Env {
+struct ConnectionStatusIndicatorEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<DioClient> client;
 
-    Env()
+    ConnectionStatusIndicatorEnv()
     {
         fake.pointServiceHostsHere();
         ServiceRegistry::instance().clear();
         client = std::make_shared<DioClient>();
         ServiceRegistry::instance().registerInstance<DioClient>(client);
     }
-    ~Env() { ServiceRegistry::instance().clear(); }
+    ~ConnectionStatusIndicatorEnv() { ServiceRegistry::instance().clear(); }
 };
 
 // A clock that moves `step` ms at every reading, so a probe measures exactly `step`.
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QFETCH(ConnectionState, expected);
         QFETCH(QString, tooltip);
         QFETCH(QString, accessible);
-        Env env;
+        ConnectionStatusIndicatorEnv env;
         if (drop)
             env.fake.on("POST", probe).drop();
         else
@@ -148,7 +148,7 @@ private Q_SLOTS:
     void tokenIsCarriedOnlyWhenStored()
     {
         QFETCH(bool, stored);
-        Env env;
+        ConnectionStatusIndicatorEnv env;
         if (stored)
             runTask(env.stores.secure->write(u"auth_token"_qs, u"tok-9"_qs));
         env.fake.on("POST", probe).reply(401);
@@ -171,7 +171,7 @@ private Q_SLOTS:
 
     void slowReplyHitsTheReceiveTimeout()
     {
-        Env env;
+        ConnectionStatusIndicatorEnv env;
         env.fake.on("POST", probe).reply(200).held();
         auto values = timings();
         values.receiveTimeout = 100ms;
@@ -186,7 +186,7 @@ private Q_SLOTS:
 
     void boundEndsTheWaitButNotTheRequest()
     {
-        Env env;
+        ConnectionStatusIndicatorEnv env;
         env.fake.on("POST", probe).reply(200).held();
         auto values = timings();
         values.bound = 200ms;
@@ -212,7 +212,7 @@ private Q_SLOTS:
 
     void everyTickProbesAgainAndTurnsAmber()
     {
-        Env env;
+        ConnectionStatusIndicatorEnv env;
         env.fake.on("POST", probe).reply(200).reply(503);
         auto values = timings();
         // Room between ticks, so a slow run sees the second probe end before a third starts.
@@ -233,7 +233,7 @@ private Q_SLOTS:
     void overlappingProbesLastToFinishWins()
     {
         UiTiming::setScale(1);
-        Env env;
+        ConnectionStatusIndicatorEnv env;
         env.fake.on("POST", probe).reply(200).held().reply(503);
         ConnectionStatusIndicator chip(timings());
         chip.show();
@@ -258,7 +258,7 @@ private Q_SLOTS:
 
     void probeUnderWayWhenTheChipGoes()
     {
-        Env env;
+        ConnectionStatusIndicatorEnv env;
         env.fake.on("POST", probe).reply(200).held();
         auto* chip = new ConnectionStatusIndicator(timings());
         chip->show();

@@ -35,7 +35,7 @@ QByteArray row(int id, const char* gpu, double mexal, int vram = 24,
     return text;
 }
 
-struct Env {
+struct FavoritesEnv {
     MarketplaceEnv market;
     std::shared_ptr<FavoritesService> favorites
         = std::make_shared<FavoritesService>(market.stores.prefs);
@@ -43,7 +43,7 @@ struct Env {
         FavoritesController::Services { favorites, market.repository });
     QList<FavoritesSnack> snacks;
 
-    explicit Env(const QByteArrayList& rows, const QList<int>& favourites)
+    explicit FavoritesEnv(const QByteArrayList& rows, const QList<int>& favourites)
         : market(rows)
     {
         market.serveIdList("favourites", "favourited_servers", favourites);
@@ -74,7 +74,7 @@ private Q_SLOTS:
 
     void withoutFavouritesNothingIsFetched()
     {
-        Env env({ row(1, "RTX 4090", 2) }, {});
+        FavoritesEnv env({ row(1, "RTX 4090", 2) }, {});
         QSignalSpy loaded(env.controller.get(), &FavoritesController::loaded);
         env.load();
         QVERIFY(!env.controller->isLoading());
@@ -86,7 +86,7 @@ private Q_SLOTS:
 
     void aFailedSyncLoadsTheLocalFavouritesWithBothRequestsAtOnce()
     {
-        Env env({ row(1, "RTX 4090", 2), row(2, "RTX 3090", 1), row(3, "A100", 5) }, {});
+        FavoritesEnv env({ row(1, "RTX 4090", 2), row(2, "RTX 3090", 1), row(3, "A100", 5) }, {});
         env.market.fake.on("POST", "/webapi/marketplace/favourites").reply(500);
         env.market.stores.prefs->setStringList(u"favorite_servers"_qs, { u"3"_qs, u"1"_qs });
         env.market.fake.on("GET", "/webapi/marketplace/servers")
@@ -105,7 +105,7 @@ private Q_SLOTS:
 
     void pricesAreRecordedAndDropsShownOnce()
     {
-        Env env(
+        FavoritesEnv env(
             { row(1, "RTX 4090", 2.5), row(2, "RTX 3090", 1.0), row(3, "A100", 4.0) }, { 1, 2 });
         env.load();
         QVERIFY(env.controller->recordedPrices().isEmpty());
@@ -131,7 +131,7 @@ private Q_SLOTS:
 
     void aMissingPriceCountsAsZero()
     {
-        Env env({ row(1, "RTX 4090", 3.0) }, { 1 });
+        FavoritesEnv env({ row(1, "RTX 4090", 3.0) }, { 1 });
         env.load();
         env.market.serveServers({ js("{'id':1,'owner':9,'specs':{'gpu':'RTX 4090'},'price':{}}") });
         env.load();
@@ -157,8 +157,9 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QList<qint64>, order);
         // Upper case sorts before lower case; vendor words stay part of the name.
-        Env env({ row(1, "NVIDIA a100", 9, 40, 0.5), row(2, "NVIDIA H100", 2, 80, std::nullopt),
-                    row(3, "RTX 3090", 1, 24, 0.99), row(4, "AMD MI300", 3, 12, 0.8) },
+        FavoritesEnv env(
+            { row(1, "NVIDIA a100", 9, 40, 0.5), row(2, "NVIDIA H100", 2, 80, std::nullopt),
+                row(3, "RTX 3090", 1, 24, 0.99), row(4, "AMD MI300", 3, 12, 0.8) },
             { 1, 2, 3, 4 });
         env.load();
         env.controller->setSortBy(key);
@@ -167,7 +168,7 @@ private Q_SLOTS:
 
     void aStaleLoadNeverOverwritesANewerOne()
     {
-        Env env({ row(1, "RTX 4090", 2) }, { 1, 2 });
+        FavoritesEnv env({ row(1, "RTX 4090", 2) }, { 1, 2 });
         env.market.fake.on("GET", "/webapi/marketplace/servers")
             .replyRaw(200, marketplaceServersReply({ row(1, "old", 2) }), "application/json")
             .held()
@@ -185,7 +186,7 @@ private Q_SLOTS:
 
     void aFailedLoadKeepsThePreviousList()
     {
-        Env env({ row(1, "RTX 4090", 2), row(2, "A100", 1, 24, 0.9, true) }, { 1, 2 });
+        FavoritesEnv env({ row(1, "RTX 4090", 2), row(2, "A100", 1, 24, 0.9, true) }, { 1, 2 });
         env.load();
         env.market.fake.on("POST", "/webapi/coins/usd/prices").reply(500);
         env.load();
@@ -225,7 +226,7 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, listed);
         QFETCH(QString, snack);
         QFETCH(bool, favouriteAfter);
-        Env env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
+        FavoritesEnv env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
         env.load();
         FakeRoute& route = env.market.fake.on("POST", "/webapi/marketplace/unfavourite_server");
         if (reply.isEmpty())
@@ -244,7 +245,7 @@ private Q_SLOTS:
 
     void aFavouriteRemovedElsewhereIsDroppedWithoutACall()
     {
-        Env env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
+        FavoritesEnv env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
         env.load();
         runTask(env.favorites->toggleFavorite(1));
         const int calls = env.market.fake.count("/webapi/marketplace/unfavourite_server");
@@ -257,7 +258,7 @@ private Q_SLOTS:
 
     void aRefusalAfterAReloadDoesNotListTwice()
     {
-        Env env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
+        FavoritesEnv env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
         env.load();
         env.market.fake.on("POST", "/webapi/marketplace/unfavourite_server")
             .replyRaw(200, js("{'status':'error','error':'server_busy'}"), "application/json")
@@ -272,7 +273,7 @@ private Q_SLOTS:
 
     void theForegroundReloadsOnlyWhenIdle()
     {
-        Env env({ row(1, "A100", 2) }, { 1 });
+        FavoritesEnv env({ row(1, "A100", 2) }, { 1 });
         env.market.fake.on("GET", "/webapi/marketplace/servers")
             .replyRaw(200, marketplaceServersReply({ row(1, "A100", 2) }), "application/json")
             .held();
@@ -291,7 +292,7 @@ private Q_SLOTS:
     void onlyAWindowBackFromMinimisedOrHiddenReloads()
     {
         UiTiming::setScale(0.01);
-        Env env({ row(1, "A100", 2) }, { 1 });
+        FavoritesEnv env({ row(1, "A100", 2) }, { 1 });
         QMainWindow window;
         auto* page = new FavoritesScreen(
             FavoritesController::Services { env.favorites, env.market.repository }, true);
@@ -325,7 +326,7 @@ private Q_SLOTS:
     void aCardOpensTheDetailAndItsHeartRemoves()
     {
         UiTiming::setScale(0.01);
-        Env env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
+        FavoritesEnv env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
         QMainWindow window;
         auto* page = new FavoritesScreen(
             FavoritesController::Services { env.favorites, env.market.repository }, false);
@@ -359,7 +360,7 @@ private Q_SLOTS:
     void theDetailHookReloadsOnChangeAndOnClose()
     {
         UiTiming::setScale(0.01);
-        Env env({ row(1, "A100", 2) }, { 1 });
+        FavoritesEnv env({ row(1, "A100", 2) }, { 1 });
         FavoritesScreen page(
             FavoritesController::Services { env.favorites, env.market.repository }, false);
         runTask(page.controller()->_loadFavorites());

@@ -41,16 +41,16 @@ std::shared_ptr<DialogRun> start(QCoro::Task<bool> task)
     return run;
 }
 
-struct Env {
+struct GroupListPagesEnv {
     TempStores stores;
     QMainWindow window;
 
-    Env()
+    GroupListPagesEnv()
     {
         UiTiming::setScale(0.01);
         window.resize(900, 600);
     }
-    ~Env() { UiTiming::setScale(1.0); }
+    ~GroupListPagesEnv() { UiTiming::setScale(1.0); }
 
     template <typename Page> Page* host()
     {
@@ -126,7 +126,7 @@ private Q_SLOTS:
 
     void emptyListShowsTheEmptyViewUntilTheFirstAdd()
     {
-        Env env;
+        GroupListPagesEnv env;
         auto* page = env.host<WatchlistPage>();
         QVERIFY(!page->showsTable());
         QCOMPARE(page->countText(), u"0"_qs);
@@ -162,7 +162,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(QString, message);
-        Env env;
+        GroupListPagesEnv env;
         runTask(GroupListService(env.stores.prefs).addToBlacklist(u"42"_qs, QString()));
         const QStringList before = env.stored(u"blacklist"_qs);
         auto* page = env.host<BlacklistPage>();
@@ -187,7 +187,7 @@ private Q_SLOTS:
 
     void theDigitsFieldTakesOnlyDigits()
     {
-        Env env;
+        GroupListPagesEnv env;
         auto* page = env.host<WatchlistPage>();
         auto run = start(page->_showAddDialog());
         QTRY_VERIFY(env.dialog());
@@ -209,7 +209,7 @@ private Q_SLOTS:
     void corruptItemsAreSkippedAndOnlyInvalidJsonIsLogged()
     {
         QFETCH(bool, watch);
-        Env env;
+        GroupListPagesEnv env;
         const QString key = watch ? u"watchlist"_qs : u"blacklist"_qs;
         env.stores.prefs->setStringList(key,
             { u"{\"rigId\":\"7\",\"reason\":\"ok\",\"extra\":1}"_qs, u"{not json"_qs, u"[1,2]"_qs,
@@ -242,7 +242,7 @@ private Q_SLOTS:
 
     void removalAsksAndCancelKeepsTheList()
     {
-        Env env;
+        GroupListPagesEnv env;
         GroupListService other(env.stores.prefs);
         runTask(other.addToWatchlist(u"42"_qs, u"a"_qs));
         auto* page = env.host<WatchlistPage>();
@@ -269,7 +269,7 @@ private Q_SLOTS:
 
     void refreshShowsWhatAnotherInstanceWrote()
     {
-        Env env;
+        GroupListPagesEnv env;
         auto* page = env.host<BlacklistPage>();
         GroupListService other(env.stores.prefs);
         runTask(other.addToBlacklist(u"5"_qs, u"slow disk"_qs));
@@ -283,7 +283,7 @@ private Q_SLOTS:
 
     void columnsShareTheWidthAndStayResizable()
     {
-        Env env;
+        GroupListPagesEnv env;
         runTask(GroupListService(env.stores.prefs).addToWatchlist(u"1"_qs, QString()));
         auto* page = env.host<WatchlistPage>();
         QHeaderView* header = page->table()->horizontalHeader();

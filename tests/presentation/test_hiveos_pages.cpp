@@ -28,13 +28,13 @@ const QString pricesPath = QStringLiteral("/webapi/coins/usd/prices");
 
 json::Value value(const char* text) { return json::parse(QByteArray(text).replace('\'', '"')); }
 
-struct Env {
+struct HiveosPagesEnv {
     TempStores stores;
     FakeService fake;
     std::unique_ptr<QMainWindow> window;
     Navigator* navigator = nullptr;
 
-    explicit Env(bool withToken = true)
+    explicit HiveosPagesEnv(bool withToken = true)
     {
         UiTiming::setScale(0.01);
         fake.pointServiceHostsHere();
@@ -51,7 +51,7 @@ struct Env {
         navigator->push(new QWidget);
         window->show();
     }
-    ~Env()
+    ~HiveosPagesEnv()
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -170,7 +170,7 @@ private Q_SLOTS:
 
     void onboardingFormMakesTheToken()
     {
-        Env env;
+        HiveosPagesEnv env;
         HiveosOnboardingScreen* page = env.openOnboarding();
         QTRY_COMPARE(page->shownState(), u"form"_qs);
         QCOMPARE(page->mexalHint(), std::optional<QString>(u"≈ 250.00000 MEXAL"_qs));
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QFETCH(bool, withToken);
         QFETCH(QByteArray, reply);
         QFETCH(QString, message);
-        Env env(withToken);
+        HiveosPagesEnv env(withToken);
         env.fake.on("POST", authPath).reply(200, value(reply.constData()));
         HiveosOnboardingScreen* page = env.openOnboarding();
         QTRY_COMPARE(page->shownState(), u"error"_qs);
@@ -244,7 +244,7 @@ private Q_SLOTS:
 
     void textLimitDropsToDefaults()
     {
-        Env env;
+        HiveosPagesEnv env;
         env.fake.on("GET", configPath)
             .reply(200,
                 value("{'pricing_limits':{'USD-Blockchain':{'min':1,'max':50}},"
@@ -261,7 +261,7 @@ private Q_SLOTS:
 
     void signInButtonWaitsForTheBrowser()
     {
-        Env env;
+        HiveosPagesEnv env;
         auto* page = new HiveLoginScreen;
         Gate gate;
         auto opened = std::make_shared<QStringList>();
@@ -292,7 +292,7 @@ private Q_SLOTS:
 
     void quickSecondPressOpensTheBrowserOnce()
     {
-        Env env;
+        HiveosPagesEnv env;
         auto* page = new HiveLoginScreen;
         auto opened = std::make_shared<QStringList>();
         page->setLauncher(
@@ -313,7 +313,7 @@ private Q_SLOTS:
 
     void closedSignInPageShowsNothing()
     {
-        Env env;
+        HiveosPagesEnv env;
         auto* page = new HiveLoginScreen;
         Gate gate;
         auto opened = std::make_shared<QStringList>();

@@ -35,13 +35,13 @@ QCoro::Task<bool> answerLater(std::shared_ptr<int> asked, bool yes)
     co_return yes;
 }
 
-struct Env {
+struct KeyListControllerEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<WebApiDioClient> client;
     std::shared_ptr<int> asked = std::make_shared<int>(0);
 
-    Env()
+    KeyListControllerEnv()
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, u"tok-7"_qs));
@@ -87,7 +87,7 @@ private Q_SLOTS:
     void onlyTheNewestLoadCounts()
     {
         QFETCH(QByteArray, stale);
-        Env env;
+        KeyListControllerEnv env;
         env.fake.on("POST", "/webapi/ssh-keys").replyRaw(200, stale, "application/json").held();
         auto controller = env.ssh();
         QCoro::Task<void> first = controller->_loadKeys();
@@ -115,7 +115,7 @@ private Q_SLOTS:
     void oneChangeAtATime()
     {
         QFETCH(QString, second);
-        Env env;
+        KeyListControllerEnv env;
         env.list(js(oneKey));
         env.fake.on("POST", "/webapi/add_pubkey")
             .reply(200, json::Object { { "status", "ok" } })
@@ -156,7 +156,7 @@ private Q_SLOTS:
     void removalFollowsTheAnswer()
     {
         QFETCH(bool, yes);
-        Env env;
+        KeyListControllerEnv env;
         env.list(js(twoKeys));
         env.fake.on("POST", "/webapi/rm_pubkey").reply(200, json::Object { { "status", "ok" } });
         auto controller = env.ssh(yes);
@@ -184,7 +184,7 @@ private Q_SLOTS:
     void theControllerMayGoFirst()
     {
         QFETCH(QString, step);
-        Env env;
+        KeyListControllerEnv env;
         env.list(js(oneKey));
         auto controller = env.ssh();
         runTask(controller->_loadKeys());
@@ -209,7 +209,7 @@ private Q_SLOTS:
     // Revoking an API key goes through the same change step: its own text, then a reload.
     void aRevokedKeyIsListedAnew()
     {
-        Env env;
+        KeyListControllerEnv env;
         env.fake.on("POST", "/webapi/api-keys")
             .replyRaw(200, js("{'status':'ok','api_keys':[{'key':'mx_live_','rs':'r1'}]}"),
                 "application/json")

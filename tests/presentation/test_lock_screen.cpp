@@ -36,12 +36,12 @@ public:
 };
 
 // Stores with a passcode "1234" set, and the lock service in the registry.
-struct Env {
+struct LockScreenEnv {
     TempStores stores;
     std::shared_ptr<HeldStore> secure = std::make_shared<HeldStore>();
     std::shared_ptr<AppLockService> lock;
 
-    Env()
+    LockScreenEnv()
     {
         ServiceRegistry::instance().clear();
         lock = std::make_shared<AppLockService>(stores.prefs, secure);
@@ -49,7 +49,7 @@ struct Env {
         QVERIFY(runTask(lock->setPasscode(u"1234"_qs)));
         stores.prefs->remove(u"app_lock_last_auth"_qs);
     }
-    ~Env() { ServiceRegistry::instance().clear(); }
+    ~LockScreenEnv() { ServiceRegistry::instance().clear(); }
 };
 
 QStringList labelTexts(QWidget* root)
@@ -71,7 +71,7 @@ private Q_SLOTS:
 
     void showsThePromptAndTakesFocus()
     {
-        Env env;
+        LockScreenEnv env;
         LockScreen screen([] {});
         screen.resize(800, 600);
         screen.show();
@@ -106,7 +106,7 @@ private Q_SLOTS:
         QFETCH(bool, failReads);
         QFETCH(bool, unlocks);
         QFETCH(QString, error);
-        Env env;
+        LockScreenEnv env;
         int unlocked = 0;
         LockScreen screen([&unlocked] { ++unlocked; });
         screen.show();
@@ -143,7 +143,7 @@ private Q_SLOTS:
 
     void pageGoneDuringTheCheck()
     {
-        Env env;
+        LockScreenEnv env;
         int unlocked = 0;
         auto* screen = new LockScreen([&unlocked] { ++unlocked; });
         screen->show();

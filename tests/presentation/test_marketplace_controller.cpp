@@ -40,15 +40,15 @@ QByteArray row(int id, double usdPerDay, const char* extra = "")
 
 const QByteArray okReply = js("{'status':'ok'}");
 
-struct Env : MarketplaceEnv {
+struct MarketplaceControllerEnv : MarketplaceEnv {
     std::vector<std::chrono::milliseconds> priceWaits;
     std::unique_ptr<MarketplaceController> controller;
 
-    Env()
+    MarketplaceControllerEnv()
         : MarketplaceEnv({ row(1, 24), row(2, 48), row(3, 12, ",'rented':true"), row(4, 36) })
     {
     }
-    ~Env() { controller.reset(); }
+    ~MarketplaceControllerEnv() { controller.reset(); }
 
     void serveList(const char* path, const char* key, const QList<int>& ids)
     {
@@ -92,7 +92,7 @@ private Q_SLOTS:
 
     void loadJoinsEverythingAndRunsThePipeline()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         env.serveList("blacklist", "blacklisted_servers", { 2 });
         env.serveList("pinned", "pinned_servers", { 4 });
         MarketplaceController& c = env.make();
@@ -113,7 +113,7 @@ private Q_SLOTS:
 
     void failedLoadKeepsThePreviousLists()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         env.fake.on("GET", "/webapi/marketplace/servers").reply(500);
         runTask(c._loadData());
@@ -132,7 +132,7 @@ private Q_SLOTS:
 
     void pricesFallBackAndAreRetried()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         env.fake.on("POST", "/webapi/coins/usd/prices")
             .reply(500)
             .reply(500)
@@ -153,7 +153,7 @@ private Q_SLOTS:
 
     void pricesOfTheFirstFailureAreZeroAndLaterFailuresKeepThePrevious()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         env.fake.on("POST", "/webapi/coins/usd/prices").reply(500);
         MarketplaceController& c = env.make();
         runTask(c._loadData());
@@ -175,7 +175,7 @@ private Q_SLOTS:
 
     void staleLoadIsDropped()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.make();
         env.fake.on("GET", "/webapi/marketplace/servers")
             .replyRaw(200, marketplaceServersReply({ row(1, 24) }), "application/json")
@@ -193,7 +193,7 @@ private Q_SLOTS:
 
     void favouriteFailureIsRetriedOnlyAfterASuccessfulSync()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         QSignalSpy snacks(&c, &MarketplaceController::snack);
         env.fake.on("POST", "/webapi/marketplace/favourite_server").drop();
@@ -223,7 +223,7 @@ private Q_SLOTS:
 
     void blacklistEntrySettledWhenTheSyncAgrees()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         env.fake.on("POST", "/webapi/marketplace/blacklist_server").drop();
         runTask(c._toggleBlacklist(2));
@@ -284,7 +284,7 @@ private Q_SLOTS:
         QFETCH(int, tone);
         QFETCH(int, ms);
 
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         const QString path = action == u"favourite" ? u"/webapi/marketplace/favourite_server"_qs
             : action == u"blacklist"                ? u"/webapi/marketplace/blacklist_server"_qs
@@ -321,7 +321,7 @@ private Q_SLOTS:
         const bool favourites = list == u"favourites"_qs;
         const QString write = favourites ? u"/webapi/marketplace/favourite_server"_qs
                                          : u"/webapi/marketplace/blacklist_server"_qs;
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         const auto marked
             = [&](qint64 id) { return favourites ? c.isFavorite(id) : c.isBlacklisted(id); };
@@ -367,7 +367,7 @@ private Q_SLOTS:
     void tapsOnOneMarkerAreSentInOrder()
     {
         QFETCH(QString, marker);
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         QString first = u"/webapi/marketplace/favourite_server"_qs;
         QString second = u"/webapi/marketplace/unfavourite_server"_qs;
@@ -432,7 +432,7 @@ private Q_SLOTS:
     // Two loads at once: the second does not send the first one's re-send again.
     void overlappingReconcilesSendOnce()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         const QString write = u"/webapi/marketplace/favourite_server"_qs;
         env.fake.on("POST", write).drop();
@@ -457,7 +457,7 @@ private Q_SLOTS:
     // A sign-in after the page was built counts for "Show only my servers".
     void myServersFollowTheSignedInUser()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         const char* fit = ",'mrl':100,'reliability':0.9";
         env.serveServers({ row(1, 24, fit), row(2, 48, fit), row(4, 36, fit) });
         MarketplaceController& c = env.loaded();
@@ -475,7 +475,7 @@ private Q_SLOTS:
 
     void pinMovesTheServerUpAndARefusalLeavesItWhereItWas()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         QCOMPARE(visibleIds(c), (QList<qint64> { 1, 2, 4 }));
         runTask(c._togglePin(4));
@@ -512,7 +512,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, stored);
 
-        Env env;
+        MarketplaceControllerEnv env;
         env.fake.on("POST", "/webapi/marketplace/notes")
             .replyRaw(200, js("{'status':'ok','notes':{'server':{'1':'old'},'host':{}}}"),
                 "application/json");
@@ -540,7 +540,7 @@ private Q_SLOTS:
 
     void cancelledNoteDialogChangesNothing()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         MarketplaceController::Handoffs handoffs;
         handoffs.noteDialog = [](QString, qint64) -> QCoro::Task<std::optional<QString>> {
@@ -555,7 +555,7 @@ private Q_SLOTS:
 
     void favouritePricesAreAllRecorded()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         QList<QByteArray> rows;
         QList<int> favourites;
         for (int id = 1; id <= 40; ++id) {
@@ -584,7 +584,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, density);
         QFETCH(int, expected);
-        Env env;
+        MarketplaceControllerEnv env;
         if (!density.isNull())
             env.stores.prefs->setString(u"marketplace_density"_qs, density);
         env.stores.prefs->setStringList(
@@ -602,7 +602,7 @@ private Q_SLOTS:
 
     void defaultsWithAnEmptyStore()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         env.stores.prefs->setStringList(u"marketplace_table_columns"_qs, {});
         MarketplaceController& c = env.make();
         QCOMPARE(c.density(), MarketplaceDensity::table);
@@ -614,7 +614,7 @@ private Q_SLOTS:
 
     void currencyChangeClearsThePriceRangeOnlyWhenItChanges()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         MarketplaceFilterValues::Changes range;
         range.priceRange = RangeValues2 { 1, 2 };
@@ -633,7 +633,7 @@ private Q_SLOTS:
 
     void resetFiltersShowsTheBlacklistAndKeepsTheSort()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         env.serveList("blacklist", "blacklisted_servers", { 2 });
         MarketplaceController& c = env.loaded();
         c.setSortBy(u"price_desc"_qs);
@@ -646,7 +646,7 @@ private Q_SLOTS:
 
     void searchSubmitRemembersTrimmedText()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         c.setSearchText(u"4 "_qs);
         QVERIFY(c.showSearchHistory());
@@ -662,7 +662,7 @@ private Q_SLOTS:
 
     void selectionsAndModes()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         QSignalSpy snacks(&c, &MarketplaceController::snack);
 
@@ -696,7 +696,7 @@ private Q_SLOTS:
 
     void comparisonOpensInListOrderAndNeedsTwoLoadedServers()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         std::vector<qint64> opened;
         int opens = 0;
@@ -746,7 +746,7 @@ private Q_SLOTS:
         QFETCH(int, result);
         QFETCH(bool, reloads);
         QFETCH(bool, leavesSelection);
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         std::vector<qint64> offered;
         MarketplaceController::Handoffs handoffs;
@@ -770,7 +770,7 @@ private Q_SLOTS:
 
     void loadMoreAppendsPagesOfTwenty()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         QList<QByteArray> rows;
         for (int id = 1; id <= 45; ++id)
             rows.append(row(id, id));
@@ -792,7 +792,7 @@ private Q_SLOTS:
 
     void detailPageClosingRefilters()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         bool rentOffered = true;
         MarketplaceController::Handoffs handoffs;
@@ -811,7 +811,7 @@ private Q_SLOTS:
 
     void priceLabelsFollowTheViewChoices()
     {
-        Env env;
+        MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         const MarketplaceServer& s = c.allServers()[0]; // 24 USD/day, 48 MEXAL/day, 5 % fee
         QCOMPARE(c.prices().priceLabel(s), u"$1.05/hr"_qs);

@@ -51,15 +51,15 @@ QByteArrayList rows(int count)
     return list;
 }
 
-struct Env : MarketplaceEnv {
+struct MarketplaceScreenEnv : MarketplaceEnv {
     std::unique_ptr<QWidget> window;
     MarketplaceScreen* page = nullptr;
 
-    explicit Env(int servers = 30)
+    explicit MarketplaceScreenEnv(int servers = 30)
         : MarketplaceEnv(rows(servers))
     {
     }
-    ~Env() { window.reset(); }
+    ~MarketplaceScreenEnv() { window.reset(); }
 
     void serve(int servers) { serveServers(rows(servers)); }
 
@@ -127,7 +127,7 @@ private Q_SLOTS:
     void fadeStepsDoNotRepaintTheRows()
     {
         QFETCH(int, density);
-        Env env;
+        MarketplaceScreenEnv env;
         env.stores.prefs->setString(
             u"marketplace_density"_qs, densityKey(static_cast<MarketplaceDensity>(density)));
         MarketplaceScreen& page = env.open();
@@ -160,7 +160,7 @@ private Q_SLOTS:
     // the skeleton hid the list while it loaded: none of them enters again behind the fade.
     void refreshLeavesTheCardsInView()
     {
-        Env env;
+        MarketplaceScreenEnv env;
         env.stores.prefs->setString(
             u"marketplace_density"_qs, densityKey(MarketplaceDensity::cards));
         MarketplaceScreen& page = env.open();
@@ -192,7 +192,7 @@ private Q_SLOTS:
     void skeletonWhileLoadingInEveryDensity()
     {
         QFETCH(int, density);
-        Env env;
+        MarketplaceScreenEnv env;
         env.stores.prefs->setString(
             u"marketplace_density"_qs, densityKey(static_cast<MarketplaceDensity>(density)));
         env.fake.on("GET", "/webapi/marketplace/servers")
@@ -217,7 +217,7 @@ private Q_SLOTS:
 
     void countPillShowsThePageOfTheFilteredList()
     {
-        Env env(137);
+        MarketplaceScreenEnv env(137);
         MarketplaceScreen& page = env.loaded();
         QCOMPARE(page.countText(), u"20/137"_qs);
         for (int i = 0; i < 10; ++i)
@@ -227,7 +227,7 @@ private Q_SLOTS:
 
     void errorViewEvenWithServersFromAnEarlierLoad()
     {
-        Env env;
+        MarketplaceScreenEnv env;
         MarketplaceScreen& page = env.loaded();
         env.fake.on("GET", "/webapi/marketplace/servers").reply(500);
         runTask(page.controller()->_loadData());
@@ -244,7 +244,7 @@ private Q_SLOTS:
 
     void emptyViewResetsTheFilters()
     {
-        Env env;
+        MarketplaceScreenEnv env;
         MarketplaceScreen& page = env.loaded();
         QTest::keyClicks(page.searchField()->lineEdit(), u"no such gpu"_qs);
         QCOMPARE(page.body(), MarketplaceScreen::Body::empty);
@@ -260,7 +260,7 @@ private Q_SLOTS:
 
     void densityActionsSwitchTheBodyAndAreStored()
     {
-        Env env;
+        MarketplaceScreenEnv env;
         MarketplaceScreen& page = env.loaded();
         QVERIFY(page.headerAction(u"Columns"_qs)->isVisible());
         QTest::mouseClick(page.headerAction(u"Cards"_qs), Qt::LeftButton);
@@ -276,7 +276,7 @@ private Q_SLOTS:
     // filter bar.
     void densitySwitchFocusesTheShownBody()
     {
-        Env env;
+        MarketplaceScreenEnv env;
         MarketplaceScreen& page = env.loaded();
         env.window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(env.window.get()));
@@ -320,7 +320,7 @@ private Q_SLOTS:
 
     void modesAndTheirBars()
     {
-        Env env;
+        MarketplaceScreenEnv env;
         MarketplaceScreen& page = env.loaded();
         MarketplaceController& c = *page.controller();
         QVERIFY(!page.selectionBar()->isVisible());
@@ -354,7 +354,7 @@ private Q_SLOTS:
 
     void chipsRefilterAndShowTheirState()
     {
-        Env env;
+        MarketplaceScreenEnv env;
         MarketplaceScreen& page = env.loaded();
         MarketplaceController& c = *page.controller();
         QSignalSpy list(&c, &MarketplaceController::listChanged);
@@ -385,7 +385,7 @@ private Q_SLOTS:
     // open on one), and other values build them anew.
     void pillsStayWhileTheirValuesDo()
     {
-        Env env;
+        MarketplaceScreenEnv env;
         MarketplaceScreen& page = env.loaded();
         MarketplaceController& c = *page.controller();
         const auto pills = [&page] {
@@ -425,7 +425,7 @@ private Q_SLOTS:
 
     void sortChipMenu()
     {
-        Env env;
+        MarketplaceScreenEnv env;
         MarketplaceScreen& page = env.loaded();
         ChipButton* sort = page.chip(u"Default"_qs);
         QVERIFY(sort);
@@ -449,7 +449,7 @@ private Q_SLOTS:
     void layoutAtTwoWidths()
     {
         QFETCH(QSize, size);
-        Env env;
+        MarketplaceScreenEnv env;
         MarketplaceScreen& page = env.loaded(size);
         for (const char* density : { "Cards", "Compact", "Table" }) {
             QTest::mouseClick(page.headerAction(QString::fromLatin1(density)), Qt::LeftButton);

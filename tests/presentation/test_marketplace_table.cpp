@@ -111,13 +111,13 @@ QByteArrayList tableRows(int count, QList<QByteArray> extraRows)
 }
 
 // A controller loaded over the fake service, with hand-offs that record what reached them.
-struct Env : MarketplaceEnv {
+struct MarketplaceTableEnv : MarketplaceEnv {
     std::unique_ptr<MarketplaceController> controller;
     QList<qint64> detailsOpened;
     QList<qint64> notesEdited;
     QList<qint64> rentsStarted;
 
-    explicit Env(int count = 30, QList<QByteArray> extraRows = {})
+    explicit MarketplaceTableEnv(int count = 30, QList<QByteArray> extraRows = {})
         : MarketplaceEnv(tableRows(count, std::move(extraRows)))
         , controller(makeController())
     {
@@ -138,7 +138,7 @@ struct Env : MarketplaceEnv {
         controller->setHandoffs(handoffs);
         runTask(controller->_loadData());
     }
-    ~Env() { controller.reset(); }
+    ~MarketplaceTableEnv() { controller.reset(); }
 };
 
 // A shown table over the controller, wide enough for the default columns.
@@ -482,7 +482,7 @@ private Q_SLOTS:
 
     void rowsColumnsAndLoadMore()
     {
-        Env env(45);
+        MarketplaceTableEnv env(45);
         MarketplaceController& c = *env.controller;
         TableHost host(&c, { 900, 400 });
         MarketplaceTable& table = host.table;
@@ -526,7 +526,7 @@ private Q_SLOTS:
 
     void shortListFillsATallView()
     {
-        Env env(45);
+        MarketplaceTableEnv env(45);
         TableHost host(env.controller.get(), { 1000, 1300 });
         // 20 rows do not reach the end of the view, so pages are appended until they do.
         QTRY_COMPARE(env.controller->visibleCount(), 40);
@@ -535,7 +535,7 @@ private Q_SLOTS:
 
     void wideViewIsFilled()
     {
-        Env env(5);
+        MarketplaceTableEnv env(5);
         TableHost host(env.controller.get(), { 2000, 400 });
         MarketplaceTable& table = host.table;
         QCOMPARE(table.horizontalHeader()->length(), table.viewport()->width());
@@ -549,7 +549,7 @@ private Q_SLOTS:
 
     void columnsFollowTheController()
     {
-        Env env(5);
+        MarketplaceTableEnv env(5);
         MarketplaceController& c = *env.controller;
         TableHost host(&c);
         c.setVisibleColumns({ u"price"_qs, u"host"_qs });
@@ -586,7 +586,7 @@ private Q_SLOTS:
         QFETCH(int, part);
         using Hit = MarketplaceTableDelegate::ActionHit;
         const auto hit = Hit(part);
-        Env env(5);
+        MarketplaceTableEnv env(5);
         MarketplaceController& c = *env.controller;
         TableHost host(&c);
         const int row = 2;
@@ -623,7 +623,7 @@ private Q_SLOTS:
 
     void markersAreDrawnSet()
     {
-        Env env(5);
+        MarketplaceTableEnv env(5);
         MarketplaceController& c = *env.controller;
         TableHost host(&c);
         const QPoint heart = host.actionPoint(0, MarketplaceTableDelegate::ActionHit::favorite);
@@ -636,7 +636,7 @@ private Q_SLOTS:
 
     void rentedServerHasNoRentButton()
     {
-        Env env(3, { row(77, ",'rented':true") });
+        MarketplaceTableEnv env(3, { row(77, ",'rented':true") });
         MarketplaceController& c = *env.controller;
         c.toggleAvailableOnly();
         TableHost host(&c);
@@ -654,7 +654,7 @@ private Q_SLOTS:
 
     void rowTapsByMode()
     {
-        Env env(5);
+        MarketplaceTableEnv env(5);
         MarketplaceController& c = *env.controller;
         TableHost host(&c);
         const qint64 first = c.visibleAt(0).id();
@@ -692,7 +692,7 @@ private Q_SLOTS:
 
     void rightClickGoesToTheHandler()
     {
-        Env env(5);
+        MarketplaceTableEnv env(5);
         MarketplaceController& c = *env.controller;
         TableHost host(&c);
         QList<qint64> menus;

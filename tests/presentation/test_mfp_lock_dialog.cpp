@@ -40,13 +40,13 @@ MfpLockState locked()
     return lock;
 }
 
-struct Env {
+struct MfpLockDialogEnv {
     HostingEnv hosting;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     std::shared_ptr<DialogOutcome> outcome = std::make_shared<DialogOutcome>();
     QPointer<MfpLockSheet> sheet;
 
-    explicit Env(const HostServerConfig& host)
+    explicit MfpLockDialogEnv(const HostServerConfig& host)
     {
         window->resize(720, 900);
         window->show();
@@ -84,7 +84,7 @@ void TestMfpLockDialog::stateCard()
     lock.unlockedBalance = 1200;
     lock.maxFairPriceUsd = 0.5;
     lock.lastUnlockDate = QDateTime(QDate(2025, 3, 5), QTime(14, 7), Qt::LocalTime);
-    Env env(server(lock,
+    MfpLockDialogEnv env(server(lock,
         { UnlockCandidate { 750, QDateTime(QDate(2025, 4, 1), QTime(9, 0), Qt::LocalTime) },
             UnlockCandidate { 0.1234, std::nullopt } }));
     QCOMPARE(env.sheet->stateRows(),
@@ -102,7 +102,7 @@ void TestMfpLockDialog::stateCard()
 
 void TestMfpLockDialog::emptyLockDisablesUnlockAll()
 {
-    Env env(server(MfpLockState {}));
+    MfpLockDialogEnv env(server(MfpLockState {}));
     QVERIFY(!env.sheet->unlockAllButton()->isEnabled());
     QVERIFY(env.sheet->accentRows().isEmpty());
     QCOMPARE(env.sheet->dimmedRows(), (QStringList { u"Tier 1"_qs, u"Tier 2"_qs, u"Tier 3"_qs }));
@@ -123,7 +123,7 @@ void TestMfpLockDialog::invalidAmountsSendNothing_data()
 void TestMfpLockDialog::invalidAmountsSendNothing()
 {
     QFETCH(QString, amount);
-    Env env(server(locked()));
+    MfpLockDialogEnv env(server(locked()));
     env.sheet->amountField()->setText(amount);
     QTest::mouseClick(env.sheet->lockButton(), Qt::LeftButton);
     QCOMPARE(env.sheet->errorText(), u"Invalid amount"_qs);
@@ -136,7 +136,7 @@ void TestMfpLockDialog::invalidAmountsSendNothing()
 
 void TestMfpLockDialog::lockSendsTheWholeNumberAndCloses()
 {
-    Env env(server(locked()));
+    MfpLockDialogEnv env(server(locked()));
     // Only digits reach the field, typed or pasted.
     QTest::keyClicks(env.sheet->amountField(), u"0a0-1.2"_qs);
     QCOMPARE(env.sheet->amountField()->text(), u"0012"_qs);
@@ -151,7 +151,7 @@ void TestMfpLockDialog::lockSendsTheWholeNumberAndCloses()
 
 void TestMfpLockDialog::refusalKeepsTheSheetAndAmount()
 {
-    Env env(server(locked()));
+    MfpLockDialogEnv env(server(locked()));
     env.hosting.refuse(lockPath, "not_enough_balance");
     env.sheet->amountField()->setText(u"900000"_qs);
     QTest::mouseClick(env.sheet->lockButton(), Qt::LeftButton);
@@ -174,7 +174,7 @@ void TestMfpLockDialog::refusalKeepsTheSheetAndAmount()
 
 void TestMfpLockDialog::busyRefusesASecondStart()
 {
-    Env env(server(locked()));
+    MfpLockDialogEnv env(server(locked()));
     env.hosting.on(unlockPath).reply(200, json::Object { { "status", "ok" } }).held();
     QTest::mouseClick(env.sheet->unlockAllButton(), Qt::LeftButton);
     QVERIFY(env.hosting.fake.waitForRequests(unlockPath, 1));
@@ -196,7 +196,7 @@ void TestMfpLockDialog::unlockRemainder()
 {
     MfpLockState lock;
     lock.unlockedBalance = 3;
-    Env env(server(lock));
+    MfpLockDialogEnv env(server(lock));
     QVERIFY(!env.sheet->unlockAllButton()->isEnabled());
     QVERIFY(env.sheet->unlockRemainderButton()->isEnabled());
     QTest::mouseClick(env.sheet->unlockRemainderButton(), Qt::LeftButton);
@@ -213,7 +213,7 @@ void TestMfpLockDialog::refusalBelowTheFoldScrollsIntoView()
     QList<UnlockCandidate> candidates;
     for (int i = 0; i < 12; ++i)
         candidates.append(UnlockCandidate { 100.0 + i, QDateTime::currentDateTime().addDays(i) });
-    Env env(server(lock, candidates));
+    MfpLockDialogEnv env(server(lock, candidates));
     env.window->resize(1280, 800);
     QWidget* banner = env.sheet->errorBanner();
     QScrollArea* area = nullptr;

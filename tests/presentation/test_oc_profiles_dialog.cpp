@@ -62,13 +62,13 @@ HostServerConfig server(bool allowOc = true, bool xorg = true, qint64 active = -
     return s;
 }
 
-struct Env {
+struct OcProfilesDialogEnv {
     HostingEnv hosting;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     std::shared_ptr<DialogOutcome> outcome = std::make_shared<DialogOutcome>();
     QPointer<OcProfilesDialog> dialog;
 
-    explicit Env(QList<OcProfile> profiles = {}, int gpus = 2)
+    explicit OcProfilesDialogEnv(QList<OcProfile> profiles = {}, int gpus = 2)
     {
         hosting.serveOcProfiles(profiles, ranges(gpus));
         window->resize(1000, 800);
@@ -152,7 +152,7 @@ void TestOcProfilesDialog::bodyPrecedence()
     QFETCH(bool, xorg);
     QFETCH(bool, readFails);
     QFETCH(QString, state);
-    Env env;
+    OcProfilesDialogEnv env;
     FakeRoute& route = env.hosting.on(readPath);
     if (readFails)
         route.reply(200, json::Object { { "status", "error" }, { "error", "no_server" } }).held();
@@ -168,7 +168,7 @@ void TestOcProfilesDialog::bodyPrecedence()
 
 void TestOcProfilesDialog::failedReadOffersRetry()
 {
-    Env env({ profile(5) });
+    OcProfilesDialogEnv env({ profile(5) });
     env.hosting.dropConnection(readPath);
     env.open(server());
     QVERIFY(env.loaded());
@@ -199,7 +199,7 @@ void TestOcProfilesDialog::countsAndLimit()
     QList<OcProfile> profiles;
     for (int i = 0; i < count; ++i)
         profiles.append(profile(100 + i));
-    Env env(profiles);
+    OcProfilesDialogEnv env(profiles);
     env.open(server());
     QVERIFY(env.loaded());
     QCOMPARE(env.dialog->countText(), QString::number(count) + u"/10"_qs);
@@ -212,7 +212,7 @@ void TestOcProfilesDialog::countsAndLimit()
 void TestOcProfilesDialog::activeProfileIsMarked()
 {
     {
-        Env env({ profile(7), profile(8, 2) });
+        OcProfilesDialogEnv env({ profile(7), profile(8, 2) });
         env.open(server(true, true, 8));
         QVERIFY(env.loaded());
         const QList<OcProfileCard*> cards = env.dialog->profileCards();
@@ -223,7 +223,7 @@ void TestOcProfilesDialog::activeProfileIsMarked()
             (QStringList { u"GPU 0:  core 100  mem 500  pl 250W"_qs,
                 u"GPU 1:  core 100  mem 500  pl 250W"_qs }));
     }
-    Env env({ profile(7) });
+    OcProfilesDialogEnv env({ profile(7) });
     env.open(server(true, true, -2));
     QVERIFY(env.loaded());
     QVERIFY(!env.dialog->profileCards()[0]->isActive());
@@ -231,7 +231,7 @@ void TestOcProfilesDialog::activeProfileIsMarked()
 
 void TestOcProfilesDialog::deleteIsBusyThenReloadsAndCloseAnswersChanged()
 {
-    Env env({ profile(7), profile(8) });
+    OcProfilesDialogEnv env({ profile(7), profile(8) });
     env.open(server());
     QVERIFY(env.loaded());
     env.hosting.fake.on("POST", removePath).reply(200, json::Object { { "status", "ok" } }).held();
@@ -261,7 +261,7 @@ void TestOcProfilesDialog::deleteIsBusyThenReloadsAndCloseAnswersChanged()
 
 void TestOcProfilesDialog::failedDeleteKeepsTheList()
 {
-    Env env({ profile(7) });
+    OcProfilesDialogEnv env({ profile(7) });
     env.open(server());
     QVERIFY(env.loaded());
     env.hosting.refuse(removePath, "database_error");
@@ -278,7 +278,7 @@ void TestOcProfilesDialog::failedDeleteKeepsTheList()
 
 void TestOcProfilesDialog::switchOnClosesWithTrue()
 {
-    Env env;
+    OcProfilesDialogEnv env;
     env.open(server(false));
     QVERIFY(env.loaded());
     QCOMPARE(env.dialog->bodyState(), u"disabled"_qs);
@@ -303,7 +303,7 @@ void TestOcProfilesDialog::switchOnClosesWithTrue()
 
 void TestOcProfilesDialog::tapOutsideAnswersNothing()
 {
-    Env env;
+    OcProfilesDialogEnv env;
     env.open(server());
     QVERIFY(env.loaded());
     auto* overlay = env.window->findChild<OverlayDialog*>();
@@ -317,7 +317,7 @@ void TestOcProfilesDialog::tapOutsideAnswersNothing()
 void TestOcProfilesDialog::editingSendsProfileIdAndDropsExtraGpus()
 {
     OcProfile edited = profile(7, 30);
-    Env env({ edited }, 30);
+    OcProfilesDialogEnv env({ edited }, 30);
     env.open(server());
     QVERIFY(env.loaded());
     QTest::mouseClick(env.dialog->profileCards()[0], Qt::LeftButton);
@@ -350,7 +350,7 @@ void TestOcProfilesDialog::editingSendsProfileIdAndDropsExtraGpus()
 
 void TestOcProfilesDialog::stockModeSendsZeroPricesAndEditStock()
 {
-    Env env({}, 3);
+    OcProfilesDialogEnv env({}, 3);
     env.open(server());
     QVERIFY(env.loaded());
     QTest::mouseClick(env.dialog->stockButton(), Qt::LeftButton);
@@ -381,7 +381,7 @@ void TestOcProfilesDialog::stockModeSendsZeroPricesAndEditStock()
 
 void TestOcProfilesDialog::refusalsKeepTheEditorOpen()
 {
-    Env env({}, 2);
+    OcProfilesDialogEnv env({}, 2);
     env.open(server());
     QVERIFY(env.loaded());
     QTest::mouseClick(env.dialog->addButton(), Qt::LeftButton);
@@ -414,7 +414,7 @@ void TestOcProfilesDialog::refusalsKeepTheEditorOpen()
 
 void TestOcProfilesDialog::fieldFiltersActOnEachEdit()
 {
-    Env env({}, 1);
+    OcProfilesDialogEnv env({}, 1);
     env.open(server());
     QVERIFY(env.loaded());
     QTest::mouseClick(env.dialog->addButton(), Qt::LeftButton);
@@ -432,7 +432,7 @@ void TestOcProfilesDialog::fieldFiltersActOnEachEdit()
 void TestOcProfilesDialog::errorsBelowTheFoldScrollIntoView()
 {
     // Four GPU cards at a window 800 high put the message under the fold.
-    Env env({}, 4);
+    OcProfilesDialogEnv env({}, 4);
     env.window->resize(1280, 800);
     env.open(server());
     QVERIFY(env.loaded());

@@ -27,7 +27,7 @@ const char* const pricesPath = "/webapi/coins/usd/prices";
 
 // The controller over the fake service, with a fixed clock and hand-offs that answer what the
 // test sets.
-struct Env : OrdersEnv {
+struct OrdersListControllerEnv : OrdersEnv {
     std::unique_ptr<OrdersListController> controller;
     QList<OrdersSnack> snacks;
     bool confirmAnswer = true;
@@ -40,7 +40,7 @@ struct Env : OrdersEnv {
     std::optional<MarketplaceServer> spotServer;
     std::function<void()> onBidPlaced;
 
-    Env()
+    OrdersListControllerEnv()
     {
         servePrices();
         controller = std::make_unique<OrdersListController>(
@@ -128,7 +128,7 @@ class TestOrdersListController : public QObject {
 private Q_SLOTS:
     void loadSplitsNewestFirst()
     {
-        Env env;
+        OrdersListControllerEnv env;
         QVERIFY(env.controller->isLoading());
         env.serveOrders({ 300, 100, 200, 50 }, { 50 });
         env.load();
@@ -140,7 +140,7 @@ private Q_SLOTS:
 
     void eitherFailureFailsAndKeepsLists()
     {
-        Env env;
+        OrdersListControllerEnv env;
         env.serveOrders({ 1, 2 });
         env.load();
         env.servePrices(500);
@@ -159,7 +159,7 @@ private Q_SLOTS:
 
     void newestLoadWins()
     {
-        Env env;
+        OrdersListControllerEnv env;
         env.serveOrders({ 1 });
         env.fake.on("POST", OrdersEnv::pathOf("orders"))
             .replyRaw(
@@ -178,7 +178,7 @@ private Q_SLOTS:
 
     void selectionIsPrunedByLoads()
     {
-        Env env;
+        OrdersListControllerEnv env;
         env.serveOrders({ 1, 2, 3 });
         env.load();
         env.controller->setSelectionMode(true);
@@ -201,7 +201,7 @@ private Q_SLOTS:
 
     void selectAllToggles()
     {
-        Env env;
+        OrdersListControllerEnv env;
         env.serveOrders({ 1, 2 });
         env.load();
         env.controller->setSelectionMode(true);
@@ -233,7 +233,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, snack);
         QFETCH(bool, cleared);
-        Env env;
+        OrdersListControllerEnv env;
         env.serveOrders({ 1, 2, 3 });
         env.load();
         env.controller->setSelectionMode(true);
@@ -260,7 +260,7 @@ private Q_SLOTS:
 
     void bulkCancelRunsOnceAtATime()
     {
-        Env env;
+        OrdersListControllerEnv env;
         env.serveOrders({ 1 });
         env.load();
         env.controller->setSelectionMode(true);
@@ -300,7 +300,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, snack);
         QFETCH(OrdersSnackTone, tone);
-        Env env;
+        OrdersListControllerEnv env;
         env.serve("reset_container", reply.constData());
         Order o;
         o.id = 101;
@@ -342,7 +342,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, currency);
         QFETCH(QString, snack);
-        Env env;
+        OrdersListControllerEnv env;
         if (reply == "DROP")
             env.fake.on("POST", OrdersEnv::pathOf("set_spot_price")).drop();
         else
@@ -361,7 +361,7 @@ private Q_SLOTS:
 
     void cancelAsksRatingAfterTenMinutes()
     {
-        Env env;
+        OrdersListControllerEnv env;
         Order o;
         o.id = 101;
         o.ct = now - 600;
@@ -391,7 +391,7 @@ private Q_SLOTS:
     }
     void ratingFollowsCreationTime()
     {
-        Env env;
+        OrdersListControllerEnv env;
         Order o;
         QFETCH(qint64, ct);
         o.ct = ct;
@@ -400,7 +400,7 @@ private Q_SLOTS:
 
     void dialogsGetTheirArguments()
     {
-        Env env;
+        OrdersListControllerEnv env;
         Order o;
         o.id = 101;
         o.si = 7;
@@ -429,7 +429,7 @@ private Q_SLOTS:
     // What the status poll saw change shows in the tab at once, without a load.
     void polledChangesShowInPlace()
     {
-        Env env;
+        OrdersListControllerEnv env;
         env.serveOrders({ 1, 2, 3 });
         env.load();
         env.controller->setSelectionMode(true);
@@ -493,7 +493,7 @@ private Q_SLOTS:
 
     void exportShowsFileName()
     {
-        Env env;
+        OrdersListControllerEnv env;
         OrdersListController::Handoffs h;
         h.exportOrders = [](QList<Order>, UsdPriceMap) {
             return answer(u"/home/u/.local/share/x/exports/tavrino_orders_1.csv"_qs);

@@ -75,12 +75,12 @@ protected:
 };
 
 // The page as the home view shows it: the root of a navigator in a window, over the fake service.
-struct Env : OrdersEnv {
+struct OrdersListScreenEnv : OrdersEnv {
     std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
     Navigator* navigator = new Navigator;
     OrdersListScreen* page = nullptr;
 
-    Env()
+    OrdersListScreenEnv()
     {
         fake.on("POST", "/webapi/coins/usd/prices")
             .replyRaw(200,
@@ -96,7 +96,7 @@ struct Env : OrdersEnv {
         window->resize(1100, 800);
         window->show();
     }
-    ~Env() { window.reset(); }
+    ~OrdersListScreenEnv() { window.reset(); }
 
     void load() { runTask(page->controller()->_loadData()); }
 
@@ -145,7 +145,7 @@ class TestOrdersListScreen : public QObject {
 private Q_SLOTS:
     void loadFillsBothTabs()
     {
-        Env env;
+        OrdersListScreenEnv env;
         QCOMPARE(env.page->tabState(true), u"skeleton"_qs);
         env.load();
         QCOMPARE(env.page->tabState(true), u"cards"_qs);
@@ -176,7 +176,7 @@ private Q_SLOTS:
 
     void failedLoadShowsTheErrorInBothTabsUntilRetried()
     {
-        Env env;
+        OrdersListScreenEnv env;
         env.serve("orders", "{'status':'error','error':'maintenance'}");
         env.load();
         QCOMPARE(env.page->tabState(true), u"error"_qs);
@@ -217,7 +217,7 @@ private Q_SLOTS:
     void unreadableRowsAreOwnedUpTo()
     {
         QFETCH(QByteArray, reply);
-        Env env;
+        OrdersListScreenEnv env;
         env.serve("orders", reply.constData());
         env.load();
         QTEST(env.page->tabState(true), "active");
@@ -250,7 +250,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, price);
         QFETCH(QString, shown);
-        Env env;
+        OrdersListScreenEnv env;
         const QByteArray reply
             = "{'status':'ok','orders':[{'id':21,'currency':'MEXAL-Blockchain','ct':1700000000,"
               "'mrl':604800,'si':7,'spend':"
@@ -270,7 +270,7 @@ private Q_SLOTS:
     // widget, so the release still retries.
     void tryAgainTakesAPressThatARenderInterrupts()
     {
-        Env env;
+        OrdersListScreenEnv env;
         env.serve("orders", "{'status':'error','error':'maintenance'}");
         env.load();
         env.serve("orders", "{'status':'ok','orders':[]}");
@@ -290,7 +290,7 @@ private Q_SLOTS:
     // A status change the poll announces shows on the card at once: no load, no placeholders.
     void aPolledStatusShowsOnTheCard()
     {
-        Env env;
+        OrdersListScreenEnv env;
         env.load();
         QTRY_COMPARE(env.page->cardsView(true)->listOpacity(), 1.0);
         QAccessibleInterface* list
@@ -319,7 +319,7 @@ private Q_SLOTS:
 
     void rebootFromACardAsksThenRequests()
     {
-        Env env;
+        OrdersListScreenEnv env;
         env.load();
         const std::optional<QPoint> reboot
             = env.control(OrderCardsView::Hit::Kind::action, order_card::OrderAction::reboot);
@@ -337,7 +337,7 @@ private Q_SLOTS:
 
     void aTapInSelectionModeSelectsTheCard()
     {
-        Env env;
+        OrdersListScreenEnv env;
         env.load();
         QVERIFY(!env.page->selectionBar()->isVisible());
         QTest::mouseClick(env.page->selectionToggle(), Qt::LeftButton);
@@ -351,7 +351,7 @@ private Q_SLOTS:
 
     void placeholdersStandInWhileLoading()
     {
-        Env env;
+        OrdersListScreenEnv env;
         env.load();
         OrderCardsView* cards = env.page->cardsView(true);
         const std::optional<QPoint> reboot
@@ -396,7 +396,7 @@ private Q_SLOTS:
 
     void aCardScrolledIntoViewEntersAlone()
     {
-        Env env;
+        OrdersListScreenEnv env;
         env.serve("orders", runningOrders(30, 100).constData());
         env.load();
         OrderCardsView* cards = env.page->cardsView(true);
@@ -442,7 +442,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         QFETCH(bool, cleared);
-        Env env;
+        OrdersListScreenEnv env;
         env.load();
         QTest::mouseClick(env.page->selectionToggle(), Qt::LeftButton);
         const std::optional<QPoint> card = env.control(OrderCardsView::Hit::Kind::card);
@@ -490,7 +490,7 @@ private Q_SLOTS:
     void aPillScrolledIntoViewAfterASnackTakesTheFirstTap()
     {
         QFETCH(bool, snack);
-        Env env;
+        OrdersListScreenEnv env;
         env.serve("orders", runningOrders(12, 200, ",'spot':true").constData());
         env.load();
         OrderCardsView* cards = env.page->cardsView(true);

@@ -45,7 +45,7 @@ QStringList keysOf(const json::Object& object)
     return keys;
 }
 
-struct Env {
+struct QuickDeployControllerEnv {
     TempStores stores;
     FakeService fake;
     std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
@@ -59,8 +59,8 @@ struct Env {
     QList<std::optional<bool>> closes;
     std::optional<QString> promptAnswer;
 
-    explicit Env(MarketplaceServer s = server(), OrderType type = OrderType::onDemand,
-        std::optional<SpotMarket> spot = std::nullopt)
+    explicit QuickDeployControllerEnv(MarketplaceServer s = server(),
+        OrderType type = OrderType::onDemand, std::optional<SpotMarket> spot = std::nullopt)
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
@@ -123,7 +123,7 @@ class TestQuickDeployController : public QObject {
 private Q_SLOTS:
     void retriesReuseTheKeyAndPasswords()
     {
-        Env env;
+        QuickDeployControllerEnv env;
         env.orderReplies(0, "<drop>");
         const DeployTemplate& vscode = builtIn("vscode");
         env.deploy(vscode);
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
         QFETCH(bool, kept);
-        Env env;
+        QuickDeployControllerEnv env;
         env.orderReplies(status, body.constData());
         env.deploy(builtIn("vscode"));
         QCOMPARE(env.controller->error(), std::optional(error));
@@ -221,7 +221,7 @@ private Q_SLOTS:
 
     void priceChangeOnDemand()
     {
-        Env env;
+        QuickDeployControllerEnv env;
         env.controller->setSelectedCurrency(mexal);
         env.orderReplies(200, "{'status':'error','error':'price_not_matching','new_price':12.5}");
         const double usdBefore = env.controller->usdPerDay();
@@ -238,7 +238,7 @@ private Q_SLOTS:
         QCOMPARE(env.controller->error(), std::optional(u"Price changed. Tap Deploy to retry."_qs));
 
         // On spot the same reply only takes the table's text.
-        Env spot;
+        QuickDeployControllerEnv spot;
         spot.controller->setOrderType(OrderType::spot);
         spot.controller->setSpotText(usd, u"2"_qs);
         spot.orderReplies(200, "{'status':'error','error':'price_not_matching','new_price':9}");
@@ -249,13 +249,13 @@ private Q_SLOTS:
 
     void completedAndUnverified()
     {
-        Env plain;
+        QuickDeployControllerEnv plain;
         plain.orderReplies(200, "{'status':'completed'}");
         plain.deploy(builtIn("ollama"));
         QCOMPARE(plain.closes, (QList<std::optional<bool>> { true }));
         QCOMPARE(plain.windowSnacks, QStringList { u"Ollama deployed successfully"_qs });
 
-        Env secret;
+        QuickDeployControllerEnv secret;
         secret.orderReplies(200, "{'status':'completed'}");
         secret.deploy(builtIn("jupyter"));
         QVERIFY(secret.closes.isEmpty());
@@ -269,7 +269,7 @@ private Q_SLOTS:
         secret.controller->closeCredentials();
         QVERIFY(!secret.controller->shownCredentials());
 
-        Env pending;
+        QuickDeployControllerEnv pending;
         pending.orderReplies(200, "{'status':'unverified'}");
         pending.deploy(builtIn("ollama"));
         QVERIFY(pending.closes.isEmpty());
@@ -287,7 +287,7 @@ private Q_SLOTS:
     void anOrderTakesTheServer()
     {
         QFETCH(QByteArray, reply);
-        Env env;
+        QuickDeployControllerEnv env;
         env.orderReplies(200, reply.constData()); // and to any later order
         QVERIFY(!env.controller->serverRented());
         env.deploy(builtIn("jupyter"));
@@ -325,7 +325,7 @@ private Q_SLOTS:
         QFETCH(bool, answer);
         QFETCH(bool, asked);
         QFETCH(bool, sent);
-        Env env(server(gpuRam));
+        QuickDeployControllerEnv env(server(gpuRam));
         env.answer = answer;
         env.orderReplies(200, "{'status':'unverified'}");
         env.deploy(builtIn("ollama"));
@@ -339,7 +339,7 @@ private Q_SLOTS:
     {
         SpotMarket market;
         market.server.minPricing = { { mexal, 1.5 } };
-        Env env(server(24, { mexal }), OrderType::spot, market);
+        QuickDeployControllerEnv env(server(24, { mexal }), OrderType::spot, market);
         QCOMPARE(env.controller->spotTextFor(mexal), u"1.50000"_qs);
         env.controller->setSpotText(mexal, u"1.4"_qs);
         env.deploy(builtIn("ollama"));
@@ -363,7 +363,7 @@ private Q_SLOTS:
 
     void pickersIgnoreTapsWhileDeploying()
     {
-        Env env;
+        QuickDeployControllerEnv env;
         env.fake.on("POST", "/webapi/create_order")
             .reply(200, json::parse(js("{'status':'unverified'}")))
             .held();
@@ -427,7 +427,7 @@ private Q_SLOTS:
 
     void saveAsksBeforeOverwriting()
     {
-        Env env;
+        QuickDeployControllerEnv env;
         env.promptAnswer = u"Box"_qs;
         env.fake.on("POST", "/webapi/save_template")
             .reply(200, json::parse(js("{'status':'error','error':'name_in_use'}")))
@@ -454,7 +454,7 @@ private Q_SLOTS:
 
     void deleteSendsTheServiceName()
     {
-        Env env;
+        QuickDeployControllerEnv env;
         env.fake.on("POST", "/webapi/pubkeys")
             .reply(200,
                 json::parse(js(

@@ -37,11 +37,11 @@ MarketplaceServer server(QStringList coins, bool withSpot = true)
     return MarketplaceServer(77, 2, false, specs, price, 720, coins);
 }
 
-struct Env : MarketplaceEnv {
+struct QuickDeployScreenEnv : MarketplaceEnv {
     std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
     Navigator* navigator = new Navigator;
 
-    Env()
+    QuickDeployScreenEnv()
     {
         fake.on("POST", "/webapi/pubkeys")
             .replyRaw(200,
@@ -53,7 +53,7 @@ struct Env : MarketplaceEnv {
         window->resize(900, 800);
         window->show();
     }
-    ~Env() { window.reset(); }
+    ~QuickDeployScreenEnv() { window.reset(); }
 
     QuickDeployScreen* show(MarketplaceServer s, OrderType type = OrderType::onDemand)
     {
@@ -117,7 +117,7 @@ private Q_SLOTS:
 
     void coinAndTypeChips()
     {
-        Env env;
+        QuickDeployScreenEnv env;
         QuickDeployScreen* both
             = env.show(server({ u"MEXAL-Blockchain"_qs, u"USD-Blockchain"_qs }));
         const QList<ChipButton*> chips = coinChips(both);
@@ -142,7 +142,7 @@ private Q_SLOTS:
 
     void spotField()
     {
-        Env env;
+        QuickDeployScreenEnv env;
         QuickDeployScreen* page = env.show(server({ u"MEXAL-Blockchain"_qs }), OrderType::spot);
         auto* field = page->findChild<QLineEdit*>(u"spotBid"_qs);
         QVERIFY(field->isVisibleTo(page));
@@ -168,7 +168,7 @@ private Q_SLOTS:
 
     void bannersAndCopy()
     {
-        Env env;
+        QuickDeployScreenEnv env;
         env.fake.on("POST", "/webapi/create_order")
             .replyRaw(200, js("{'status':'error','error':'wait'}"), "application/json")
             .replyRaw(200, js("{'status':'completed'}"), "application/json");
@@ -208,7 +208,7 @@ private Q_SLOTS:
     void anOrderTurnsDeployOff()
     {
         QFETCH(QByteArray, reply);
-        Env env;
+        QuickDeployScreenEnv env;
         // Any further order would be answered the same and replace the banner.
         env.fake.on("POST", "/webapi/create_order")
             .replyRaw(200, js(reply.constData()), "application/json");
@@ -240,7 +240,7 @@ private Q_SLOTS:
     // than at once, and come back when it ends.
     void otherCardsFadeWhileOneDeploys()
     {
-        Env env;
+        QuickDeployScreenEnv env;
         env.fake.on("POST", "/webapi/create_order")
             .replyRaw(200, js("{'status':'unverified'}"), "application/json")
             .held();
@@ -267,7 +267,7 @@ private Q_SLOTS:
 
     void marketTabHandsOff()
     {
-        Env env;
+        QuickDeployScreenEnv env;
         env.fake.on("POST", "/webapi/create_order")
             .replyRaw(200, js("{'status':'completed'}"), "application/json");
         auto* market = new MarketplaceScreen(env.services(), MarketplaceEnv::noDelay(), false);

@@ -93,11 +93,11 @@ QCoro::Task<void> markDone(QCoro::Task<void> task, std::shared_ptr<Done> out)
     out->done = true;
 }
 
-struct Env : MarketplaceEnv {
+struct ServerDetailPagesEnv : MarketplaceEnv {
     std::unique_ptr<QMainWindow> window = std::make_unique<QMainWindow>();
     Navigator* navigator = new Navigator;
 
-    explicit Env(const QByteArrayList& rows = {})
+    explicit ServerDetailPagesEnv(const QByteArrayList& rows = {})
         : MarketplaceEnv(rows)
     {
         window->setCentralWidget(navigator);
@@ -105,7 +105,7 @@ struct Env : MarketplaceEnv {
         window->resize(1000, 800);
         window->show();
     }
-    ~Env() { window.reset(); }
+    ~ServerDetailPagesEnv() { window.reset(); }
 
     ServerDetailController::Services detailServices() const
     {
@@ -181,7 +181,7 @@ private Q_SLOTS:
 
     void menuRunsTheChosenCallbackAfterItCloses()
     {
-        Env env;
+        ServerDetailPagesEnv env;
         QStringList ran;
         const auto input = [&ran](bool hasNote) {
             ServerContextMenuInput in;
@@ -214,7 +214,7 @@ private Q_SLOTS:
 
     void noteDialogAnswers()
     {
-        Env env;
+        ServerDetailPagesEnv env;
         const auto open = [&env](const QString& note) {
             auto out = std::make_shared<NoteOutcome>();
             runDetached(captureNote(showServerNoteDialog(env.navigator, note, 12), out));
@@ -256,7 +256,7 @@ private Q_SLOTS:
 
     void noteFieldKeepsTo500Clusters()
     {
-        Env env;
+        ServerDetailPagesEnv env;
         auto out = std::make_shared<NoteOutcome>();
         runDetached(captureNote(showServerNoteDialog(env.navigator, QString(), 3), out));
         auto* dialog = overlayContent<ServerNoteDialog>(env.window.get());
@@ -280,7 +280,7 @@ private Q_SLOTS:
 
     void detailControlsFollowTheServer()
     {
-        Env env;
+        ServerDetailPagesEnv env;
         int rents = 0;
         ServerDetailScreen* free = env.detail(server(5), [&rents] { ++rents; });
         QVERIFY(free->rentButton() && free->quickDeployButton() && free->spotMarketButton());
@@ -304,7 +304,7 @@ private Q_SLOTS:
 
     void twoColumnsFrom720()
     {
-        Env env;
+        ServerDetailPagesEnv env;
         ServerDetailScreen* page = env.detail(server(5));
         // The cards get the page width less its 16-unit margins.
         env.window->resize(720 + 32, 800);
@@ -378,7 +378,7 @@ private Q_SLOTS:
         QFETCH(QString, snack);
         QFETCH(int, kind);
         QFETCH(QString, tooltipAfter);
-        Env env;
+        ServerDetailPagesEnv env;
         if (reply.isEmpty())
             env.fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(path)).drop();
         else
@@ -393,7 +393,7 @@ private Q_SLOTS:
 
     void noteFromTheHeader()
     {
-        Env env;
+        ServerDetailPagesEnv env;
         ServerDetailScreen* page = env.detail(server(5));
         QCOMPARE(page->actionIcon(u"note"_qs)->toolTip(), u"Add note"_qs);
         QTest::mouseClick(page->actionIcon(u"note"_qs), Qt::LeftButton);
@@ -424,7 +424,7 @@ private Q_SLOTS:
 
     void lateAnswerAfterThePageClosedChangesNothing()
     {
-        Env env;
+        ServerDetailPagesEnv env;
         env.fake.on("POST", "/webapi/marketplace/favourite_server")
             .replyRaw(200, js("{'status':'ok'}"), "application/json")
             .held();
@@ -444,7 +444,7 @@ private Q_SLOTS:
 
     void uptimeChartFromTheDetailPage()
     {
-        Env env;
+        ServerDetailPagesEnv env;
         ServerDetailScreen* page = env.detail(server(5));
         std::optional<QString> handed;
         int dialogs = 0;
@@ -472,7 +472,7 @@ private Q_SLOTS:
 
     void uptimeDialogOpensOnlyAGoodLink()
     {
-        Env env;
+        ServerDetailPagesEnv env;
         runDetached(showUptimeChartDialog(
             env.navigator, u"https://grafana.mexal.example/d/u?var-server=5"_qs, 5));
         auto* dialog = overlayContent<UptimeChartDialog>(env.window.get());
@@ -499,11 +499,12 @@ private Q_SLOTS:
 
     void marketHandOffs()
     {
-        Env env({ row(1), row(2), row(3, true), row(4) });
+        ServerDetailPagesEnv env({ row(1), row(2), row(3, true), row(4) });
         env.fake.on("POST", "/webapi/pubkeys")
             .replyRaw(200, js("{'status':'ok','user_templates':[],'creation_fees':{}}"),
                 "application/json");
-        auto* market = new MarketplaceScreen(env.services(), Env::noDelay(), false);
+        auto* market
+            = new MarketplaceScreen(env.services(), ServerDetailPagesEnv::noDelay(), false);
         env.navigator->push(market);
         MarketplaceController* c = market->controller();
         runTask(c->_loadData());

@@ -101,7 +101,7 @@ QCoro::Task<QString> failLater()
 }
 
 // The controller over the fake service with a fixed clock.
-struct Env : OrdersEnv {
+struct SpendingDashboardControllerEnv : OrdersEnv {
     std::unique_ptr<SpendingDashboardController> controller;
     QList<SpendingSnack> snacks;
     std::optional<SpendingDashboardController::ExportKind> choice
@@ -110,7 +110,8 @@ struct Env : OrdersEnv {
     QList<QList<qint64>> exported;
     bool exportFails = false;
 
-    explicit Env(QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000 + 30 * day))
+    explicit SpendingDashboardControllerEnv(
+        QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000 + 30 * day))
     {
         servePrices();
         controller = std::make_unique<SpendingDashboardController>(
@@ -277,7 +278,7 @@ private Q_SLOTS:
     void partialWhenRowsOrSpendsCannotBeRead()
     {
         QFETCH(QByteArray, orders);
-        Env env;
+        SpendingDashboardControllerEnv env;
         env.serveOrders(orders.constData());
         env.load();
         QTEST(env.controller->partial(), "partial");
@@ -413,7 +414,7 @@ private Q_SLOTS:
 
     void periodAndCurrencyRedrawWithoutLoading()
     {
-        Env env;
+        SpendingDashboardControllerEnv env;
         env.serveOrders("{'id':1,'spend':3,'currency':'USD-Blockchain','ct':1700000000,"
                         "'mrl':86400000}");
         env.load();
@@ -442,7 +443,7 @@ private Q_SLOTS:
 
     void failedLoadKeepsOldDataUnshown()
     {
-        Env env;
+        SpendingDashboardControllerEnv env;
         env.serveOrders("{'id':4,'spend':1}");
         QSignalSpy loaded(env.controller.get(), &SpendingDashboardController::loaded);
         env.load();
@@ -466,7 +467,7 @@ private Q_SLOTS:
     // failure.
     void newestLoadWins()
     {
-        Env env;
+        SpendingDashboardControllerEnv env;
         env.serveOrders("{'id':1}", true);
         auto first = env.controller->_loadData();
         QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("orders"), 1));
@@ -496,7 +497,7 @@ private Q_SLOTS:
 
     void answerAfterTheControllerIsGoneIsDropped()
     {
-        Env env;
+        SpendingDashboardControllerEnv env;
         env.serveOrders("{'id':1}", true);
         auto load = env.controller->_loadData();
         QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("orders"), 1));
@@ -507,7 +508,7 @@ private Q_SLOTS:
 
     void exportFlow()
     {
-        Env env;
+        SpendingDashboardControllerEnv env;
         // Nothing loaded: no dialog.
         runTask(env.controller->_exportData());
         QCOMPARE(env.chooserCalls, 0);

@@ -24,11 +24,11 @@ constexpr qint64 day = 86400;
 constexpr qint64 created = 1'700'000'000;
 
 // The page in a window, over the fake service, thirty days after `created`.
-struct Env : OrdersEnv {
+struct SpendingDashboardScreenEnv : OrdersEnv {
     QWidget window;
     SpendingDashboardScreen* page = nullptr;
 
-    explicit Env(const char* orders)
+    explicit SpendingDashboardScreenEnv(const char* orders)
     {
         fake.on("POST", "/webapi/coins/usd/prices")
             .replyRaw(200,
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
     void loadedPage()
     {
-        Env env(sampleOrders);
+        SpendingDashboardScreenEnv env(sampleOrders);
         QCOMPARE(env.page->bodyState(), u"loading"_qs);
         QTRY_COMPARE(env.page->bodyState(), u"content"_qs);
         QVERIFY(env.page->exportButton()->isEnabled());
@@ -107,7 +107,7 @@ private Q_SLOTS:
 
     void exportThroughTheDialog()
     {
-        Env env(sampleOrders);
+        SpendingDashboardScreenEnv env(sampleOrders);
         QTRY_COMPARE(env.page->bodyState(), u"content"_qs);
         QTest::mouseClick(env.page->exportButton(), Qt::LeftButton);
         QWidget* dialog = nullptr;
@@ -146,7 +146,7 @@ private Q_SLOTS:
         qputenv("XDG_DATA_HOME", data.path().toUtf8());
         const QString app = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         QVERIFY(QDir().mkpath(app));
-        Env env(sampleOrders);
+        SpendingDashboardScreenEnv env(sampleOrders);
         QTRY_COMPARE(env.page->bodyState(), u"content"_qs);
         QTest::mouseClick(env.page->exportButton(), Qt::LeftButton);
         QWidget* dialog = nullptr;
@@ -179,7 +179,7 @@ private Q_SLOTS:
 
     void withoutOrders()
     {
-        Env env("");
+        SpendingDashboardScreenEnv env("");
         QTRY_COMPARE(env.page->bodyState(), u"content"_qs);
         QVERIFY(!env.page->exportButton()->isEnabled());
         QCOMPARE(env.page->totalLabel()->text(), u"$0.00"_qs);
@@ -191,7 +191,7 @@ private Q_SLOTS:
 
     void failedLoadShowsTheErrorAndRetries()
     {
-        Env env(sampleOrders);
+        SpendingDashboardScreenEnv env(sampleOrders);
         env.serve("orders", "{'status':'error'}");
         QTest::ignoreMessage(QtDebugMsg, "Spending data load failed: OrdersException");
         QTRY_COMPARE(env.page->bodyState(), u"error"_qs);

@@ -21,11 +21,11 @@ namespace {
 
 QCoro::Task<std::optional<double>> price(std::optional<double> value) { co_return value; }
 
-struct Env : OrdersEnv {
+struct SpotMarketDialogEnv : OrdersEnv {
     std::unique_ptr<SpotMarketDialog> dialog;
     int placed = 0;
 
-    explicit Env(const char* market, double mexalUsd = 0.25)
+    explicit SpotMarketDialogEnv(const char* market, double mexalUsd = 0.25)
     {
         fake.on("POST", "/webapi/marketplace/get_spot")
             .replyRaw(200, ordersJson(market), "application/json");
@@ -70,10 +70,11 @@ private Q_SLOTS:
     void mixedCoinsSortByWorth()
     {
         // 2 MEXAL are worth $0.50 at 0.25; 0.6 USD is worth more and ranks first.
-        Env env("{'status':'ok','data':{'offers':["
-                "{'offer_id':1,'bid':2,'currency':'MEXAL-Blockchain','active':true},"
-                "{'offer_id':2,'bid':0.6,'currency':'USD-Blockchain','active':false}],"
-                "'server':{'mrl':47},'currency_rates_in_usd':{'MEXAL-Blockchain':0.25}}}");
+        SpotMarketDialogEnv env(
+            "{'status':'ok','data':{'offers':["
+            "{'offer_id':1,'bid':2,'currency':'MEXAL-Blockchain','active':true},"
+            "{'offer_id':2,'bid':0.6,'currency':'USD-Blockchain','active':false}],"
+            "'server':{'mrl':47},'currency_rates_in_usd':{'MEXAL-Blockchain':0.25}}}");
         QVERIFY(!env.dialog->isLoading());
         QCOMPARE(env.order(), (QList<std::pair<double, bool>> { { 0.6, false }, { 2, false } }));
         QCOMPARE(SpotMarketDialog::mrlText(env.dialog->market()->server.mrl), u"1d"_qs);
@@ -82,11 +83,11 @@ private Q_SLOTS:
     void unknownWorthSortsByAmount()
     {
         // No bitcoin rate: not every bid has a worth, so raw amounts decide.
-        Env env("{'status':'ok','data':{'offers':["
-                "{'offer_id':1,'bid':0.5,'currency':'USD-Blockchain','my':true},"
-                "{'offer_id':2,'bid':0.001,'currency':'bitcoin'},"
-                "{'offer_id':3,'bid':2,'currency':'MEXAL-Blockchain'}],"
-                "'server':{},'currency_rates_in_usd':{}}}");
+        SpotMarketDialogEnv env("{'status':'ok','data':{'offers':["
+                                "{'offer_id':1,'bid':0.5,'currency':'USD-Blockchain','my':true},"
+                                "{'offer_id':2,'bid':0.001,'currency':'bitcoin'},"
+                                "{'offer_id':3,'bid':2,'currency':'MEXAL-Blockchain'}],"
+                                "'server':{},'currency_rates_in_usd':{}}}");
         QCOMPARE(env.order(),
             (QList<std::pair<double, bool>> { { 2, false }, { 0.5, true }, { 0.001, false } }));
         // The service coin falls back to the opener's price; bitcoin has none.
@@ -107,10 +108,10 @@ private Q_SLOTS:
 
     void minimumFallsBackToPresentBid()
     {
-        Env env("{'status':'ok','data':{'offers':["
-                "{'offer_id':1,'bid':3,'currency':'MEXAL-Blockchain','my':true},"
-                "{'offer_id':2,'bid':0.01,'currency':'bitcoin','my':true}],"
-                "'server':{'min_pricing':{'bitcoin':0.002}}}}");
+        SpotMarketDialogEnv env("{'status':'ok','data':{'offers':["
+                                "{'offer_id':1,'bid':3,'currency':'MEXAL-Blockchain','my':true},"
+                                "{'offer_id':2,'bid':0.01,'currency':'bitcoin','my':true}],"
+                                "'server':{'min_pricing':{'bitcoin':0.002}}}}");
         const QList<SpotBid> bids = env.dialog->market()->offers;
         QCOMPARE(env.dialog->minimumFor(bids[0]), 3.0);
         QCOMPARE(env.dialog->minimumFor(bids[1]), 0.002);
@@ -148,8 +149,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, snack);
         QFETCH(int, placed);
-        Env env("{'status':'ok','data':{'offers':["
-                "{'offer_id':55,'bid':3,'currency':'MEXAL-Blockchain','my':true}],'server':{}}}");
+        SpotMarketDialogEnv env(
+            "{'status':'ok','data':{'offers':["
+            "{'offer_id':55,'bid':3,'currency':'MEXAL-Blockchain','my':true}],'server':{}}}");
         if (reply == "DROP")
             env.fake.on("POST", OrdersEnv::pathOf("set_spot_price")).drop();
         else
@@ -180,8 +182,9 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         QFETCH(QString, snack);
-        Env env("{'status':'ok','data':{'offers':["
-                "{'offer_id':55,'bid':3,'currency':'MEXAL-Blockchain','my':true}],'server':{}}}");
+        SpotMarketDialogEnv env(
+            "{'status':'ok','data':{'offers':["
+            "{'offer_id':55,'bid':3,'currency':'MEXAL-Blockchain','my':true}],'server':{}}}");
         int asked = 0;
         env.dialog->changeDialog = [&asked](double, QString, double) {
             ++asked;
@@ -277,7 +280,7 @@ private Q_SLOTS:
 
     void refusedLoadShowsFriendlyText()
     {
-        Env env("{'status':'error','error':'marketplace_dont_exist'}");
+        SpotMarketDialogEnv env("{'status':'error','error':'marketplace_dont_exist'}");
         QCOMPARE(env.dialog->error(), u"This server does not have spot pricing enabled"_qs);
         QVERIFY(!env.dialog->market());
     }

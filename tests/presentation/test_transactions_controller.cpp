@@ -97,7 +97,7 @@ QImage rendered(TransactionsListView* list)
     return image;
 }
 
-struct Env : WalletEnv {
+struct TransactionsControllerEnv : WalletEnv {
     TransactionsController controller { std::make_shared<HttpTransactionsRepository>(dio) };
     QList<json::Object> requests() const { return bodies(u"/webapi/transactions"); }
 };
@@ -110,7 +110,7 @@ class TestTransactionsController : public QObject {
 private Q_SLOTS:
     void offsetsCountRejectedRows()
     {
-        Env env;
+        TransactionsControllerEnv env;
         env.serveTransactions({ TransactionsReply()
                                     .row("a", 300)
                                     .raw(badRow())
@@ -138,7 +138,7 @@ private Q_SLOTS:
 
     void loadMoreEndsOnAPageWithoutObjectRows()
     {
-        Env env;
+        TransactionsControllerEnv env;
         env.serveTransactions({ TransactionsReply().row("a", 1).hasMore(true),
             TransactionsReply().raw(3).hasMore(true) });
         runTask(env.controller._loadFresh());
@@ -152,7 +152,7 @@ private Q_SLOTS:
     void nextPagesLeaveHeldRowsInPlace()
     {
         // Moving a long list on every next page stalls the page for a long time.
-        Env env;
+        TransactionsControllerEnv env;
         QList<TransactionsReply> pages { TransactionsReply().row("a", 900).row("b", 800).hasMore(
             true) };
         for (int page = 0; page < 6; ++page)
@@ -173,7 +173,7 @@ private Q_SLOTS:
 
     void onlyRejectedRowsLeaveTheListEmpty()
     {
-        Env env;
+        TransactionsControllerEnv env;
         env.serveTransactions({ TransactionsReply().raw(badRow()).hasMore(true) });
         runTask(env.controller._loadFresh());
         QVERIFY(env.controller.rows().isEmpty());
@@ -182,7 +182,7 @@ private Q_SLOTS:
 
     void filtersAndResetReloadFromZero()
     {
-        Env env;
+        TransactionsControllerEnv env;
         env.serveTransactions({ TransactionsReply().row("a", 1).row("b", 2).hasMore(true) });
         runTask(env.controller._loadFresh());
         runTask(env.controller._loadMore());
@@ -200,7 +200,7 @@ private Q_SLOTS:
 
     void failuresOfFreshAndNextPages()
     {
-        Env env;
+        TransactionsControllerEnv env;
         env.serveTransactions({ TransactionsReply().row("a", 1).hasMore(true) });
         runTask(env.controller._loadFresh());
         env.transactionsRoute().drop();
@@ -218,7 +218,7 @@ private Q_SLOTS:
 
     void olderFreshLoadIsDropped()
     {
-        Env env;
+        TransactionsControllerEnv env;
         env.transactionsRoute()
             .reply(200, TransactionsReply().row("old", 1).total(9).build())
             .held();
@@ -234,7 +234,7 @@ private Q_SLOTS:
 
     void olderNextPageIsDropped()
     {
-        Env env;
+        TransactionsControllerEnv env;
         env.serveTransactions({ TransactionsReply().row("a", 1).hasMore(true) });
         runTask(env.controller._loadFresh());
         env.transactionsRoute()
@@ -254,7 +254,7 @@ private Q_SLOTS:
 
     void expansionFollowsPositions()
     {
-        Env env;
+        TransactionsControllerEnv env;
         // The same txid at the same index on two pages gives the same id.
         env.serveTransactions(
             { TransactionsReply().row("x", 1).hasMore(true), TransactionsReply().row("x", 1) });

@@ -30,8 +30,8 @@
 
 namespace {
 
-struct Env : WalletEnv {
-    Env()
+struct WalletPageEnv : WalletEnv {
+    WalletPageEnv()
     {
         servePrices(65000, 0.25);
         serveBalances(
@@ -72,7 +72,7 @@ private Q_SLOTS:
 
     void bothReadsStartTogether()
     {
-        Env env;
+        WalletPageEnv env;
         env.fake.on("POST", "/webapi/balances")
             .reply(200, BalancesDocument().wallet("bitcoin", 1).build())
             .held();
@@ -107,7 +107,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, balances);
         QFETCH(QString, error);
-        Env env;
+        WalletPageEnv env;
         env.fake.on("POST", "/webapi/balances").replyRaw(200, balances, "application/json");
         WalletController controller(env.walletServices());
         runTask(controller._loadData());
@@ -145,7 +145,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, balances);
         QFETCH(QByteArray, prices);
         QFETCH(QString, error);
-        Env env;
+        WalletPageEnv env;
         env.fake.on("POST", "/webapi/balances").replyRaw(200, balances, "application/json");
         env.pricesRoute().replyRaw(200, prices, "application/json");
         WalletScreen screen(env.walletServices());
@@ -214,7 +214,7 @@ private Q_SLOTS:
 
     void theFirstFailureNamesTheError()
     {
-        Env env;
+        WalletPageEnv env;
         env.fake.on("POST", "/webapi/balances")
             .reply(200, json::Object { { "status", "error" }, { "error", "maintenance" } })
             .delay(std::chrono::milliseconds(300));
@@ -226,7 +226,7 @@ private Q_SLOTS:
 
     void onlyTheNewestLoadWrites()
     {
-        Env env;
+        WalletPageEnv env;
         // An old load without an address answers after a newer one that brought it.
         env.fake.on("POST", "/webapi/balances")
             .reply(200, BalancesDocument().wallet("USD-Blockchain", 1).build())
@@ -277,7 +277,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, text);
         QFETCH(bool, success);
-        Env env;
+        WalletPageEnv env;
         env.depositRoute().replyRaw(200, reply, "application/json");
         WalletController controller(env.walletServices());
         const DepositAddressOutcome outcome
@@ -291,7 +291,7 @@ private Q_SLOTS:
 
     void transportFailureOfGeneration()
     {
-        Env env;
+        WalletPageEnv env;
         env.depositRoute().drop();
         WalletController controller(env.walletServices());
         const DepositAddressOutcome outcome
@@ -328,7 +328,7 @@ private Q_SLOTS:
 
     void portfolioAndPrices()
     {
-        Env env;
+        WalletPageEnv env;
         WalletScreen screen(env.walletServices());
         screen.resize(900, 900);
         screen.show();
@@ -345,7 +345,7 @@ private Q_SLOTS:
     void twoColumnsFitTheListAt720()
     {
         // Addresses and the network menu are wider than half of 720 on one line.
-        Env env;
+        WalletPageEnv env;
         env.serveBalances(
             BalancesDocument()
                 .wallet("bitcoin", 0.5, 0.0001, "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4")
@@ -371,7 +371,7 @@ private Q_SLOTS:
 
     void cardsFollowTheirWallets()
     {
-        Env env;
+        WalletPageEnv env;
         env.serveBalances(
             BalancesDocument()
                 .wallet("bitcoin", 0.5, 0.5, "")
@@ -403,7 +403,7 @@ private Q_SLOTS:
 
     void generatedAddressReloadsTheCard()
     {
-        Env env;
+        WalletPageEnv env;
         env.depositRoute().reply(200,
             json::Object {
                 { "status", "ok" }, { "address", "0x5aaeb6053f3e94c9b9a09f33669435e7ef1beaed" } });
@@ -431,7 +431,7 @@ private Q_SLOTS:
     void withdrawDialogOutlivesReloads()
     {
         QFETCH(bool, generate);
-        Env env;
+        WalletPageEnv env;
         env.depositRoute()
             .reply(200,
                 json::Object { { "status", "ok" },
@@ -477,7 +477,7 @@ private Q_SLOTS:
     // tab or a finished load leaves nothing running on the page.
     void placeholdersPulseOnlyWhileShownAndLoading()
     {
-        Env env;
+        WalletPageEnv env;
         env.fake.on("POST", "/webapi/balances")
             .reply(200, BalancesDocument().wallet("bitcoin", 1).build())
             .held();

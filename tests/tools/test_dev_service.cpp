@@ -21,12 +21,12 @@
 namespace {
 
 // The dev service in-process with the client's hosts pointed at it.
-struct Env {
+struct DevServiceEnv {
     TempStores stores;
     DevService service;
     std::shared_ptr<AuthRepositoryImpl> repository;
 
-    explicit Env(DemoAccount account)
+    explicit DevServiceEnv(DemoAccount account)
         : service(std::move(account))
     {
         // In the order the program adds them.
@@ -36,7 +36,7 @@ struct Env {
             ServiceHosts::setOrigin(service.origin());
         repository = std::make_shared<AuthRepositoryImpl>(std::make_shared<WebApiDioClient>());
     }
-    ~Env() { ServiceHosts::resetToBuildDefaults(); }
+    ~DevServiceEnv() { ServiceHosts::resetToBuildDefaults(); }
 
     // Signs in with the demo account's password.
     AuthEntity signIn()
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QFETCH(QString, damage);
         QFETCH(QString, outcome);
         QFETCH(QString, firstId);
-        Env env { DemoAccount() };
+        DevServiceEnv env { DemoAccount() };
         addBareMetalRoutes(env.service);
         env.service.setReplyDamage(replyDamageOf(damage));
         QVERIFY(env.service.replyDamage());
@@ -197,13 +197,13 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, captcha);
         QFETCH(QString, message);
-        Env env { DemoAccount {} };
+        DevServiceEnv env { DemoAccount {} };
         QCOMPARE(env.signInMessage(email, password, captcha), message);
     }
 
     void incompleteRequest()
     {
-        Env env { DemoAccount {} };
+        DevServiceEnv env { DemoAccount {} };
         WebApiDioClient client;
         const HttpResponse response = runTask(client.dio().post(
             u"/login"_qs, json::Value(json::Object { { "email", "demo@mexal.example" } })));
@@ -213,7 +213,7 @@ private Q_SLOTS:
 
     void demoSignInAndSession()
     {
-        Env env { DemoAccount {} };
+        DevServiceEnv env { DemoAccount {} };
         const DemoAccount demo;
         // The e-mail as a person types it.
         const auto result = runTask(env.repository->signInWithEmailAndPassword(
@@ -233,7 +233,7 @@ private Q_SLOTS:
     // A token the service does not know ends the session in the client.
     void unknownSessionEndsTheSession()
     {
-        Env env { DemoAccount {} };
+        DevServiceEnv env { DemoAccount {} };
         runTask(env.stores.secure->write(u"auth_token"_qs, u"from-an-earlier-run"_qs));
         DioClient dio;
         QSignalSpy expired(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired);
@@ -248,7 +248,7 @@ private Q_SLOTS:
 
     void twoFactorSignIn()
     {
-        Env env { withTwoFactor() };
+        DevServiceEnv env { withTwoFactor() };
         const DemoAccount demo;
         const auto first = runTask(env.repository->signInWithEmailAndPassword(
             demo.email, demo.password, devRecaptchaToken));
@@ -277,7 +277,7 @@ private Q_SLOTS:
     // secret enabled from the settings page is asked for at the next sign-in.
     void twoFactorSettingsAgreeWithSignIn()
     {
-        Env env { withTwoFactor() };
+        DevServiceEnv env { withTwoFactor() };
         const AuthEntity first = env.signIn();
         QVERIFY(first.mfaRequired);
         QVERIFY(runTask(env.repository->verifyTwoFactorCode(first.token, u"123456"_qs)).isRight());

@@ -11,12 +11,12 @@
 namespace {
 
 // The hosting routes in-process, a signed-in client pointed at them.
-struct Env {
+struct HostingRoutesEnv {
     TempStores stores;
     DevService service;
     std::unique_ptr<ServerManagementRepository> repository;
 
-    Env()
+    HostingRoutesEnv()
     {
         addHostingRoutes(service);
         if (service.listen(0) != 0)
@@ -24,7 +24,7 @@ struct Env {
         runTask(stores.secure->write(u"auth_token"_qs, service.startSession()));
         repository = std::make_unique<ServerManagementRepository>(std::make_shared<DioClient>());
     }
-    ~Env() { ServiceHosts::resetToBuildDefaults(); }
+    ~HostingRoutesEnv() { ServiceHosts::resetToBuildDefaults(); }
 
     QList<HostServerConfig> servers() { return runTask(repository->fetchServerConfigs()); }
     HostServerConfig server(const QString& name)
@@ -62,7 +62,7 @@ class TestHostingRoutes : public QObject {
 private Q_SLOTS:
     void theDemoMachines()
     {
-        Env env;
+        HostingRoutesEnv env;
         QStringList names;
         for (const HostServerConfig& s : env.servers())
             names.append(s.name);
@@ -103,7 +103,7 @@ private Q_SLOTS:
 
     void changesAreHonoured()
     {
-        Env env;
+        HostingRoutesEnv env;
         const HostServerConfig alpha = env.server(u"rig-alpha"_qs);
         runTask(env.repository->setMrl(alpha, 336));
         runTask(env.repository->setAvailability(alpha, ServerVisibility::hidden));
@@ -140,7 +140,7 @@ private Q_SLOTS:
 
     void anAddedMachineGetsItsTokenOnTheThirdRead()
     {
-        Env env;
+        HostingRoutesEnv env;
         runTask(env.repository->addServer(u"rig-delta"_qs));
         QVERIFY(!env.server(u"rig-delta"_qs).initToken);
         QVERIFY(!env.server(u"rig-delta"_qs).initToken);
@@ -151,7 +151,7 @@ private Q_SLOTS:
 
     void profileLimitAndLockableBalance()
     {
-        Env env;
+        HostingRoutesEnv env;
         const HostServerConfig alpha = env.server(u"rig-alpha"_qs);
         OcProfile profile;
         profile.gpus = { OcGpuSetting { 0, 50, 200, 400, std::nullopt, std::nullopt } };
@@ -181,7 +181,7 @@ private Q_SLOTS:
 
     void theRefusingMachineRefusesEveryChange()
     {
-        Env env;
+        HostingRoutesEnv env;
         const HostServerConfig refusing = env.server(hostingRefusingServer());
         QCOMPARE(
             codeOf(runTaskError(env.repository->setMrl(refusing, 48))), u"mrl_in_invalid_range"_qs);

@@ -14,12 +14,12 @@
 namespace {
 
 // The key and bare-metal routes in-process, with a signed-in client pointed at them.
-struct Env {
+struct KeysRoutesEnv {
     TempStores stores;
     DevService service;
     std::shared_ptr<WebApiDioClient> client;
 
-    explicit Env(bool signedIn = true)
+    explicit KeysRoutesEnv(bool signedIn = true)
     {
         addKeysRoutes(service);
         addBareMetalRoutes(service);
@@ -29,7 +29,7 @@ struct Env {
             u"auth_token"_qs, signedIn ? service.startSession() : u"stale-token"_qs));
         client = std::make_shared<WebApiDioClient>();
     }
-    ~Env() { ServiceHosts::resetToBuildDefaults(); }
+    ~KeysRoutesEnv() { ServiceHosts::resetToBuildDefaults(); }
 
     SshKeysRepositoryImpl ssh() const { return SshKeysRepositoryImpl(client); }
     ApiKeysRepositoryImpl api() const { return ApiKeysRepositoryImpl(client); }
@@ -56,7 +56,7 @@ private Q_SLOTS:
 
     void sshKeysUpToTheLimit()
     {
-        Env env;
+        KeysRoutesEnv env;
         SshKeysResult listed = runTask(env.ssh().fetchKeys());
         QCOMPARE(listed.keys.size(), 2);
         QCOMPARE(listed.limit, 3);
@@ -83,7 +83,7 @@ private Q_SLOTS:
 
     void apiKeysShowTheirFullTextOnlyOnCreation()
     {
-        Env env;
+        KeysRoutesEnv env;
         ApiKeysResult listed = runTask(env.api().fetchKeys());
         QCOMPARE(listed.apiKeys.size(), 1);
         QCOMPARE(listed.limit, 3);
@@ -108,7 +108,7 @@ private Q_SLOTS:
 
     void bareMetalOrders()
     {
-        Env env;
+        KeysRoutesEnv env;
         const BareMetalLoad load
             = runTask(BareMetalRepository(std::make_shared<DioClient>()).fetchOrders());
         QVERIFY(load.orders);
@@ -117,7 +117,7 @@ private Q_SLOTS:
 
     void everyRouteWantsASession()
     {
-        Env env(false);
+        KeysRoutesEnv env(false);
         QCOMPARE(failureOf<SshKeyException>(env.ssh().fetchKeys()),
             u"Your session has expired, please sign in."_qs);
         QCOMPARE(failureOf<ApiKeyException>(env.api().createKey()),

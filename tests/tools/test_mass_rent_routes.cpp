@@ -11,12 +11,12 @@
 
 namespace {
 
-struct Env {
+struct MassRentRoutesEnv {
     TempStores stores;
     DevService service;
     std::shared_ptr<MarketplaceRepository> repository;
 
-    Env()
+    MassRentRoutesEnv()
     {
         addMarketplaceRoutes(service, { .servers = 60 });
         addMassRentRoutes(service, { .orderDelayMs = 150 });
@@ -25,7 +25,7 @@ struct Env {
         runTask(stores.secure->write(u"auth_token"_qs, service.startSession()));
         repository = std::make_shared<MarketplaceRepository>(std::make_shared<DioClient>());
     }
-    ~Env() { ServiceHosts::resetToBuildDefaults(); }
+    ~MassRentRoutesEnv() { ServiceHosts::resetToBuildDefaults(); }
 
     // The ids named in the start-up line about a low balance.
     QList<qint64> lowBalanceServers() const
@@ -72,7 +72,7 @@ class TestMassRentRoutes : public QObject {
 private Q_SLOTS:
     void twoServersRefuseForALowBalanceAfterTheDelay()
     {
-        Env env;
+        MassRentRoutesEnv env;
         const QList<qint64> refusing = env.lowBalanceServers();
         QCOMPARE(refusing.size(), 2);
         QElapsedTimer clock;

@@ -13,13 +13,13 @@
 namespace {
 
 // The dev service in-process, the client's hosts pointed at it and its session token stored.
-struct Env {
+struct OrdersRoutesEnv {
     TempStores stores;
     DevService service;
     std::shared_ptr<HttpOrdersRepository> repository;
 
     // With `hostRoutes`, the host's routes come first, as in the dev service itself.
-    explicit Env(OrderEventsOptions events = {}, bool hostRoutes = false)
+    explicit OrdersRoutesEnv(OrderEventsOptions events = {}, bool hostRoutes = false)
     {
         if (hostRoutes)
             addHostingRoutes(service);
@@ -29,7 +29,7 @@ struct Env {
         runTask(stores.secure->write(u"auth_token"_qs, service.startSession()));
         repository = std::make_shared<HttpOrdersRepository>(std::make_shared<DioClient>());
     }
-    ~Env() { ServiceHosts::resetToBuildDefaults(); }
+    ~OrdersRoutesEnv() { ServiceHosts::resetToBuildDefaults(); }
 
     Order order(qint64 id)
     {
@@ -60,7 +60,7 @@ class TestOrdersRoutes : public QObject {
 private Q_SLOTS:
     void completedOrdersOnlyOnRequest()
     {
-        Env env;
+        OrdersRoutesEnv env;
         addSpendingRoutes(env.service);
         const auto completed = [](const QList<Order>& orders) {
             QList<Order> out;
@@ -98,7 +98,7 @@ private Q_SLOTS:
     void orderTimelineRunsFromTheStart()
     {
         qint64 elapsed = 0;
-        Env env(OrderEventsOptions {
+        OrdersRoutesEnv env(OrderEventsOptions {
             .enabled = true, .elapsedSeconds = [&elapsed] { return elapsed; } });
         const auto active = [&env] {
             QMap<qint64, Order> byId;
@@ -132,7 +132,8 @@ private Q_SLOTS:
         QVERIFY(env.order(5007).expired);
 
         // Off: the sample stays as it is.
-        Env still(OrderEventsOptions { .enabled = false, .elapsedSeconds = [] { return 3600; } });
+        OrdersRoutesEnv still(
+            OrderEventsOptions { .enabled = false, .elapsedSeconds = [] { return 3600; } });
         QCOMPARE(still.order(5004).status, u"Deploying"_qs);
         QVERIFY(orderEventLines(false) == QStringList { u"Order events: off"_qs });
         QCOMPARE(orderEventLines(true).size(), 5);
@@ -140,7 +141,7 @@ private Q_SLOTS:
 
     void sampleCoversEveryCardState()
     {
-        Env env;
+        OrdersRoutesEnv env;
         const QList<Order> all = runTask(env.repository->fetchOrders(true));
         QCOMPARE(all.size(), 12);
         QSet<QString> statuses;
@@ -166,7 +167,7 @@ private Q_SLOTS:
 
     void changesAreHonoured()
     {
-        Env env;
+        OrdersRoutesEnv env;
         QVERIFY(runTask(env.repository->cancelOrder(5001, 4)));
         QVERIFY(env.order(5001).expired);
         QCOMPARE(env.order(5001).myPastRating, 4.0);
@@ -205,7 +206,7 @@ private Q_SLOTS:
     void rentedServerProfilesBesideTheHostRoutes()
     {
         // The host's routes answer the same call for the account's own machines.
-        Env env({}, true);
+        OrdersRoutesEnv env({}, true);
         const QList<OcProfileOption> profiles = runTask(env.repository->fetchOcProfiles(2002));
         QCOMPARE(profiles.size(), 3);
         QVERIFY(profiles[1].mexalPrice);
@@ -213,7 +214,7 @@ private Q_SLOTS:
 
     void liveLogOnTheSameOrigin()
     {
-        Env env;
+        OrdersRoutesEnv env;
         QStringList texts;
         std::unique_ptr<OrderLogsSession> session = env.repository->streamOrderLogs(
             true, [&texts](const QString& text) { texts.append(text); }, 5001);

@@ -31,12 +31,12 @@ namespace {
 const QString demoToken = QStringLiteral("demo-token");
 
 // The routes on a loopback server, the hosts pointed at it and the demo token stored.
-struct Env {
+struct SettingsRoutesEnv {
     TempStores stores;
     QHttpServer server;
     std::shared_ptr<DioClient> dio;
 
-    Env()
+    SettingsRoutesEnv()
     {
         registerSettingsRoutes(server, [](const QString& token) { return token == demoToken; });
         // The balances belong to the wallet routes; the page reads only the user id from them.
@@ -50,7 +50,7 @@ struct Env {
         runTask(stores.secure->write(u"auth_token"_qs, demoToken));
         dio = std::make_shared<DioClient>();
     }
-    ~Env() { ServiceHosts::resetToBuildDefaults(); }
+    ~SettingsRoutesEnv() { ServiceHosts::resetToBuildDefaults(); }
 
     json::Object post(const char* path, json::Object body = {})
     {
@@ -133,7 +133,7 @@ private Q_SLOTS:
 
     void enableThenDisableWithRealCodes()
     {
-        Env env;
+        SettingsRoutesEnv env;
         QVERIFY(!env.active());
         const json::Object setup = env.enable(QString());
         QCOMPARE(field(setup, "status"), u"setup-ready"_qs);
@@ -160,13 +160,13 @@ private Q_SLOTS:
 
     void aCodeWithoutSetupIsRefused()
     {
-        Env env;
+        SettingsRoutesEnv env;
         QCOMPARE(field(env.enable(u"123456"_qs), "error"), u"no_secret_key"_qs);
     }
 
     void messagesReadByTheClient()
     {
-        Env env;
+        SettingsRoutesEnv env;
         QCOMPARE(runTask(MessagesRepository(env.dio).fetchUnreadCount()), qint64(3));
     }
 
@@ -174,7 +174,7 @@ private Q_SLOTS:
     void thePageTurnsTwoFactorOnAndOff()
     {
         UiTiming::setScale(0.01);
-        Env env;
+        SettingsRoutesEnv env;
         SettingsPage::Services services;
         services.settings = std::make_shared<SettingsService>(env.stores.prefs, env.stores.secure);
         services.workers = std::make_shared<WorkersRepository>(env.stores.prefs, env.stores.secure);
@@ -223,7 +223,7 @@ private Q_SLOTS:
 
     void anInvalidTokenEndsTheSession()
     {
-        Env env;
+        SettingsRoutesEnv env;
         runTask(env.stores.secure->write(u"auth_token"_qs, u"stale"_qs));
         const HttpError failure = expectHttpError(
             env.dio->dio().post(ServiceHosts::webUrl(u"/webapi/2fa/status"_qs).toString()));
