@@ -7,9 +7,10 @@
 #                                     inputs that reach code the corpus did not reach join it; an
 #                                     input that makes it fail is moved there instead
 #   scripts/fuzz.sh --regression [SECONDS]
-#                                     every target over its seed corpus, then fuzzing, two at a
-#                                     time, for about SECONDS in all (default 20, at least 2 s a
-#                                     target); nothing is kept
+#                                     every target over its seed corpus, then fuzzing, each target
+#                                     for its share of SECONDS on two cores (default 20, at least
+#                                     2 s a target), as many at a time as there are cores (at
+#                                     least two); nothing is kept
 #
 # TAVRINO_FUZZ_BUILD_DIR moves the build (default build-fuzz). The seed corpora are
 # tests/fuzz/corpus/<target>/.
@@ -79,13 +80,15 @@ if [ "$1" = "--regression" ]; then
     tail -n 60 "$scratch/$target.log" >&2
     return 1
   }
+  # More cores run more targets side by side; each still fuzzes as long.
+  at_once=$(nproc)
+  [ "$at_once" -ge 2 ] || at_once=2
   failed=0
   pids=()
   for target in "${targets[@]}"; do
     run_one "$target" &
     pids+=($!)
-    # Two at a time.
-    if [ ${#pids[@]} -ge 2 ]; then
+    if [ ${#pids[@]} -ge "$at_once" ]; then
       wait "${pids[0]}" || failed=1
       pids=("${pids[@]:1}")
     fi
