@@ -19,14 +19,14 @@ find src tests tools bench \( -name '*.cpp' -o -name '*.h' \) -print0 \
 bash scripts/fuzz.sh --regression "${TAVRINO_FUZZ_SECONDS:-20}"
 
 build_dir=${TAVRINO_TEST_BUILD_DIR:-build-test}
-# g++'s precompiled header pays on two cores and costs on more (see CMakeLists.txt).
-pch=OFF
-if (($(nproc) <= 2)); then pch=ON; fi
+# Without g++'s precompiled header, so that a build on any number of cores fills the cache for one
+# on any other: on more than two cores the header costs (see CMakeLists.txt), and on two the test
+# command takes only about 7 % longer without it.
 # Line tables only: sanitizer reports keep their files and lines, and compiles and links are about
 # a third shorter than with full debug information.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DTAVRINO_SANITIZE=ON -DTAVRINO_WERROR=ON -DTAVRINO_BUILD_BENCH=ON -DTAVRINO_SHARED_LAYERS=ON \
-  -DTAVRINO_PCH="$pch" -DTAVRINO_UNITY=ON
+  -DTAVRINO_PCH=OFF -DTAVRINO_UNITY=ON
 cmake --build "$build_dir" --parallel "$(nproc)"
 
 exec dbus-run-session -- bash scripts/run-tests-in-session.sh "$build_dir"
