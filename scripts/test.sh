@@ -15,7 +15,8 @@ find src tests tools bench \( -name '*.cpp' -o -name '*.h' \) -print0 \
   | xargs -0 clang-format --dry-run --Werror
 
 # Every reader of outside input over its seed corpus, then a few seconds of fuzzing each (about 20
-# seconds in all on two cores; clang, ASan + UBSan); a crash, leak, sanitizer report or time-out fails the run.
+# seconds in all on two cores; clang, ASan + UBSan); a crash, leak, sanitizer report or time-out
+# fails the run.
 bash scripts/fuzz.sh --regression "${TAVRINO_FUZZ_SECONDS:-20}"
 
 build_dir=${TAVRINO_TEST_BUILD_DIR:-build-test}
