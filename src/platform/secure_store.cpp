@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #if defined(Q_OS_LINUX)
@@ -26,45 +28,138 @@ std::shared_ptr<SecureStore>& storeSlot()
     return store;
 }
 
-template <typename Job> QCoro::Task<KeychainBackend::Answer> runJob(Job* job)
+// qtkeychain waits on several round trips to the Secret Service for each job, each answered
+// through the event loop of the thread that started it. On a thread of their own the jobs go on
+// while the GUI thread lays out and paints; only the answer waits for it. The one thread also
+// keeps qtkeychain's queue in the order the calls were made.
+QThread*& keyringThreadSlot()
 {
-    job->setAutoDelete(false);
-    job->setInsecureFallback(false);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    KeychainBackend::Answer answer;
-    if (job->error() == QKeychain::EntryNotFound)
-        answer.status = KeychainBackend::Status::NotFound;
-    else if (job->error() != QKeychain::NoError)
-        answer.status = KeychainBackend::Status::Failed;
-    answer.error = job->errorString();
-    co_return answer;
+    static QThread* thread = nullptr;
+    return thread;
 }
+
+QObject* keyringContext()
+{
+    static QObject* context = nullptr;
+    QThread*& thread = keyringThreadSlot();
+    if (!thread) {
+        thread = new QThread;
+        thread->setObjectName(QStringLiteral("keyring"));
+        context = new QObject;
+        context->moveToThread(thread);
+        QObject::connect(thread, &QThread::finished, context, &QObject::deleteLater);
+        thread->start();
+        // Before the application object goes; a later application starts a thread anew.
+        qAddPostRoutine([] {
+            QThread*& running = keyringThreadSlot();
+            running->quit();
+            running->wait();
+            delete running;
+            running = nullptr;
+        });
+    }
+    return context;
+}
+
+// `makeJob` builds the job on the keyring thread; `read` takes what the answer needs from the
+// finished job there. The caller resumes on its own thread's event loop.
+template <typename MakeJob, typename Read>
+QCoro::Task<KeychainBackend::Answer> runJob(MakeJob makeJob, Read read)
+{
+    // Resumed straight from the answer's own turn of the event loop: one more turn would queue
+    // the caller behind whatever the GUI thread has lined up meanwhile.
+    struct Outcome {
+        KeychainBackend::Answer answer;
+        bool done = false;
+        std::coroutine_handle<> waiter;
+    };
+    struct Answered {
+        Outcome* outcome;
+        bool await_ready() const noexcept { return outcome->done; }
+        void await_suspend(std::coroutine_handle<> handle) const { outcome->waiter = handle; }
+        void await_resume() const noexcept { }
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QObject* caller = QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        keyringContext(),
+        [makeJob, read, outcome, caller = QPointer<QObject>(caller)] {
+            QKeychain::Job* job = makeJob();
+            job->setAutoDelete(false);
+            job->setInsecureFallback(false);
+            QObject::connect(job, &QKeychain::Job::finished, job, [job, read, outcome, caller] {
+                KeychainBackend::Answer answer;
+                if (job->error() == QKeychain::EntryNotFound)
+                    answer.status = KeychainBackend::Status::NotFound;
+                else if (job->error() != QKeychain::NoError)
+                    answer.status = KeychainBackend::Status::Failed;
+                answer.error = job->errorString();
+                read(job, answer);
+                job->deleteLater();
+                if (!caller)
+                    return;
+                QMetaObject::invokeMethod(
+                    caller,
+                    [outcome, answer = std::move(answer)]() mutable {
+                        outcome->answer = std::move(answer);
+                        outcome->done = true;
+                        if (const std::coroutine_handle<> waiter
+                            = std::exchange(outcome->waiter, {}))
+                            waiter.resume();
+                    },
+                    Qt::QueuedConnection);
+            });
+            job->start();
+        },
+        Qt::QueuedConnection);
+    // A caller that goes first is not resumed.
+    struct Forget {
+        Outcome* outcome;
+        ~Forget() { outcome->waiter = {}; }
+    } const forget { outcome.get() };
+    const Answered answered { outcome.get() };
+    co_await answered;
+    co_return std::move(outcome->answer);
+}
+
+void keepAnswer(QKeychain::Job*, KeychainBackend::Answer&) { }
 
 class QtKeychainBackend final : public KeychainBackend {
 public:
     QCoro::Task<Answer> read(QString service, QString key) override
     {
-        auto job = std::make_unique<QKeychain::ReadPasswordJob>(service);
-        job->setKey(key);
-        Answer answer = co_await runJob(job.get());
-        answer.text = job->textData();
-        co_return answer;
+        return runJob(
+            [service, key] {
+                auto* job = new QKeychain::ReadPasswordJob(service);
+                job->setKey(key);
+                return job;
+            },
+            [](QKeychain::Job* job, Answer& answer) {
+                answer.text = static_cast<QKeychain::ReadPasswordJob*>(job)->textData();
+            });
     }
 
     QCoro::Task<Answer> write(QString service, QString key, QString value) override
     {
-        auto job = std::make_unique<QKeychain::WritePasswordJob>(service);
-        job->setKey(key);
-        job->setTextData(value);
-        co_return co_await runJob(job.get());
+        return runJob(
+            [service, key, value] {
+                auto* job = new QKeychain::WritePasswordJob(service);
+                job->setKey(key);
+                job->setTextData(value);
+                return job;
+            },
+            keepAnswer);
     }
 
     QCoro::Task<Answer> remove(QString service, QString key) override
     {
-        auto job = std::make_unique<QKeychain::DeletePasswordJob>(service);
-        job->setKey(key);
-        co_return co_await runJob(job.get());
+        return runJob(
+            [service, key] {
+                auto* job = new QKeychain::DeletePasswordJob(service);
+                job->setKey(key);
+                return job;
+            },
+            keepAnswer);
     }
 
     QCoro::Task<Presence> presence(QString service, QString key) override
