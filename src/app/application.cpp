@@ -96,16 +96,19 @@ QCoro::Task<void> launch(
         deepLinkLog().warning(QStringLiteral("Link stream reported an error"),
             QStringLiteral("cannot listen for links on ") + LinkReceiver::defaultServerName());
 
-    showSplash(splashPicture());
-    // The notification daemon answers while start-up reads the stores.
-    QCoro::Task<void> notifications = initSystemNotifications();
     // Held until the home view registers its listener; later links arrive through the receiver.
     if (link)
         DeepLinkHandler::setPendingLink(*link);
+    // Start-up runs up to its first keyring read before the splash paints; the keyring's first
+    // answer, which opens its session, takes the longest and comes meanwhile.
+    QCoro::Task<void> startup = runStartup();
+    showSplash(splashPicture());
+    // The notification daemon answers while start-up reads the stores.
+    QCoro::Task<void> notifications = initSystemNotifications();
 
     std::exception_ptr failure;
     try {
-        co_await runStartup();
+        co_await std::move(startup);
         co_await std::move(notifications);
         // The window shows once the application state holder knows whether the user is signed in.
         if (window)

@@ -148,15 +148,22 @@ RootView showRootView(QMainWindow* window)
     view.factory = std::make_shared<UseCaseFactory>(
         ServiceLocator::get<AuthRepository>(), ServiceLocator::get<TokenStorageRepository>());
     view.appBloc = new AppBloc(view.factory, window);
-    QObject::connect(view.appBloc, &AppBloc::splashRemovalRequested, window,
+    // Queued: requests the new pages started (the Market's list first) go out before the first
+    // frame is laid out and painted.
+    QObject::connect(
+        view.appBloc, &AppBloc::splashRemovalRequested, window,
         [window = QPointer<QMainWindow>(window)] {
             removeSplash();
             if (!window)
                 return;
             window->show();
+            // Each widget shown asks for a repaint of itself later; taken now, they join the
+            // window's first frame instead of painting the whole window a second time after it.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
             LaunchTrace::mark("window-shown");
             QGuiApplication::setQuitOnLastWindowClosed(true);
-        });
+        },
+        Qt::QueuedConnection);
     view.appBloc->add(AppStarted {});
     view.app = new MyApp(view.appBloc, view.factory, view.themeBloc);
     window->setCentralWidget(view.app);

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QSplashScreen>
 #include <QSvgRenderer>
+#include <QTimer>
 
 static void initBrandingResources() { Q_INIT_RESOURCE(branding); }
 
@@ -19,7 +20,6 @@ void showSplash(const QPixmap& picture)
 {
     removeSplash();
     auto* splash = new QSplashScreen(picture);
-    splash->setAttribute(Qt::WA_DeleteOnClose);
     current() = splash;
     splash->show();
 }
@@ -28,7 +28,10 @@ void removeSplash()
 {
     if (QSplashScreen* splash = current()) {
         current() = nullptr;
-        splash->close();
+        // Destroying the window waits for the display server, which is busy with the main
+        // window's first frames just then; it goes once start-up has settled.
+        splash->hide();
+        QTimer::singleShot(3000, splash, &QObject::deleteLater);
     }
 }
 
