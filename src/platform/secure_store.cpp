@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -53,8 +54,10 @@ QObject* keyringContext()
         qAddPostRoutine([] {
             QThread*& running = keyringThreadSlot();
             running->quit();
-            running->wait();
-            delete running;
+            // A job caught in a blocking call must not hold the exit up; that thread is left
+            // to the process's end.
+            if (running->wait(QDeadlineTimer(2000)))
+                delete running;
             running = nullptr;
         });
     }
