@@ -3,6 +3,7 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/chip_button.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -187,6 +188,41 @@ private Q_SLOTS:
         QFETCH(QString, unit);
         QFETCH(std::optional<QString>, label);
         QCOMPARE(::inlineRangeLabel(prefix, range, unit), label);
+    }
+
+    // The size is measured once and kept: a pill whose text, font or state changed must answer
+    // what a pill made that way from the start answers.
+    void pillSizeFollowsItsTextFontAndState_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("longer text") << u"Reliability: 95%"_qs << QString() << false;
+        QTest::newRow("set, so bolder") << u"GPU"_qs << QString() << true;
+        QTest::newRow("another font") << u"GPU"_qs << u"DejaVu Serif"_qs << false;
+    }
+    void pillSizeFollowsItsTextFontAndState()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, family);
+        QFETCH(bool, active);
+        const auto useFamily = [&family](QWidget& pill) {
+            if (family.isEmpty())
+                return;
+            QFont font = pill.font();
+            font.setFamily(family);
+            pill.setFont(font);
+        };
+        PillShell changed(u"cpu"_qs, u"GPU"_qs, false);
+        const QSize before = changed.sizeHint();
+        setPlainText(&changed, text);
+        useFamily(changed);
+        changed.setActive(active);
+
+        PillShell fresh(u"cpu"_qs, text, active);
+        useFamily(fresh);
+        QCOMPARE(changed.sizeHint(), fresh.sizeHint());
+        QVERIFY(changed.sizeHint() != before);
     }
 
     void pillTextsAndStates_data()

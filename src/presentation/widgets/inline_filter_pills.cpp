@@ -59,6 +59,7 @@ PillShell::PillShell(QString icon, QString text, bool active, QWidget* parent)
 void PillShell::setActive(bool active)
 {
     _active = active;
+    _sizeHint = QSize();
     updateGeometry();
     update();
 }
@@ -82,13 +83,19 @@ QFont PillShell::textFont() const
 
 QSize PillShell::sizeHint() const
 {
-    const QFontMetrics metrics(textFont());
+    if (_sizeHint.isValid() && text() == _measuredText && font() == _measuredFont)
+        return _sizeHint;
+    const QFont measured = textFont();
+    const QFontMetrics metrics(measured);
     const int content = std::max({ glyphSize, arrowSize, metrics.height() });
     // Rounded up with a pixel to spare, so the painted text is never cut by rounding.
     const int textWidth
-        = int(std::ceil(QFontMetricsF(textFont()).horizontalAdvance(plainTextOf(this)))) + 1;
-    return QSize(paddingX + glyphSize + iconGap + textWidth + 2 + arrowSize + paddingX,
+        = int(std::ceil(QFontMetricsF(measured).horizontalAdvance(plainTextOf(this)))) + 1;
+    _sizeHint = QSize(paddingX + glyphSize + iconGap + textWidth + 2 + arrowSize + paddingX,
         content + 2 * paddingY);
+    _measuredText = text();
+    _measuredFont = font();
+    return _sizeHint;
 }
 
 void PillShell::paintEvent(QPaintEvent*)

@@ -50,6 +50,11 @@ private:
 
     QString _icon;
     bool _active;
+    // Layouts ask for the size many times a pass; the text is measured once per text, font and
+    // state.
+    mutable QSize _sizeHint;
+    mutable QString _measuredText;
+    mutable QFont _measuredFont;
 };
 
 // What InlineSingleSelectPill needs without knowing the value's type: the option labels and the
