@@ -165,7 +165,7 @@ RootView showRootView(QMainWindow* window)
         },
         Qt::QueuedConnection);
     view.appBloc->add(AppStarted {});
-    view.app = new MyApp(view.appBloc, view.factory, view.themeBloc);
+    view.app = new MyApp(view.appBloc, view.factory, view.themeBloc, window);
     window->setCentralWidget(view.app);
     return view;
 }

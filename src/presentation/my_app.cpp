@@ -152,10 +152,14 @@ void MyApp::_onAppState(const AppState& state)
 
 void MyApp::_showNavigator()
 {
-    _navigator = new Navigator;
-    _navigator->setRoute(RouteNames::root, [this](const QVariant&) { return new RootRoute(this); });
+    // Pages are made inside the widget that will hold them: under the application's style sheet
+    // every move of a finished subtree to another parent restyles all of it again.
+    _navigator = new Navigator(this);
     _navigator->setRoute(
-        RouteNames::login, [this](const QVariant&) { return new LoginScreen(*authBloc()); });
+        RouteNames::root, [this](const QVariant&) { return new RootRoute(this, _navigator); });
+    _navigator->setRoute(RouteNames::login, [this](const QVariant&) {
+        return new LoginScreen(*authBloc(), nullptr, {}, {}, _navigator);
+    });
     _navigator->setRoute(RouteNames::mfa, [this](const QVariant& arguments) {
         return new TwoStepAuthScreen(*authBloc(), nullptr, arguments);
     });
@@ -209,19 +213,21 @@ void RootRoute::rebuild(bool signedInChanged)
     _shows = wanted;
     switch (wanted) {
     case Shows::Onboarding:
-        _content = new OnboardingScreen([app = _app] {
-            if (app)
-                app->_completeOnboarding();
-        });
+        _content = new OnboardingScreen(
+            [app = _app] {
+                if (app)
+                    app->_completeOnboarding();
+            },
+            this);
         break;
     case Shows::Home:
         // On a change to signed in the state holder starts the poll itself; a view built while
         // already signed in (after an unlock, after onboarding) takes it up.
-        _content = new HomeScreen(!signedInChanged);
+        _content = new HomeScreen(!signedInChanged, this);
         break;
     case Shows::SignIn:
     case Shows::Nothing: {
-        auto* login = new LoginScreen(*_app->authBloc());
+        auto* login = new LoginScreen(*_app->authBloc(), nullptr, {}, {}, this);
         if (_app->appBloc()->state().sessionLeftInKeyring)
             login->showKeyringNotice();
         _content = login;

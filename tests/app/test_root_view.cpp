@@ -12,6 +12,7 @@
 #include "presentation/pages/lock_screen.h"
 #include "presentation/pages/login_screen.h"
 #include "presentation/pages/onboarding_screen.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "support/gated_secure_store.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
@@ -21,8 +22,29 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+
+// How many times each widget was told its style changed.
+class StyleChangeCounter : public QObject {
+public:
+    StyleChangeCounter() { qApp->installEventFilter(this); }
+    ~StyleChangeCounter() override { qApp->removeEventFilter(this); }
+    QHash<QObject*, int> counts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange)
+            ++counts[watched];
+        return false;
+    }
+};
+
+} // namespace
 
 // The end of start-up: the state holders and the root view in the main window.
 class TestRootView : public QObject {
@@ -76,6 +98,50 @@ private Q_SLOTS:
         QVERIFY(tokenStored ? bool(qobject_cast<HomeScreen*>(page))
                             : bool(qobject_cast<LoginScreen*>(page)));
         QCOMPARE(MyApp::of(page)->appBloc(), view.appBloc);
+    }
+
+    // The first page is built inside its parents. Under the application's style sheet
+    // a finished subtree moved to another parent is restyled whole, once for every such move.
+    void firstPageIsNotRestyledByItsParents_data()
+    {
+        QTest::addColumn<bool>("tokenStored");
+        QTest::newRow("home") << true;
+        QTest::newRow("sign-in") << false;
+    }
+    void firstPageIsNotRestyledByItsParents()
+    {
+        QFETCH(bool, tokenStored);
+        TempStores stores;
+        stores.prefs->setBool(u"onboarding_complete"_qs, true);
+        if (tokenStored)
+            runTask(stores.secure->write(u"auth_token"_qs, u"t"_qs));
+        runTask(runStartup({ _documents.path() }));
+
+        // The client's own look, style sheet included.
+        TavrinoTheme::apply(*qApp);
+        const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        StyleChangeCounter counter;
+        QMainWindow window;
+        const RootView view = showRootView(&window);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestWaits::longMs);
+        QWidget* page = view.app->currentPage();
+        QVERIFY(tokenStored ? bool(qobject_cast<HomeScreen*>(page))
+                            : bool(qobject_cast<LoginScreen*>(page)));
+        const QList<QWidget*> widgets = page->findChildren<QWidget*>();
+        QVERIFY(widgets.size() > 30);
+        int worst = 0;
+        QString worstName;
+        for (QWidget* widget : widgets) {
+            const int count = counter.counts.value(widget);
+            if (count > worst) {
+                worst = count;
+                worstName = QString::fromLatin1(widget->metaObject()->className()) + u' '
+                    + widget->objectName();
+            }
+        }
+        // Made, given a sheet of its own, moved into the small part it is built in: a page built
+        // apart and moved up the window's parents takes twice that.
+        QVERIFY2(worst <= 4, qPrintable(u"%1 restyled %2 times"_qs.arg(worstName).arg(worst)));
     }
 
     // A lock with its passcode stored survives start-up's clean-up, which reads the passcode on a

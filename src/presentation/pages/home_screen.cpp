@@ -46,29 +46,36 @@ namespace {
 struct TabInfo {
     QString label;
     QString glyph;
-    std::function<QWidget*()> build;
+    // Made inside the page stack: moving a finished page there would restyle all of it again.
+    std::function<QWidget*(QWidget*)> build;
 };
 
 const QList<TabInfo>& tabTable()
 {
+    using P = QWidget*;
     static const QList<TabInfo> table {
-        { QStringLiteral("Market"), QStringLiteral("store"), [] { return new MarketplaceScreen; } },
+        { QStringLiteral("Market"), QStringLiteral("store"),
+            [](P parent) { return new MarketplaceScreen(parent); } },
         { QStringLiteral("Favorites"), QStringLiteral("heart"),
-            [] { return new FavoritesScreen; } },
+            [](P parent) { return new FavoritesScreen(parent); } },
         { QStringLiteral("Orders"), QStringLiteral("receipt"),
-            [] { return new OrdersListScreen; } },
-        { QStringLiteral("Wallet"), QStringLiteral("wallet"), [] { return new WalletScreen; } },
+            [](P parent) { return new OrdersListScreen(parent); } },
+        { QStringLiteral("Wallet"), QStringLiteral("wallet"),
+            [](P parent) { return new WalletScreen(parent); } },
         { QStringLiteral("Spending"), QStringLiteral("chart-column"),
-            [] { return new SpendingDashboardScreen; } },
+            [](P parent) { return new SpendingDashboardScreen(parent); } },
         { QStringLiteral("My Servers"), QStringLiteral("monitor"),
-            [] { return new ServerManagementScreen; } },
+            [](P parent) { return new ServerManagementScreen(nullptr, parent); } },
         { QStringLiteral("Earnings"), QStringLiteral("banknote"),
-            [] { return new EarningsScreen; } },
-        { QStringLiteral("Watch"), QStringLiteral("bookmark"), [] { return new WatchlistPage; } },
-        { QStringLiteral("Block"), QStringLiteral("ban"), [] { return new BlacklistPage; } },
+            [](P parent) { return new EarningsScreen(nullptr, nullptr, parent); } },
+        { QStringLiteral("Watch"), QStringLiteral("bookmark"),
+            [](P parent) { return new WatchlistPage(nullptr, parent); } },
+        { QStringLiteral("Block"), QStringLiteral("ban"),
+            [](P parent) { return new BlacklistPage(nullptr, parent); } },
         { QStringLiteral("Bare Metal"), QStringLiteral("warehouse"),
-            [] { return new BareMetalScreen; } },
-        { QStringLiteral("Settings"), QStringLiteral("settings"), [] { return new SettingsPage; } },
+            [](P parent) { return new BareMetalScreen(parent); } },
+        { QStringLiteral("Settings"), QStringLiteral("settings"),
+            [](P parent) { return new SettingsPage(parent); } },
     };
     return table;
 }
@@ -206,28 +213,31 @@ HomeScreen::HomeScreen(bool signedIn, QWidget* parent)
     background.setColor(QPalette::Window, TavrinoColors::pageBackground());
     setPalette(background);
 
+    // Built top-down, each part inside its final parent: under the application's style sheet
+    // every move of a finished subtree to another parent restyles all of it again.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildTopBar());
     column->addWidget(buildTabStrip());
+    auto* pageArea = new QWidget(this);
+    column->addWidget(pageArea, 1);
+    auto* stack = new QGridLayout(pageArea);
+    stack->setContentsMargins(0, 0, 0, 0);
+    _pages->setParent(pageArea);
+    stack->addWidget(_pages, 0, 0);
 
     for (int index = 0; index < tabCount; ++index) {
-        _pages->addWidget(index == 0 ? tabTable().first().build() : new QWidget);
+        _pages->addWidget(index == 0 ? tabTable().first().build(_pages) : new QWidget(_pages));
         _built.append(index == 0);
     }
     _pages->setCurrentIndex(0);
     buildOtherPagesAfterMarket();
     // The veil shares the pages' cell and lies above them.
-    auto* pageArea = new QWidget;
-    auto* stack = new QGridLayout(pageArea);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->addWidget(_pages, 0, 0);
-    auto* veil = new PageVeil;
+    auto* veil = new PageVeil(pageArea);
     stack->addWidget(veil, 0, 0);
     veil->setCover(0.0);
     _veil = veil;
-    column->addWidget(pageArea, 1);
 
     _fade->setObjectName(QStringLiteral("tabFade"));
     _fade->setEasingCurve(QEasingCurve::Linear);
@@ -254,7 +264,7 @@ HomeScreen::~HomeScreen()
 
 QWidget* HomeScreen::buildTopBar()
 {
-    auto* bar = new Bar;
+    auto* bar = new Bar(this);
     bar->setObjectName(QStringLiteral("homeTopBar"));
     bar->setFixedHeight(56);
     auto* row = new QHBoxLayout(bar);
@@ -294,7 +304,7 @@ QWidget* HomeScreen::buildTopBar()
 
 QWidget* HomeScreen::buildTabStrip()
 {
-    auto* bar = new Bar;
+    auto* bar = new Bar(this);
     bar->setObjectName(QStringLiteral("homeTabStrip"));
     auto* outer = new QHBoxLayout(bar);
     outer->setContentsMargins(8, 6, 8, 3);
@@ -323,7 +333,7 @@ QWidget* HomeScreen::ensurePage(int index)
     if (!_built.at(index)) {
         _built[index] = true;
         QWidget* placeholder = _pages->widget(index);
-        _pages->insertWidget(index, tabTable().at(index).build());
+        _pages->insertWidget(index, tabTable().at(index).build(_pages));
         _pages->removeWidget(placeholder);
         delete placeholder;
     }

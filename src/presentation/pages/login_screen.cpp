@@ -119,29 +119,30 @@ LoginScreen::LoginScreen(AuthScreenBloc& bloc, Navigator* navigator,
         }
     });
 
-    auto* scroll = new QScrollArea;
+    // Built top-down, each part inside its final parent: under the application's style sheet
+    // every move of a finished subtree to another parent restyles all of it again.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    column->addWidget(scroll);
     useThinScrollBars(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
-    _scrollPage = new QWidget;
+    _scrollPage = new QWidget(scroll->viewport());
     auto* centred = new QVBoxLayout(_scrollPage);
     centred->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     centred->addStretch(1);
-    _card = buildCard();
     // Placed without an alignment flag, so the card's height follows its width (the wrapped
     // banner text needs more lines when narrow).
     auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(_card);
-    row->addStretch(1);
     centred->addLayout(row);
     centred->addStretch(1);
+    row->addStretch(1);
+    _card = buildCard(_scrollPage);
+    row->addWidget(_card);
+    row->addStretch(1);
     scroll->setWidget(_scrollPage);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(scroll);
 
     connect(&bloc, &AuthScreenBloc::stateChanged, this, &LoginScreen::onStateChanged);
     render();
@@ -213,10 +214,10 @@ QString LoginScreen::mapOAuthError(const QString& code, OAuthProvider provider)
     return label + QStringLiteral(" sign-in failed (") + code + QStringLiteral(").");
 }
 
-QWidget* LoginScreen::buildCard()
+QWidget* LoginScreen::buildCard(QWidget* parent)
 {
-    auto* card = new RoundedPanel(
-        24, TavrinoColors::withAlpha(TavrinoColors::cardFill(), 0xE6), TavrinoColors::white10());
+    auto* card = new RoundedPanel(24, TavrinoColors::withAlpha(TavrinoColors::cardFill(), 0xE6),
+        TavrinoColors::white10(), parent);
     card->setObjectName(QStringLiteral("loginCard"));
     auto* column = new QVBoxLayout(card);
     // A little less room above and below than at the sides, so that the whole card fits a

@@ -79,7 +79,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* buildCard();
+    QWidget* buildCard(QWidget* parent);
     QWidget* buildEmailField();
     QWidget* buildPasswordField();
     QWidget* buildInFlightSection();
