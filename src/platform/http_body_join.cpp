@@ -63,6 +63,22 @@ QThreadPool& decoders()
     return *pool;
 }
 
+Decoded decodeNow(const std::function<std::optional<json::Value>(const QByteArray&)>& decode,
+    QByteArrayList pieces, const std::shared_ptr<BodyJoin>& join)
+{
+    Decoded decoded;
+    try {
+        // A join was handed every piece before this task: the pool's one thread takes its
+        // tasks in order.
+        decoded.body = join ? join->take() : joined(std::move(pieces));
+        if (!decoded.body.isEmpty())
+            decoded.data = decode(decoded.body);
+    } catch (...) {
+        decoded.failure = std::current_exception();
+    }
+    return decoded;
+}
+
 // A decoder exists for replies large enough to want one: joining and reading them must not
 // stall the event loop, so it runs on the decoders' thread while the caller's thread only waits.
 QCoro::Task<Decoded> decodeOnWorker(
@@ -75,20 +91,10 @@ QCoro::Task<Decoded> decodeOnWorker(
     promise->start();
     decoders().start([decode = std::move(decode), pieces = std::move(pieces),
                          join = std::move(join), decoded, promise]() mutable {
-        try {
-            // A join was handed every piece before this task: the pool's one thread takes
-            // its tasks in order.
-            decoded->body = join ? join->take() : joined(std::move(pieces));
-            if (!decoded->body.isEmpty())
-                decoded->data = decode(decoded->body);
-        } catch (...) {
-            decoded->failure = std::current_exception();
-        }
+        *decoded = decodeNow(decode, std::move(pieces), join);
         promise->finish();
     });
     co_await done;
-    if (decoded->failure)
-        std::rethrow_exception(decoded->failure);
     co_return std::move(*decoded);
 }
 

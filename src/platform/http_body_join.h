@@ -87,8 +87,13 @@ QByteArray joined(QByteArrayList pieces);
 // free again, instead of from fresh pages that are faulted in and zeroed on each refresh.
 QThreadPool& decoders();
 
+// Joins the body and decodes it, on the decoders' thread; a failure is kept in the result.
+Decoded decodeNow(const std::function<std::optional<json::Value>(const QByteArray&)>& decode,
+    QByteArrayList pieces, const std::shared_ptr<BodyJoin>& join);
+
 // A decoder exists for replies large enough to want one: joining and reading them must not
 // stall the event loop, so it runs on the decoders' thread while the caller's thread only waits.
+// A failure is left in the result, as by decodeNow.
 QCoro::Task<Decoded> decodeOnWorker(
     std::function<std::optional<json::Value>(const QByteArray&)> decode, QByteArrayList pieces,
     std::shared_ptr<BodyJoin> join);

@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 
 #include <QCoroFuture>
@@ -166,6 +167,10 @@ namespace {
 // can go at once; the awaiting coroutine is resumed later from the event loop.
 struct Pending {
     QPointer<QNetworkReply> reply;
+    // Set for a request on the network thread: the body is decoded as soon as it is in, without
+    // waiting for the event loop's thread, and the request resumes with what came of it.
+    std::function<std::optional<json::Value>(const QByteArray&)> decodeAtOnce;
+    std::optional<Decoded> decoded;
     std::coroutine_handle<> waiter;
     bool done = false;
     bool connected = false;
@@ -376,12 +381,14 @@ void takeSome(const std::shared_ptr<Pending>& pending, QNetworkReply* reply)
 
 // After the reply finished: takes what is left a slice per turn, then lets the reply go and
 // resumes the request. A reply deleted meanwhile (a reset drops its manager) resumes it too.
-void takeRestAndResume(const std::shared_ptr<Pending>& pending, QPointer<QNetworkReply> reply)
+// `turns` lives on the reply's thread as long as that thread runs.
+void takeRestAndResume(
+    const std::shared_ptr<Pending>& pending, QPointer<QNetworkReply> reply, QObject* turns)
 {
     if (reply && reply->isOpen() && reply->bytesAvailable() > takeSlice) {
         pending->takePiece(takeAvailable(*reply, takeSlice));
-        QTimer::singleShot(0, QCoreApplication::instance(),
-            [pending, reply] { takeRestAndResume(pending, reply); });
+        QTimer::singleShot(
+            0, turns, [pending, reply, turns] { takeRestAndResume(pending, reply, turns); });
         return;
     }
     if (reply) {
@@ -392,20 +399,52 @@ void takeRestAndResume(const std::shared_ptr<Pending>& pending, QPointer<QNetwor
         }
         reply->deleteLater();
     }
-    // QCoro 0.8 would resume inside this signal; go through the event loop instead.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [pending] { resume(pending); }, Qt::QueuedConnection);
+    const auto resumeLater = [pending] {
+        // QCoro 0.8 would resume inside this signal; go through the event loop instead.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [pending] { resume(pending); }, Qt::QueuedConnection);
+    };
+    if (!pending->decodeAtOnce || pending->abortedAs
+        || (!pending->join && pending->pieces.isEmpty())) {
+        resumeLater();
+        return;
+    }
+    decoders().start([pending, resumeLater, pieces = std::exchange(pending->pieces, {}),
+                         join = std::exchange(pending->join, {})]() mutable {
+        pending->decoded = decodeNow(pending->decodeAtOnce, std::move(pieces), join);
+        resumeLater();
+    });
 }
 
-std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequestOptions& options)
+QObject* networkContext();
+
+// A request's state is let go on the thread its timers live on: a timer must not be destroyed
+// from another one.
+void dropPending(Pending* pending)
 {
-    auto pending = std::make_shared<Pending>();
+    QThread* home = pending->connectTimer.thread();
+    if (home == QThread::currentThread() || !home || !home->isRunning()) {
+        delete pending;
+        return;
+    }
+    QMetaObject::invokeMethod(networkContext(), [pending] { delete pending; });
+}
+
+std::shared_ptr<Pending> makePending(const HttpRequestOptions& options)
+{
+    std::shared_ptr<Pending> pending(new Pending, dropPending);
     pending->connectTimeout = options.connectTimeout.value_or(std::chrono::milliseconds(0));
     pending->sendTimeout = options.sendTimeout.value_or(std::chrono::milliseconds(0));
     pending->receiveTimeout = options.receiveTimeout.value_or(std::chrono::milliseconds(0));
     for (QTimer* timer : { &pending->connectTimer, &pending->sendTimer, &pending->receiveTimer })
         timer->setSingleShot(true);
+    return pending;
+}
 
+// Sends the request on `manager`'s thread, which must be the calling one; `turns` lives there.
+void dispatch(const std::shared_ptr<Pending>& pending, QNetworkAccessManager* manager,
+    const HttpRequestOptions& options, QObject* turns)
+{
     QNetworkRequest request(options.uri());
     // The auth header must never follow a redirect to another host.
     request.setAttribute(
@@ -476,7 +515,7 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
         QObject::connect(reply, &QNetworkReply::readyRead, reply,
             [pending, reply] { takeSome(pending, reply); });
     }
-    QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply, turns] {
         pending->stopTimers();
         pending->error = reply->error();
         pending->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -484,14 +523,55 @@ std::shared_ptr<Pending> dispatch(QNetworkAccessManager* manager, const HttpRequ
             = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
         for (const auto& [name, value] : reply->rawHeaderPairs())
             pending->headers.set(name, value);
-        takeRestAndResume(pending, reply);
+        takeRestAndResume(pending, reply, turns);
     });
 
     if (pending->silent)
         pending->markSent();
     else
         pending->arm(pending->connectTimer, pending->connectTimeout);
-    return pending;
+}
+
+// ---- the network thread ----
+
+QThread*& networkThreadSlot()
+{
+    static QThread* thread = nullptr;
+    return thread;
+}
+
+// Lives on the network thread: requests for large replies go out and come in there, so that
+// neither their body nor the reply's pieces wait for the event loop's thread while it paints.
+QObject* networkContext()
+{
+    static QObject* context = nullptr;
+    QThread*& thread = networkThreadSlot();
+    if (!thread) {
+        thread = new QThread;
+        thread->setObjectName(QStringLiteral("network"));
+        context = new QObject;
+        context->moveToThread(thread);
+        QObject::connect(thread, &QThread::finished, context, &QObject::deleteLater);
+        thread->start();
+        // Before the application object goes; a later application starts a thread anew.
+        qAddPostRoutine([] {
+            QThread*& running = networkThreadSlot();
+            running->quit();
+            if (running->wait(QDeadlineTimer(2000)))
+                delete running;
+            running = nullptr;
+        });
+    }
+    return context;
+}
+
+void abortRunning(QNetworkAccessManager* manager)
+{
+    const auto replies = manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
+    for (QNetworkReply* reply : replies) {
+        if (reply->isRunning())
+            reply->abort();
+    }
 }
 
 // Failures of the transport itself, as opposed to an HTTP reply with an error status (which Qt
@@ -706,11 +786,33 @@ void HttpClient::_abortInFlight()
 {
     if (!_manager)
         return;
-    const auto replies = _manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly);
-    for (QNetworkReply* reply : replies) {
-        if (reply->isRunning())
-            reply->abort();
-    }
+    abortRunning(_manager);
+    _dropLane();
+}
+
+// The client's manager on the network thread, made there when a request first needs it. The
+// jobs that use and drop it run in the order they were posted.
+struct HttpClient::Lane {
+    QPointer<QNetworkAccessManager> manager;
+};
+
+void HttpClient::_dropLane()
+{
+    if (!_lane)
+        return;
+    QMetaObject::invokeMethod(networkContext(), [lane = std::exchange(_lane, {})] {
+        if (!lane->manager)
+            return;
+        abortRunning(lane->manager);
+        lane->manager->deleteLater();
+    });
+}
+
+std::shared_ptr<HttpClient::Lane> HttpClient::_laneForLargeReplies()
+{
+    if (!_lane)
+        _lane = std::make_shared<Lane>();
+    return _lane;
 }
 
 void HttpClient::reset()
@@ -773,7 +875,22 @@ QCoro::Task<HttpResponse> HttpClient::request(HttpRequestOptions options)
         throw HttpError(HttpError::Kind::cancel, options, std::nullopt,
             timeoutText(HttpError::Kind::cancel, options));
 
-    std::shared_ptr<Pending> pending = dispatch(self->_manager, options);
+    std::shared_ptr<Pending> pending = makePending(options);
+    if (options.decode) {
+        pending->decodeAtOnce = options.decode;
+        QObject* turns = networkContext();
+        for (QTimer* timer :
+            { &pending->connectTimer, &pending->sendTimer, &pending->receiveTimer })
+            timer->moveToThread(turns->thread());
+        QMetaObject::invokeMethod(
+            turns, [pending, options, turns, lane = self->_laneForLargeReplies()] {
+                if (!lane->manager)
+                    lane->manager = makeManager(turns);
+                dispatch(pending, lane->manager, options, turns);
+            });
+    } else {
+        dispatch(pending, self->_manager, options, QCoreApplication::instance());
+    }
     // A named awaiter: g++ 12 destroys a temporary aggregate in a co_await expression twice.
     PendingAwaiter awaiter { pending };
     co_await awaiter;
@@ -783,15 +900,23 @@ QCoro::Task<HttpResponse> HttpClient::request(HttpRequestOptions options)
         gathered += piece.size();
     // A large reply is joined and read off the event loop's thread whoever asked for it: reading
     // tens of megabytes there would freeze every view.
-    const bool offThread = (options.decode || pending->join || gathered >= BodyJoin::threshold)
-        && (pending->join || !pending->pieces.isEmpty()) && !pending->abortedAs;
+    const bool offThread = pending->decoded
+        || ((options.decode || pending->join || gathered >= BodyJoin::threshold)
+            && (pending->join || !pending->pieces.isEmpty()) && !pending->abortedAs);
     if (offThread) {
-        QByteArrayList pieces = std::exchange(pending->pieces, {});
-        std::function<std::optional<json::Value>(const QByteArray&)> decode = options.decode;
-        if (!decode)
-            decode = json::tryParseReply;
-        Decoded read = co_await decodeOnWorker(
-            std::move(decode), std::move(pieces), std::exchange(pending->join, {}));
+        Decoded read;
+        if (pending->decoded) {
+            read = std::move(*pending->decoded);
+        } else {
+            QByteArrayList pieces = std::exchange(pending->pieces, {});
+            std::function<std::optional<json::Value>(const QByteArray&)> decode = options.decode;
+            if (!decode)
+                decode = json::tryParseReply;
+            read = co_await decodeOnWorker(
+                std::move(decode), std::move(pieces), std::exchange(pending->join, {}));
+        }
+        if (read.failure)
+            std::rethrow_exception(read.failure);
         // A reset while the body was read (a session wipe) drops the reply.
         if (!self || self->_generation != generation)
             throw HttpError(HttpError::Kind::cancel, options, std::nullopt,

@@ -66,6 +66,7 @@ struct HttpRequestOptions {
     // Replaces the generic JSON decoding of the reply body, for replies large enough to want a
     // reader of their own; answers nullopt for a body that is not JSON. It runs on a pool
     // thread, so it may touch only what it owns; the request waits for it without blocking.
+    // Such a request goes out and its reply comes in on a network thread, not the event loop's.
     std::function<std::optional<json::Value>(const QByteArray&)> decode;
 
     // The full URL: `path` when absolute, otherwise `baseUrl` and `path` joined.
@@ -191,10 +192,15 @@ private:
         int id;
         std::shared_ptr<const HttpInterceptor> interceptor;
     };
+    struct Lane;
     void _abortInFlight();
+    std::shared_ptr<Lane> _laneForLargeReplies();
+    void _dropLane();
 
     HttpBaseOptions _options;
     QNetworkAccessManager* _manager = nullptr;
+    // Requests with a decoder of their own go out on the network thread, on a manager of theirs.
+    std::shared_ptr<Lane> _lane;
     std::vector<Entry> _interceptors;
     int _nextInterceptorId = 1;
     // Raised by every reset; a request that entered under an older value is cancelled.

@@ -494,12 +494,16 @@ private Q_SLOTS:
     void perRequestTimeoutWins_data()
     {
         QTest::addColumn<QByteArray>("method");
-        QTest::newRow("GET") << QByteArray("GET");
-        QTest::newRow("empty POST") << QByteArray("POST");
+        QTest::addColumn<bool>("ownDecoder");
+        QTest::newRow("GET") << QByteArray("GET") << false;
+        QTest::newRow("empty POST") << QByteArray("POST") << false;
+        // Sent and timed on the network thread.
+        QTest::newRow("GET with a decoder") << QByteArray("GET") << true;
     }
     void perRequestTimeoutWins()
     {
         QFETCH(QByteArray, method);
+        QFETCH(bool, ownDecoder);
         FakeService fake;
         fake.on(method, u"/webapi/x"_qs).never();
         HttpBaseOptions options = baseOptions(fake);
@@ -512,6 +516,8 @@ private Q_SLOTS:
         request.method = method;
         request.path = u"/x"_qs;
         request.receiveTimeout = 1500ms;
+        if (ownDecoder)
+            request.decode = [](const QByteArray& bytes) { return json::tryParse(bytes); };
         QCOMPARE(
             expectHttpError(client.request(request), 8000).kind(), HttpError::Kind::receiveTimeout);
     }
@@ -794,24 +800,101 @@ private Q_SLOTS:
         QCOMPARE(caught->kind(), HttpError::Kind::cancel);
     }
 
-    void destroyingClientCancelsInFlight()
+    // A request with a decoder of its own goes out on the network thread, and is cancelled there.
+    void droppingTheClientCancelsInFlight_data()
     {
+        QTest::addColumn<bool>("ownDecoder");
+        QTest::addColumn<bool>("destroy");
+        QTest::newRow("destroyed") << false << true;
+        QTest::newRow("destroyed, own decoder") << true << true;
+        QTest::newRow("reset, own decoder") << true << false;
+    }
+    void droppingTheClientCancelsInFlight()
+    {
+        QFETCH(bool, ownDecoder);
+        QFETCH(bool, destroy);
         FakeService fake;
         fake.on("POST", u"/webapi/wait"_qs).never();
+        fake.on("POST", u"/webapi/ok"_qs).reply(200, json::Object { { "n", 1 } });
         auto owner = std::make_unique<HttpClient>(baseOptions(fake));
+        HttpRequestOptions options;
+        options.method = "POST";
+        options.path = u"/wait"_qs;
+        if (ownDecoder)
+            options.decode = [](const QByteArray& bytes) { return json::tryParse(bytes); };
         std::optional<HttpError> caught;
-        auto catcher = [](HttpClient* client, std::optional<HttpError>* out) -> QCoro::Task<void> {
+        auto catcher = [](HttpClient* client, HttpRequestOptions options,
+                           std::optional<HttpError>* out) -> QCoro::Task<void> {
             try {
-                co_await client->post(u"/wait"_qs);
+                co_await client->request(std::move(options));
             } catch (const HttpError& error) {
                 *out = error;
             }
         };
-        auto task = catcher(owner.get(), &caught);
+        auto task = catcher(owner.get(), options, &caught);
         QVERIFY(fake.waitForRequests(u"/webapi/wait"_qs, 1));
-        owner.reset();
+        if (destroy)
+            owner.reset();
+        else
+            owner->reset();
         QTRY_VERIFY(caught);
         QCOMPARE(caught->kind(), HttpError::Kind::cancel);
+        if (destroy)
+            return;
+        // After a reset the next request goes out on a fresh manager.
+        options.path = u"/ok"_qs;
+        const HttpResponse response = runTask(owner->request(options));
+        QCOMPARE(json::getInt(response.jsonObject(), "n"), std::optional<qint64>(1));
+    }
+
+    // A request with a decoder of its own needs no turn of the event loop's thread between
+    // being sent and being read: its body goes out, and its reply comes in and is decoded,
+    // while that thread is busy (painting a first frame, say).
+    void decodedRequestRunsWhileTheEventLoopIsBusy()
+    {
+        QByteArray big = "{\"n\":[0";
+        for (int i = 1; i < 400000; ++i)
+            big += "," + QByteArray::number(i % 10);
+        big += "]}";
+        FakeService fake;
+        fake.on("GET", u"/webapi/big"_qs).replyRaw(200, big, "application/json");
+        QThread serviceThread;
+        fake.moveToThread(&serviceThread);
+        serviceThread.start();
+        HttpClient client(baseOptions(fake));
+        auto decoded = std::make_shared<std::atomic<bool>>(false);
+        HttpRequestOptions options;
+        options.path = u"/big"_qs;
+        options.body = json::Value(json::Object { { "token", secret } });
+        options.decode = [decoded](const QByteArray& bytes) {
+            std::optional<json::Value> value = json::tryParse(bytes);
+            decoded->store(true);
+            return value;
+        };
+        std::optional<HttpResponse> response;
+        auto catcher = [](HttpClient* client, HttpRequestOptions options,
+                           std::optional<HttpResponse>* out) -> QCoro::Task<void> {
+            *out = co_await client->request(std::move(options));
+        };
+        auto task = catcher(&client, std::move(options), &response);
+        QElapsedTimer held;
+        held.start();
+        while (!decoded->load() && held.elapsed() < 10000)
+            QThread::msleep(2);
+        QVERIFY(decoded->load());
+        QVERIFY(!response);
+        QTRY_VERIFY(response);
+        QCOMPARE(response->statusCode, 200);
+        QCOMPARE(response->rawBody.size(), big.size());
+        QCOMPARE(response->jsonObject().at("n").as_array().size(), std::size_t(400000));
+
+        QMetaObject::invokeMethod(
+            &fake, [&] { fake.moveToThread(QCoreApplication::instance()->thread()); },
+            Qt::BlockingQueuedConnection);
+        serviceThread.quit();
+        serviceThread.wait();
+        QCOMPARE(fake.requests().size(), 1);
+        QCOMPARE(fake.requests().front().body, QByteArray(R"({"token":"SECRET-TOKEN-123"})"));
     }
 };
 

@@ -94,8 +94,10 @@ private Q_SLOTS:
                 "application/json")
             .held();
         auto load = env.controller->_loadFavorites();
-        // The prices are asked for while the server list is still out.
+        // The prices are asked for while the server list is still out (the list goes out on a
+        // thread of its own, so either may arrive first).
         QVERIFY(env.market.fake.waitForRequests("/webapi/coins/usd/prices", 1));
+        QVERIFY(env.market.fake.waitForRequests("/webapi/marketplace/servers", 1));
         QCOMPARE(env.market.fake.heldCount(), 1);
         env.market.fake.releaseHeld();
         runTask(std::move(load));
