@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QIODevice>
 #include <QThreadPool>
 
 #include <QCoroTask>
@@ -33,9 +34,9 @@ constexpr qsizetype readAhead = 64;
 // a virtual machine one fault per 4 KiB page costs more than copying into it.
 void askForHugePages(char* data, qsizetype size);
 
-// A large body that a decoder will read, joined on the decoders' thread as its pieces arrive:
-// the block is written while the rest of the body is still on its way, and the decoder finds it
-// whole. Qt's pieces are copied in the order they came.
+// A large body that a decoder will read, joined as it arrives (on the decoders' thread from
+// pieces, or on the reply's own thread straight from the reply): the block is written while the
+// rest of the body is still on its way, and the decoder finds it whole.
 class BodyJoin {
 public:
     // Worth it from a megabyte: a smaller body is joined at once when it is complete.
@@ -53,15 +54,34 @@ public:
         if (_failure)
             return;
         try {
-            if (_body.capacity() == 0) {
-                _body.reserve(_reserve + readAhead);
-                askForHugePages(_body.data(), _reserve);
-            }
+            reserveOnce();
             _body.append(piece);
         } catch (...) {
-            _failure = std::current_exception();
-            _body = QByteArray();
+            fail();
         }
+    }
+    // Reads all that `device` holds straight into the block, on the device's thread: no piece
+    // is made on the way. A failure is kept for the decoder; the device is drained all the same.
+    void appendFrom(QIODevice& device) noexcept
+    {
+        const qint64 available = device.bytesAvailable();
+        if (available <= 0)
+            return;
+        try {
+            if (!_failure) {
+                reserveOnce();
+                const qsizetype at = _body.size();
+                if (_body.capacity() - at < available + readAhead)
+                    _body.reserve(std::max(_body.capacity() * 2, at + available + readAhead));
+                _body.resize(at + available);
+                const qint64 read = device.read(_body.data() + at, available);
+                _body.resize(at + std::max<qint64>(read, 0));
+                return;
+            }
+        } catch (...) {
+            fail();
+        }
+        device.skip(device.bytesAvailable());
     }
     // On the decoders' thread, after the last piece.
     QByteArray take()
@@ -74,6 +94,19 @@ public:
     }
 
 private:
+    void reserveOnce()
+    {
+        if (_body.capacity() == 0) {
+            _body.reserve(_reserve + readAhead);
+            askForHugePages(_body.data(), _reserve);
+        }
+    }
+    void fail() noexcept
+    {
+        _failure = std::current_exception();
+        _body = QByteArray();
+    }
+
     qsizetype _reserve;
     QByteArray _body;
     std::exception_ptr _failure;

@@ -215,6 +215,21 @@ struct Pending {
             [join = join, piece = std::move(piece)]() mutable { join->append(piece); });
     }
 
+    // On the network thread: all the reply holds, read straight into the join when the body is
+    // large, so that no piece is made there (the pieces a thread makes stay in its own heap).
+    void takeAll(QNetworkReply& from, qint64 announced = 0)
+    {
+        if (!join && pieces.isEmpty() && announced >= BodyJoin::threshold
+            && announced > from.bytesAvailable())
+            join = std::make_shared<BodyJoin>(announced);
+        if (join) {
+            join->appendFrom(from);
+            return;
+        }
+        if (from.bytesAvailable() > 0)
+            pieces.append(from.read(from.bytesAvailable()));
+    }
+
     void stopTimers()
     {
         connectTimer.stop();
@@ -366,6 +381,10 @@ constexpr qint64 takeSlice = 1024 * 1024;
 // Qt may report new blocks several times a turn; a slice already due takes them on its turn.
 void takeSome(const std::shared_ptr<Pending>& pending, QNetworkReply* reply)
 {
+    if (pending->decodeAtOnce) {
+        pending->takeAll(*reply, reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+        return;
+    }
     if (pending->sliceQueued || reply->bytesAvailable() <= 0)
         return;
     pending->takePiece(takeAvailable(*reply, takeSlice),
@@ -385,6 +404,8 @@ void takeSome(const std::shared_ptr<Pending>& pending, QNetworkReply* reply)
 void takeRestAndResume(
     const std::shared_ptr<Pending>& pending, QPointer<QNetworkReply> reply, QObject* turns)
 {
+    if (reply && reply->isOpen() && pending->decodeAtOnce)
+        pending->takeAll(*reply);
     if (reply && reply->isOpen() && reply->bytesAvailable() > takeSlice) {
         pending->takePiece(takeAvailable(*reply, takeSlice));
         QTimer::singleShot(
