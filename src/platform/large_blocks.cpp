@@ -12,11 +12,12 @@
 void returnLargeBlocksWhenFreed()
 {
 #if defined(__GLIBC__)
-    // A fixed threshold also stops glibc from raising it. Smaller blocks stay in the heap, and
-    // the heap is trimmed only past 32 MiB, so that their pages are reused instead of faulted in
-    // afresh on every refresh (each fault costs more than it saves on a virtual machine).
+    // A fixed threshold also stops glibc from raising it. Smaller blocks stay in the heap, and a
+    // heap keeps up to 4 MiB free at its top for the next allocations. A thread's own heap is
+    // trimmed only by that rule (malloc_trim leaves its top alone): with more kept, a list's
+    // block freed at the top of a quiet thread's heap stayed resident on every other refresh.
     mallopt(M_MMAP_THRESHOLD, 16 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 4 * 1024 * 1024);
 #endif
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // Blocks of 16 MiB and more (a long server list's reply) are mapped for each use and handed back
-// to the system when freed, and the heap keeps at most 32 MiB free at its top. Left to itself,
+// to the system when freed, and each heap keeps at most 4 MiB free at its top. Left to itself,
 // glibc raises the size it maps from to the largest block freed and then keeps such blocks in
 // its heaps: a refresh that reads the new list while the old one is alive leaves them resident
 // beside both. Call once, at the start of the process.
