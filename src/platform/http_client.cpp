@@ -2,6 +2,7 @@
 
 #include "platform/http_body_join.h"
 #include "platform/service_text.h"
+#include "platform/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QMetaEnum>
@@ -555,35 +556,12 @@ void dispatch(const std::shared_ptr<Pending>& pending, QNetworkAccessManager* ma
 
 // ---- the network thread ----
 
-QThread*& networkThreadSlot()
-{
-    static QThread* thread = nullptr;
-    return thread;
-}
-
-// Lives on the network thread: requests for large replies go out and come in there, so that
-// neither their body nor the reply's pieces wait for the event loop's thread while it paints.
+// Requests for large replies go out and come in there, so that neither their body nor the
+// reply's pieces wait for the event loop's thread while it paints.
 QObject* networkContext()
 {
-    static QObject* context = nullptr;
-    QThread*& thread = networkThreadSlot();
-    if (!thread) {
-        thread = new QThread;
-        thread->setObjectName(QStringLiteral("network"));
-        context = new QObject;
-        context->moveToThread(thread);
-        QObject::connect(thread, &QThread::finished, context, &QObject::deleteLater);
-        thread->start();
-        // Before the application object goes; a later application starts a thread anew.
-        qAddPostRoutine([] {
-            QThread*& running = networkThreadSlot();
-            running->quit();
-            if (running->wait(QDeadlineTimer(2000)))
-                delete running;
-            running = nullptr;
-        });
-    }
-    return context;
+    static WorkerThread thread(QStringLiteral("network"));
+    return thread.context();
 }
 
 void abortRunning(QNetworkAccessManager* manager)

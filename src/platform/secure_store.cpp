@@ -1,12 +1,11 @@
 #include "platform/secure_store.h"
 
 #include "build_config.h"
+#include "platform/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QCoroSignal>
-#include <QDeadlineTimer>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #if defined(Q_OS_LINUX)
@@ -33,35 +32,10 @@ std::shared_ptr<SecureStore>& storeSlot()
 // through the event loop of the thread that started it. On a thread of their own the jobs go on
 // while the GUI thread lays out and paints; only the answer waits for it. The one thread also
 // keeps qtkeychain's queue in the order the calls were made.
-QThread*& keyringThreadSlot()
-{
-    static QThread* thread = nullptr;
-    return thread;
-}
-
 QObject* keyringContext()
 {
-    static QObject* context = nullptr;
-    QThread*& thread = keyringThreadSlot();
-    if (!thread) {
-        thread = new QThread;
-        thread->setObjectName(QStringLiteral("keyring"));
-        context = new QObject;
-        context->moveToThread(thread);
-        QObject::connect(thread, &QThread::finished, context, &QObject::deleteLater);
-        thread->start();
-        // Before the application object goes; a later application starts a thread anew.
-        qAddPostRoutine([] {
-            QThread*& running = keyringThreadSlot();
-            running->quit();
-            // A job caught in a blocking call must not hold the exit up; that thread is left
-            // to the process's end.
-            if (running->wait(QDeadlineTimer(2000)))
-                delete running;
-            running = nullptr;
-        });
-    }
-    return context;
+    static WorkerThread thread(QStringLiteral("keyring"));
+    return thread.context();
 }
 
 // `makeJob` builds the job on the keyring thread; `read` takes what the answer needs from the

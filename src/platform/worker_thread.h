@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+class QObject;
+class QThread;
+
+// A thread of its own for one kind of job, started on first use; jobs are posted to its context
+// object. It is quit before the application object goes, with a wait of two seconds at most: a
+// job caught in a blocking call must not hold the exit up, and that thread is then left to the
+// process's end. A later application starts it anew.
+class WorkerThread {
+public:
+    explicit WorkerThread(QString name);
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // Lives on the thread. Starts the thread when it is not running.
+    QObject* context();
+
+private:
+    static void stopAll();
+
+    QString _name;
+    QThread* _thread = nullptr;
+    QObject* _context = nullptr;
+};
