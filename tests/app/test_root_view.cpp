@@ -13,6 +13,7 @@
 #include "presentation/pages/login_screen.h"
 #include "presentation/pages/onboarding_screen.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "support/event_counter.h"
 #include "support/gated_secure_store.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
@@ -25,26 +26,6 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-// How many times each widget was told its style changed.
-class StyleChangeCounter : public QObject {
-public:
-    StyleChangeCounter() { qApp->installEventFilter(this); }
-    ~StyleChangeCounter() override { qApp->removeEventFilter(this); }
-    QHash<QObject*, int> counts;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::StyleChange)
-            ++counts[watched];
-        return false;
-    }
-};
-
-} // namespace
 
 // The end of start-up: the state holders and the root view in the main window.
 class TestRootView : public QObject {
@@ -120,7 +101,8 @@ private Q_SLOTS:
         // The client's own look, style sheet included.
         TavrinoTheme::apply(*qApp);
         const auto plain = qScopeGuard([] { qApp->setStyleSheet(QString()); });
-        StyleChangeCounter counter;
+        EventCounter counter(QEvent::StyleChange);
+        counter.watchAll();
         QMainWindow window;
         const RootView view = showRootView(&window);
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestWaits::longMs);

@@ -10,6 +10,7 @@
 #include "presentation/widgets/info_chip.h"
 #include "presentation/widgets/market_search_field.h"
 #include "presentation/widgets/price_text.h"
+#include "support/event_counter.h"
 #include "support/http_expect.h"
 #include "support/marketplace_env.h"
 #include "support/running_under.h"
@@ -36,21 +37,6 @@ QList<int> spied(const QSignalSpy& spy)
     return values;
 }
 
-// Paint events, by receiver.
-class PaintCounter : public QObject {
-public:
-    QHash<const QObject*, int> paints;
-
-    void watch(QObject* object) { object->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints[watched];
-        return false;
-    }
-};
 } // namespace
 
 class TestHomeScreen : public QObject {
@@ -377,26 +363,26 @@ private Q_SLOTS:
         auto* price = home.findChild<PriceText*>();
         QTRY_VERIFY(!balance->isLoading() && !price->isLoading());
         QWidget* indicator = home.connectionIndicator();
-        PaintCounter counter;
+        EventCounter counter(QEvent::Paint);
         counter.watch(indicator);
         QList<InfoChip*> chips = balance->findChildren<InfoChip*>();
         chips += price->findChildren<InfoChip*>();
         for (InfoChip* chip : chips)
             counter.watch(chip);
         indicator->update();
-        QTRY_VERIFY(counter.paints.value(indicator) > 0);
+        QTRY_VERIFY(counter.counts.value(indicator) > 0);
         settleEvents();
-        counter.paints.clear();
+        counter.counts.clear();
 
         const int width = indicator->width();
         for (const int step : { 40, 0 }) {
             indicator->setFixedWidth(width + step);
             QTRY_COMPARE(indicator->width(), width + step);
-            QTRY_VERIFY(counter.paints.value(indicator) > 0);
+            QTRY_VERIFY(counter.counts.value(indicator) > 0);
             settleEvents();
             for (InfoChip* chip : chips)
-                QCOMPARE(counter.paints.value(chip), 0);
-            counter.paints.clear();
+                QCOMPARE(counter.counts.value(chip), 0);
+            counter.counts.clear();
         }
     }
 
