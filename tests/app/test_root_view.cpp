@@ -5,16 +5,20 @@
 #include "platform/ui/splash.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/app_bloc.h"
+#include "presentation/controllers/marketplace_controller.h"
 #include "presentation/controllers/theme_bloc.h"
 #include "presentation/kit/pin_field.h"
 #include "presentation/my_app.h"
 #include "presentation/pages/home_screen.h"
 #include "presentation/pages/lock_screen.h"
 #include "presentation/pages/login_screen.h"
+#include "presentation/pages/marketplace_screen.h"
 #include "presentation/pages/onboarding_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/event_counter.h"
+#include "support/fake_service.h"
 #include "support/gated_secure_store.h"
+#include "support/http_expect.h"
 #include "support/log_capture.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
@@ -54,6 +58,11 @@ private Q_SLOTS:
     {
         QFETCH(bool, tokenStored);
         TempStores stores;
+        FakeService fake;
+        fake.pointServiceHostsHere();
+        fake.on("GET", "/webapi/marketplace/servers")
+            .replyRaw(
+                200, R"({"status":"ok","all_servers":[{"id":7,"owner":2}]})", "application/json");
         auto secure = std::make_shared<GatedSecureStore>();
         SecureStore::setShared(secure);
         stores.prefs->setBool(u"onboarding_complete"_qs, true);
@@ -79,6 +88,17 @@ private Q_SLOTS:
         QVERIFY(tokenStored ? bool(qobject_cast<HomeScreen*>(page))
                             : bool(qobject_cast<LoginScreen*>(page)));
         QCOMPARE(MyApp::of(page)->appBloc(), view.appBloc);
+
+        // The server list went out with the token's first read, ahead of the Market page, which
+        // took its answer instead of asking again; signed out, it never went out.
+        if (tokenStored) {
+            auto* market = page->findChild<MarketplaceScreen*>();
+            QVERIFY(market);
+            QTRY_VERIFY_WITH_TIMEOUT(!market->controller()->isLoading(), TestWaits::longMs);
+            QCOMPARE(market->controller()->allServers().size(), std::size_t(1));
+        }
+        settleEvents();
+        QCOMPARE(fake.count("/webapi/marketplace/servers"), tokenStored ? 1 : 0);
     }
 
     // The first page is built inside its parents. Under the application's style sheet

@@ -793,6 +793,105 @@ private Q_SLOTS:
         QCOMPARE(result.message, std::optional<QString>(u"Network error"_qs));
     }
 
+    // The list asked for ahead of its page. A fetch that comes while it is under way, in the same
+    // session, takes its answer (one request in all); when it failed, or the session changed, the
+    // fetch asks itself and its answer is the second one.
+    void prefetchTakenWhileUnderWay_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<bool>("newSession");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("taken") << js("{'status':'ok','all_servers':[{'id':1,'owner':2}]}") << false
+                               << u"ids:1"_qs << 1;
+        QTest::newRow("refused") << js("{'status':'error','error':'busy'}") << false << u"ids:2"_qs
+                                 << 2;
+        QTest::newRow("not a list")
+            << js("{'status':'ok','all_servers':{}}") << false << u"ids:2"_qs << 2;
+        QTest::newRow("session changed")
+            << js("{'status':'ok','all_servers':[{'id':1,'owner':2}]}") << true << u"ids:2"_qs << 2;
+    }
+    void prefetchTakenWhileUnderWay()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(bool, newSession);
+        QFETCH(QString, outcome);
+        QFETCH(int, requests);
+        MarketplaceRepositoryEnv env;
+        env.fake.on("GET", "/webapi/marketplace/servers")
+            .replyRaw(200, first, "application/json")
+            .held()
+            .replyRaw(
+                200, js("{'status':'ok','all_servers':[{'id':2,'owner':2}]}"), "application/json");
+        env.repository->prefetchMarketplaceServers();
+        QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));
+        QCOMPARE(env.fake.requests("/webapi/marketplace/servers")[0].header("auth"),
+            std::optional<QByteArray>(sessionToken.toUtf8()));
+        if (newSession)
+            bumpSessionEpoch();
+        auto servers = std::make_shared<std::vector<MarketplaceServer>>();
+        auto fetch = startTask(
+            [](MarketplaceRepository* repository,
+                std::shared_ptr<std::vector<MarketplaceServer>> out) -> QCoro::Task<void> {
+                *out = co_await repository->fetchMarketplaceServers();
+            }(env.repository.get(), servers));
+        settleEvents();
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_VERIFY(fetch->done);
+        if (fetch->error)
+            QCOMPARE(failureText(fetch->error), outcome);
+        QList<qint64> ids;
+        for (const MarketplaceServer& server : *servers)
+            ids.append(server.id());
+        QCOMPARE(idsText(ids), outcome);
+        QCOMPARE(env.fake.count("/webapi/marketplace/servers"), requests);
+        QVERIFY(env.waits->empty());
+    }
+
+    // Nothing is kept: a fetch after the early answer came asks afresh.
+    void prefetchAnsweredBeforeTheFetchIsDropped()
+    {
+        MarketplaceRepositoryEnv env;
+        env.fake.on("GET", "/webapi/marketplace/servers")
+            .replyRaw(
+                200, js("{'status':'ok','all_servers':[{'id':1,'owner':2}]}"), "application/json")
+            .replyRaw(
+                200, js("{'status':'ok','all_servers':[{'id':2,'owner':2}]}"), "application/json");
+        auto answered = std::make_shared<bool>(false);
+        HttpInterceptor watch;
+        watch.name = u"watch"_qs;
+        watch.onResponse = [answered](HttpResponse response) -> QCoro::Task<HttpResponse> {
+            *answered = true;
+            co_return response;
+        };
+        env.dio->dio().addInterceptor(std::move(watch));
+        env.repository->prefetchMarketplaceServers();
+        QTRY_VERIFY(*answered);
+        settleEvents();
+        const std::vector<MarketplaceServer> servers
+            = runTask(env.repository->fetchMarketplaceServers());
+        QCOMPARE(servers.size(), std::size_t(1));
+        QCOMPARE(servers[0].id(), 2);
+        QCOMPARE(env.fake.count("/webapi/marketplace/servers"), 2);
+    }
+
+    // Signed out, the early request is not sent at all; the page's own fetch goes as before.
+    void prefetchNeedsAStoredToken()
+    {
+        MarketplaceRepositoryEnv env;
+        runTask(env.stores.secure->remove(u"auth_token"_qs));
+        env.script("GET", "/webapi/marketplace/servers", 200,
+            js("{'status':'ok','all_servers':[{'id':1,'owner':2}]}"));
+        env.repository->prefetchMarketplaceServers();
+        QVERIFY(!env.fake.waitForRequests("/webapi/marketplace/servers", 1, 300));
+        const std::vector<MarketplaceServer> servers
+            = runTask(env.repository->fetchMarketplaceServers());
+        QCOMPARE(servers.size(), std::size_t(1));
+        const auto seen = env.fake.requests("/webapi/marketplace/servers");
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].header("auth"), std::optional<QByteArray>());
+    }
+
     void serverListRetriesConnectionErrors()
     {
         MarketplaceRepositoryEnv env;

@@ -37,8 +37,12 @@ QCoro::Task<std::optional<QString>> readToken()
 QCoro::Task<HttpRequestOptions> tokenStep(HttpRequestOptions options)
 {
     const std::optional<QString> token = co_await readToken();
-    if (!token || token->isEmpty())
+    if (!token || token->isEmpty()) {
+        if (options.extras.contains(signedInOnlyExtra))
+            throw HttpError(HttpError::Kind::cancel, options, std::nullopt,
+                QStringLiteral("Not sent: no one is signed in"));
         co_return options;
+    }
     if (!DioClient::isServiceHost(options.uri().host()))
         co_return options;
     const QByteArray raw = token->toUtf8();

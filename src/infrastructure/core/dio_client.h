@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+// A request whose extras hold this key goes out only with a stored token: without one it fails
+// as cancelled, unsent.
+inline const QString signedInOnlyExtra = QStringLiteral("signed_in_only");
+
 // The shared client of the whole application. Callers pass absolute URLs; every request to one
 // of the service's own hosts carries the stored session token.
 class DioClient {

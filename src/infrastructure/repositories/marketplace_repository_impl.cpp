@@ -6,6 +6,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/session_expiry_interceptor.h"
 #include "infrastructure/core/webapi_reply.h"
+#include "platform/async.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/logging.h"
@@ -13,6 +14,8 @@
 
 #include <QCoroTimer>
 #include <QTextStream>
+
+#include <coroutine>
 
 namespace bj = boost::json;
 using namespace std::chrono_literals;
@@ -76,42 +79,23 @@ MarketplaceRepository::MarketplaceRepository(std::shared_ptr<DioClient> dioClien
 
 // ---- server list ----
 
-QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketplaceServers()
-{
-    constexpr int attempts = 3;
-    for (int attempt = 1;; ++attempt) {
-        std::optional<std::vector<MarketplaceServer>> servers;
-        std::optional<std::chrono::milliseconds> wait;
-        try {
-            servers = co_await _fetchServersOnce();
-        } catch (const HttpError& error) {
-            if (attempt >= attempts || !isRetryKind(error.kind()))
-                throw;
-            wait = attempt * 500ms;
-        } catch (...) {
-            throw MarketplaceException(QStringLiteral("Failed to fetch marketplace servers: ")
-                + textOf(std::current_exception()));
-        }
-        if (servers)
-            co_return std::move(*servers);
-        co_await _delay(*wait);
-    }
-}
-
 namespace {
 // The server list is read by its own fast reader while the reply is decoded; the client and its
 // interceptors see the reply without its rows.
 struct ServerListStash {
     std::optional<MarketplaceServerReply> reply;
 };
-} // namespace
 
-QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::_fetchServersOnce()
+// One request for the list. `signedInOnly`: not sent unless a token is stored.
+QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(
+    std::shared_ptr<DioClient> client, bool signedInOnly)
 {
     auto stash = std::make_shared<ServerListStash>();
     HttpRequestOptions options;
     options.method = "GET";
     options.path = url(u"/webapi/marketplace/servers");
+    if (signedInOnly)
+        options.extras.insert(signedInOnlyExtra, true);
     options.decode = [stash](const QByteArray& bytes) -> std::optional<json::Value> {
         try {
             stash->reply.emplace(MarketplaceServerReply::parse(bytes));
@@ -121,7 +105,7 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::_fetchServers
         // Copied out of the reply's arena, which the rows keep for themselves.
         return json::Value(stash->reply->document(), bj::storage_ptr());
     };
-    const HttpResponse response = co_await _dioClient->dio().request(std::move(options));
+    const HttpResponse response = co_await client->dio().request(std::move(options));
     const bj::object* reply = replyObject(response);
     if (!reply || !stash->reply)
         throw MarketplaceException(QStringLiteral("Unexpected response"));
@@ -139,6 +123,88 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::_fetchServers
         QTextStream(stderr) << malformedRowsMessage(rows.rejectedCount) << '\n';
     std::vector<MarketplaceServer> servers = std::move(rows.servers);
     co_return servers;
+}
+} // namespace
+
+// A server list asked for ahead of its page, and the one fetch that waits for it.
+struct MarketplaceRepository::Prefetch {
+    qint64 epoch = 0;
+    bool answered = false;
+    // Empty when it failed or nobody took it: the fetch then asks itself, with its retries.
+    std::optional<std::vector<MarketplaceServer>> servers;
+    std::coroutine_handle<> taker;
+
+    struct Answer {
+        Prefetch* prefetch;
+        bool await_ready() const noexcept { return prefetch->answered; }
+        void await_suspend(std::coroutine_handle<> handle) const { prefetch->taker = handle; }
+        std::optional<std::vector<MarketplaceServer>> await_resume() const
+        {
+            return std::exchange(prefetch->servers, std::nullopt);
+        }
+    };
+    // A taker that goes first is not resumed.
+    struct Forget {
+        Prefetch* prefetch;
+        ~Forget() { prefetch->taker = {}; }
+    };
+};
+
+QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketplaceServers()
+{
+    const std::shared_ptr<Prefetch> prefetch = std::exchange(_prefetch, {});
+    std::optional<std::vector<MarketplaceServer>> prefetched;
+    if (prefetch && !prefetch->answered && prefetch->epoch == currentSessionEpoch()) {
+        const Prefetch::Forget forget { prefetch.get() };
+        const Prefetch::Answer answer { prefetch.get() };
+        prefetched = co_await answer;
+    }
+    if (prefetched && prefetch->epoch == currentSessionEpoch())
+        co_return std::move(*prefetched);
+
+    constexpr int attempts = 3;
+    for (int attempt = 1;; ++attempt) {
+        std::optional<std::vector<MarketplaceServer>> servers;
+        std::optional<std::chrono::milliseconds> wait;
+        try {
+            servers = co_await fetchServersOnce(_dioClient, false);
+        } catch (const HttpError& error) {
+            if (attempt >= attempts || !isRetryKind(error.kind()))
+                throw;
+            wait = attempt * 500ms;
+        } catch (...) {
+            throw MarketplaceException(QStringLiteral("Failed to fetch marketplace servers: ")
+                + textOf(std::current_exception()));
+        }
+        if (servers)
+            co_return std::move(*servers);
+        co_await _delay(*wait);
+    }
+}
+
+void MarketplaceRepository::prefetchMarketplaceServers()
+{
+    if (_prefetch && !_prefetch->answered)
+        return;
+    auto prefetch = std::make_shared<Prefetch>();
+    prefetch->epoch = currentSessionEpoch();
+    _prefetch = prefetch;
+    runDetached(_runPrefetch(std::move(prefetch), _dioClient));
+}
+
+QCoro::Task<void> MarketplaceRepository::_runPrefetch(
+    std::shared_ptr<Prefetch> prefetch, std::shared_ptr<DioClient> client)
+{
+    try {
+        prefetch->servers = co_await fetchServersOnce(std::move(client), true);
+    } catch (...) {
+        // Signed out, refused or lost: the fetch that takes it asks again and reports its own.
+    }
+    prefetch->answered = true;
+    if (const std::coroutine_handle<> taker = std::exchange(prefetch->taker, {}))
+        taker.resume();
+    else
+        prefetch->servers.reset();
 }
 
 // ---- prices and fees ----

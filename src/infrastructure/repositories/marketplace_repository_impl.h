@@ -78,6 +78,11 @@ public:
     explicit MarketplaceRepository(std::shared_ptr<DioClient> dioClient, Delay delay = {});
 
     QCoro::Task<std::vector<MarketplaceServer>> fetchMarketplaceServers();
+    // Asks for the server list before the page that shows it exists (at launch, together with
+    // the first read of the stored token), and only when someone is signed in. The next
+    // fetchMarketplaceServers while it is under way, in the same session, takes its servers
+    // instead of asking again; any other fetch asks afresh, and an answer nobody took is dropped.
+    void prefetchMarketplaceServers();
     QCoro::Task<UsdPriceMap> fetchPricesUsd();
     // The prices of an accepted reply's "coin_prices_in_usd"; both 0 when it is not an object.
     // Throws MarketplaceException for a price that is neither a number nor null.
@@ -110,11 +115,14 @@ public:
     static QString orderErrorText(const QString& code);
 
 private:
-    QCoro::Task<std::vector<MarketplaceServer>> _fetchServersOnce();
+    struct Prefetch;
+    static QCoro::Task<void> _runPrefetch(
+        std::shared_ptr<Prefetch> prefetch, std::shared_ptr<DioClient> client);
     QCoro::Task<QList<qint64>> _fetchIdList(QString path, QString key, QString failure);
     QCoro::Task<void> _confirmedWrite(QString path, boost::json::object body, QString fallback);
     QCoro::Task<MassRentOutcome> _createOrder(OnDemandOrderRequest order);
 
     std::shared_ptr<DioClient> _dioClient;
     Delay _delay;
+    std::shared_ptr<Prefetch> _prefetch;
 };
