@@ -66,7 +66,8 @@ struct HttpRequestOptions {
     // Replaces the generic JSON decoding of the reply body, for replies large enough to want a
     // reader of their own; answers nullopt for a body that is not JSON. It runs on a pool
     // thread, so it may touch only what it owns; the request waits for it without blocking.
-    // Such a request goes out and its reply comes in on a network thread, not the event loop's.
+    // Such a request goes out and its reply comes in on a network thread, not the event loop's;
+    // a small read that must not wait for a busy event loop passes json::tryParseReply for that.
     std::function<std::optional<json::Value>(const QByteArray&)> decode;
 
     // The full URL: `path` when absolute, otherwise `baseUrl` and `path` joined.

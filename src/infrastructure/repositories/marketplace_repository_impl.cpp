@@ -57,6 +57,19 @@ QCoro::Task<HttpResponse> post(std::shared_ptr<DioClient> client, QString path, 
     co_return co_await client->dio().post(std::move(path), std::move(body));
 }
 
+// A read the Market's load waits for together with the server list: taken in and parsed on the
+// network thread like the list, so that it is ready while the GUI thread paints the first frame.
+QCoro::Task<HttpResponse> postRead(
+    std::shared_ptr<DioClient> client, QString path, HttpBody body = {})
+{
+    HttpRequestOptions options;
+    options.method = "POST";
+    options.path = std::move(path);
+    options.body = std::move(body);
+    options.decode = json::tryParseReply;
+    co_return co_await client->dio().request(std::move(options));
+}
+
 } // namespace
 
 MarketplaceApiException::MarketplaceApiException(QString error)
@@ -213,7 +226,7 @@ QCoro::Task<UsdPriceMap> MarketplaceRepository::fetchPricesUsd()
 {
     try {
         const HttpResponse response
-            = co_await post(_dioClient, url(u"/webapi/coins/usd/prices"), {});
+            = co_await postRead(_dioClient, url(u"/webapi/coins/usd/prices"));
         const bj::object& reply = webapi::requireOk<MarketplaceException>(
             replyObject(response), QStringLiteral("Failed to fetch prices"));
         UsdPriceMap prices = readPricesUsd(reply);
@@ -253,7 +266,7 @@ QCoro::Task<RenterFees> MarketplaceRepository::fetchRenterFees()
 {
     try {
         const HttpResponse response
-            = co_await post(_dioClient, url(u"/webapi/marketplace/renter_fees"), {});
+            = co_await postRead(_dioClient, url(u"/webapi/marketplace/renter_fees"));
         const bj::object* reply = replyObject(response);
         if (isOk(reply)) {
             if (std::optional<RenterFees> fees = RenterFees::fromJson(*reply))
@@ -271,7 +284,7 @@ QCoro::Task<QList<qint64>> MarketplaceRepository::_fetchIdList(
     QString path, QString key, QString failure)
 {
     const HttpResponse response
-        = co_await post(_dioClient, std::move(path), bj::value(bj::object {}));
+        = co_await postRead(_dioClient, std::move(path), bj::value(bj::object {}));
     const bj::object& reply
         = webapi::requireOk<MarketplaceException>(replyObject(response), failure);
     const QByteArray keyUtf8 = key.toUtf8();
@@ -299,8 +312,8 @@ QCoro::Task<QList<qint64>> MarketplaceRepository::fetchPinned()
 
 QCoro::Task<MarketplaceNotes> MarketplaceRepository::fetchNotes()
 {
-    const HttpResponse response
-        = co_await post(_dioClient, url(u"/webapi/marketplace/notes"), bj::value(bj::object {}));
+    const HttpResponse response = co_await postRead(
+        _dioClient, url(u"/webapi/marketplace/notes"), bj::value(bj::object {}));
     const bj::object& reply = webapi::requireOk<MarketplaceException>(
         replyObject(response), QStringLiteral("Failed to fetch notes"));
     const bj::value* notes = reply.if_contains("notes");
