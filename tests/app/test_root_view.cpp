@@ -24,6 +24,7 @@
 #include "support/temp_preferences.h"
 #include "support/waits.h"
 
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -72,6 +73,8 @@ private Q_SLOTS:
 
         showSplash(productMark(64));
         secure->readGate.emplace();
+        EventCounter polish(QEvent::Polish);
+        polish.watchAll();
         QMainWindow window;
         const RootView view = showRootView(&window);
         QVERIFY(view.themeBloc && view.appBloc && view.factory);
@@ -79,6 +82,18 @@ private Q_SLOTS:
         QVERIFY(view.themeBloc->state().isDark);
         QVERIFY(!window.isVisible());
         QVERIFY(isSplashShown());
+        // While the token is read, "/" holds the sign-in page unseen: its card is not laid out
+        // and polished yet, which a signed-in launch would pay for a page it drops.
+        auto* waiting = qobject_cast<LoginScreen*>(view.app->currentPage());
+        QVERIFY(waiting);
+        const QList<QWidget*> cardParts = waiting->card()->findChildren<QWidget*>();
+        QVERIFY(cardParts.size() > 10);
+        for (QWidget* part : cardParts) {
+            // A text field polishes the buttons it makes of its own actions at once.
+            if (qobject_cast<QLineEdit*>(part->parentWidget()))
+                continue;
+            QVERIFY2(polish.counts.value(part) == 0, part->metaObject()->className());
+        }
 
         secure->readGate->open();
         QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestWaits::longMs);

@@ -99,6 +99,18 @@ void setField(QLineEdit* field, const QString& objectName, const QString& placeh
         TavrinoIcons::icon(leadingIcon, TavrinoColors::white40(), 18), QLineEdit::LeadingPosition);
 }
 
+// The page's scroll area, whose hint does not ask the card for its own: that would lay out and
+// polish the whole card as soon as the page is placed in a hidden window, also on a launch that
+// drops the page unseen. A scroll area's hint is bounded by its font anyway; this is that bound.
+class CardScroll final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        const int h = fontMetrics().height();
+        return QSize(36 * h, 24 * h);
+    }
+};
 } // namespace
 
 LoginScreen::LoginScreen(AuthScreenBloc& bloc, Navigator* navigator,
@@ -123,13 +135,15 @@ LoginScreen::LoginScreen(AuthScreenBloc& bloc, Navigator* navigator,
     // every move of a finished subtree to another parent restyles all of it again.
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new CardScroll(this);
     column->addWidget(scroll);
     useThinScrollBars(scroll);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     _scrollPage = new QWidget(scroll->viewport());
+    // Handed over while empty: the scroll area first sizes what it is given by its hint.
+    scroll->setWidget(_scrollPage);
     auto* centred = new QVBoxLayout(_scrollPage);
     centred->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
     centred->addStretch(1);
@@ -142,7 +156,6 @@ LoginScreen::LoginScreen(AuthScreenBloc& bloc, Navigator* navigator,
     _card = buildCard(_scrollPage);
     row->addWidget(_card);
     row->addStretch(1);
-    scroll->setWidget(_scrollPage);
 
     connect(&bloc, &AuthScreenBloc::stateChanged, this, &LoginScreen::onStateChanged);
     render();
