@@ -208,6 +208,28 @@ private Q_SLOTS:
         runTask(secure->remove(u"app_lock_passcode_salt"_qs));
     }
 
+    // A stored token the service no longer takes: the list asked for with the token's first read
+    // ends the session, and the launch ends on the sign-in page with the token gone.
+    void refusedStoredTokenEndsOnSignIn()
+    {
+        TempStores stores;
+        FakeService fake;
+        fake.pointServiceHostsHere();
+        fake.on("GET", "/webapi/marketplace/servers")
+            .replyRaw(200, R"({"status":"error","error":"invalid_token"})", "application/json");
+        stores.prefs->setBool(u"onboarding_complete"_qs, true);
+        runTask(stores.secure->write(u"auth_token"_qs, u"t"_qs));
+        runTask(runStartup({ _documents.path() }));
+
+        QMainWindow window;
+        const RootView view = showRootView(&window);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestWaits::longMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            qobject_cast<LoginScreen*>(view.app->currentPage()), TestWaits::longMs);
+        QVERIFY(!view.appBloc->state().isAuthenticated);
+        QCOMPARE(runTask(stores.secure->read(u"auth_token"_qs)), std::optional<QString>());
+    }
+
     // A locked or missing keyring: logged, treated as signed out, and the window still shows.
     void failingKeyringStillShowsAWindow()
     {
