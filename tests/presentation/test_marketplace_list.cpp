@@ -20,10 +20,12 @@
 #include "support/temp_preferences.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 Q_DECLARE_METATYPE(MarketplaceDensity)
@@ -120,6 +122,18 @@ QStringList chipTexts(const MarketplaceServer& server)
         texts.append(chip.text);
     return texts;
 }
+
+// The options a list view paints its rows with.
+class OptionView : public MarketplaceListView {
+public:
+    using MarketplaceListView::MarketplaceListView;
+    QStyleOptionViewItem rowOption() const
+    {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        return option;
+    }
+};
 
 // The regions a widget is painted in, each with the test clock's time of the paint.
 class PaintLog : public QObject {
@@ -881,6 +895,59 @@ private Q_SLOTS:
         QCOMPARE(cards->isEntranceTimerActive(), moving);
         now += 2000;
         QTRY_VERIFY(!cards->isEntranceTimerActive());
+    }
+
+    // The options rows are painted with are kept between paints, and follow the view when it
+    // changes.
+    void rowOptionFollowsTheView_data()
+    {
+        QTest::addColumn<QByteArray>("change");
+        for (const char* change : { "font", "palette", "disabled", "focus" })
+            QTest::newRow(change) << QByteArray(change);
+    }
+    void rowOptionFollowsTheView()
+    {
+        QFETCH(QByteArray, change);
+        ListEnv env;
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* other = new QLineEdit;
+        layout->addWidget(other);
+        auto* view = new OptionView(env.controller.get());
+        layout->addWidget(view);
+        window.resize(1000, 600);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus();
+        QTRY_VERIFY(other->hasFocus());
+        const QStyleOptionViewItem before = view->rowOption();
+        QCOMPARE(view->rowOption().font, before.font);
+
+        if (change == "font") {
+            QFont font = view->font();
+            font.setPixelSize(before.font.pixelSize() + 9);
+            view->setFont(font);
+            QCOMPARE(view->rowOption().font.pixelSize(), before.font.pixelSize() + 9);
+        } else if (change == "palette") {
+            QPalette palette = view->palette();
+            palette.setColor(QPalette::Text, QColor(1, 2, 3));
+            view->setPalette(palette);
+            QCOMPARE(view->rowOption().palette.color(QPalette::Text), QColor(1, 2, 3));
+        } else if (change == "disabled") {
+            QVERIFY(before.state.testFlag(QStyle::State_Enabled));
+            view->setEnabled(false);
+            QVERIFY(!view->rowOption().state.testFlag(QStyle::State_Enabled));
+        } else {
+            // A row shows the window active only while the view has the focus.
+            QVERIFY(!before.state.testFlag(QStyle::State_Active));
+            view->setFocus();
+            QTRY_VERIFY(view->hasFocus());
+            QVERIFY(view->rowOption().state.testFlag(QStyle::State_Active));
+            other->setFocus();
+            QTRY_VERIFY(other->hasFocus());
+            QVERIFY(!view->rowOption().state.testFlag(QStyle::State_Active));
+        }
     }
 
     // A refresh leaves the list where it was scrolled to and keeps the chosen servers.

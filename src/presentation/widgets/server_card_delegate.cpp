@@ -502,7 +502,9 @@ void ServerCardDelegate::paint(
         painter->restore();
         return;
     }
-    // An entering card fades as one layer.
+    // An entering card fades as one layer. Its picture lands pixel for pixel, where the smooth
+    // path would only make every frame's blend slower.
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter->setOpacity(opacity);
     const int drop = int(std::round(shift * option.rect.height()));
     drawImageInBands(*painter, entryRect(option.rect).topLeft() + QPoint(0, drop), *picture);

@@ -198,6 +198,35 @@ void MarketplaceListView::resizeEvent(QResizeEvent* event)
     scheduleLoadMoreCheck();
 }
 
+void MarketplaceListView::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    // Asked on every paint, and through the application's style sheet that costs more than a
+    // frame of the card entrance. The rows' delegates read the rectangle alone.
+    if (!_itemOption) {
+        _itemOption.emplace();
+        QListView::initViewItemOption(&*_itemOption);
+    }
+    *option = *_itemOption;
+}
+
+void MarketplaceListView::changeEvent(QEvent* event)
+{
+    _itemOption.reset();
+    QListView::changeEvent(event);
+}
+
+void MarketplaceListView::focusInEvent(QFocusEvent* event)
+{
+    _itemOption.reset();
+    QListView::focusInEvent(event);
+}
+
+void MarketplaceListView::focusOutEvent(QFocusEvent* event)
+{
+    _itemOption.reset();
+    QListView::focusOutEvent(event);
+}
+
 void MarketplaceListView::updateGeometries()
 {
     QListView::updateGeometries();

@@ -5,6 +5,7 @@
 
 #include <QListView>
 #include <QPointer>
+#include <QStyleOptionViewItem>
 
 #include <functional>
 #include <optional>
@@ -47,6 +48,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+    void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     ServerEntryDelegate* currentDelegate() const;
@@ -65,4 +70,6 @@ private:
     int _pressedRow = -1;
     ServerEntryHit _pressedHit = ServerEntryHit::none;
     bool _loadMoreCheckPending = false;
+    // The options every row is painted with, until the view's look or focus changes.
+    mutable std::optional<QStyleOptionViewItem> _itemOption;
 };
