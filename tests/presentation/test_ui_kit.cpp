@@ -12,6 +12,7 @@
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
+#include "support/event_counter.h"
 #include "support/task_runner.h"
 
 #include <QAccessible>
@@ -169,6 +170,46 @@ private Q_SLOTS:
         QVERIFY(!veil->isVisible());
         shot = holder.grab().toImage();
         QCOMPARE(shot.pixelColor(right), QColor(Qt::blue));
+    }
+
+    // A frozen veil repaints for a step of its cover only when the step shows: by at least one
+    // of the blend's 256 levels, or with parts of the page to take again.
+    void frozenVeilRepaintsOnlyVisibleSteps_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<bool>("pageChanged");
+        QTest::addColumn<bool>("repainted");
+        QTest::newRow("under a level") << 0.004 << 0.0025 << false << false;
+        QTest::newRow("a level") << 0.008 << 0.004 << false << true;
+        QTest::newRow("under a level, page changed") << 0.004 << 0.0025 << true << true;
+        QTest::newRow("halfway") << 0.5 << 0.45 << false << true;
+    }
+    void frozenVeilRepaintsOnlyVisibleSteps()
+    {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(bool, pageChanged);
+        QFETCH(bool, repainted);
+        QWidget holder;
+        auto* page = new ColourPage(&holder);
+        PageVeil* veil = frozenVeilOver(holder, page);
+        QVERIFY(veil);
+        veil->setCover(from);
+        QTest::qWait(20);
+        EventCounter paints(QEvent::Paint);
+        paints.watch(veil);
+        if (pageChanged)
+            veil->pageChanged(QRegion(0, 0, 10, 10));
+        veil->setCover(to);
+        QTest::qWait(20);
+        QCOMPARE(paints.counts.value(veil) > 0, repainted);
+        QCOMPARE(veil->cover(), to);
+
+        // The end of the fade always shows the page itself.
+        veil->setCover(0);
+        QVERIFY(!veil->isVisible());
+        QCOMPARE(holder.grab().toImage().pixelColor(20 + 50, 10 + 50), QColor(Qt::red));
     }
 
     // Where a frozen page paints nothing, the veil shows the page's own background, or the page

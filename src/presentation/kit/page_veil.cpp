@@ -6,6 +6,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <cmath>
+
 PageVeil::PageVeil(QWidget* parent)
     : QWidget(parent)
 {
@@ -16,10 +18,17 @@ PageVeil::PageVeil(QWidget* parent)
 
 void PageVeil::setCover(double cover)
 {
+    // A frozen veil blends its picture in 256 levels: a step of less than one (the end of an
+    // ease-out) would paint the same pixels again.
+    const bool unseen = isFrozen() && isVisible() && cover > 0.0 && _stale.isEmpty()
+        && std::abs(cover - _paintedCover) * 256 < 1;
     _cover = cover;
     if (cover <= 0.0)
         thaw();
     setVisible(cover > 0.0);
+    if (unseen)
+        return;
+    _paintedCover = cover;
     update();
 }
 

@@ -36,6 +36,8 @@ private:
     void takeStale();
 
     double _cover = 0.0;
+    // The cover of the last step that repainted.
+    double _paintedCover = 0.0;
     QPointer<QWidget> _page;
     QImage _picture;
     QRegion _stale; // in the veil's coordinates
