@@ -433,17 +433,13 @@ void ServerCardDelegate::onFrame()
             ++it;
         }
     }
-    if (_entering.isEmpty()) {
+    if (_entering.isEmpty())
         _frameTimer.stop();
-    } else {
-        // While every card waits for its delay, sleep until the first one starts. Setting the
-        // interval restarts the timer, so it is set only when it changes.
-        const int interval = moving
-            ? frameMs
-            : int(std::clamp<qint64>(nextStart - current, frameMs, entranceDelayMs(6)));
-        if (_frameTimer.interval() != interval)
-            _frameTimer.setInterval(interval);
-    }
+    else
+        // While every card waits for its delay, sleep until the first one starts.
+        _frameTimer.setInterval(moving
+                ? frameMs
+                : int(std::clamp<qint64>(nextStart - current, frameMs, entranceDelayMs(6))));
     if (!dirty.isEmpty()) {
         // Painted now rather than on the next turn of the event loop: a frame then costs one
         // wake-up instead of two.
