@@ -141,6 +141,13 @@ private Q_SLOTS:
         const QString shown = text_fit::elidedLine(metrics, text, width);
         QCOMPARE(shown, metrics.elidedText(text, Qt::ElideRight, width));
         QVERIFY(text_fit::visibleStart(text, width).size() <= width + 9);
+
+        // Fractional metrics tell the width of a text that fits, and nothing of a cut one.
+        const QFontMetricsF exact(QApplication::font());
+        qreal fittingWidth = -1;
+        const QString shownExactly = text_fit::elidedLine(exact, text, width, &fittingWidth);
+        QCOMPARE(shownExactly, exact.elidedText(text, Qt::ElideRight, width));
+        QCOMPARE(fittingWidth, shownExactly == text ? exact.horizontalAdvance(text) : -1);
     }
 };
 

@@ -29,12 +29,16 @@ QString elidedLine(const QFontMetrics& metrics, const QString& text, int width)
         : metrics.elidedText(start, Qt::ElideRight, width);
 }
 
-QString elidedLine(const QFontMetricsF& metrics, const QString& text, qreal width)
+QString elidedLine(
+    const QFontMetricsF& metrics, const QString& text, qreal width, qreal* fittingWidth)
 {
     const QString start = visibleStart(text, width);
-    return metrics.horizontalAdvance(start) <= width
-        ? start
-        : metrics.elidedText(start, Qt::ElideRight, width);
+    const qreal startWidth = metrics.horizontalAdvance(start);
+    if (startWidth > width)
+        return metrics.elidedText(start, Qt::ElideRight, width);
+    if (fittingWidth)
+        *fittingWidth = startWidth;
+    return start;
 }
 
 } // namespace text_fit

@@ -14,8 +14,11 @@ namespace text_fit {
 // to be at least a pixel wide, with "…" when cut; `text` itself when it is no longer.
 QString visibleStart(const QString& text, qreal width);
 
-// One line of `text` in `width` pixels, cut with an ellipsis when it does not fit.
+// One line of `text` in `width` pixels, cut with an ellipsis when it does not fit. A text that
+// fits as it is leaves its measured width in `fittingWidth`, which is not touched otherwise:
+// measuring it again would shape it again.
 QString elidedLine(const QFontMetrics& metrics, const QString& text, int width);
-QString elidedLine(const QFontMetricsF& metrics, const QString& text, qreal width);
+QString elidedLine(
+    const QFontMetricsF& metrics, const QString& text, qreal width, qreal* fittingWidth = nullptr);
 
 } // namespace text_fit

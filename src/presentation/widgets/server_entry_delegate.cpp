@@ -260,15 +260,11 @@ void ServerEntryDelegate::drawLine(QPainter* painter, const QRectF& box, const Q
 {
     if (text.isEmpty() || box.width() <= 0)
         return;
-    // Every measure shapes the text again: the width is taken once, and once more only for an
-    // elided text placed by its right edge.
-    QString shown = text_fit::visibleStart(text, box.width());
-    qreal shownWidth = metrics.horizontalAdvance(shown);
-    if (shownWidth > box.width()) {
-        shown = metrics.elidedText(shown, Qt::ElideRight, box.width());
-        if (horizontal & Qt::AlignRight)
-            shownWidth = metrics.horizontalAdvance(shown);
-    }
+    // Only a cut text placed by its right edge is measured again.
+    qreal shownWidth = -1;
+    const QString shown = text_fit::elidedLine(metrics, text, box.width(), &shownWidth);
+    if ((horizontal & Qt::AlignRight) && shownWidth < 0)
+        shownWidth = metrics.horizontalAdvance(shown);
     const qreal x = horizontal & Qt::AlignRight ? box.right() - shownWidth : box.left();
     const qreal baseline = box.top() + (box.height() - (metrics.ascent() + metrics.descent())) / 2
         + metrics.ascent();
