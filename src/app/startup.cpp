@@ -78,10 +78,10 @@ void removeObsoleteData(PreferencesStore& prefs)
     prefs.setBool(autorentDoneKey, true);
 }
 
-void registerServices(std::shared_ptr<SettingsService> settings)
+// Every service but the settings, which are read from the keyring afterwards.
+void registerServices()
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
-    registry.registerInstance<SettingsService>(std::move(settings));
     registry.registerLazy<WorkersRepository>([] {
         return std::make_shared<WorkersRepository>(ServiceLocator::get<PreferencesStore>());
     });
@@ -132,11 +132,22 @@ QCoro::Task<void> runStartup(StartupOptions options)
 {
     co_await ServiceLocator::initialize(options.logBaseDirectory);
     co_await migrateLegacyToken();
+    registerServices();
     auto prefs = ServiceLocator::get<PreferencesStore>();
-    auto settings = co_await loadSettings(prefs);
+    // The settings' first keyring read opens the keyring's session, the longest wait of
+    // start-up; what the hook asks of the keyring comes right after it.
+    QCoro::Task<std::shared_ptr<SettingsService>> settingsLoad = loadSettings(prefs);
+    if (options.servicesRegistered)
+        options.servicesRegistered();
+    auto settings = co_await std::move(settingsLoad);
+    ServiceRegistry::instance().registerInstance<SettingsService>(std::move(settings));
     removeObsoleteData(*prefs);
-    registerServices(std::move(settings));
     co_await migrateStaleLock();
+}
+
+void prefetchFirstPage()
+{
+    ServiceLocator::get<MarketplaceRepository>()->prefetchMarketplaceServers();
 }
 
 RootView showRootView(QMainWindow* window)
@@ -164,9 +175,8 @@ RootView showRootView(QMainWindow* window)
             QGuiApplication::setQuitOnLastWindowClosed(true);
         },
         Qt::QueuedConnection);
-    // The first page's list is asked for before the state holder reads the stored token: both
-    // wait for one keyring read, and the list goes out first, while the pages are built.
-    ServiceLocator::get<MarketplaceRepository>()->prefetchMarketplaceServers();
+    // While the pages are built, when start-up has not asked for it already.
+    prefetchFirstPage();
     view.appBloc->add(AppStarted {});
     view.app = new MyApp(view.appBloc, view.factory, view.themeBloc, window);
     window->setCentralWidget(view.app);

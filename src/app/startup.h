@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class AppBloc;
@@ -16,12 +17,19 @@ struct StartupOptions {
     // Where "logs" goes instead of the documents directory (tests); empty means the documents
     // directory.
     QString logBaseDirectory;
+    // Called once the services are registered and the legacy token has moved, while the
+    // settings' first keyring read is under way: the keyring takes what is asked here next.
+    std::function<void()> servicesRegistered = {};
 };
 
 // Fills the service registry and runs the one-time migrations of stored data. Failures of the token
 // and app-lock migrations and of the settings load are logged and start-up goes on; any other
 // failure is thrown to the caller.
 QCoro::Task<void> runStartup(StartupOptions options = {});
+
+// Asks for the first page's server list ahead of the page, which takes it when it loads; not
+// again while one is under way.
+void prefetchFirstPage();
 
 // The application-wide state holders and the root view, as start-up leaves them.
 struct RootView {
