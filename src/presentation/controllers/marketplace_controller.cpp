@@ -161,6 +161,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
             std::rethrow_exception(serversError);
 
         _allServers = std::make_shared<const std::vector<MarketplaceServer>>(std::move(servers));
+        ++_listGeneration;
         _prices.setRenterFees(std::move(fees));
         co_await _reconcilePendingWrites(favoritesSynced, blacklistSynced);
         if (!self || generation != _loadGeneration)

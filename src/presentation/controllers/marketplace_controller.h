@@ -99,6 +99,8 @@ public:
     bool isLoading() const { return _isLoading; }
     const std::optional<QString>& error() const { return _error; }
     const std::vector<MarketplaceServer>& allServers() const { return *_allServers; }
+    // Changes whenever a load replaces the list.
+    quint64 listGeneration() const { return _listGeneration; }
     const MarketplacePrices& prices() const { return _prices; }
     const std::optional<QString>& userId() const { return _userId; }
 
@@ -236,6 +238,7 @@ private:
     Delay _delay;
 
     std::shared_ptr<const std::vector<MarketplaceServer>> _allServers;
+    quint64 _listGeneration = 0;
     // The list the filtered positions point into: the servers of the last pipeline run.
     std::shared_ptr<const std::vector<MarketplaceServer>> _pipelineServers;
     std::vector<qsizetype> _filtered;

@@ -114,6 +114,9 @@ private:
         bool operator==(const PillInputs&) const = default;
     };
     std::optional<PillInputs> _pillInputs;
+    // The GPU models and countries of the list of that generation.
+    std::pair<QStringList, QStringList> _pillOptions;
+    std::optional<quint64> _pillOptionsGeneration;
 
     // Header
     QLabel* _countPill = nullptr;

@@ -181,8 +181,13 @@ void MarketplaceScreen::rebuildPills()
 {
     _pillsDirty = false;
     const MarketplaceController& c = *_controller;
-    PillInputs inputs { c.filters(), !c.allServers().empty(), gpuModelOptions(c.allServers()),
-        countryOptions(c.allServers()) };
+    // A refresh starts its load over the list it had: its options are gathered once.
+    if (_pillOptionsGeneration != c.listGeneration()) {
+        _pillOptions = { gpuModelOptions(c.allServers()), countryOptions(c.allServers()) };
+        _pillOptionsGeneration = c.listGeneration();
+    }
+    PillInputs inputs { c.filters(), !c.allServers().empty(), _pillOptions.first,
+        _pillOptions.second };
     // A refresh starts and ends a load: pills built from the same values stay as they are.
     if (inputs == _pillInputs)
         return;
