@@ -8,7 +8,8 @@
 //   card entrance have ended: the process's CPU time (the read included, the fake service's
 //   thread taken off), the part of it after the list came back, and the frames painted.
 // Median (min-max) over the runs, at 2,000, 10,000 and 30,000 seeded servers (or the counts
-// given as arguments).
+// given as arguments). The anchor is one wake-up of a bare 16 ms timer on the same event loop:
+// every frame of an entrance costs one before it paints anything.
 #include "bench_timing.h"
 #include "platform/async.h"
 #include "platform/large_blocks.h"
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <functional>
 #include <numeric>
 #include <vector>
@@ -41,6 +43,12 @@ namespace {
 double mean(const std::vector<double>& values)
 {
     return values.empty() ? 0 : std::accumulate(values.begin(), values.end(), 0.0) / values.size();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // Counts the paint events a widget receives.
@@ -91,6 +99,20 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs = 20000)
     return true;
 }
 
+// The process's CPU time for one wake-up of a bare 16 ms timer, in microseconds.
+double bareWakeMicros()
+{
+    QTimer timer;
+    int wakes = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&wakes] { ++wakes; });
+    timer.start(16);
+    runUntil([&] { return wakes >= 3; });
+    const int from = wakes;
+    const double start = processCpuMs();
+    runUntil([&] { return wakes >= from + 60; });
+    return (processCpuMs() - start) * 1000 / (wakes - from);
+}
+
 void wheelDown(QWidget* viewport)
 {
     const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
@@ -123,6 +145,14 @@ void scrollSteps(QTextStream& out, MarketplaceController& controller)
         << " px a line) with its entrance frames: " << medianAndRange(cpu) << " ms, mean "
         << QString::number(mean(cpu), 'f', 3) << " ms; frames " << medianAndRange(frames, 0)
         << ", mean " << QString::number(mean(frames), 'f', 1) << "\n";
+    std::vector<double> wakes;
+    for (int run = 0; run < 5; ++run)
+        wakes.push_back(bareWakeMicros());
+    const double wake = median(wakes);
+    out << "  anchor, a bare 16 ms timer's wake-up: " << medianAndRange(wakes, 1)
+        << " us of CPU; a step's " << median(frames)
+        << " frames at that cost: " << QString::number(median(frames) * wake / 1000, 'f', 2)
+        << " ms\n";
 
     // Steady scrolling: entrances overlap and share their frames.
     std::vector<double> stepCpu, stepFrames;
