@@ -145,6 +145,16 @@ void scrollSteps(QTextStream& out, MarketplaceController& controller)
         << " px a line) with its entrance frames: " << medianAndRange(cpu) << " ms, mean "
         << QString::number(mean(cpu), 'f', 3) << " ms; frames " << medianAndRange(frames, 0)
         << ", mean " << QString::number(mean(frames), 'f', 1) << "\n";
+    // About a third of the steps bring no card in and cost one frame; the median above falls
+    // near where the two kinds of step meet.
+    std::vector<double> entering;
+    for (std::size_t i = 0; i < cpu.size(); ++i) {
+        if (frames[i] > 1)
+            entering.push_back(cpu[i]);
+    }
+    if (!entering.empty())
+        out << "  of those, the " << entering.size()
+            << " steps that bring a card in: " << medianAndRange(entering) << " ms\n";
     std::vector<double> wakes;
     for (int run = 0; run < 5; ++run)
         wakes.push_back(bareWakeMicros());
