@@ -148,13 +148,11 @@ MarketplaceScreen::MarketplaceScreen(MarketplaceController::Services services,
                   self, self->_controller->services().repository, std::move(servers));
           };
     _controller->setHandoffs(std::move(handoffs));
-    // The requests go out first: their keyring read and their replies come while the page is
-    // built. Loading, the page shows its skeleton from its first render.
-    if (start)
-        _controller->start();
     build();
     connectController();
     render();
+    if (start)
+        _controller->start();
 }
 
 MarketplaceScreen::~MarketplaceScreen() = default;
