@@ -3,6 +3,7 @@
 #include "core/services/service_locator.h"
 #include "domain/use_cases/usecase_factory.h"
 #include "infrastructure/core/dio_client.h"
+#include "infrastructure/core/session_expiry_interceptor.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
@@ -112,6 +113,42 @@ void registerServices()
     });
 }
 
+// Requests asked for during start-up can find the session expired before the application state
+// holder listens for that; the end of the session is kept for it and handed over once it does,
+// so that the user's state is still wiped.
+struct EarlyExpiry {
+    QMetaObject::Connection connection;
+    bool seen = false;
+};
+
+EarlyExpiry& earlyExpiry()
+{
+    static EarlyExpiry state;
+    return state;
+}
+
+void watchEarlyExpiry()
+{
+    EarlyExpiry& state = earlyExpiry();
+    QObject::disconnect(state.connection);
+    state.seen = false;
+    state.connection
+        = QObject::connect(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired,
+            DioClient::sessionExpired(), [] { earlyExpiry().seen = true; });
+}
+
+// Called once the state holder listens.
+void handOverEarlyExpiry()
+{
+    EarlyExpiry& state = earlyExpiry();
+    if (!state.connection)
+        return;
+    QObject::disconnect(state.connection);
+    state.connection = {};
+    if (std::exchange(state.seen, false))
+        DioClient::sessionExpired()->add();
+}
+
 QCoro::Task<void> migrateStaleLock()
 {
     std::exception_ptr failure;
@@ -137,8 +174,10 @@ QCoro::Task<void> runStartup(StartupOptions options)
     // The settings' first keyring read opens the keyring's session, the longest wait of
     // start-up; what the hook asks of the keyring comes right after it.
     QCoro::Task<std::shared_ptr<SettingsService>> settingsLoad = loadSettings(prefs);
-    if (options.servicesRegistered)
+    if (options.servicesRegistered) {
+        watchEarlyExpiry();
         options.servicesRegistered();
+    }
     auto settings = co_await std::move(settingsLoad);
     ServiceRegistry::instance().registerInstance<SettingsService>(std::move(settings));
     removeObsoleteData(*prefs);
@@ -159,6 +198,7 @@ RootView showRootView(QMainWindow* window)
     view.factory = std::make_shared<UseCaseFactory>(
         ServiceLocator::get<AuthRepository>(), ServiceLocator::get<TokenStorageRepository>());
     view.appBloc = new AppBloc(view.factory, window);
+    handOverEarlyExpiry();
     // Queued: requests the new pages started (the Market's list first) go out before the first
     // frame is laid out and painted.
     QObject::connect(

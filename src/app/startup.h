@@ -19,6 +19,7 @@ struct StartupOptions {
     QString logBaseDirectory;
     // Called once the services are registered and the legacy token has moved, while the
     // settings' first keyring read is under way: the keyring takes what is asked here next.
+    // A session its requests find expired reaches the state holder showRootView makes.
     std::function<void()> servicesRegistered = {};
 };
 
