@@ -100,12 +100,8 @@ QCoro::Task<void> launch(
     if (link)
         DeepLinkHandler::setPendingLink(*link);
     // Start-up runs up to its first keyring read before the splash paints; the keyring's first
-    // answer, which opens its session, takes the longest and comes meanwhile. The first page's
-    // list is asked for then too: it goes out once the keyring gives the token, while the rest
-    // of start-up reads the keyring and the pages are built.
-    StartupOptions options;
-    options.servicesRegistered = prefetchFirstPage;
-    QCoro::Task<void> startup = runStartup(std::move(options));
+    // answer, which opens its session, takes the longest and comes meanwhile.
+    QCoro::Task<void> startup = runStartup();
     showSplash(splashPicture());
     // The notification daemon answers while start-up reads the stores.
     QCoro::Task<void> notifications = initSystemNotifications();

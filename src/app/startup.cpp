@@ -3,7 +3,6 @@
 #include "core/services/service_locator.h"
 #include "domain/use_cases/usecase_factory.h"
 #include "infrastructure/core/dio_client.h"
-#include "infrastructure/core/session_expiry_interceptor.h"
 #include "infrastructure/repositories/hiveos_workers_repository.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
@@ -79,10 +78,10 @@ void removeObsoleteData(PreferencesStore& prefs)
     prefs.setBool(autorentDoneKey, true);
 }
 
-// Every service but the settings, which are read from the keyring afterwards.
-void registerServices()
+void registerServices(std::shared_ptr<SettingsService> settings)
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
+    registry.registerInstance<SettingsService>(std::move(settings));
     registry.registerLazy<WorkersRepository>([] {
         return std::make_shared<WorkersRepository>(ServiceLocator::get<PreferencesStore>());
     });
@@ -113,42 +112,6 @@ void registerServices()
     });
 }
 
-// Requests asked for during start-up can find the session expired before the application state
-// holder listens for that; the end of the session is kept for it and handed over once it does,
-// so that the user's state is still wiped.
-struct EarlyExpiry {
-    QMetaObject::Connection connection;
-    bool seen = false;
-};
-
-EarlyExpiry& earlyExpiry()
-{
-    static EarlyExpiry state;
-    return state;
-}
-
-void watchEarlyExpiry()
-{
-    EarlyExpiry& state = earlyExpiry();
-    QObject::disconnect(state.connection);
-    state.seen = false;
-    state.connection
-        = QObject::connect(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired,
-            DioClient::sessionExpired(), [] { earlyExpiry().seen = true; });
-}
-
-// Called once the state holder listens.
-void handOverEarlyExpiry()
-{
-    EarlyExpiry& state = earlyExpiry();
-    if (!state.connection)
-        return;
-    QObject::disconnect(state.connection);
-    state.connection = {};
-    if (std::exchange(state.seen, false))
-        DioClient::sessionExpired()->add();
-}
-
 QCoro::Task<void> migrateStaleLock()
 {
     std::exception_ptr failure;
@@ -169,24 +132,11 @@ QCoro::Task<void> runStartup(StartupOptions options)
 {
     co_await ServiceLocator::initialize(options.logBaseDirectory);
     co_await migrateLegacyToken();
-    registerServices();
     auto prefs = ServiceLocator::get<PreferencesStore>();
-    // The settings' first keyring read opens the keyring's session, the longest wait of
-    // start-up; what the hook asks of the keyring comes right after it.
-    QCoro::Task<std::shared_ptr<SettingsService>> settingsLoad = loadSettings(prefs);
-    if (options.servicesRegistered) {
-        watchEarlyExpiry();
-        options.servicesRegistered();
-    }
-    auto settings = co_await std::move(settingsLoad);
-    ServiceRegistry::instance().registerInstance<SettingsService>(std::move(settings));
+    auto settings = co_await loadSettings(prefs);
     removeObsoleteData(*prefs);
+    registerServices(std::move(settings));
     co_await migrateStaleLock();
-}
-
-void prefetchFirstPage()
-{
-    ServiceLocator::get<MarketplaceRepository>()->prefetchMarketplaceServers();
 }
 
 RootView showRootView(QMainWindow* window)
@@ -198,7 +148,6 @@ RootView showRootView(QMainWindow* window)
     view.factory = std::make_shared<UseCaseFactory>(
         ServiceLocator::get<AuthRepository>(), ServiceLocator::get<TokenStorageRepository>());
     view.appBloc = new AppBloc(view.factory, window);
-    handOverEarlyExpiry();
     // Queued: requests the new pages started (the Market's list first) go out before the first
     // frame is laid out and painted.
     QObject::connect(
@@ -215,8 +164,9 @@ RootView showRootView(QMainWindow* window)
             QGuiApplication::setQuitOnLastWindowClosed(true);
         },
         Qt::QueuedConnection);
-    // While the pages are built, when start-up has not asked for it already.
-    prefetchFirstPage();
+    // The first page's list is asked for before the state holder reads the stored token: both
+    // wait for one keyring read, and the list goes out first, while the pages are built.
+    ServiceLocator::get<MarketplaceRepository>()->prefetchMarketplaceServers();
     view.appBloc->add(AppStarted {});
     view.app = new MyApp(view.appBloc, view.factory, view.themeBloc, window);
     window->setCentralWidget(view.app);

@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class AppBloc;
@@ -17,20 +16,12 @@ struct StartupOptions {
     // Where "logs" goes instead of the documents directory (tests); empty means the documents
     // directory.
     QString logBaseDirectory;
-    // Called once the services are registered and the legacy token has moved, while the
-    // settings' first keyring read is under way: the keyring takes what is asked here next.
-    // A session its requests find expired reaches the state holder showRootView makes.
-    std::function<void()> servicesRegistered = {};
 };
 
 // Fills the service registry and runs the one-time migrations of stored data. Failures of the token
 // and app-lock migrations and of the settings load are logged and start-up goes on; any other
 // failure is thrown to the caller.
 QCoro::Task<void> runStartup(StartupOptions options = {});
-
-// Asks for the first page's server list ahead of the page, which takes it when it loads; not
-// again while one is under way.
-void prefetchFirstPage();
 
 // The application-wide state holders and the root view, as start-up leaves them.
 struct RootView {

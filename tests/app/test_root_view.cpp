@@ -230,33 +230,6 @@ private Q_SLOTS:
         QCOMPARE(runTask(stores.secure->read(u"auth_token"_qs)), std::optional<QString>());
     }
 
-    // The same, with the list asked for during start-up: the session ends before the state
-    // holder listens, and it still wipes the user's state when it does.
-    void tokenRefusedDuringStartUpStillWipes()
-    {
-        TempStores stores;
-        FakeService fake;
-        fake.pointServiceHostsHere();
-        fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, R"({"status":"error","error":"invalid_token"})", "application/json");
-        stores.prefs->setBool(u"onboarding_complete"_qs, true);
-        stores.prefs->setString(u"user_id"_qs, u"u1"_qs);
-        runTask(stores.secure->write(u"auth_token"_qs, u"t"_qs));
-        StartupOptions options { _documents.path() };
-        options.servicesRegistered = prefetchFirstPage;
-        runTask(runStartup(std::move(options)));
-        QTRY_VERIFY_WITH_TIMEOUT(!stores.secure->contains(u"auth_token"_qs), TestWaits::longMs);
-        settleEvents();
-
-        QMainWindow window;
-        const RootView view = showRootView(&window);
-        QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), TestWaits::longMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!stores.prefs->contains(u"user_id"_qs), TestWaits::longMs);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            qobject_cast<LoginScreen*>(view.app->currentPage()), TestWaits::longMs);
-        QVERIFY(!view.appBloc->state().isAuthenticated);
-    }
-
     // A locked or missing keyring: logged, treated as signed out, and the window still shows.
     void failingKeyringStillShowsAWindow()
     {

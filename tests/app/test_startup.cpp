@@ -80,37 +80,6 @@ private Q_SLOTS:
         QVERIFY(readAll(logger->currentLogFile()).contains("after start-up"));
     }
 
-    // The hook comes once, with every service there and the legacy token in the keyring, while
-    // the settings are still being read: what it asks of the keyring does not wait for them.
-    void servicesRegisteredHookComesBeforeTheSettings()
-    {
-        TempStores stores;
-        stores.prefs->setString(u"token"_qs, u"legacy-token"_qs);
-        stores.prefs->setString(u"hiveKey"_qs, u"hive"_qs);
-        int calls = 0;
-        bool repository = false;
-        bool settings = true;
-        bool tokenStored = false;
-        bool hiveKeyMoved = true;
-        StartupOptions options { _documents.path() };
-        options.servicesRegistered = [&] {
-            ++calls;
-            auto& registry = ServiceRegistry::instance();
-            repository = registry.isRegistered<MarketplaceRepository>();
-            settings = registry.isRegistered<SettingsService>();
-            tokenStored = stores.secure->contains(u"auth_token"_qs);
-            hiveKeyMoved = !stores.prefs->contains(u"hiveKey"_qs);
-        };
-        runTask(runStartup(std::move(options)));
-        QCOMPARE(calls, 1);
-        QVERIFY(repository);
-        QVERIFY(!settings);
-        QVERIFY(tokenStored);
-        QVERIFY(!hiveKeyMoved);
-        QCOMPARE(ServiceRegistry::instance().get<SettingsService>()->hiveKey(),
-            std::optional<QString>(u"hive"_qs));
-    }
-
     void autorentMigration_data()
     {
         QTest::addColumn<QVariant>("flag");
