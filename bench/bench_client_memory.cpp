@@ -140,6 +140,7 @@ Figures runClient(const QProcessEnvironment& env, const QStringList& wrapper)
     QProcess client;
     client.setProcessEnvironment(env);
     client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithBenchmark(client);
     const QStringList command = wrapper + QStringList { QCoreApplication::applicationFilePath() };
     client.start(command.front(), command.mid(1));
     if (!client.waitForStarted() || !client.waitForFinished(300000) || client.exitCode() != 0)

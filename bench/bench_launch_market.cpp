@@ -70,6 +70,7 @@ Launch launchOnce(const QString& clientPath, const QProcessEnvironment& env)
     client.setProcessEnvironment(env);
     client.setStandardOutputFile(QProcess::nullDevice());
     client.setReadChannel(QProcess::StandardError);
+    endWithBenchmark(client);
     const double start = monotonicMs();
     client.start(clientPath, {});
     if (!client.waitForStarted())

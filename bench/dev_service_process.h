@@ -17,6 +17,30 @@
 
 #include <cstdlib>
 
+#ifdef __linux__
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+#endif
+
+// Ends `process` when the benchmark ends, however it ends: a failure leaves through std::exit,
+// which skips the destructor that would stop it, and a dev service left behind kept its timers
+// running under the next benchmark. Set before the process starts.
+inline void endWithBenchmark(QProcess& process)
+{
+#ifdef __linux__
+    const pid_t benchmark = getpid();
+    process.setChildProcessModifier([benchmark] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The benchmark may have ended before the line above.
+        if (getppid() != benchmark)
+            _exit(1);
+    });
+#else
+    Q_UNUSED(process);
+#endif
+}
+
 // "--service PATH": the dev service, by default the one built beside the benchmarks.
 inline QCommandLineOption devServiceOption()
 {
@@ -34,6 +58,7 @@ inline QString startDevService(QProcess& service, const QString& path, const QSt
         QTextStream(stderr) << message << "\n";
         std::exit(1);
     };
+    endWithBenchmark(service);
     service.start(path, QStringList { QStringLiteral("--port"), QStringLiteral("0") } + arguments);
     if (!service.waitForStarted())
         fail(QStringLiteral("Cannot start ") + path);
