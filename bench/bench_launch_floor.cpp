@@ -5,7 +5,12 @@
 //   bench/run_launch_market.sh BUILD_DIR --client BUILD_DIR/bench/bench_launch_floor
 //
 // Its "market-rows-painted" is the first paint after the list has arrived.
+//
+// With TAVRINO_FLOOR_READS_LIST set in its environment it also reads the list with the client's
+// reader, on a thread of its own as the client does, before that paint: what reading the list
+// alone adds to a launch.
 #include "build_config.h"
+#include "domain/entities/marketplace_server_list.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/launch_trace.h"
 
@@ -18,13 +23,15 @@
 #include <QWidget>
 #include <qt6keychain/keychain.h>
 
+#include <thread>
+
 namespace {
 
 class Page final : public QWidget {
 public:
-    void showReceived(qsizetype bytes)
+    void showReceived(const QString& text)
     {
-        _text = QString::number(bytes) + QStringLiteral(" bytes");
+        _text = text;
         _received = true;
         update();
     }
@@ -72,7 +79,21 @@ int main(int argc, char* argv[])
         QNetworkReply* reply = network.sendCustomRequest(request, "GET", body);
         QObject::connect(reply, &QNetworkReply::finished, &page, [&page, reply] {
             LaunchTrace::mark("list-received");
-            page.showReceived(reply->readAll().size());
+            const QByteArray received = reply->readAll();
+            if (!qEnvironmentVariableIsSet("TAVRINO_FLOOR_READS_LIST")) {
+                page.showReceived(QString::number(received.size()) + QStringLiteral(" bytes"));
+            } else {
+                // As the client's HTTP client leaves it: with room after its end for the reader.
+                QByteArray body;
+                body.reserve(received.size() + 64);
+                body.append(received);
+                std::size_t servers = 0;
+                std::thread reader(
+                    [&] { servers = readMarketplaceServerList(body).servers.size(); });
+                reader.join();
+                LaunchTrace::mark("list-read");
+                page.showReceived(QString::number(servers) + QStringLiteral(" servers"));
+            }
             reply->deleteLater();
         });
     });
