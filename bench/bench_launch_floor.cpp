@@ -9,6 +9,7 @@
 // With TAVRINO_FLOOR_READS_LIST set in its environment it also reads the list with the client's
 // reader, on a thread of its own as the client does, before that paint: what reading the list
 // alone adds to a launch.
+#include "bench_timing.h"
 #include "build_config.h"
 #include "domain/entities/marketplace_server_list.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
@@ -83,10 +84,7 @@ int main(int argc, char* argv[])
             if (!qEnvironmentVariableIsSet("TAVRINO_FLOOR_READS_LIST")) {
                 page.showReceived(QString::number(received.size()) + QStringLiteral(" bytes"));
             } else {
-                // As the client's HTTP client leaves it: with room after its end for the reader.
-                QByteArray body;
-                body.reserve(received.size() + 64);
-                body.append(received);
+                const QByteArray body = asReceived(received);
                 std::size_t servers = 0;
                 std::thread reader(
                     [&] { servers = readMarketplaceServerList(body).servers.size(); });

@@ -37,16 +37,6 @@ std::vector<QJsonObject> readWithQJsonDocument(const QByteArray& reply)
     return objects;
 }
 
-// The reply as the HTTP client hands it over: in a block reserved from its length with room for
-// reading ahead after the end.
-QByteArray asReceived(const QByteArray& reply)
-{
-    QByteArray received;
-    received.reserve(reply.size() + 64);
-    received.append(reply);
-    return received;
-}
-
 struct Stall {
     double wallMs = 0; // the longest gap between turns of the event loop
     double cpuMs = 0; // the most CPU time the thread spent within one gap

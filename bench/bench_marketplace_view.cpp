@@ -1,6 +1,7 @@
 // The Market tab's card and compact lists over 10,000 seeded servers, loaded through the fake
 // service: the model reset after a pipeline run, appending a page of 20 rows, and painting the
 // viewport while scrolling through 2,000 rows. Thread CPU time, medians; runs under offscreen.
+#include "bench_timing.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/services/favorites_service.h"
@@ -26,7 +27,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 
-#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -37,12 +37,6 @@ double threadCpuMs()
     timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> times)
-{
-    std::sort(times.begin(), times.end());
-    return times.empty() ? 0 : times[times.size() / 2];
 }
 
 QString ms(double value) { return QString::number(value, 'f', 3) + QStringLiteral(" ms"); }

@@ -44,6 +44,23 @@ inline double processCpuMs()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// The middle figure (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A reply as the HTTP client hands it over: in a block reserved from its length with room for
+// the list reader to read ahead past its end.
+inline QByteArray asReceived(const QByteArray& reply)
+{
+    QByteArray received;
+    received.reserve(reply.size() + 64);
+    received.append(reply);
+    return received;
+}
+
 // "median (min-max)" of the figures.
 inline QString medianAndRange(std::vector<double> values, int decimals = 3)
 {
