@@ -394,6 +394,42 @@ private Q_SLOTS:
         QCOMPARE(listRead(bytes), referenceRead(bytes));
     }
 
+    // Whole replies whose texts hold what looks like structure: brackets, quotes, backslashes and
+    // the list's own key, anywhere in the reply and at every offset within a 64-byte stretch.
+    void repliesReadAsTheReference_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray row = rowWith("\"specs\":{\"mb\":\"{[\\\"]}\\\\\"}");
+        QTest::newRow("the list's key inside a text") << "{\"note\":\"\\\"all_servers\\\":["
+                + fullRow(9).replace('"', "\\\"") + "]\",\"all_servers\":[" + row + "]}";
+        QTest::newRow("a text ending in a backslash before the list")
+            << "{\"a\":\"x\\\\\",\"all_servers\":[" + row + "]}";
+        QTest::newRow("the list's key escaped, then plain")
+            << "{\"all\\u005fservers\":[" + fullRow(1) + "],\"all_servers\":[" + row + "]}";
+        QTest::newRow("the list's key plain, then escaped")
+            << "{\"all_servers\":[" + fullRow(1) + "],\"all\\u005fservers\":[" + row + "]}";
+        QTest::newRow("the list's key deeper, then at the root")
+            << "{\"data\":{\"all_servers\":[" + fullRow(1) + "]},\"all_servers\":[" + row + "]}";
+        QTest::newRow("blanks around the list's key")
+            << "{ \"status\" : \"ok\" ,\n \"all_servers\"\t:\r\n [ " + row + " , " + fullRow(2)
+                + " ] \n}\n";
+        for (int shift = 0; shift < 70; ++shift) {
+            const QByteArray padding(shift, 'x');
+            QTest::addRow("structure in texts, shifted by %d", shift)
+                << reply("[" + rowWith("\"p\":\"" + padding + "\"") + "," + row + ","
+                       + rowWith("\"specs\":{\"gpu\":\"" + padding + "\\\\\",\"cpu\":\"}]\"}") + ","
+                       + fullRow(3) + "]");
+        }
+    }
+
+    void repliesReadAsTheReference()
+    {
+        QFETCH(QByteArray, bytes);
+        const ListOutcome reference = referenceRead(bytes);
+        QVERIFY(reference.failure.isEmpty());
+        QCOMPARE(listRead(bytes), reference);
+    }
+
     // Malformed values, wherever they are, fail the whole reply with the parser's own message.
     void malformedFailsAsTheReference_data()
     {
@@ -413,6 +449,8 @@ private Q_SLOTS:
                 << "{\"meta\":" + value + ",\"all_servers\":[" + fullRow(1) + "]}";
         }
         QTest::newRow("a second document") << reply("[]") + "{}";
+        QTest::newRow("brackets that do not match, after a misplaced colon")
+            << QByteArray("{\"s\":      \"net\":   [5}]}");
         QTest::newRow("a closing brace too many") << reply("[]") + "}";
     }
 

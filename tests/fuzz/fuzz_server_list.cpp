@@ -1,25 +1,91 @@
 // The server-list reply, read as the marketplace repository reads it: the fast reader decodes the
 // body, the envelope is judged on the copy the HTTP client keeps, then the rows are taken and
-// outlive the reply.
+// outlive the reply. The list reader must read what Boost.JSON and the row reader read, and fail
+// where they fail.
 #include "fuzz_support.h"
 #include "server_reading.h"
 
 #include "domain/entities/marketplace_server_list.h"
 #include "infrastructure/core/webapi_reply.h"
 
+#include <cstdlib>
 #include <optional>
 #include <utility>
 #include <vector>
 
+namespace {
+
+// A server as far as the comparison goes.
+struct Seen {
+    qint64 id = 0;
+    qint64 owner = 0;
+    QString gpuName;
+    double ramGb = 0;
+    double onDemandMexal = 0;
+    bool operator==(const Seen& other) const
+    {
+        const auto same = [](double a, double b) { return a == b || (a != a && b != b); };
+        return id == other.id && owner == other.owner && gpuName == other.gpuName
+            && same(ramGb, other.ramGb) && same(onDemandMexal, other.onDemandMexal);
+    }
+};
+
+Seen seen(const MarketplaceServer& server)
+{
+    return { server.id(), server.owner(), server.gpuName(), server.ramGb(),
+        server.onDemandMexal() };
+}
+
+// The rows of "all_servers" as the reference reads them; nullopt when the bytes are no JSON.
+struct ReferenceRows {
+    std::vector<Seen> servers;
+    int rejected = 0;
+};
+
+std::optional<ReferenceRows> referenceRead(const QByteArray& body)
+{
+    boost::json::error_code error;
+    const boost::json::value document = boost::json::parse(
+        boost::json::string_view(body.constData(), static_cast<std::size_t>(body.size())), error);
+    if (error)
+        return std::nullopt;
+    ReferenceRows rows;
+    const boost::json::value* list
+        = document.is_object() ? document.as_object().if_contains("all_servers") : nullptr;
+    if (!list || !list->is_array())
+        return rows;
+    for (const boost::json::value& row : list->as_array()) {
+        if (!row.is_object())
+            continue;
+        if (const std::optional<MarketplaceServer> server
+            = MarketplaceServer::fromJson(row.as_object()))
+            rows.servers.push_back(seen(*server));
+        else
+            ++rows.rejected;
+    }
+    return rows;
+}
+
+void expect(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray body = fuzz::received(data, size);
+    const std::optional<ReferenceRows> reference = referenceRead(body);
     std::optional<MarketplaceServerReply> reply;
     try {
         reply.emplace(MarketplaceServerReply::parse(body));
     } catch (const json::ParseError&) {
+        expect(!reference);
         return 0;
     }
+    expect(reference.has_value());
     const std::optional<json::Value> decoded(
         json::Value(reply->document(), json::bj::storage_ptr()));
     const json::Object* envelope = webapi::replyObject(decoded);
@@ -37,6 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString line = malformedRowsMessage(rows.rejectedCount);
     std::vector<MarketplaceServer> servers = std::move(rows.servers);
     reply.reset();
+    expect(rows.rejectedCount == reference->rejected);
+    expect(servers.size() == reference->servers.size());
+    for (std::size_t i = 0; i < servers.size(); ++i)
+        expect(seen(servers[i]) == reference->servers[i]);
     for (const MarketplaceServer& server : servers)
         fuzz::readServer(server);
     return 0;

@@ -12,16 +12,26 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bj = boost::json;
 using marketplace_memory::SystemBlocks;
@@ -30,12 +40,13 @@ namespace {
 
 using namespace marketplace_keys;
 
-// simdjson walks the reply and reads each well-formed row straight into a server; the maps
-// (specs, price, the GPU list) are only checked and kept as text, read into maps when first
-// asked for. Whatever it is unsure of goes to Boost.JSON, so that results and failures stay
-// those of the full reader: a row it does not take as it is (a duplicate key, a field of an
-// unexpected kind, a number it cannot read exactly as Boost.JSON does) is read from its own
-// text by Boost.JSON; anything that may be malformed sends the whole reply there.
+// A scan finds the rows of the list; simdjson reads each well-formed row straight into a
+// server, on several threads, and the reply around the rows on its own. The maps (specs, price,
+// the GPU list) are only checked and kept as text, read into maps when first asked for.
+// Whatever it is unsure of goes to Boost.JSON, so that results and failures stay those of the
+// full reader: a row it does not take as it is (a duplicate key, a field of an unexpected kind,
+// a number it cannot read exactly as Boost.JSON does) is read from its own text by Boost.JSON;
+// anything that may be malformed sends the whole reply there.
 
 namespace od = simdjson::ondemand;
 
@@ -192,7 +203,7 @@ std::string_view rawText(od::value& value, od::json_type type)
     return value.raw_json_token();
 }
 
-// Reads the reply around its rows and finds where each row is; the rows are read apart.
+// Reads the reply around its rows (each written as "{}") and finds where each row is.
 class EnvelopeReader {
 public:
     EnvelopeReader(od::document& document, bj::monotonic_resource& arena)
@@ -744,14 +755,18 @@ private:
     std::unordered_map<std::string, QString> _numberTexts;
 };
 
-// A long list's rows are read on up to this many threads, each taking a run of at least
-// rowsPerReader rows in order. A fourth thread took as long and cost a refresh ~10 ms more CPU.
+// A long list's rows are read on up to this many threads, one more for each bytesPerReader of
+// reply (about 1,000 rows of the service's usual form). A fourth thread took as long and cost a
+// refresh ~10 ms more CPU.
 constexpr std::size_t maxReaders = 3;
-constexpr std::size_t rowsPerReader = 1000;
+constexpr std::size_t bytesPerReader = 800 * 1000;
 
-using Parsers = std::array<od::parser, maxReaders>;
+struct Parsers {
+    std::array<od::parser, maxReaders> rows;
+    od::parser envelope;
+};
 
-// The memory of a run's servers: their arena, and the reply their texts point into.
+// The memory of a reader's servers: their arena, and the reply their texts point into.
 struct RunMemory {
     RunMemory(std::shared_ptr<const void> reply, std::size_t firstBlock)
         : reply(std::move(reply))
@@ -762,72 +777,424 @@ struct RunMemory {
     bj::monotonic_resource arena;
 };
 
-// Rows [begin, end) into a list of their own, read in place: the servers keep the reply alive,
-// which `readable` ends (simdjson's padding included).
-MarketplaceServerRows readRun(od::parser& parser, const std::vector<std::string_view>& rows,
-    std::size_t begin, std::size_t end, const std::shared_ptr<const void>& reply,
-    const char* readable)
+// The rows the scan has found, handed to the readers in runs of consecutive rows as soon as a
+// run is complete, so that reading starts while the scan goes on.
+class RowQueue {
+public:
+    static constexpr std::size_t runLength = 256;
+
+    struct Run {
+        std::size_t index = 0;
+        std::vector<std::string_view> rows;
+    };
+
+    void add(std::string_view row)
+    {
+        _pending.push_back(row);
+        if (_pending.size() == runLength)
+            publish();
+    }
+
+    // No more rows: the scan is done, or gave up (`complete` false).
+    void finish(bool complete)
+    {
+        publish();
+        const std::lock_guard lock(_mutex);
+        _finished = true;
+        if (!complete)
+            _stopped = true;
+        _changed.notify_all();
+    }
+
+    // A reader gave up: the others stop too.
+    void stop()
+    {
+        const std::lock_guard lock(_mutex);
+        _stopped = true;
+        _changed.notify_all();
+    }
+
+    // Cheap enough to ask often.
+    bool stopped() const { return _stopped.load(std::memory_order_relaxed); }
+
+    // The next run in order; nullopt once every run is taken, or the read stopped.
+    std::optional<Run> take()
+    {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock,
+            [this] { return _stopped || _finished || _rows.size() >= (_taken + 1) * runLength; });
+        const std::size_t begin = _taken * runLength;
+        if (_stopped || begin >= _rows.size())
+            return std::nullopt;
+        const std::size_t end = std::min(begin + runLength, _rows.size());
+        Run run { _taken++,
+            std::vector<std::string_view>(
+                std::next(_rows.begin(), static_cast<std::ptrdiff_t>(begin)),
+                std::next(_rows.begin(), static_cast<std::ptrdiff_t>(end))) };
+        return run;
+    }
+
+private:
+    void publish()
+    {
+        if (_pending.empty())
+            return;
+        const std::lock_guard lock(_mutex);
+        _rows.insert(_rows.end(), _pending.begin(), _pending.end());
+        _pending.clear();
+        _changed.notify_all();
+    }
+
+    mutable std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<std::string_view> _rows;
+    std::vector<std::string_view> _pending; // the scan's own, until a run is complete
+    std::size_t _taken = 0;
+    bool _finished = false;
+    std::atomic<bool> _stopped = false;
+};
+
+// 64 bytes of the reply as bit masks, bit i for byte i.
+struct BlockMasks {
+    std::uint64_t quotes = 0;
+    std::uint64_t backslashes = 0;
+    std::uint64_t opens = 0; // { and [
+    std::uint64_t closes = 0; // } and ]
+};
+
+#if defined(__SSE2__)
+BlockMasks classify(const char* block)
 {
-    const char* first = rows[begin].data();
-    const char* last = rows[end - 1].data() + rows[end - 1].size();
-    const auto size = static_cast<std::size_t>(last - first);
-    auto memory = std::make_shared<RunMemory>(reply, size + 64 * 1024);
-    std::shared_ptr<bj::monotonic_resource> arena(memory, &memory->arena);
-    MarketplaceServer::ListBuilder builder(arena);
-    RowReader reader(parser, builder, *arena);
-    for (std::size_t i = begin; i < end; ++i)
-        reader.read(rows[i], readable);
-    return builder.finish();
+    BlockMasks masks;
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    // { and [ differ from each other in bit 5 only, as do } and ].
+    const __m128i bit5 = _mm_set1_epi8(0x20);
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    for (int part = 0; part < 4; ++part) {
+        const __m128i bytes
+            = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part)); // NOLINT
+        const __m128i folded = _mm_or_si128(bytes, bit5);
+        const auto bits = [](__m128i equal) {
+            return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(equal)));
+        };
+        const int shift = 16 * part;
+        masks.quotes |= bits(_mm_cmpeq_epi8(bytes, quote)) << shift;
+        masks.backslashes |= bits(_mm_cmpeq_epi8(bytes, backslash)) << shift;
+        masks.opens |= bits(_mm_cmpeq_epi8(folded, open)) << shift;
+        masks.closes |= bits(_mm_cmpeq_epi8(folded, close)) << shift;
+    }
+    return masks;
+}
+#else
+BlockMasks classify(const char* block)
+{
+    BlockMasks masks;
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t(1) << i;
+        switch (block[i]) {
+        case '"':
+            masks.quotes |= bit;
+            break;
+        case '\\':
+            masks.backslashes |= bit;
+            break;
+        case '{':
+        case '[':
+            masks.opens |= bit;
+            break;
+        case '}':
+        case ']':
+            masks.closes |= bit;
+            break;
+        default:
+            break;
+        }
+    }
+    return masks;
+}
+#endif
+
+// Bit i set when an odd number of bits up to and including i are set.
+std::uint64_t prefixXor(std::uint64_t bits)
+{
+    bits ^= bits << 1;
+    bits ^= bits << 2;
+    bits ^= bits << 4;
+    bits ^= bits << 8;
+    bits ^= bits << 16;
+    bits ^= bits << 32;
+    return bits;
 }
 
-// Every row, on several threads when there are many. Throws NeedsFullRead when any run does.
-MarketplaceServerRows readRows(Parsers& parsers, const std::vector<std::string_view>& rows,
-    const std::shared_ptr<const void>& reply, const char* readable)
+// Finds each object directly in the root's "all_servers" list without reading it: the quotes
+// that are not escaped tell the strings, the brackets outside them the depth. Hands each object's
+// text to `queue` and writes the reply with each object replaced by "{}" to `skeleton`, noting
+// where each "{}" is. Only the brackets are checked here: reading the rows and the skeleton
+// checks the rest, and only when both succeed and agree is the scan's answer used. False when
+// the reply does not have the expected shape.
+class RowScanner {
+public:
+    RowScanner(const char* text, std::size_t size, RowQueue& queue)
+        : _text(text)
+        , _size(size)
+        , _queue(queue)
+    {
+    }
+
+    bool scan()
+    {
+        _skeleton.reserve(std::min<std::size_t>(_size, 64 * 1024) + simdjson::SIMDJSON_PADDING);
+        for (std::size_t offset = 0; offset < _size; offset += 64) {
+            BlockMasks masks = classify(_text + offset);
+            if (_size - offset < 64) {
+                const std::uint64_t inside = (std::uint64_t(1) << (_size - offset)) - 1;
+                masks.quotes &= inside;
+                masks.backslashes &= inside;
+                masks.opens &= inside;
+                masks.closes &= inside;
+            }
+            const std::uint64_t quotes = masks.quotes & ~escaped(masks.backslashes);
+            const std::uint64_t inString = prefixXor(quotes) ^ _stringCarry;
+            _stringCarry = (inString >> 63) != 0 ? ~std::uint64_t(0) : 0;
+            std::uint64_t brackets = (masks.opens | masks.closes) & ~inString;
+            for (; brackets != 0; brackets &= brackets - 1) {
+                const std::size_t at
+                    = offset + static_cast<std::size_t>(std::countr_zero(brackets));
+                if (!step(at))
+                    return false;
+            }
+            if (_queue.stopped())
+                return false;
+        }
+        if (_stringCarry != 0 || _depth != 0 || !_listFound)
+            return false;
+        _skeleton.append(_text + _copied, _size - _copied);
+        _skeleton.reserve(_skeleton.size() + simdjson::SIMDJSON_PADDING); // read ahead in place
+        return true;
+    }
+
+    const std::string& skeleton() const { return _skeleton; }
+    const std::vector<std::size_t>& placeholders() const { return _placeholders; }
+
+private:
+    // The bytes an escape makes plain: each that follows an odd run of backslashes.
+    std::uint64_t escaped(std::uint64_t backslashes)
+    {
+        if (backslashes == 0 && !_escapeCarry)
+            return 0;
+        std::uint64_t result = 0;
+        bool escapeNext = _escapeCarry;
+        for (int i = 0; i < 64; ++i) {
+            if (escapeNext) {
+                result |= std::uint64_t(1) << i;
+                escapeNext = false;
+            } else if ((backslashes >> i) & 1) {
+                escapeNext = true;
+            }
+        }
+        _escapeCarry = escapeNext;
+        return result;
+    }
+
+    bool step(std::size_t at)
+    {
+        const char c = _text[at];
+        if (c == '{' || c == '[') {
+            if (_depth == maxDepth) // deeper than the full reader goes
+                return false;
+            const std::uint32_t bit = std::uint32_t(1) << _depth;
+            _objects = c == '{' ? _objects | bit : _objects & ~bit;
+            ++_depth;
+            if (_depth == 1 && c != '{')
+                return false;
+            if (_depth == 2 && c == '[' && afterListKey(at)) {
+                if (_listFound) // a repeated key: left to the full read
+                    return false;
+                _listFound = true;
+                _inList = true;
+            } else if (_depth == 3 && _inList && c == '{') {
+                _rowStart = at;
+                _inRow = true;
+            }
+            return true;
+        }
+        // simdjson matches brackets by depth alone, and a mismatch can go unreported.
+        if (_depth == 0 || (c == '}') != (((_objects >> (_depth - 1)) & 1) != 0))
+            return false;
+        if (_depth == 3 && _inRow) {
+            _inRow = false;
+            row(_rowStart, at + 1);
+        }
+        --_depth;
+        if (_depth == 1)
+            _inList = false;
+        return true;
+    }
+
+    // Whether `"all_servers":` stands right before `at`, blanks aside.
+    bool afterListKey(std::size_t at) const
+    {
+        constexpr std::string_view key = "\"all_servers\"";
+        std::size_t i = at;
+        while (i > 0 && isBlank(_text[i - 1]))
+            --i;
+        if (i == 0 || _text[i - 1] != ':')
+            return false;
+        --i;
+        while (i > 0 && isBlank(_text[i - 1]))
+            --i;
+        return i >= key.size() && std::string_view(_text + i - key.size(), key.size()) == key;
+    }
+
+    void row(std::size_t begin, std::size_t end)
+    {
+        _queue.add(std::string_view(_text + begin, end - begin));
+        _skeleton.append(_text + _copied, begin - _copied);
+        _placeholders.push_back(_skeleton.size());
+        _skeleton += "{}";
+        _copied = end;
+    }
+
+    const char* _text;
+    std::size_t _size;
+    RowQueue& _queue;
+    std::string _skeleton;
+    std::vector<std::size_t> _placeholders;
+    std::size_t _copied = 0; // the reply up to here is in the skeleton
+    std::uint64_t _stringCarry = 0;
+    bool _escapeCarry = false;
+    int _depth = 0;
+    std::uint32_t _objects = 0; // bit d: the container at depth d + 1 is an object
+    bool _listFound = false;
+    bool _inList = false;
+    bool _inRow = false;
+    std::size_t _rowStart = 0;
+};
+
+// One reader's share of the queued rows: each run it took, read into servers.
+struct QueuedRuns {
+    std::vector<std::pair<std::size_t, MarketplaceServerRows>> runs;
+    bool needsFullRead = false;
+    std::exception_ptr failure;
+};
+
+void readQueued(od::parser& parser, RowQueue& queue, const std::shared_ptr<const void>& reply,
+    const char* readable, std::size_t firstBlock, QueuedRuns& out)
 {
+    try {
+        std::shared_ptr<bj::monotonic_resource> arena;
+        std::optional<MarketplaceServer::ListBuilder> builder;
+        std::optional<RowReader> reader;
+        while (std::optional<RowQueue::Run> run = queue.take()) {
+            if (!reader) {
+                auto memory = std::make_shared<RunMemory>(reply, firstBlock);
+                arena = std::shared_ptr<bj::monotonic_resource>(memory, &memory->arena);
+                builder.emplace(arena);
+                reader.emplace(parser, *builder, *arena);
+            }
+            for (std::string_view row : run->rows)
+                reader->read(row, readable);
+            out.runs.emplace_back(run->index, builder->finish());
+        }
+    } catch (const NeedsFullRead&) {
+        out.needsFullRead = true;
+        queue.stop();
+    } catch (...) {
+        out.failure = std::current_exception();
+        queue.stop();
+    }
+}
+
+struct ScannedReply {
+    bj::value rest;
+    MarketplaceServerRows servers;
+};
+
+// Reads the reply without a first pass of simdjson over all of it: a scan finds the rows, which
+// are read on several threads while it goes on, and the reply around them is read on its own.
+// nullopt when the scan gives up, or anything it found turns out not to hold.
+std::optional<ScannedReply> readScanned(Parsers& parsers, const char* text, std::size_t size,
+    const std::shared_ptr<const void>& reply, bj::monotonic_resource& arena)
+{
+    const char* readable = text + size + simdjson::SIMDJSON_PADDING;
     const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
     const std::size_t readers
-        = std::clamp<std::size_t>(rows.size() / rowsPerReader, 1, std::min(maxReaders, cores));
-    struct Run {
-        MarketplaceServerRows rows;
-        bool needsFullRead = false;
-        std::exception_ptr failure;
-    };
-    std::array<Run, maxReaders> runs;
-    const auto work = [&](std::size_t r) {
-        try {
-            const std::size_t begin = rows.size() * r / readers;
-            const std::size_t end = rows.size() * (r + 1) / readers;
-            if (begin < end)
-                runs[r].rows = readRun(parsers[r], rows, begin, end, reply, readable);
-        } catch (const NeedsFullRead&) {
-            runs[r].needsFullRead = true;
-        } catch (...) {
-            runs[r].failure = std::current_exception();
-        }
-    };
+        = std::clamp<std::size_t>(size / bytesPerReader, 1, std::min(maxReaders, cores));
+    const std::size_t firstBlock = size / readers + 64 * 1024;
+
+    RowQueue queue;
+    std::array<QueuedRuns, maxReaders> shares;
+    std::optional<ScannedReply> result;
+    bool agreed = false;
     {
         std::vector<std::jthread> threads;
+        // However this block is left, the readers are told to stop before they are joined.
+        const auto stopReaders = [](RowQueue* q) { q->stop(); };
+        const std::unique_ptr<RowQueue, decltype(stopReaders)> stopping(&queue, stopReaders);
         threads.reserve(readers - 1);
-        for (std::size_t r = 1; r < readers; ++r)
-            threads.emplace_back(work, r);
-        work(0);
+        for (std::size_t r = 1; r < readers; ++r) {
+            threads.emplace_back([&, r] {
+                readQueued(parsers.rows[r], queue, reply, readable, firstBlock, shares[r]);
+            });
+        }
+        RowScanner scanner(text, size, queue);
+        const bool scanned = scanner.scan();
+        queue.finish(scanned);
+        if (scanned) {
+            try {
+                const std::string& skeleton = scanner.skeleton();
+                od::document document;
+                if (parsers.envelope.iterate(skeleton.data(), skeleton.size(), skeleton.capacity())
+                        .get(document)
+                    == simdjson::SUCCESS) {
+                    EnvelopeReader envelope(document, arena);
+                    bj::value rest = envelope.read();
+                    // The rows read are the list's objects, each in its place.
+                    const std::vector<std::string_view>& found = envelope.rows();
+                    const std::vector<std::size_t>& places = scanner.placeholders();
+                    agreed = found.size() == places.size();
+                    for (std::size_t i = 0; agreed && i < found.size(); ++i)
+                        agreed = found[i].data() == skeleton.data() + places[i];
+                    if (agreed)
+                        result.emplace(ScannedReply { std::move(rest), {} });
+                }
+            } catch (const NeedsFullRead&) {
+                agreed = false;
+            }
+            if (!agreed)
+                queue.stop();
+        }
+        readQueued(parsers.rows[0], queue, reply, readable, firstBlock, shares[0]);
     }
-    MarketplaceServerRows all;
+    if (!agreed)
+        return std::nullopt;
+    std::size_t runCount = 0;
+    for (const QueuedRuns& share : shares) {
+        if (share.failure)
+            std::rethrow_exception(share.failure);
+        if (share.needsFullRead)
+            return std::nullopt;
+        runCount += share.runs.size();
+    }
+    std::vector<MarketplaceServerRows*> inOrder(runCount, nullptr);
     std::size_t count = 0;
-    for (std::size_t r = 0; r < readers; ++r) {
-        if (runs[r].failure)
-            std::rethrow_exception(runs[r].failure);
-        if (runs[r].needsFullRead)
-            throw NeedsFullRead();
-        count += runs[r].rows.servers.size();
+    for (QueuedRuns& share : shares) {
+        for (auto& [index, rows] : share.runs) {
+            if (index >= runCount || inOrder[index])
+                return std::nullopt;
+            inOrder[index] = &rows;
+            count += rows.servers.size();
+        }
     }
+    MarketplaceServerRows& all = result->servers;
     all.servers.reserve(count);
-    for (std::size_t r = 0; r < readers; ++r) {
-        all.rejectedCount += runs[r].rows.rejectedCount;
-        std::move(runs[r].rows.servers.begin(), runs[r].rows.servers.end(),
-            std::back_inserter(all.servers));
+    for (MarketplaceServerRows* rows : inOrder) {
+        all.rejectedCount += rows->rejectedCount;
+        std::move(rows->servers.begin(), rows->servers.end(), std::back_inserter(all.servers));
     }
-    return all;
+    return result;
 }
 
 } // namespace
@@ -858,15 +1225,9 @@ std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(const QB
     static std::mutex parsersInUse;
     static auto* parsers = new Parsers;
     const std::lock_guard lock(parsersInUse);
-    od::document document;
-    if ((*parsers)[0].iterate(text, size, padded).get(document) != simdjson::SUCCESS)
+    std::optional<ScannedReply> scanned = readScanned(*parsers, text, size, reply, *arena);
+    if (!scanned)
         return std::nullopt;
-    try {
-        EnvelopeReader envelope(document, *arena);
-        bj::value rest = envelope.read();
-        MarketplaceServerRows servers = readRows(*parsers, envelope.rows(), reply, text + padded);
-        return MarketplaceServerReply(std::move(arena), std::move(rest), std::move(servers));
-    } catch (const NeedsFullRead&) {
-        return std::nullopt;
-    }
+    return MarketplaceServerReply(
+        std::move(arena), std::move(scanned->rest), std::move(scanned->servers));
 }
