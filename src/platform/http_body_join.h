@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The HTTP client's body joining: a reply's pieces made one block, and large replies joined and
 // decoded on a thread of their own while the event loop goes on.
@@ -39,15 +40,22 @@ void askForHugePages(char* data, qsizetype size);
 // rest of the body is still on its way, and the decoder finds it whole.
 class BodyJoin {
 public:
+    using Watch = std::function<void(const char* data, qsizetype size, qsizetype capacity)>;
+
     // Worth it from a megabyte: a smaller body is joined at once when it is complete.
     static constexpr qint64 threshold = 1024 * 1024;
 
     // The announced length is the peer's word: it sizes the block up to a bound, and the block
     // grows past it if more comes.
-    explicit BodyJoin(qint64 announced)
+    // `watch`, when set, is told of the block as it fills (see HttpRequestOptions::watchBody).
+    explicit BodyJoin(qint64 announced, Watch watch = {})
         : _reserve(qsizetype(std::min<qint64>(announced, 256 * 1024 * 1024)))
+        , _watch(std::move(watch))
     {
     }
+    BodyJoin(const BodyJoin&) = delete;
+    BodyJoin& operator=(const BodyJoin&) = delete;
+    ~BodyJoin() { unwatch(); }
     // On the decoders' thread. A failure is kept for the decoder, which reports it.
     void append(const QByteArray& piece) noexcept
     {
@@ -71,11 +79,15 @@ public:
             if (!_failure) {
                 reserveOnce();
                 const qsizetype at = _body.size();
-                if (_body.capacity() - at < available + readAhead)
+                if (_body.capacity() - at < available + readAhead) {
+                    unwatch();
                     _body.reserve(std::max(_body.capacity() * 2, at + available + readAhead));
+                }
                 _body.resize(at + available);
                 const qint64 read = device.read(_body.data() + at, available);
                 _body.resize(at + std::max<qint64>(read, 0));
+                if (_watch)
+                    _watch(_body.constData(), _body.size(), _body.capacity());
                 return;
             }
         } catch (...) {
@@ -88,8 +100,10 @@ public:
     {
         if (_failure)
             std::rethrow_exception(_failure);
-        if (_body.capacity() - _body.size() < readAhead)
+        if (_body.capacity() - _body.size() < readAhead) {
+            unwatch();
             _body.reserve(_body.size() + readAhead);
+        }
         return std::move(_body);
     }
 
@@ -104,10 +118,18 @@ private:
     void fail() noexcept
     {
         _failure = std::current_exception();
+        unwatch();
         _body = QByteArray();
+    }
+    // Whatever reads the block stops before it moves or goes, and is not told of it again.
+    void unwatch() noexcept
+    {
+        if (_watch)
+            std::exchange(_watch, {})(nullptr, 0, 0);
     }
 
     qsizetype _reserve;
+    Watch _watch;
     QByteArray _body;
     std::exception_ptr _failure;
 };

@@ -171,6 +171,7 @@ struct Pending {
     // Set for a request on the network thread: the body is decoded as soon as it is in, without
     // waiting for the event loop's thread, and the request resumes with what came of it.
     std::function<std::optional<json::Value>(const QByteArray&)> decodeAtOnce;
+    BodyJoin::Watch watchBody;
     std::optional<Decoded> decoded;
     std::coroutine_handle<> waiter;
     bool done = false;
@@ -222,7 +223,7 @@ struct Pending {
     {
         if (!join && pieces.isEmpty() && announced >= BodyJoin::threshold
             && announced > from.bytesAvailable())
-            join = std::make_shared<BodyJoin>(announced);
+            join = std::make_shared<BodyJoin>(announced, std::exchange(watchBody, {}));
         if (join) {
             join->appendFrom(from);
             return;
@@ -877,6 +878,7 @@ QCoro::Task<HttpResponse> HttpClient::request(HttpRequestOptions options)
     std::shared_ptr<Pending> pending = makePending(options);
     if (options.decode) {
         pending->decodeAtOnce = options.decode;
+        pending->watchBody = options.watchBody;
         QObject* turns = networkContext();
         for (QTimer* timer :
             { &pending->connectTimer, &pending->sendTimer, &pending->receiveTimer })

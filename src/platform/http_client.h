@@ -69,6 +69,11 @@ struct HttpRequestOptions {
     // Such a request goes out and its reply comes in on a network thread, not the event loop's;
     // a small read that must not wait for a busy event loop passes json::tryParseReply for that.
     std::function<std::optional<json::Value>(const QByteArray&)> decode;
+    // With `decode`: for a large body of announced length, joined in one block as it arrives,
+    // called on the network thread each time more of it is in (the block, the bytes in it, the
+    // block's size), so that reading may start early. A null block comes before the bytes move
+    // or go: whatever reads them must have stopped when the call returns.
+    std::function<void(const char* data, qsizetype size, qsizetype capacity)> watchBody;
 
     // The full URL: `path` when absolute, otherwise `baseUrl` and `path` joined.
     QUrl uri() const;

@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -428,6 +429,76 @@ private Q_SLOTS:
         const ListOutcome reference = referenceRead(bytes);
         QVERIFY(reference.failure.isEmpty());
         QCOMPARE(listRead(bytes), reference);
+    }
+
+    // A reply read as it arrives, in pieces of any size, reads as the whole reply does; so does
+    // one whose bytes moved midway (then it is read again once whole), and one cut short.
+    void streamedReadMatchesWholeRead_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<bool>("moves");
+        const QByteArray small = reply("[" + fullRow(1) + ",7," + fullRow(2) + "]");
+        const auto sample = sample_data::marketplaceServerRows(
+            { .count = 2100, .malformedShare = 0.05, .seed = 12 });
+        const QByteArray large = sample_data::marketplaceServersReply(sample.rowsJson);
+        for (const int piece : { 1, 63, 64, 65 })
+            QTest::addRow("small reply, %d bytes at a time", piece) << small << piece << false;
+        QTest::newRow("long list, on several threads") << large << 4096 << false;
+        QTest::newRow("long list, moved midway") << large << 65536 << true;
+        QTest::newRow("long list, cut short") << large.first(large.size() / 2) << 4096 << false;
+        QTest::newRow("malformed")
+            << reply("[" + fullRow(1) + ",{\"id\":1 \"owner\":1}]") << 16 << false;
+    }
+    void streamedReadMatchesWholeRead()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, piece);
+        QFETCH(bool, moves);
+        QByteArray block;
+        block.reserve(bytes.size() + 64);
+        const char* const start = block.constData();
+        ListOutcome outcome;
+        {
+            MarketplaceServerStream stream;
+            for (qsizetype at = 0; at < bytes.size(); at += piece) {
+                block.append(bytes.mid(at, piece));
+                if (moves && at >= bytes.size() / 2) {
+                    stream.received(nullptr, 0, 0);
+                    moves = false;
+                }
+                stream.received(
+                    block.constData(), std::size_t(block.size()), std::size_t(block.capacity()));
+            }
+            QCOMPARE(block.constData(), start); // read in place
+            try {
+                MarketplaceServerRows rows
+                    = MarketplaceServerReply::parse(block, &stream).takeServers();
+                for (const MarketplaceServer& server : rows.servers)
+                    outcome.servers.append(describe(server));
+                outcome.rejected = rows.rejectedCount;
+            } catch (const json::ParseError& error) {
+                outcome.failure = QString::fromUtf8(error.what());
+            }
+        }
+        QCOMPARE(outcome, referenceRead(bytes));
+    }
+
+    // A stream given up before the reply is whole stops its readers, and the bytes may go.
+    void abandonedStreamLetsTheBytesGo()
+    {
+        const auto sample = sample_data::marketplaceServerRows({ .count = 3000, .seed = 13 });
+        const QByteArray bytes = sample_data::marketplaceServersReply(sample.rowsJson);
+        auto block = std::make_unique<QByteArray>();
+        block->reserve(bytes.size() + 64);
+        {
+            MarketplaceServerStream stream;
+            block->append(bytes.first(bytes.size() * 3 / 4));
+            stream.received(
+                block->constData(), std::size_t(block->size()), std::size_t(block->capacity()));
+        }
+        block.reset();
+        QCOMPARE(readOutcome(withRoomAfter(bytes)), referenceRead(bytes));
     }
 
     // Malformed values, wherever they are, fail the whole reply with the parser's own message.

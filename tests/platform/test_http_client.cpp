@@ -15,6 +15,10 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -123,6 +127,35 @@ void verifyNoSecret(const HttpError& error)
 } // namespace
 
 Q_DECLARE_METATYPE(HttpBody)
+
+// What a request's body watcher was told, from the network thread; the watcher may outlive
+// the test that set it.
+class WatchedBody {
+public:
+    struct Call {
+        const char* data = nullptr;
+        qsizetype size = 0;
+    };
+    std::function<void(const char*, qsizetype, qsizetype)> watch() const
+    {
+        return [state = _state](const char* data, qsizetype size, qsizetype) {
+            const std::lock_guard lock(state->mutex);
+            state->calls.push_back({ data, size });
+        };
+    }
+    std::vector<Call> calls() const
+    {
+        const std::lock_guard lock(_state->mutex);
+        return _state->calls;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<Call> calls;
+    };
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
 
 class TestHttpClient : public QObject {
     Q_OBJECT
@@ -708,6 +741,7 @@ private Q_SLOTS:
         }
         auto seen = std::make_shared<QByteArray>();
         auto roomAfter = std::make_shared<qsizetype>(-1);
+        const WatchedBody watched;
         HttpRequestOptions options;
         options.path = u"/big"_qs;
         options.decode = [seen, roomAfter](const QByteArray& bytes) {
@@ -715,6 +749,7 @@ private Q_SLOTS:
             *roomAfter = bytes.capacity() - bytes.size();
             return json::tryParse(bytes);
         };
+        options.watchBody = watched.watch();
         std::optional<QByteArray> rawBody;
         auto catcher = [](HttpClient* client, HttpRequestOptions options,
                            std::optional<QByteArray>* out) -> QCoro::Task<void> {
@@ -739,6 +774,18 @@ private Q_SLOTS:
         QVERIFY(*rawBody == body);
         // Room for the list reader's read-ahead, so that it reads the body in place.
         QVERIFY2(*roomAfter >= 64, qPrintable(QString::number(*roomAfter)));
+        // The watcher saw the block fill, in place: the one the decoder reads.
+        const std::vector<WatchedBody::Call> calls = watched.calls();
+        QVERIFY(!calls.empty());
+        qsizetype last = 0;
+        for (const WatchedBody::Call& call : calls) {
+            if (!call.data)
+                continue;
+            QCOMPARE(call.data, seen->constData());
+            QVERIFY(call.size >= last);
+            last = call.size;
+        }
+        QCOMPARE(last, body.size());
     }
 
     // A peer's announced length is believed only up to a bound: a body far shorter than the
@@ -767,9 +814,13 @@ private Q_SLOTS:
         HttpRequestOptions request;
         request.path = u"/big"_qs;
         request.decode = [](const QByteArray& bytes) { return json::tryParse(bytes); };
+        const WatchedBody watched;
+        request.watchBody = watched.watch();
         const HttpError error = expectHttpError(client.request(request));
         QCOMPARE(int(error.kind()), int(HttpError::Kind::connectionError));
         QVERIFY(!error.response());
+        // Whatever read the bytes as they came was told that they go.
+        QTRY_VERIFY(!watched.calls().empty() && !watched.calls().back().data);
     }
 
     // A reset (a session wipe) while the decoder runs drops the reply.

@@ -246,9 +246,10 @@ MarketplaceServerReply::MarketplaceServerReply(std::shared_ptr<bj::monotonic_res
 {
 }
 
-MarketplaceServerReply MarketplaceServerReply::parse(const QByteArray& bytes)
+MarketplaceServerReply MarketplaceServerReply::parse(
+    const QByteArray& bytes, MarketplaceServerStream* stream)
 {
-    if (std::optional<MarketplaceServerReply> reply = parseFast(bytes))
+    if (std::optional<MarketplaceServerReply> reply = parseFast(bytes, stream))
         return std::move(*reply);
     return parseFull(bytes);
 }

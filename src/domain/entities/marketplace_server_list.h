@@ -7,8 +7,31 @@
 
 #include <boost/json.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
+
+// Reads a server list while its reply is still arriving, so that little is left to read once
+// the last byte is in; MarketplaceServerReply::parse takes it on. For replies that arrive in one
+// block that grows in place.
+class MarketplaceServerStream {
+public:
+    MarketplaceServerStream();
+    ~MarketplaceServerStream();
+    MarketplaceServerStream(const MarketplaceServerStream&) = delete;
+    MarketplaceServerStream& operator=(const MarketplaceServerStream&) = delete;
+
+    // On the thread that receives the reply, each time more of it is in: its first `size` bytes
+    // are at `data`, a block of `capacity` bytes. A null `data` says that the bytes are about to
+    // move or go; reading stops first, and the reply is read when it is whole.
+    void received(const char* data, std::size_t size, std::size_t capacity) noexcept;
+
+private:
+    friend class MarketplaceServerReply;
+    class Read;
+    std::unique_ptr<Read> _read;
+    bool _off = false;
+};
 
 // A server-list reply parsed into an arena of its own, its rows read into servers as the parser
 // completes each of them: building, walking and dropping a document of 10,000 rows node by node
@@ -19,7 +42,9 @@ public:
     // after their end (as the HTTP client leaves) are read in place instead of from a copy, and
     // the servers keep them (a shared copy), for the texts they read later. A long list is read
     // on several threads.
-    static MarketplaceServerReply parse(const QByteArray& bytes);
+    // `stream`, when given, is what read these bytes as they arrived.
+    static MarketplaceServerReply parse(
+        const QByteArray& bytes, MarketplaceServerStream* stream = nullptr);
 
     // The reply without the rows of "all_servers" (that list is left empty).
     const boost::json::value& document() const { return _document; }
@@ -32,7 +57,8 @@ public:
 
 private:
     // simdjson reads the rows it is sure of; nullopt when the reply needs parseFull.
-    static std::optional<MarketplaceServerReply> parseFast(const QByteArray& bytes);
+    static std::optional<MarketplaceServerReply> parseFast(
+        const QByteArray& bytes, MarketplaceServerStream* stream);
     // Boost.JSON reads everything: the reference for every result and every failure.
     static MarketplaceServerReply parseFull(QByteArrayView bytes);
 

@@ -761,16 +761,11 @@ private:
 constexpr std::size_t maxReaders = 3;
 constexpr std::size_t bytesPerReader = 800 * 1000;
 
-struct Parsers {
-    std::array<od::parser, maxReaders> rows;
-    od::parser envelope;
-};
-
-// The memory of a reader's servers: their arena, and the reply their texts point into.
+// The memory of a reader's servers: their arena, and the reply their texts point into (set
+// once the reply is whole).
 struct RunMemory {
-    RunMemory(std::shared_ptr<const void> reply, std::size_t firstBlock)
-        : reply(std::move(reply))
-        , arena(firstBlock, bj::storage_ptr(&SystemBlocks::instance()))
+    explicit RunMemory(std::size_t firstBlock)
+        : arena(firstBlock, bj::storage_ptr(&SystemBlocks::instance()))
     {
     }
     std::shared_ptr<const void> reply;
@@ -936,41 +931,32 @@ std::uint64_t prefixXor(std::uint64_t bits)
 // the reply does not have the expected shape.
 class RowScanner {
 public:
-    RowScanner(const char* text, std::size_t size, RowQueue& queue)
+    RowScanner(const char* text, RowQueue& queue)
         : _text(text)
-        , _size(size)
         , _queue(queue)
     {
+        _skeleton.reserve(64 * 1024);
     }
 
-    bool scan()
+    // Scans the whole 64-byte blocks that end at `written` - 64 or before: a row found there has
+    // the 64 bytes after its end written, which its reader may read ahead into. False once the
+    // scan has given up.
+    bool scanWritten(std::size_t written)
     {
-        _skeleton.reserve(std::min<std::size_t>(_size, 64 * 1024) + simdjson::SIMDJSON_PADDING);
-        for (std::size_t offset = 0; offset < _size; offset += 64) {
-            BlockMasks masks = classify(_text + offset);
-            if (_size - offset < 64) {
-                const std::uint64_t inside = (std::uint64_t(1) << (_size - offset)) - 1;
-                masks.quotes &= inside;
-                masks.backslashes &= inside;
-                masks.opens &= inside;
-                masks.closes &= inside;
-            }
-            const std::uint64_t quotes = masks.quotes & ~escaped(masks.backslashes);
-            const std::uint64_t inString = prefixXor(quotes) ^ _stringCarry;
-            _stringCarry = (inString >> 63) != 0 ? ~std::uint64_t(0) : 0;
-            std::uint64_t brackets = (masks.opens | masks.closes) & ~inString;
-            for (; brackets != 0; brackets &= brackets - 1) {
-                const std::size_t at
-                    = offset + static_cast<std::size_t>(std::countr_zero(brackets));
-                if (!step(at))
-                    return false;
-            }
-            if (_queue.stopped())
-                return false;
-        }
-        if (_stringCarry != 0 || _depth != 0 || !_listFound)
+        while (!_failed && _offset + 128 <= written)
+            scanBlock(64);
+        return !_failed;
+    }
+
+    // The reply is whole, `size` bytes with readable room after them: scans the rest.
+    bool finish(std::size_t size)
+    {
+        while (!_failed && _offset < size)
+            scanBlock(std::min<std::size_t>(64, size - _offset));
+        if (_failed || _offset != (size + 63) / 64 * 64 || _stringCarry != 0 || _depth != 0
+            || !_listFound)
             return false;
-        _skeleton.append(_text + _copied, _size - _copied);
+        _skeleton.append(_text + _copied, size - _copied);
         _skeleton.reserve(_skeleton.size() + simdjson::SIMDJSON_PADDING); // read ahead in place
         return true;
     }
@@ -979,6 +965,32 @@ public:
     const std::vector<std::size_t>& placeholders() const { return _placeholders; }
 
 private:
+    // The block at `_offset`, of which the first `length` bytes are the reply's.
+    void scanBlock(std::size_t length)
+    {
+        BlockMasks masks = classify(_text + _offset);
+        if (length < 64) {
+            const std::uint64_t inside = (std::uint64_t(1) << length) - 1;
+            masks.quotes &= inside;
+            masks.backslashes &= inside;
+            masks.opens &= inside;
+            masks.closes &= inside;
+        }
+        const std::uint64_t quotes = masks.quotes & ~escaped(masks.backslashes);
+        const std::uint64_t inString = prefixXor(quotes) ^ _stringCarry;
+        _stringCarry = (inString >> 63) != 0 ? ~std::uint64_t(0) : 0;
+        std::uint64_t brackets = (masks.opens | masks.closes) & ~inString;
+        for (; brackets != 0; brackets &= brackets - 1) {
+            const std::size_t at = _offset + static_cast<std::size_t>(std::countr_zero(brackets));
+            if (!step(at)) {
+                _failed = true;
+                return;
+            }
+        }
+        _offset += 64;
+        _failed = _queue.stopped();
+    }
+
     // The bytes an escape makes plain: each that follows an odd run of backslashes.
     std::uint64_t escaped(std::uint64_t backslashes)
     {
@@ -1058,8 +1070,9 @@ private:
     }
 
     const char* _text;
-    std::size_t _size;
     RowQueue& _queue;
+    std::size_t _offset = 0; // where the next block starts
+    bool _failed = false;
     std::string _skeleton;
     std::vector<std::size_t> _placeholders;
     std::size_t _copied = 0; // the reply up to here is in the skeleton
@@ -1075,27 +1088,30 @@ private:
 
 // One reader's share of the queued rows: each run it took, read into servers.
 struct QueuedRuns {
+    std::shared_ptr<RunMemory> memory;
     std::vector<std::pair<std::size_t, MarketplaceServerRows>> runs;
     bool needsFullRead = false;
     std::exception_ptr failure;
 };
 
-void readQueued(od::parser& parser, RowQueue& queue, const std::shared_ptr<const void>& reply,
-    const char* readable, std::size_t firstBlock, QueuedRuns& out)
+// Reads runs from `queue` until there are none left. Each row is read in place, with the
+// bytes after its end that simdjson reads ahead into.
+void readQueued(RowQueue& queue, std::size_t firstBlock, QueuedRuns& out)
 {
     try {
+        od::parser parser; // sized to the longest row
         std::shared_ptr<bj::monotonic_resource> arena;
         std::optional<MarketplaceServer::ListBuilder> builder;
         std::optional<RowReader> reader;
         while (std::optional<RowQueue::Run> run = queue.take()) {
             if (!reader) {
-                auto memory = std::make_shared<RunMemory>(reply, firstBlock);
-                arena = std::shared_ptr<bj::monotonic_resource>(memory, &memory->arena);
+                out.memory = std::make_shared<RunMemory>(firstBlock);
+                arena = std::shared_ptr<bj::monotonic_resource>(out.memory, &out.memory->arena);
                 builder.emplace(arena);
                 reader.emplace(parser, *builder, *arena);
             }
             for (std::string_view row : run->rows)
-                reader->read(row, readable);
+                reader->read(row, row.data() + row.size() + simdjson::SIMDJSON_PADDING);
             out.runs.emplace_back(run->index, builder->finish());
         }
     } catch (const NeedsFullRead&) {
@@ -1112,94 +1128,150 @@ struct ScannedReply {
     MarketplaceServerRows servers;
 };
 
-// Reads the reply without a first pass of simdjson over all of it: a scan finds the rows, which
-// are read on several threads while it goes on, and the reply around them is read on its own.
-// nullopt when the scan gives up, or anything it found turns out not to hold.
-std::optional<ScannedReply> readScanned(Parsers& parsers, const char* text, std::size_t size,
-    const std::shared_ptr<const void>& reply, bj::monotonic_resource& arena)
-{
-    const char* readable = text + size + simdjson::SIMDJSON_PADDING;
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t readers
-        = std::clamp<std::size_t>(size / bytesPerReader, 1, std::min(maxReaders, cores));
-    const std::size_t firstBlock = size / readers + 64 * 1024;
-
-    RowQueue queue;
-    std::array<QueuedRuns, maxReaders> shares;
-    std::optional<ScannedReply> result;
-    bool agreed = false;
-    {
-        std::vector<std::jthread> threads;
-        // However this block is left, the readers are told to stop before they are joined.
-        const auto stopReaders = [](RowQueue* q) { q->stop(); };
-        const std::unique_ptr<RowQueue, decltype(stopReaders)> stopping(&queue, stopReaders);
-        threads.reserve(readers - 1);
-        for (std::size_t r = 1; r < readers; ++r) {
-            threads.emplace_back([&, r] {
-                readQueued(parsers.rows[r], queue, reply, readable, firstBlock, shares[r]);
-            });
-        }
-        RowScanner scanner(text, size, queue);
-        const bool scanned = scanner.scan();
-        queue.finish(scanned);
-        if (scanned) {
-            try {
-                const std::string& skeleton = scanner.skeleton();
-                od::document document;
-                if (parsers.envelope.iterate(skeleton.data(), skeleton.size(), skeleton.capacity())
-                        .get(document)
-                    == simdjson::SUCCESS) {
-                    EnvelopeReader envelope(document, arena);
-                    bj::value rest = envelope.read();
-                    // The rows read are the list's objects, each in its place.
-                    const std::vector<std::string_view>& found = envelope.rows();
-                    const std::vector<std::size_t>& places = scanner.placeholders();
-                    agreed = found.size() == places.size();
-                    for (std::size_t i = 0; agreed && i < found.size(); ++i)
-                        agreed = found[i].data() == skeleton.data() + places[i];
-                    if (agreed)
-                        result.emplace(ScannedReply { std::move(rest), {} });
-                }
-            } catch (const NeedsFullRead&) {
-                agreed = false;
-            }
-            if (!agreed)
-                queue.stop();
-        }
-        readQueued(parsers.rows[0], queue, reply, readable, firstBlock, shares[0]);
-    }
-    if (!agreed)
-        return std::nullopt;
-    std::size_t runCount = 0;
-    for (const QueuedRuns& share : shares) {
-        if (share.failure)
-            std::rethrow_exception(share.failure);
-        if (share.needsFullRead)
-            return std::nullopt;
-        runCount += share.runs.size();
-    }
-    std::vector<MarketplaceServerRows*> inOrder(runCount, nullptr);
-    std::size_t count = 0;
-    for (QueuedRuns& share : shares) {
-        for (auto& [index, rows] : share.runs) {
-            if (index >= runCount || inOrder[index])
-                return std::nullopt;
-            inOrder[index] = &rows;
-            count += rows.servers.size();
-        }
-    }
-    MarketplaceServerRows& all = result->servers;
-    all.servers.reserve(count);
-    for (MarketplaceServerRows* rows : inOrder) {
-        all.rejectedCount += rows->rejectedCount;
-        std::move(rows->servers.begin(), rows->servers.end(), std::back_inserter(all.servers));
-    }
-    return result;
-}
-
 } // namespace
 
-std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(const QByteArray& bytes)
+// Reads the reply without a first pass of simdjson over all of it: a scan finds the rows, which
+// are read on several threads while it goes on, and the reply around them is read on its own.
+// The scan can start while the reply is still arriving.
+class MarketplaceServerStream::Read {
+public:
+    // `text` is where the reply is, or is being written; `expected` is about its size.
+    Read(const char* text, std::size_t expected)
+        : _text(text)
+        , _scanner(text, _queue)
+    {
+        const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+        _readers
+            = std::clamp<std::size_t>(expected / bytesPerReader, 1, std::min(maxReaders, cores));
+        _firstBlock = expected / _readers + 64 * 1024;
+        _threads.reserve(_readers - 1);
+        for (std::size_t r = 1; r < _readers; ++r)
+            _threads.emplace_back([this, r] { readQueued(_queue, _firstBlock, _shares[r]); });
+    }
+
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+
+    // The readers stop and are joined before the text may go.
+    ~Read()
+    {
+        _queue.stop();
+        _threads.clear();
+    }
+
+    const char* text() const { return _text; }
+
+    // The first `written` bytes of the reply are in; they do not move.
+    void scanWritten(std::size_t written) { _scanner.scanWritten(written); }
+
+    // The reply is whole: `size` bytes, kept alive by `reply`, with readable room after them.
+    // nullopt when the scan gave up, or anything it found turns out not to hold.
+    std::optional<ScannedReply> finish(
+        std::size_t size, const std::shared_ptr<const void>& reply, bj::monotonic_resource& arena)
+    {
+        const bool scanned = _scanner.finish(size);
+        _queue.finish(scanned);
+        std::optional<ScannedReply> result;
+        if (scanned) {
+            result = readSkeleton(arena);
+            if (!result)
+                _queue.stop();
+        }
+        readQueued(_queue, _firstBlock, _shares[0]);
+        _threads.clear();
+        if (!result)
+            return std::nullopt;
+        std::size_t runCount = 0;
+        for (QueuedRuns& share : _shares) {
+            if (share.failure)
+                std::rethrow_exception(share.failure);
+            if (share.needsFullRead)
+                return std::nullopt;
+            if (share.memory)
+                share.memory->reply = reply;
+            runCount += share.runs.size();
+        }
+        std::vector<MarketplaceServerRows*> inOrder(runCount, nullptr);
+        std::size_t count = 0;
+        for (QueuedRuns& share : _shares) {
+            for (auto& [index, rows] : share.runs) {
+                if (index >= runCount || inOrder[index])
+                    return std::nullopt;
+                inOrder[index] = &rows;
+                count += rows.servers.size();
+            }
+        }
+        MarketplaceServerRows& all = result->servers;
+        all.servers.reserve(count);
+        for (MarketplaceServerRows* rows : inOrder) {
+            all.rejectedCount += rows->rejectedCount;
+            std::move(rows->servers.begin(), rows->servers.end(), std::back_inserter(all.servers));
+        }
+        return result;
+    }
+
+private:
+    // The reply around the rows, each written as "{}"; nullopt unless the rows it finds are the
+    // scan's, each in its place.
+    std::optional<ScannedReply> readSkeleton(bj::monotonic_resource& arena)
+    {
+        const std::string& skeleton = _scanner.skeleton();
+        try {
+            od::parser parser;
+            od::document document;
+            if (parser.iterate(skeleton.data(), skeleton.size(), skeleton.capacity()).get(document)
+                != simdjson::SUCCESS)
+                return std::nullopt;
+            EnvelopeReader envelope(document, arena);
+            bj::value rest = envelope.read();
+            const std::vector<std::string_view>& found = envelope.rows();
+            const std::vector<std::size_t>& places = _scanner.placeholders();
+            if (found.size() != places.size())
+                return std::nullopt;
+            for (std::size_t i = 0; i < found.size(); ++i) {
+                if (found[i].data() != skeleton.data() + places[i])
+                    return std::nullopt;
+            }
+            return ScannedReply { std::move(rest), {} };
+        } catch (const NeedsFullRead&) {
+            return std::nullopt;
+        }
+    }
+
+    const char* _text;
+    RowQueue _queue;
+    RowScanner _scanner;
+    std::size_t _readers = 1;
+    std::size_t _firstBlock = 0;
+    std::array<QueuedRuns, maxReaders> _shares;
+    std::vector<std::jthread> _threads; // last, so that they are joined first
+};
+
+MarketplaceServerStream::MarketplaceServerStream() = default;
+MarketplaceServerStream::~MarketplaceServerStream() = default;
+
+void MarketplaceServerStream::received(
+    const char* data, std::size_t size, std::size_t capacity) noexcept
+{
+    try {
+        if (_off)
+            return;
+        if (data && !_read)
+            _read = std::make_unique<Read>(data, capacity);
+        if (data && _read->text() == data) {
+            _read->scanWritten(size);
+            return;
+        }
+    } catch (...) {
+        // No thread to read on: the reply is read when it is whole.
+    }
+    // The bytes move, or go: what was read of them goes first.
+    _read.reset();
+    _off = true;
+}
+
+std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(
+    const QByteArray& bytes, MarketplaceServerStream* stream)
 {
     // simdjson reads ahead past the end: bytes with room after them (as the HTTP client leaves)
     // are read in place, others from a copy with a zeroed tail. The servers keep them (or the
@@ -1220,12 +1292,17 @@ std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(const QB
     auto arena = std::make_shared<bj::monotonic_resource>(
         64 * 1024, bj::storage_ptr(&SystemBlocks::instance()));
 
-    // Parsers for the process: their buffers grow to the largest reply (or row) and stay, and
-    // the pages of fresh ones cost more than the read itself.
-    static std::mutex parsersInUse;
-    static auto* parsers = new Parsers;
-    const std::lock_guard lock(parsersInUse);
-    std::optional<ScannedReply> scanned = readScanned(*parsers, text, size, reply, *arena);
+    // What was read of these very bytes as they arrived is taken on from where it got to.
+    std::unique_ptr<MarketplaceServerStream::Read> read;
+    if (stream) {
+        if (stream->_read && stream->_read->text() == text)
+            read = std::move(stream->_read);
+        stream->_read.reset();
+        stream->_off = true;
+    }
+    if (!read)
+        read = std::make_unique<MarketplaceServerStream::Read>(text, size);
+    std::optional<ScannedReply> scanned = read->finish(size, reply, *arena);
     if (!scanned)
         return std::nullopt;
     return MarketplaceServerReply(

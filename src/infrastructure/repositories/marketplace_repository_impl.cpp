@@ -93,9 +93,10 @@ MarketplaceRepository::MarketplaceRepository(std::shared_ptr<DioClient> dioClien
 // ---- server list ----
 
 namespace {
-// The server list is read by its own fast reader while the reply is decoded; the client and its
-// interceptors see the reply without its rows.
+// The server list is read by its own fast reader, from the moment its reply starts to arrive;
+// the client and its interceptors see the reply without its rows.
 struct ServerListStash {
+    MarketplaceServerStream stream;
     std::optional<MarketplaceServerReply> reply;
 };
 
@@ -109,9 +110,13 @@ QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(
     options.path = url(u"/webapi/marketplace/servers");
     if (signedInOnly)
         options.extras.insert(signedInOnlyExtra, true);
+    options.watchBody = [stash](const char* data, qsizetype size, qsizetype capacity) {
+        stash->stream.received(
+            data, static_cast<std::size_t>(size), static_cast<std::size_t>(capacity));
+    };
     options.decode = [stash](const QByteArray& bytes) -> std::optional<json::Value> {
         try {
-            stash->reply.emplace(MarketplaceServerReply::parse(bytes));
+            stash->reply.emplace(MarketplaceServerReply::parse(bytes, &stash->stream));
         } catch (const json::ParseError&) {
             return std::nullopt;
         }
