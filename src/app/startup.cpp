@@ -164,9 +164,9 @@ RootView showRootView(QMainWindow* window)
             QGuiApplication::setQuitOnLastWindowClosed(true);
         },
         Qt::QueuedConnection);
-    // The first page's list is asked for before the state holder reads the stored token: both
-    // wait for one keyring read, and the list goes out first, while the pages are built.
-    ServiceLocator::get<MarketplaceRepository>()->prefetchMarketplaceServers();
+    // What the first page reads is asked for before the state holder reads the stored token:
+    // all wait for one keyring read, and the reads go out first, while the pages are built.
+    ServiceLocator::get<MarketplaceRepository>()->prefetchMarketplaceReads();
     view.appBloc->add(AppStarted {});
     view.app = new MyApp(view.appBloc, view.factory, view.themeBloc, window);
     window->setCentralWidget(view.app);

@@ -28,16 +28,18 @@ struct MarketplaceRepositoryEnv {
         = std::make_shared<std::vector<std::chrono::milliseconds>>();
     std::unique_ptr<MarketplaceRepository> repository;
 
-    MarketplaceRepositoryEnv()
+    explicit MarketplaceRepositoryEnv(std::chrono::milliseconds earlyKept = std::chrono::seconds(5))
     {
         fake.pointServiceHostsHere();
         runTask(stores.secure->write(u"auth_token"_qs, sessionToken));
         auto recorded = waits;
         repository = std::make_unique<MarketplaceRepository>(
-            dio, [recorded](std::chrono::milliseconds wait) {
+            dio,
+            [recorded](std::chrono::milliseconds wait) {
                 recorded->push_back(wait);
                 return noWait();
-            });
+            },
+            earlyKept);
     }
 
     void script(const char* method, const char* path, int status, const QByteArray& body)
@@ -823,7 +825,7 @@ private Q_SLOTS:
             .held()
             .replyRaw(
                 200, js("{'status':'ok','all_servers':[{'id':2,'owner':2}]}"), "application/json");
-        env.repository->prefetchMarketplaceServers();
+        env.repository->prefetchMarketplaceReads();
         QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));
         QCOMPARE(env.fake.requests("/webapi/marketplace/servers")[0].header("auth"),
             std::optional<QByteArray>(sessionToken.toUtf8()));
@@ -848,15 +850,29 @@ private Q_SLOTS:
         QVERIFY(env.waits->empty());
     }
 
-    // Nothing is kept: a fetch after the early answer came asks afresh.
-    void prefetchAnsweredBeforeTheFetchIsDropped()
+    // An early answer that came before its fetch waits for it a while; after that, and for any
+    // later fetch, the fetch asks afresh.
+    void prefetchAnsweredBeforeTheFetch_data()
     {
-        MarketplaceRepositoryEnv env;
+        QTest::addColumn<int>("keptMs");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("fetched while kept") << 5000 << qint64(1) << 1;
+        QTest::newRow("fetched after it was dropped") << 0 << qint64(2) << 2;
+    }
+    void prefetchAnsweredBeforeTheFetch()
+    {
+        QFETCH(int, keptMs);
+        QFETCH(qint64, id);
+        QFETCH(int, requests);
+        MarketplaceRepositoryEnv env { std::chrono::milliseconds(keptMs) };
         env.fake.on("GET", "/webapi/marketplace/servers")
             .replyRaw(
                 200, js("{'status':'ok','all_servers':[{'id':1,'owner':2}]}"), "application/json")
             .replyRaw(
-                200, js("{'status':'ok','all_servers':[{'id':2,'owner':2}]}"), "application/json");
+                200, js("{'status':'ok','all_servers':[{'id':2,'owner':2}]}"), "application/json")
+            .replyRaw(
+                200, js("{'status':'ok','all_servers':[{'id':3,'owner':2}]}"), "application/json");
         auto answered = std::make_shared<bool>(false);
         HttpInterceptor watch;
         watch.name = u"watch"_qs;
@@ -865,14 +881,61 @@ private Q_SLOTS:
             co_return response;
         };
         env.dio->dio().addInterceptor(std::move(watch));
-        env.repository->prefetchMarketplaceServers();
+        env.repository->prefetchMarketplaceReads();
         QTRY_VERIFY(*answered);
         settleEvents();
-        const std::vector<MarketplaceServer> servers
-            = runTask(env.repository->fetchMarketplaceServers());
+        std::vector<MarketplaceServer> servers = runTask(env.repository->fetchMarketplaceServers());
         QCOMPARE(servers.size(), std::size_t(1));
-        QCOMPARE(servers[0].id(), 2);
-        QCOMPARE(env.fake.count("/webapi/marketplace/servers"), 2);
+        QCOMPARE(servers[0].id(), id);
+        QCOMPARE(env.fake.count("/webapi/marketplace/servers"), requests);
+        // Taken once: the next fetch asks again.
+        servers = runTask(env.repository->fetchMarketplaceServers());
+        QCOMPARE(servers[0].id(), id + 1);
+        QCOMPARE(env.fake.count("/webapi/marketplace/servers"), requests + 1);
+    }
+
+    // The Market's other first reads go out early with the list, under the same stored token;
+    // each page fetch takes its early answer, and one that was refused asks again itself.
+    void prefetchCoversTheMarketsFirstReads()
+    {
+        MarketplaceRepositoryEnv env;
+        env.script("POST", "/webapi/coins/usd/prices", 200,
+            js("{'status':'ok','coin_prices_in_usd':{'bitcoin':50000,'MEXAL-Blockchain':2}}"));
+        env.script("POST", "/webapi/marketplace/renter_fees", 200,
+            js("{'status':'ok','renter_fees':{'on_demand':{'base':{'MEXAL-Blockchain':2},"
+               "'extra':{}}}}"));
+        env.script("POST", "/webapi/marketplace/favourites", 200,
+            js("{'status':'ok','favourited_servers':[5,6]}"));
+        env.fake.on("POST", "/webapi/marketplace/blacklist")
+            .replyRaw(200, js("{'status':'error','error':'busy'}"), "application/json")
+            .replyRaw(200, js("{'status':'ok','blacklisted_servers':[7]}"), "application/json");
+        env.script(
+            "POST", "/webapi/marketplace/pinned", 200, js("{'status':'ok','pinned_servers':[8]}"));
+        env.script("POST", "/webapi/marketplace/notes", 200, js("{'status':'ok','notes':{}}"));
+        env.script(
+            "GET", "/webapi/marketplace/servers", 200, js("{'status':'ok','all_servers':[]}"));
+        env.repository->prefetchMarketplaceReads();
+        const char* const paths[] = { "/webapi/coins/usd/prices", "/webapi/marketplace/renter_fees",
+            "/webapi/marketplace/favourites", "/webapi/marketplace/blacklist",
+            "/webapi/marketplace/pinned", "/webapi/marketplace/notes",
+            "/webapi/marketplace/servers" };
+        for (const char* path : paths) {
+            QVERIFY2(env.fake.waitForRequests(path, 1), path);
+            QCOMPARE(env.fake.requests(path)[0].header("auth"),
+                std::optional<QByteArray>(sessionToken.toUtf8()));
+        }
+        QCOMPARE(runTask(env.repository->fetchPricesUsd()).value(u"btc"_qs), 50000.0);
+        QCOMPARE(
+            runTask(env.repository->fetchRenterFees()).applyTo(u"MEXAL-Blockchain"_qs, 100), 102.0);
+        QCOMPARE(idsText(runTask(env.repository->fetchFavourites())), u"ids:5,6"_qs);
+        QCOMPARE(idsText(runTask(env.repository->fetchBlacklist())), u"ids:7"_qs);
+        QCOMPARE(idsText(runTask(env.repository->fetchPinned())), u"ids:8"_qs);
+        runTask(env.repository->fetchNotes());
+        runTask(env.repository->fetchMarketplaceServers());
+        for (const char* path : paths) {
+            const int expected = QByteArray(path).endsWith("blacklist") ? 2 : 1;
+            QVERIFY2(env.fake.count(path) == expected, path);
+        }
     }
 
     // Signed out, the early request is not sent at all; the page's own fetch goes as before.
@@ -882,8 +945,12 @@ private Q_SLOTS:
         runTask(env.stores.secure->remove(u"auth_token"_qs));
         env.script("GET", "/webapi/marketplace/servers", 200,
             js("{'status':'ok','all_servers':[{'id':1,'owner':2}]}"));
-        env.repository->prefetchMarketplaceServers();
+        env.repository->prefetchMarketplaceReads();
         QVERIFY(!env.fake.waitForRequests("/webapi/marketplace/servers", 1, 300));
+        for (const char* path : { "/webapi/coins/usd/prices", "/webapi/marketplace/renter_fees",
+                 "/webapi/marketplace/favourites", "/webapi/marketplace/blacklist",
+                 "/webapi/marketplace/pinned", "/webapi/marketplace/notes" })
+            QCOMPARE(env.fake.count(path), 0);
         const std::vector<MarketplaceServer> servers
             = runTask(env.repository->fetchMarketplaceServers());
         QCOMPARE(servers.size(), std::size_t(1));

@@ -12,8 +12,10 @@
 #include "platform/logging.h"
 #include "platform/service_text.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QTextStream>
+#include <QTimer>
 
 #include <coroutine>
 
@@ -59,14 +61,17 @@ QCoro::Task<HttpResponse> post(std::shared_ptr<DioClient> client, QString path, 
 
 // A read the Market's load waits for together with the server list: taken in and parsed on the
 // network thread like the list, so that it is ready while the GUI thread paints the first frame.
+// `signedInOnly`: not sent unless a token is stored.
 QCoro::Task<HttpResponse> postRead(
-    std::shared_ptr<DioClient> client, QString path, HttpBody body = {})
+    std::shared_ptr<DioClient> client, QString path, HttpBody body = {}, bool signedInOnly = false)
 {
     HttpRequestOptions options;
     options.method = "POST";
     options.path = std::move(path);
     options.body = std::move(body);
     options.decode = json::tryParseReply;
+    if (signedInOnly)
+        options.extras.insert(signedInOnlyExtra, true);
     co_return co_await client->dio().request(std::move(options));
 }
 
@@ -84,9 +89,11 @@ MarketplaceException::MarketplaceException(QString message)
 {
 }
 
-MarketplaceRepository::MarketplaceRepository(std::shared_ptr<DioClient> dioClient, Delay delay)
+MarketplaceRepository::MarketplaceRepository(
+    std::shared_ptr<DioClient> dioClient, Delay delay, std::chrono::milliseconds earlyKept)
     : _dioClient(std::move(dioClient))
     , _delay(delay ? std::move(delay) : Delay(timerDelay))
+    , _earlyKept(earlyKept)
 {
 }
 
@@ -144,41 +151,147 @@ QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(
 }
 } // namespace
 
-// A server list asked for ahead of its page, and the one fetch that waits for it.
-struct MarketplaceRepository::Prefetch {
+namespace {
+
+QCoro::Task<UsdPriceMap> readPricesUsdFrom(std::shared_ptr<DioClient> client, bool signedInOnly)
+{
+    try {
+        const HttpResponse response = co_await postRead(
+            std::move(client), url(u"/webapi/coins/usd/prices"), {}, signedInOnly);
+        const bj::object& reply = webapi::requireOk<MarketplaceException>(
+            replyObject(response), QStringLiteral("Failed to fetch prices"));
+        UsdPriceMap prices = MarketplaceRepository::readPricesUsd(reply);
+        co_return prices;
+    } catch (...) {
+        throw MarketplaceException(
+            QStringLiteral("Failed to fetch prices: ") + textOf(std::current_exception()));
+    }
+}
+
+// Fails for any reply it does not take, where the fetch falls back to the default table.
+QCoro::Task<RenterFees> readRenterFeesFrom(std::shared_ptr<DioClient> client, bool signedInOnly)
+{
+    const HttpResponse response = co_await postRead(
+        std::move(client), url(u"/webapi/marketplace/renter_fees"), {}, signedInOnly);
+    const bj::object* reply = replyObject(response);
+    std::optional<RenterFees> fees;
+    if (isOk(reply))
+        fees = RenterFees::fromJson(*reply);
+    if (!fees)
+        throw MarketplaceException(QStringLiteral("Unexpected response"));
+    co_return std::move(*fees);
+}
+
+struct IdList {
+    const char16_t* path;
+    const char* key;
+    const char* failure;
+};
+constexpr IdList favouritesList { u"/webapi/marketplace/favourites", "favourited_servers",
+    "Failed to fetch favourites" };
+constexpr IdList blacklistList { u"/webapi/marketplace/blacklist", "blacklisted_servers",
+    "Failed to fetch blacklist" };
+constexpr IdList pinnedList { u"/webapi/marketplace/pinned", "pinned_servers",
+    "Failed to fetch pinned" };
+
+QCoro::Task<QList<qint64>> readIdList(
+    std::shared_ptr<DioClient> client, IdList list, bool signedInOnly)
+{
+    const HttpResponse response = co_await postRead(
+        std::move(client), url(QStringView(list.path)), bj::value(bj::object {}), signedInOnly);
+    const bj::object& reply = webapi::requireOk<MarketplaceException>(
+        replyObject(response), QString::fromLatin1(list.failure));
+    co_return readServerIdList(reply.if_contains(list.key));
+}
+
+QCoro::Task<MarketplaceNotes> readNotesFrom(std::shared_ptr<DioClient> client, bool signedInOnly)
+{
+    const HttpResponse response = co_await postRead(std::move(client),
+        url(u"/webapi/marketplace/notes"), bj::value(bj::object {}), signedInOnly);
+    const bj::object& reply = webapi::requireOk<MarketplaceException>(
+        replyObject(response), QStringLiteral("Failed to fetch notes"));
+    const bj::value* notes = reply.if_contains("notes");
+    co_return notes ? MarketplaceNotes::fromJson(*notes) : MarketplaceNotes::empty();
+}
+
+} // namespace
+
+// A read asked for ahead of the page that needs it (at launch, before the page exists). Its
+// answer goes to the first fetch of the same session that asks while it is under way or soon
+// after it came; later fetches ask afresh.
+template <typename T> struct MarketplaceRepository::Early {
     qint64 epoch = 0;
     bool answered = false;
-    // Empty when it failed or nobody took it: the fetch then asks itself, with its retries.
-    std::optional<std::vector<MarketplaceServer>> servers;
+    // Empty when the read failed, or its answer was dropped: the fetch then asks itself.
+    std::optional<T> value;
     std::coroutine_handle<> taker;
 
     struct Answer {
-        Prefetch* prefetch;
-        bool await_ready() const noexcept { return prefetch->answered; }
-        void await_suspend(std::coroutine_handle<> handle) const { prefetch->taker = handle; }
-        std::optional<std::vector<MarketplaceServer>> await_resume() const
-        {
-            return std::exchange(prefetch->servers, std::nullopt);
-        }
+        Early* early;
+        bool await_ready() const noexcept { return early->answered; }
+        void await_suspend(std::coroutine_handle<> handle) const { early->taker = handle; }
+        std::optional<T> await_resume() const { return std::exchange(early->value, std::nullopt); }
     };
     // A taker that goes first is not resumed.
     struct Forget {
-        Prefetch* prefetch;
-        ~Forget() { prefetch->taker = {}; }
+        Early* early;
+        ~Forget() { early->taker = {}; }
     };
+
+    // An answer nobody has asked for is dropped after `kept`.
+    static std::shared_ptr<Early> start(QCoro::Task<T> read, std::chrono::milliseconds kept)
+    {
+        auto early = std::make_shared<Early>();
+        early->epoch = currentSessionEpoch();
+        runDetached(run(early, std::move(read), kept));
+        return early;
+    }
+
+    // The answer for a fetch that takes `early` from its slot; nullopt when there is none to
+    // take, and the fetch asks itself.
+    static QCoro::Task<std::optional<T>> take(std::shared_ptr<Early> early)
+    {
+        if (!early || early->epoch != currentSessionEpoch())
+            co_return std::nullopt;
+        std::optional<T> value;
+        {
+            const Forget forget { early.get() };
+            const Answer answer { early.get() };
+            value = co_await answer;
+        }
+        if (early->epoch != currentSessionEpoch())
+            co_return std::nullopt;
+        co_return value;
+    }
+
+private:
+    static QCoro::Task<void> run(
+        std::shared_ptr<Early> early, QCoro::Task<T> read, std::chrono::milliseconds kept)
+    {
+        try {
+            early->value = co_await std::move(read);
+        } catch (...) {
+            // Signed out, refused or lost: the fetch that takes it asks again and reports its own.
+        }
+        early->answered = true;
+        if (const std::coroutine_handle<> taker = std::exchange(early->taker, {})) {
+            taker.resume();
+            co_return;
+        }
+        QTimer::singleShot(
+            kept, QCoreApplication::instance(), [weak = std::weak_ptr<Early>(early)] {
+                if (const std::shared_ptr<Early> dropped = weak.lock())
+                    dropped->value.reset();
+            });
+    }
 };
 
 QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketplaceServers()
 {
-    const std::shared_ptr<Prefetch> prefetch = std::exchange(_prefetch, {});
-    std::optional<std::vector<MarketplaceServer>> prefetched;
-    if (prefetch && !prefetch->answered && prefetch->epoch == currentSessionEpoch()) {
-        const Prefetch::Forget forget { prefetch.get() };
-        const Prefetch::Answer answer { prefetch.get() };
-        prefetched = co_await answer;
-    }
-    if (prefetched && prefetch->epoch == currentSessionEpoch())
-        co_return std::move(*prefetched);
+    std::optional<std::vector<MarketplaceServer>> early
+        = co_await Early<std::vector<MarketplaceServer>>::take(std::exchange(_earlyServers, {}));
+    if (early)
+        co_return std::move(*early);
 
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
@@ -200,46 +313,40 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketpl
     }
 }
 
-void MarketplaceRepository::prefetchMarketplaceServers()
+void MarketplaceRepository::prefetchMarketplaceReads()
 {
-    if (_prefetch && !_prefetch->answered)
-        return;
-    auto prefetch = std::make_shared<Prefetch>();
-    prefetch->epoch = currentSessionEpoch();
-    _prefetch = prefetch;
-    runDetached(_runPrefetch(std::move(prefetch), _dioClient));
-}
-
-QCoro::Task<void> MarketplaceRepository::_runPrefetch(
-    std::shared_ptr<Prefetch> prefetch, std::shared_ptr<DioClient> client)
-{
-    try {
-        prefetch->servers = co_await fetchServersOnce(std::move(client), true);
-    } catch (...) {
-        // Signed out, refused or lost: the fetch that takes it asks again and reports its own.
-    }
-    prefetch->answered = true;
-    if (const std::coroutine_handle<> taker = std::exchange(prefetch->taker, {}))
-        taker.resume();
-    else
-        prefetch->servers.reset();
+    const auto stale = [](const auto& early) {
+        return !early || early->answered || early->epoch != currentSessionEpoch();
+    };
+    if (stale(_earlyServers))
+        _earlyServers = Early<std::vector<MarketplaceServer>>::start(
+            fetchServersOnce(_dioClient, true), _earlyKept);
+    if (stale(_earlyPrices))
+        _earlyPrices = Early<UsdPriceMap>::start(readPricesUsdFrom(_dioClient, true), _earlyKept);
+    if (stale(_earlyFees))
+        _earlyFees = Early<RenterFees>::start(readRenterFeesFrom(_dioClient, true), _earlyKept);
+    if (stale(_earlyFavourites))
+        _earlyFavourites
+            = Early<QList<qint64>>::start(readIdList(_dioClient, favouritesList, true), _earlyKept);
+    if (stale(_earlyBlacklist))
+        _earlyBlacklist
+            = Early<QList<qint64>>::start(readIdList(_dioClient, blacklistList, true), _earlyKept);
+    if (stale(_earlyPinned))
+        _earlyPinned
+            = Early<QList<qint64>>::start(readIdList(_dioClient, pinnedList, true), _earlyKept);
+    if (stale(_earlyNotes))
+        _earlyNotes = Early<MarketplaceNotes>::start(readNotesFrom(_dioClient, true), _earlyKept);
 }
 
 // ---- prices and fees ----
 
 QCoro::Task<UsdPriceMap> MarketplaceRepository::fetchPricesUsd()
 {
-    try {
-        const HttpResponse response
-            = co_await postRead(_dioClient, url(u"/webapi/coins/usd/prices"));
-        const bj::object& reply = webapi::requireOk<MarketplaceException>(
-            replyObject(response), QStringLiteral("Failed to fetch prices"));
-        UsdPriceMap prices = readPricesUsd(reply);
-        co_return prices;
-    } catch (...) {
-        throw MarketplaceException(
-            QStringLiteral("Failed to fetch prices: ") + textOf(std::current_exception()));
-    }
+    std::optional<UsdPriceMap> early
+        = co_await Early<UsdPriceMap>::take(std::exchange(_earlyPrices, {}));
+    if (early)
+        co_return *early;
+    co_return co_await readPricesUsdFrom(_dioClient, false);
 }
 
 UsdPriceMap MarketplaceRepository::readPricesUsd(const bj::object& reply)
@@ -269,14 +376,12 @@ UsdPriceMap MarketplaceRepository::readPricesUsd(const bj::object& reply)
 
 QCoro::Task<RenterFees> MarketplaceRepository::fetchRenterFees()
 {
+    std::optional<RenterFees> early
+        = co_await Early<RenterFees>::take(std::exchange(_earlyFees, {}));
+    if (early)
+        co_return *early;
     try {
-        const HttpResponse response
-            = co_await postRead(_dioClient, url(u"/webapi/marketplace/renter_fees"));
-        const bj::object* reply = replyObject(response);
-        if (isOk(reply)) {
-            if (std::optional<RenterFees> fees = RenterFees::fromJson(*reply))
-                co_return *fees;
-        }
+        co_return co_await readRenterFeesFrom(_dioClient, false);
     } catch (...) {
         // Prices then carry the default fee; the page must still load.
     }
@@ -285,44 +390,40 @@ QCoro::Task<RenterFees> MarketplaceRepository::fetchRenterFees()
 
 // ---- the user's lists ----
 
-QCoro::Task<QList<qint64>> MarketplaceRepository::_fetchIdList(
-    QString path, QString key, QString failure)
-{
-    const HttpResponse response
-        = co_await postRead(_dioClient, std::move(path), bj::value(bj::object {}));
-    const bj::object& reply
-        = webapi::requireOk<MarketplaceException>(replyObject(response), failure);
-    const QByteArray keyUtf8 = key.toUtf8();
-    co_return readServerIdList(
-        reply.if_contains(bj::string_view(keyUtf8.constData(), std::size_t(keyUtf8.size()))));
-}
-
 QCoro::Task<QList<qint64>> MarketplaceRepository::fetchFavourites()
 {
-    return _fetchIdList(url(u"/webapi/marketplace/favourites"),
-        QStringLiteral("favourited_servers"), QStringLiteral("Failed to fetch favourites"));
+    std::optional<QList<qint64>> early
+        = co_await Early<QList<qint64>>::take(std::exchange(_earlyFavourites, {}));
+    if (early)
+        co_return *early;
+    co_return co_await readIdList(_dioClient, favouritesList, false);
 }
 
 QCoro::Task<QList<qint64>> MarketplaceRepository::fetchBlacklist()
 {
-    return _fetchIdList(url(u"/webapi/marketplace/blacklist"),
-        QStringLiteral("blacklisted_servers"), QStringLiteral("Failed to fetch blacklist"));
+    std::optional<QList<qint64>> early
+        = co_await Early<QList<qint64>>::take(std::exchange(_earlyBlacklist, {}));
+    if (early)
+        co_return *early;
+    co_return co_await readIdList(_dioClient, blacklistList, false);
 }
 
 QCoro::Task<QList<qint64>> MarketplaceRepository::fetchPinned()
 {
-    return _fetchIdList(url(u"/webapi/marketplace/pinned"), QStringLiteral("pinned_servers"),
-        QStringLiteral("Failed to fetch pinned"));
+    std::optional<QList<qint64>> early
+        = co_await Early<QList<qint64>>::take(std::exchange(_earlyPinned, {}));
+    if (early)
+        co_return *early;
+    co_return co_await readIdList(_dioClient, pinnedList, false);
 }
 
 QCoro::Task<MarketplaceNotes> MarketplaceRepository::fetchNotes()
 {
-    const HttpResponse response = co_await postRead(
-        _dioClient, url(u"/webapi/marketplace/notes"), bj::value(bj::object {}));
-    const bj::object& reply = webapi::requireOk<MarketplaceException>(
-        replyObject(response), QStringLiteral("Failed to fetch notes"));
-    const bj::value* notes = reply.if_contains("notes");
-    co_return notes ? MarketplaceNotes::fromJson(*notes) : MarketplaceNotes::empty();
+    std::optional<MarketplaceNotes> early
+        = co_await Early<MarketplaceNotes>::take(std::exchange(_earlyNotes, {}));
+    if (early)
+        co_return *early;
+    co_return co_await readNotesFrom(_dioClient, false);
 }
 
 // ---- writes ----

@@ -74,15 +74,18 @@ class MarketplaceRepository {
 public:
     using Delay = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
-    // `delay` is the wait between server-list attempts (a timer unless a test gives its own).
-    explicit MarketplaceRepository(std::shared_ptr<DioClient> dioClient, Delay delay = {});
+    // `delay` is the wait between server-list attempts (a timer unless a test gives its own);
+    // `earlyKept`, how long an early answer waits for its fetch (see prefetchMarketplaceReads).
+    explicit MarketplaceRepository(std::shared_ptr<DioClient> dioClient, Delay delay = {},
+        std::chrono::milliseconds earlyKept = std::chrono::seconds(5));
 
     QCoro::Task<std::vector<MarketplaceServer>> fetchMarketplaceServers();
-    // Asks for the server list before the page that shows it exists (at launch, together with
-    // the first read of the stored token), and only when someone is signed in. The next
-    // fetchMarketplaceServers while it is under way, in the same session, takes its servers
-    // instead of asking again; any other fetch asks afresh, and an answer nobody took is dropped.
-    void prefetchMarketplaceServers();
+    // Asks for what the Market's first load reads (the server list, prices, fees, the user's
+    // lists and notes) before the page exists: at launch, together with the first read of the
+    // stored token, and only when someone is signed in. The next fetch of each in the same
+    // session, while it is under way or within `earlyKept` of its answer, takes that answer
+    // instead of asking again; any other fetch asks afresh, and a failed one asks itself.
+    void prefetchMarketplaceReads();
     QCoro::Task<UsdPriceMap> fetchPricesUsd();
     // The prices of an accepted reply's "coin_prices_in_usd"; both 0 when it is not an object.
     // Throws MarketplaceException for a price that is neither a number nor null.
@@ -115,14 +118,18 @@ public:
     static QString orderErrorText(const QString& code);
 
 private:
-    struct Prefetch;
-    static QCoro::Task<void> _runPrefetch(
-        std::shared_ptr<Prefetch> prefetch, std::shared_ptr<DioClient> client);
-    QCoro::Task<QList<qint64>> _fetchIdList(QString path, QString key, QString failure);
+    template <typename T> struct Early;
     QCoro::Task<void> _confirmedWrite(QString path, boost::json::object body, QString fallback);
     QCoro::Task<MassRentOutcome> _createOrder(OnDemandOrderRequest order);
 
     std::shared_ptr<DioClient> _dioClient;
     Delay _delay;
-    std::shared_ptr<Prefetch> _prefetch;
+    std::chrono::milliseconds _earlyKept;
+    std::shared_ptr<Early<std::vector<MarketplaceServer>>> _earlyServers;
+    std::shared_ptr<Early<UsdPriceMap>> _earlyPrices;
+    std::shared_ptr<Early<RenterFees>> _earlyFees;
+    std::shared_ptr<Early<QList<qint64>>> _earlyFavourites;
+    std::shared_ptr<Early<QList<qint64>>> _earlyBlacklist;
+    std::shared_ptr<Early<QList<qint64>>> _earlyPinned;
+    std::shared_ptr<Early<MarketplaceNotes>> _earlyNotes;
 };
