@@ -127,6 +127,13 @@ private Q_SLOTS:
     void firstPageIsNotRestyledByItsParents()
     {
         QFETCH(bool, tokenStored);
+        // Nothing is answered while the page is counted: a reply or a failure restyles what
+        // shows it (a price chip leaving its loading look), which is no move between parents.
+        FakeService quiet;
+        quiet.pointServiceHostsHere();
+        FakeReply never;
+        never.action = FakeReply::Action::Never;
+        quiet.setDefaultReply(never);
         TempStores stores;
         stores.prefs->setBool(u"onboarding_complete"_qs, true);
         if (tokenStored)

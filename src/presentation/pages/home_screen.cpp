@@ -277,19 +277,21 @@ QWidget* HomeScreen::buildTopBar()
     row->addWidget(name);
     row->addSpacing(12);
 
+    // The chips go in once their row is in the bar: a finished subtree moved into another
+    // parent is restyled whole, and the chips' loading look would be restyled at every move.
     auto* chips = new QWidget;
     auto* chipRow = new QHBoxLayout(chips);
     chipRow->setContentsMargins(0, 0, 0, 0);
     chipRow->setSpacing(8);
-    chipRow->addWidget(new BalanceText);
-    chipRow->addWidget(new PriceText);
-    chipRow->addStretch(1);
     auto* chipScroll = new SidewaysScroll(chips, false);
     // The chips sit at the left and the connection chip beside them changes width with every
     // probe: a resize repaints only what it uncovers, not every chip.
     for (QWidget* part : { static_cast<QWidget*>(chipScroll), chipScroll->viewport(), chips })
         part->setAttribute(Qt::WA_StaticContents);
     row->addWidget(chipScroll, 1);
+    chipRow->addWidget(new BalanceText);
+    chipRow->addWidget(new PriceText);
+    chipRow->addStretch(1);
 
     _connectionSlot = new QWidget;
     _connectionSlot->setObjectName(QStringLiteral("connectionSlot"));
