@@ -1,7 +1,7 @@
 // The server-list reply, read as the marketplace repository reads it: the fast reader decodes the
 // body, the envelope is judged on the copy the HTTP client keeps, then the rows are taken and
 // outlive the reply. The list reader must read what Boost.JSON and the row reader read, and fail
-// where they fail.
+// where they fail, also when it reads the reply as it arrives.
 #include "fuzz_support.h"
 #include "server_reading.h"
 
@@ -72,12 +72,51 @@ void expect(bool holds)
         std::abort();
 }
 
+void expectRows(const MarketplaceServerRows& rows, const ReferenceRows& reference)
+{
+    expect(rows.rejectedCount == reference.rejected);
+    expect(rows.servers.size() == reference.servers.size());
+    for (std::size_t i = 0; i < rows.servers.size(); ++i)
+        expect(seen(rows.servers[i]) == reference.servers[i]);
+}
+
+// The same bytes read as they arrive, in pieces of `piece` bytes, read as the reference does.
+void expectStreamedReadAgrees(
+    const QByteArray& body, const std::optional<ReferenceRows>& reference, qsizetype piece)
+{
+    QByteArray block;
+    block.reserve(body.size() + 64);
+    std::optional<MarketplaceServerReply> reply;
+    {
+        MarketplaceServerStream stream;
+        for (qsizetype at = 0; at < body.size(); at += piece) {
+            block.append(body.mid(at, piece));
+            stream.received(block.constData(), static_cast<std::size_t>(block.size()),
+                static_cast<std::size_t>(block.capacity()));
+        }
+        try {
+            reply.emplace(MarketplaceServerReply::parse(block, &stream));
+        } catch (const json::ParseError&) {
+            expect(!reference);
+            return;
+        }
+    }
+    expect(reference.has_value());
+    try {
+        expectRows(reply->takeServers(), *reference);
+    } catch (const json::ParseError&) {
+        // Not an object, or a list that is no list: the reference has no rows either.
+        expect(reference->servers.empty() && reference->rejected == 0);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const QByteArray body = fuzz::received(data, size);
     const std::optional<ReferenceRows> reference = referenceRead(body);
+    expectStreamedReadAgrees(body, reference, 1 + (size > 0 ? data[0] % 97 : 0));
     std::optional<MarketplaceServerReply> reply;
     try {
         reply.emplace(MarketplaceServerReply::parse(body));
@@ -103,10 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString line = malformedRowsMessage(rows.rejectedCount);
     std::vector<MarketplaceServer> servers = std::move(rows.servers);
     reply.reset();
-    expect(rows.rejectedCount == reference->rejected);
-    expect(servers.size() == reference->servers.size());
-    for (std::size_t i = 0; i < servers.size(); ++i)
-        expect(seen(servers[i]) == reference->servers[i]);
+    expectRows({ servers, rows.rejectedCount }, *reference);
     for (const MarketplaceServer& server : servers)
         fuzz::readServer(server);
     return 0;
