@@ -145,8 +145,9 @@ Number readNumber(std::string_view token)
 }
 
 // The text of a string that starts at `quoted` (after its opening quote), as it stands in the
-// reply; nullopt when it holds an escape and must be unescaped. The first stage has checked the
-// reply's UTF-8, its control characters and where each string ends.
+// reply; nullopt when it holds an escape and must be unescaped. simdjson's first stage, run on
+// the row (or the text around the rows), has checked its UTF-8, its control characters and where
+// each string ends.
 std::optional<std::string_view> plainText(const char* quoted)
 {
     const char* end = quoted;
