@@ -772,6 +772,48 @@ private Q_SLOTS:
         QVERIFY2(after != before, qPrintable(after.name()));
     }
 
+    // Cards paint their own background: mid-entrance, settled, and below a list shorter than
+    // the view, they look as they would over a list that fills its background first.
+    void cardsOwnBackgroundLooksAsTheListsFill_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("elapsed");
+        QTest::newRow("first cards entering") << 45 << 150;
+        QTest::newRow("waiting and entering") << 45 << 30;
+        QTest::newRow("settled") << 45 << 2000;
+        QTest::newRow("shorter than the view") << 2 << 200;
+    }
+    void cardsOwnBackgroundLooksAsTheListsFill()
+    {
+        QFETCH(int, count);
+        QFETCH(int, elapsed);
+        ListEnv env(count);
+        qint64 now = 1000;
+        auto view = shownView(
+            *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        view->viewport()->grab(); // starts the entrance
+        now += elapsed;
+        QVERIFY(view->viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+        const QImage own = view->viewport()->grab().toImage();
+        view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        const QImage filled = view->viewport()->grab().toImage();
+        QCOMPARE(own.size(), filled.size());
+        for (int y = 0; y < own.height(); ++y) {
+            for (int x = 0; x < own.width(); ++x) {
+                const QRgb a = own.pixel(x, y);
+                const QRgb b = filled.pixel(x, y);
+                if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2
+                    || std::abs(qBlue(a) - qBlue(b)) > 2 || qAlpha(a) != qAlpha(b))
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(QColor::fromRgba(a).name(QColor::HexArgb),
+                                             QColor::fromRgba(b).name(QColor::HexArgb))));
+            }
+        }
+    }
+
     void entranceStaggersOnceAndStopsItsTimer()
     {
         ListEnv env;

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -278,6 +279,184 @@ private Q_SLOTS:
             return canvas;
         };
         QCOMPARE(paint(true), paint(false));
+    }
+
+    // A faded picture written straight into the pixels looks as a fill of the background and a
+    // blend of the picture over it would, and changes nothing outside its target and the clip.
+    void fadedPictureLooksAsFillAndBlend_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPoint>("moved");
+        QTest::addColumn<QRect>("clip");
+        QTest::addColumn<QRect>("target");
+        QTest::addColumn<QPoint>("sourceAt");
+        QTest::addColumn<qreal>("opacity");
+        const auto plain = QImage::Format_RGB32;
+        QTest::newRow("plain") << plain << 1.0 << QPoint() << QRect() << QRect(10, 10, 61, 40)
+                               << QPoint() << 0.5;
+        QTest::newRow("premultiplied canvas")
+            << QImage::Format_ARGB32_Premultiplied << 1.0 << QPoint() << QRect()
+            << QRect(10, 10, 61, 40) << QPoint() << 0.3;
+        QTest::newRow("moved painter")
+            << plain << 1.0 << QPoint(7, -3) << QRect() << QRect(10, 10, 61, 40) << QPoint() << 0.5;
+        QTest::newRow("clipped") << plain << 1.0 << QPoint(2, 2) << QRect(30, 0, 21, 100)
+                                 << QRect(10, 10, 61, 40) << QPoint() << 0.7;
+        QTest::newRow("partly off the canvas")
+            << plain << 1.0 << QPoint() << QRect() << QRect(-10, 75, 63, 40) << QPoint() << 0.5;
+        QTest::newRow("part of the picture")
+            << plain << 1.0 << QPoint() << QRect() << QRect(10, 10, 13, 9) << QPoint(5, 3) << 0.9;
+        QTest::newRow("not yet shown")
+            << plain << 1.0 << QPoint() << QRect() << QRect(10, 10, 61, 40) << QPoint() << 0.0;
+        QTest::newRow("whole") << plain << 1.0 << QPoint() << QRect() << QRect(10, 10, 61, 40)
+                               << QPoint() << 1.0;
+        QTest::newRow("twice the pixels") << plain << 2.0 << QPoint(3, 1) << QRect(0, 0, 40, 100)
+                                          << QRect(10, 10, 31, 20) << QPoint(2, 2) << 0.4;
+    }
+    void fadedPictureLooksAsFillAndBlend()
+    {
+        QFETCH(QImage::Format, format);
+        QFETCH(qreal, ratio);
+        QFETCH(QPoint, moved);
+        QFETCH(QRect, clip);
+        QFETCH(QRect, target);
+        QFETCH(QPoint, sourceAt);
+        QFETCH(qreal, opacity);
+        QImage picture((target.size() * ratio) + QSize(sourceAt.x(), sourceAt.y()) + QSize(3, 3),
+            QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x * 7 % 256, y * 5 % 256, (x + y * 3) % 256));
+        }
+        const QRect source(sourceAt, target.size() * ratio);
+        const QColor background(18, 30, 200);
+        QImage canvas(QSize(100, 100) * ratio, format);
+        // Noise: a pixel changed where it should not be shows.
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x)
+                canvas.setPixel(x, y, qRgb(x * 13 % 256, (x * y) % 256, y * 11 % 256));
+        }
+        canvas.setDevicePixelRatio(ratio);
+        const auto setUp = [&](QPainter& painter) {
+            painter.translate(moved);
+            if (!clip.isNull())
+                painter.setClipRect(clip);
+        };
+        QImage expected = canvas.copy();
+        {
+            QPainter painter(&expected);
+            setUp(painter);
+            painter.fillRect(target, background);
+            painter.setOpacity(opacity);
+            painter.drawImage(QRectF(target), picture, QRectF(source));
+        }
+        QImage drawn = canvas.copy();
+        {
+            QPainter painter(&drawn);
+            setUp(painter);
+            QVERIFY(drawFadedOver(painter, QRectF(target), picture, source, opacity, background));
+        }
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y);
+                const QRgb b = expected.pixel(x, y);
+                const bool same = std::abs(qRed(a) - qRed(b)) <= 2
+                    && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2
+                    && qAlpha(a) == 255;
+                if (!same)
+                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(QColor(a).name(), QColor(b).name())));
+            }
+        }
+    }
+
+    // Where the picture would not land pixel for pixel, nothing is drawn and the caller blends.
+    void fadedPictureOnlyPixelForPixel_data()
+    {
+        QTest::addColumn<int>("turned");
+        QTest::addColumn<QSize>("targetSize");
+        QTest::addColumn<QImage::Format>("pictureFormat");
+        QTest::newRow("turned painter") << 30 << QSize(40, 30) << QImage::Format_RGB32;
+        QTest::newRow("stretched") << 0 << QSize(41, 30) << QImage::Format_RGB32;
+        QTest::newRow("translucent picture")
+            << 0 << QSize(40, 30) << QImage::Format_ARGB32_Premultiplied;
+    }
+    void fadedPictureOnlyPixelForPixel()
+    {
+        QFETCH(int, turned);
+        QFETCH(QSize, targetSize);
+        QFETCH(QImage::Format, pictureFormat);
+        QImage picture(40, 30, pictureFormat);
+        picture.fill(Qt::red);
+        QImage canvas(100, 100, QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        painter.rotate(turned);
+        QVERIFY(!drawFadedOver(
+            painter, QRectF(QPointF(10, 10), targetSize), picture, picture.rect(), 0.5, Qt::black));
+        painter.end();
+        QImage white(100, 100, QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QCOMPARE(canvas, white);
+    }
+
+    // In a widget's paint, the picture goes into the window's own pixels and only into the part
+    // being repainted.
+    void fadedPictureKeepsToTheRepaintedPart()
+    {
+        class FadedPage : public QWidget {
+        public:
+            QImage picture { 200, 100, QImage::Format_RGB32 };
+            QImage before, after;
+            QRegion painted;
+            bool drawn = false;
+
+        protected:
+            void paintEvent(QPaintEvent* event) override
+            {
+                QPainter painter(this);
+                QPaintDevice* device = painter.paintEngine()->paintDevice();
+                QImage* canvas = device->devType() == QInternal::Image
+                    ? static_cast<QImage*>(device)
+                    : nullptr;
+                if (canvas)
+                    before = canvas->copy();
+                painted = event->region();
+                drawn = drawFadedOver(
+                    painter, QRectF(rect()), picture, picture.rect(), 0.5, Qt::black);
+                if (!drawn)
+                    painter.fillRect(rect(), Qt::green);
+                if (canvas)
+                    after = canvas->copy();
+            }
+        };
+        FadedPage page;
+        page.setAttribute(Qt::WA_OpaquePaintEvent);
+        page.picture.fill(Qt::white);
+        page.resize(200, 100);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QTRY_VERIFY(page.drawn);
+
+        page.picture.fill(QColor(200, 100, 0));
+        const QRect part(30, 20, 40, 25);
+        page.drawn = false;
+        page.repaint(part);
+        QVERIFY(page.drawn);
+        QCOMPARE(page.painted, QRegion(part));
+        QVERIFY(!page.before.isNull());
+        const qreal ratio = page.before.devicePixelRatio();
+        const QRect partPixels(part.topLeft() * ratio, part.size() * ratio);
+        for (int y = 0; y < page.after.height(); ++y) {
+            for (int x = 0; x < page.after.width(); ++x) {
+                if (partPixels.contains(x, y))
+                    QVERIFY(near(page.after.pixelColor(x, y), QColor(100, 50, 0)));
+                else
+                    QCOMPARE(page.after.pixel(x, y), page.before.pixel(x, y));
+            }
+        }
     }
 
     void navigatorPushesAndPopsNamedRoutes()

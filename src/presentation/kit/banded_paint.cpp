@@ -3,10 +3,15 @@
 #include <QColor>
 #include <QImage>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -17,6 +22,93 @@ qreal bandHeight(const QPainter& painter)
 {
     const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     return std::max<qreal>(1.0, std::floor(bandPixels / ratio));
+}
+
+bool isPlain32(QImage::Format format)
+{
+    return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+}
+
+// out = in * alpha / 256 + background * (256 - alpha) / 256 per channel, opaque; from `i` on.
+void fadeRowFrom(int i, quint32* out, const quint32* in, int count, int alpha, QRgb background)
+{
+    const quint32 rest = quint32(256 - alpha);
+    const quint32 redBlueUnder = (background & 0xff00ffu) * rest;
+    const quint32 greenUnder = ((background >> 8) & 0xffu) * rest;
+    for (; i < count; ++i) {
+        const quint32 pixel = in[i];
+        const quint32 redBlue
+            = (((pixel & 0xff00ffu) * quint32(alpha) + redBlueUnder) >> 8) & 0xff00ffu;
+        const quint32 green = ((((pixel >> 8) & 0xffu) * quint32(alpha) + greenUnder) >> 8) & 0xffu;
+        out[i] = 0xff000000u | redBlue | (green << 8);
+    }
+}
+
+#if defined(__SSE2__) && defined(__GNUC__)
+#define TAVRINO_FADE_AVX2 1
+// Eight pixels a step. Each 16-bit lane holds one channel times a weight out of 256, so every
+// sum stays under 255 * 256.
+__attribute__((target("avx2"))) void fadeRowAvx2(
+    quint32* out, const quint32* in, int count, int alpha, QRgb background)
+{
+    const short rest = short(256 - alpha);
+    const __m256i weight = _mm256_set1_epi16(short(alpha));
+    const __m256i low = _mm256_set1_epi16(0x00ff);
+    const __m256i high = _mm256_set1_epi16(short(0xff00));
+    // Blue and red in the lanes' low bytes; green and alpha (none) in their high bytes.
+    const __m256i redBlueUnder
+        = _mm256_set1_epi32(int((quint32(qRed(background)) * quint32(rest)) << 16
+            | quint32(qBlue(background)) * quint32(rest)));
+    const __m256i greenUnder = _mm256_set1_epi32(int(quint32(qGreen(background)) * quint32(rest)));
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i redBlue = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_mullo_epi16(_mm256_and_si256(pixels, low), weight), redBlueUnder),
+            8);
+        const __m256i green = _mm256_and_si256(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(pixels, 8), weight), greenUnder),
+            high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+            _mm256_or_si256(_mm256_or_si256(redBlue, green), opaque));
+    }
+    fadeRowFrom(i, out, in, count, alpha, background);
+}
+#endif
+
+void fadeRow(quint32* out, const quint32* in, int count, int alpha, QRgb background)
+{
+#if defined(TAVRINO_FADE_AVX2)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        fadeRowAvx2(out, in, count, alpha, background);
+        return;
+    }
+#endif
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i weight = _mm_set1_epi16(short(alpha));
+    const __m128i low = _mm_set1_epi16(0x00ff);
+    const __m128i high = _mm_set1_epi16(short(0xff00));
+    const quint32 rest = quint32(256 - alpha);
+    const __m128i redBlueUnder = _mm_set1_epi32(
+        int((quint32(qRed(background)) * rest) << 16 | quint32(qBlue(background)) * rest));
+    const __m128i greenUnder = _mm_set1_epi32(int(quint32(qGreen(background)) * rest));
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    for (; i + 4 <= count; i += 4) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i redBlue = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(pixels, low), weight), redBlueUnder), 8);
+        const __m128i green = _mm_and_si128(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(pixels, 8), weight), greenUnder), high);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+            _mm_or_si128(_mm_or_si128(redBlue, green), opaque));
+    }
+#endif
+    fadeRowFrom(i, out, in, count, alpha, background);
 }
 
 } // namespace
@@ -57,4 +149,49 @@ QImage paintedPicture(QSize size, qreal ratio, const std::function<void(QPainter
     painter.setRenderHint(QPainter::Antialiasing);
     paint(painter);
     return picture;
+}
+
+bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
+    const QRect& source, qreal opacity, const QColor& background)
+{
+    QPaintEngine* engine = painter.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster
+        || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    // A widget paints into its window's backing store through the engine's own image.
+    auto& canvas = *static_cast<QImage*>(device);
+    // A shared image would be copied by the first write, away from what the engine draws into.
+    if (!canvas.isDetached() || !isPlain32(canvas.format())
+        || image.format() != QImage::Format_RGB32 || !image.rect().contains(source))
+        return false;
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale)
+        return false;
+    const QRectF mapped = transform.mapRect(target);
+    const QRect pixels = mapped.toRect();
+    if (QRectF(pixels) != mapped || pixels.size() != source.size())
+        return false;
+
+    QRegion area = QRegion(pixels) & canvas.rect();
+    // The part of the device this paint may change, and what the painter clips to.
+    if (const QRegion system = engine->systemClip(); !system.isEmpty())
+        area &= system;
+    if (painter.hasClipping())
+        area &= transform.map(painter.clipRegion());
+    const int alpha = std::clamp(int(std::lround(opacity * painter.opacity() * 256)), 0, 256);
+    const QRgb under = background.rgb();
+    const QPoint shift = source.topLeft() - pixels.topLeft();
+    uchar* const bits = canvas.bits();
+    for (const QRect& part : area) {
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            auto* out = reinterpret_cast<quint32*>(bits + y * canvas.bytesPerLine()) + part.left();
+            const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y + shift.y()))
+                + part.left() + shift.x();
+            fadeRow(out, in, part.width(), alpha, under);
+        }
+    }
+    return true;
 }

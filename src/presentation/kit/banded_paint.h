@@ -20,6 +20,13 @@ void drawImageInBands(
 void drawImageInBands(QPainter& painter, const QPointF& at, const QImage& image);
 void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& colour);
 
+// The `source` pixels of `image`, an opaque picture, at `opacity` over a plain `background`, into
+// `target`, in one pass over the pixels: where a fill and a blend would write each pixel twice
+// and read it once more. Only where the painter draws straight into an image of 32-bit pixels,
+// pixel for pixel; false, with nothing drawn, elsewhere.
+bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
+    const QRect& source, qreal opacity, const QColor& background);
+
 // A transparent picture `size` large at `ratio`, with what `paint` draws (antialiased) in it:
 // a shape as tall as these bands is drawn once and copied in bands from then on.
 QImage paintedPicture(QSize size, qreal ratio, const std::function<void(QPainter&)>& paint);

@@ -108,15 +108,20 @@ void PageVeil::paintEvent(QPaintEvent* event)
         takeStale();
     QPainter painter(this);
     if (isFrozen()) {
-        // The background, then the picture at what the veil leaves of it: a plain fill and one
-        // blend, where the picture and a translucent fill over it would be two blends.
-        for (const QRect& part : event->region())
-            fillRectInBands(painter, part, TavrinoColors::pageBackground());
-        painter.setOpacity(1.0 - _cover);
+        // The picture at what the veil leaves of it over the background, in one pass where the
+        // painter allows; else a plain fill and one blend, where the picture and a translucent
+        // fill over it would be two blends.
         const qreal ratio = _picture.devicePixelRatio();
+        const QColor background = TavrinoColors::pageBackground();
         for (const QRect& part : event->region()) {
             const QRectF source(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio);
+            if (drawFadedOver(
+                    painter, QRectF(part), _picture, source.toRect(), 1.0 - _cover, background))
+                continue;
+            fillRectInBands(painter, part, background);
+            painter.setOpacity(1.0 - _cover);
             drawImageInBands(painter, QRectF(part), _picture, source);
+            painter.setOpacity(1.0);
         }
         return;
     }

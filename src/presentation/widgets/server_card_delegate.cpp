@@ -479,7 +479,20 @@ void ServerCardDelegate::paint(
     const std::optional<ServerEntry> found = entryOf(index);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // A view that leaves the background to its rows: each row fills what its card leaves bare,
+    // so a frame of the entrance writes each pixel once.
+    const bool ownBackground = _view && painter->device() == _view->viewport()
+        && _view->viewport()->testAttribute(Qt::WA_OpaquePaintEvent);
+    if (ownBackground)
+        _rowsPainted += option.rect;
+    const auto fillAround = [&](const QRect& covered) {
+        if (!ownBackground)
+            return;
+        for (const QRect& part : QRegion(option.rect) - covered)
+            fillRectInBands(*painter, part, listBackground());
+    };
     if (!found) {
+        fillAround({});
         paintSpinner(painter, option.rect);
         painter->restore();
         return;
@@ -492,22 +505,35 @@ void ServerCardDelegate::paint(
             *entering = option.rect.translated(*offset);
     }
     if (opacity <= 0) {
+        fillAround({});
         painter->restore();
         return;
     }
     const int row = index.row();
     const QImage* picture = pictureOf(row, painter, option.rect, *found, opacity < 1);
     if (!picture) {
+        fillAround({});
         paintCard(painter, option.rect, *found);
         painter->restore();
         return;
     }
     // An entering card fades as one layer. Its picture lands pixel for pixel, where the smooth
-    // path would only make every frame's blend slower.
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter->setOpacity(opacity);
+    // path would only make every frame's blend slower. The picture is opaque over the list's
+    // background, so its fade is written over that colour rather than blended where it can be.
     const int drop = int(std::round(shift * option.rect.height()));
-    drawImageInBands(*painter, entryRect(option.rect).topLeft() + QPoint(0, drop), *picture);
+    const QRectF target(
+        entryRect(option.rect).topLeft() + QPoint(0, drop), picture->deviceIndependentSize());
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    if (opacity >= 1
+        || drawFadedOver(*painter, target, *picture, picture->rect(), opacity, listBackground())) {
+        fillAround(target.toRect());
+        if (opacity >= 1)
+            drawImageInBands(*painter, target.topLeft(), *picture);
+    } else {
+        fillAround({});
+        painter->setOpacity(opacity);
+        drawImageInBands(*painter, target.topLeft(), *picture);
+    }
     painter->restore();
 }
 
@@ -557,14 +583,19 @@ const QImage* ServerCardDelegate::pictureOf(
         }
     }
     image.setDevicePixelRatio(ratio);
-    image.fill(_view ? _view->viewport()->palette().color(_view->viewport()->backgroundRole())
-                     : TavrinoColors::pageBackground());
+    image.fill(listBackground());
     QPainter picture(&image);
     picture.setRenderHint(QPainter::Antialiasing);
     paintCard(&picture, itemRect.translated(-card.topLeft()), entry);
     picture.end();
     found->image = std::move(image);
     return &found->image;
+}
+
+QColor ServerCardDelegate::listBackground() const
+{
+    return _view ? _view->viewport()->palette().color(_view->viewport()->backgroundRole())
+                 : TavrinoColors::pageBackground();
 }
 
 const QImage& ServerCardDelegate::framePicture(

@@ -68,6 +68,9 @@ public:
     // When a row's entrance starts (clock milliseconds); none before its first paint.
     std::optional<qint64> entranceStart(int row) const;
     bool isEntranceTimerActive() const { return _frameTimer.isActive(); }
+    // The rows painted into a view that leaves its background to them, since the last call:
+    // each filled all of its rectangle.
+    QRegion takeRowsPainted() { return std::exchange(_rowsPainted, {}); }
 
     // "#20417 · 🇩🇪 DE · 24GB VRAM".
     static QString idLine(const MarketplaceServer& server) { return idLineParts(server).text(); }
@@ -126,6 +129,8 @@ private:
     const QImage* pictureOf(int row, QPainter* painter, const QRect& itemRect,
         const ServerEntry& entry, bool take) const;
     void dropPicturesOutOfView() const;
+    // What the list paints under its cards, and each picture is taken over.
+    QColor listBackground() const;
     // The card's frame, drawn once per size and state: its rounded outline, as tall as a card, is
     // otherwise handed to the thread pool on every card painted.
     const QImage& framePicture(QSize size, qreal ratio, bool chosen, bool rented) const;
@@ -172,4 +177,5 @@ private:
     };
     mutable std::vector<std::pair<FrameKey, QImage>> _frames;
     mutable QTimer _frameTimer;
+    mutable QRegion _rowsPainted;
 };

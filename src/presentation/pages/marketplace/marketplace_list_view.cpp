@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "presentation/controllers/marketplace_controller.h"
+#include "presentation/kit/banded_paint.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -11,6 +12,8 @@
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -69,6 +72,8 @@ void MarketplaceListView::setDensity(MarketplaceDensity density)
     setItemDelegate(compact ? static_cast<ServerEntryDelegate*>(_compact) : _cards);
     // Compact rows all have one height; cards grow with their chips.
     setUniformItemSizes(compact);
+    // Cards fill their own background, so a frame of their entrance writes each pixel once.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, !compact);
     if (!compact)
         _cards->restartEntrance();
     scheduleDelayedItemsLayout();
@@ -207,6 +212,21 @@ void MarketplaceListView::initViewItemOption(QStyleOptionViewItem* option) const
         QListView::initViewItemOption(&*_itemOption);
     }
     *option = *_itemOption;
+}
+
+void MarketplaceListView::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (!viewport()->testAttribute(Qt::WA_OpaquePaintEvent))
+        return;
+    // The rows painted all of their own rectangles; the rest is bare list.
+    const QRegion bare = event->region() - _cards->takeRowsPainted();
+    if (bare.isEmpty())
+        return;
+    QPainter painter(viewport());
+    const QColor background = viewport()->palette().color(viewport()->backgroundRole());
+    for (const QRect& part : bare)
+        fillRectInBands(painter, part, background);
 }
 
 void MarketplaceListView::changeEvent(QEvent* event)
