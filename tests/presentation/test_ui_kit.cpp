@@ -402,12 +402,19 @@ private Q_SLOTS:
         QCOMPARE(canvas, white);
     }
 
-    // In a widget's paint, the picture goes into the window's own pixels and only into the part
-    // being repainted.
-    void fadedPictureKeepsToTheRepaintedPart()
+    // In a widget's paint, the picture goes into the window's own pixels, or into what the widget
+    // is rendered into, and only into the part being painted.
+    void fadedPictureKeepsToThePaintedPart_data()
+    {
+        QTest::addColumn<bool>("throughPainter");
+        QTest::newRow("rendered into an image") << false;
+        QTest::newRow("rendered through a painter") << true;
+    }
+    void fadedPictureKeepsToThePaintedPart()
     {
         class FadedPage : public QWidget {
         public:
+            using QWidget::QWidget;
             QImage picture { 200, 100, QImage::Format_RGB32 };
             QImage before, after;
             QRegion painted;
@@ -426,35 +433,68 @@ private Q_SLOTS:
                 painted = event->region();
                 drawn = drawFadedOver(
                     painter, QRectF(rect()), picture, picture.rect(), 0.5, Qt::black);
-                if (!drawn)
-                    painter.fillRect(rect(), Qt::green);
+                if (!drawn) {
+                    painter.fillRect(rect(), Qt::black);
+                    painter.setOpacity(0.5);
+                    painter.drawImage(rect(), picture);
+                }
                 if (canvas)
                     after = canvas->copy();
             }
         };
-        FadedPage page;
-        page.setAttribute(Qt::WA_OpaquePaintEvent);
-        page.picture.fill(Qt::white);
-        page.resize(200, 100);
-        page.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&page));
-        QTRY_VERIFY(page.drawn);
+        QWidget window;
+        window.resize(240, 130);
+        auto* page = new FadedPage(&window);
+        page->setAttribute(Qt::WA_OpaquePaintEvent);
+        page->picture.fill(Qt::white);
+        page->setGeometry(20, 10, 200, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(page->drawn);
 
-        page.picture.fill(QColor(200, 100, 0));
+        // Repainted in the window's backing store.
+        page->picture.fill(QColor(200, 100, 0));
         const QRect part(30, 20, 40, 25);
-        page.drawn = false;
-        page.repaint(part);
-        QVERIFY(page.drawn);
-        QCOMPARE(page.painted, QRegion(part));
-        QVERIFY(!page.before.isNull());
-        const qreal ratio = page.before.devicePixelRatio();
-        const QRect partPixels(part.topLeft() * ratio, part.size() * ratio);
-        for (int y = 0; y < page.after.height(); ++y) {
-            for (int x = 0; x < page.after.width(); ++x) {
+        page->drawn = false;
+        page->repaint(part);
+        QVERIFY(page->drawn);
+        QCOMPARE(page->painted, QRegion(part));
+        QVERIFY(!page->before.isNull());
+        const qreal ratio = page->before.devicePixelRatio();
+        const QRect partPixels((part.topLeft() + page->pos()) * ratio, part.size() * ratio);
+        for (int y = 0; y < page->after.height(); ++y) {
+            for (int x = 0; x < page->after.width(); ++x) {
                 if (partPixels.contains(x, y))
-                    QVERIFY(near(page.after.pixelColor(x, y), QColor(100, 50, 0)));
+                    QVERIFY(near(page->after.pixelColor(x, y), QColor(100, 50, 0)));
                 else
-                    QCOMPARE(page.after.pixel(x, y), page.before.pixel(x, y));
+                    QCOMPARE(page->after.pixel(x, y), page->before.pixel(x, y));
+            }
+        }
+
+        // Rendered through another painter, moved.
+        QFETCH(bool, throughPainter);
+        QImage canvas(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x)
+                canvas.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+        }
+        const QImage untouched = canvas.copy();
+        page->drawn = false;
+        if (throughPainter) {
+            QPainter painter(&canvas);
+            page->render(&painter, QPoint(15, 5), QRegion(part));
+        } else {
+            page->render(&canvas, QPoint(15, 5), QRegion(part));
+        }
+        QVERIFY(page->drawn);
+        // The part's top left lands where the rendering starts.
+        const QRect rendered(QPoint(15, 5), part.size());
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                if (rendered.contains(x, y))
+                    QVERIFY(near(canvas.pixelColor(x, y), QColor(100, 50, 0)));
+                else
+                    QCOMPARE(canvas.pixel(x, y), untouched.pixel(x, y));
             }
         }
     }
