@@ -415,7 +415,7 @@ private Q_SLOTS:
         class FadedPage : public QWidget {
         public:
             using QWidget::QWidget;
-            QImage picture { 200, 100, QImage::Format_RGB32 };
+            QImage picture;
             QImage before, after;
             QRegion painted;
             bool drawn = false;
@@ -446,6 +446,8 @@ private Q_SLOTS:
         window.resize(240, 130);
         auto* page = new FadedPage(&window);
         page->setAttribute(Qt::WA_OpaquePaintEvent);
+        const qreal ratio = window.devicePixelRatio();
+        page->picture = QImage(QSize(200, 100) * ratio, QImage::Format_RGB32);
         page->picture.fill(Qt::white);
         page->setGeometry(20, 10, 200, 100);
         window.show();
@@ -460,7 +462,7 @@ private Q_SLOTS:
         QVERIFY(page->drawn);
         QCOMPARE(page->painted, QRegion(part));
         QVERIFY(!page->before.isNull());
-        const qreal ratio = page->before.devicePixelRatio();
+        QCOMPARE(page->before.devicePixelRatio(), ratio);
         const QRect partPixels((part.topLeft() + page->pos()) * ratio, part.size() * ratio);
         for (int y = 0; y < page->after.height(); ++y) {
             for (int x = 0; x < page->after.width(); ++x) {
@@ -473,11 +475,12 @@ private Q_SLOTS:
 
         // Rendered through another painter, moved.
         QFETCH(bool, throughPainter);
-        QImage canvas(300, 200, QImage::Format_RGB32);
+        QImage canvas(QSize(300, 200) * ratio, QImage::Format_RGB32);
         for (int y = 0; y < canvas.height(); ++y) {
             for (int x = 0; x < canvas.width(); ++x)
                 canvas.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
         }
+        canvas.setDevicePixelRatio(ratio);
         const QImage untouched = canvas.copy();
         page->drawn = false;
         if (throughPainter) {
@@ -488,7 +491,7 @@ private Q_SLOTS:
         }
         QVERIFY(page->drawn);
         // The part's top left lands where the rendering starts.
-        const QRect rendered(QPoint(15, 5), part.size());
+        const QRect rendered(QPoint(15, 5) * ratio, part.size() * ratio);
         for (int y = 0; y < canvas.height(); ++y) {
             for (int x = 0; x < canvas.width(); ++x) {
                 if (rendered.contains(x, y))
