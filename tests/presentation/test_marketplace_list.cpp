@@ -14,6 +14,7 @@
 #include "presentation/widgets/compact_server_row_delegate.h"
 #include "presentation/widgets/server_card_delegate.h"
 #include "support/fake_service.h"
+#include "support/image_compare.h"
 #include "support/marketplace_env.h"
 #include "support/server_builder.h"
 #include "support/task_runner.h"
@@ -798,20 +799,8 @@ private Q_SLOTS:
         const QImage own = view->viewport()->grab().toImage();
         view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent, false);
         const QImage filled = view->viewport()->grab().toImage();
-        QCOMPARE(own.size(), filled.size());
-        for (int y = 0; y < own.height(); ++y) {
-            for (int x = 0; x < own.width(); ++x) {
-                const QRgb a = own.pixel(x, y);
-                const QRgb b = filled.pixel(x, y);
-                if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qGreen(a) - qGreen(b)) > 2
-                    || std::abs(qBlue(a) - qBlue(b)) > 2 || qAlpha(a) != qAlpha(b))
-                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(QColor::fromRgba(a).name(QColor::HexArgb),
-                                             QColor::fromRgba(b).name(QColor::HexArgb))));
-            }
-        }
+        if (const auto apart = firstPixelApart(own, filled, 2))
+            QFAIL(qPrintable(*apart));
     }
 
     void entranceStaggersOnceAndStopsItsTimer()

@@ -13,6 +13,7 @@
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
 #include "support/event_counter.h"
+#include "support/image_compare.h"
 #include "support/task_runner.h"
 
 #include <QAccessible>
@@ -356,20 +357,8 @@ private Q_SLOTS:
             setUp(painter);
             QVERIFY(drawFadedOver(painter, QRectF(target), picture, source, opacity, background));
         }
-        for (int y = 0; y < drawn.height(); ++y) {
-            for (int x = 0; x < drawn.width(); ++x) {
-                const QRgb a = drawn.pixel(x, y);
-                const QRgb b = expected.pixel(x, y);
-                const bool same = std::abs(qRed(a) - qRed(b)) <= 2
-                    && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2
-                    && qAlpha(a) == 255;
-                if (!same)
-                    QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): %3, expected %4")
-                                         .arg(x)
-                                         .arg(y)
-                                         .arg(QColor(a).name(), QColor(b).name())));
-            }
-        }
+        if (const auto apart = firstPixelApart(drawn, expected, 2))
+            QFAIL(qPrintable(*apart));
     }
 
     // Where the picture would not land pixel for pixel, nothing is drawn and the caller blends.
