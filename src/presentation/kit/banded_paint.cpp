@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #include <immintrin.h>
 #endif
 
@@ -30,12 +30,38 @@ bool isPlain32(QImage::Format format)
         || format == QImage::Format_ARGB32_Premultiplied;
 }
 
-// out = in * alpha / 256 + background * (256 - alpha) / 256 per channel, opaque; from `i` on.
-void fadeRowFrom(int i, quint32* out, const quint32* in, int count, int alpha, QRgb background)
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+// out = in * alpha / 256 + background * (256 - alpha) / 256 per channel, opaque; eight pixels a
+// step. Each 16-bit lane holds one channel times a weight out of 256, so every sum stays under
+// 255 * 256.
+__attribute__((target("avx2"))) void fadeRow(
+    quint32* out, const quint32* in, int count, int alpha, QRgb background)
 {
     const quint32 rest = quint32(256 - alpha);
     const quint32 redBlueUnder = (background & 0xff00ffu) * rest;
     const quint32 greenUnder = ((background >> 8) & 0xffu) * rest;
+    const __m256i weight = _mm256_set1_epi16(short(alpha));
+    const __m256i low = _mm256_set1_epi16(0x00ff);
+    const __m256i high = _mm256_set1_epi16(short(0xff00));
+    // Blue and red in the lanes' low bytes; green and alpha (none) in their high bytes.
+    const __m256i redBlueLanes = _mm256_set1_epi32(
+        int((quint32(qRed(background)) * rest) << 16 | quint32(qBlue(background)) * rest));
+    const __m256i greenLanes = _mm256_set1_epi32(int(greenUnder));
+    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+        const __m256i redBlue = _mm256_srli_epi16(
+            _mm256_add_epi16(
+                _mm256_mullo_epi16(_mm256_and_si256(pixels, low), weight), redBlueLanes),
+            8);
+        const __m256i green = _mm256_and_si256(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(pixels, 8), weight), greenLanes),
+            high);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+            _mm256_or_si256(_mm256_or_si256(redBlue, green), opaque));
+    }
+    // The last few, one at a time: red and blue side by side, then green.
     for (; i < count; ++i) {
         const quint32 pixel = in[i];
         const quint32 redBlue
@@ -45,71 +71,16 @@ void fadeRowFrom(int i, quint32* out, const quint32* in, int count, int alpha, Q
     }
 }
 
-#if defined(__SSE2__) && defined(__GNUC__)
-#define TAVRINO_FADE_AVX2 1
-// Eight pixels a step. Each 16-bit lane holds one channel times a weight out of 256, so every
-// sum stays under 255 * 256.
-__attribute__((target("avx2"))) void fadeRowAvx2(
-    quint32* out, const quint32* in, int count, int alpha, QRgb background)
+bool canFade()
 {
-    const short rest = short(256 - alpha);
-    const __m256i weight = _mm256_set1_epi16(short(alpha));
-    const __m256i low = _mm256_set1_epi16(0x00ff);
-    const __m256i high = _mm256_set1_epi16(short(0xff00));
-    // Blue and red in the lanes' low bytes; green and alpha (none) in their high bytes.
-    const __m256i redBlueUnder
-        = _mm256_set1_epi32(int((quint32(qRed(background)) * quint32(rest)) << 16
-            | quint32(qBlue(background)) * quint32(rest)));
-    const __m256i greenUnder = _mm256_set1_epi32(int(quint32(qGreen(background)) * quint32(rest)));
-    const __m256i opaque = _mm256_set1_epi32(int(0xff000000u));
-    int i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-        const __m256i redBlue = _mm256_srli_epi16(
-            _mm256_add_epi16(
-                _mm256_mullo_epi16(_mm256_and_si256(pixels, low), weight), redBlueUnder),
-            8);
-        const __m256i green = _mm256_and_si256(
-            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_srli_epi16(pixels, 8), weight), greenUnder),
-            high);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-            _mm256_or_si256(_mm256_or_si256(redBlue, green), opaque));
-    }
-    fadeRowFrom(i, out, in, count, alpha, background);
-}
-#endif
-
-void fadeRow(quint32* out, const quint32* in, int count, int alpha, QRgb background)
-{
-#if defined(TAVRINO_FADE_AVX2)
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        fadeRowAvx2(out, in, count, alpha, background);
-        return;
-    }
-#endif
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i weight = _mm_set1_epi16(short(alpha));
-    const __m128i low = _mm_set1_epi16(0x00ff);
-    const __m128i high = _mm_set1_epi16(short(0xff00));
-    const quint32 rest = quint32(256 - alpha);
-    const __m128i redBlueUnder = _mm_set1_epi32(
-        int((quint32(qRed(background)) * rest) << 16 | quint32(qBlue(background)) * rest));
-    const __m128i greenUnder = _mm_set1_epi32(int(quint32(qGreen(background)) * rest));
-    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
-    for (; i + 4 <= count; i += 4) {
-        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        const __m128i redBlue = _mm_srli_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(pixels, low), weight), redBlueUnder), 8);
-        const __m128i green = _mm_and_si128(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(pixels, 8), weight), greenUnder), high);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-            _mm_or_si128(_mm_or_si128(redBlue, green), opaque));
-    }
-#endif
-    fadeRowFrom(i, out, in, count, alpha, background);
+    return avx2;
 }
+#else
+// Elsewhere Qt's own fill and blend, vectorised for the processor, are the better path.
+bool canFade() { return false; }
+void fadeRow(quint32*, const quint32*, int, int, QRgb) { }
+#endif
 
 } // namespace
 
@@ -155,7 +126,7 @@ bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
     const QRect& source, qreal opacity, const QColor& background)
 {
     QPaintEngine* engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster
+    if (!canFade() || !engine || engine->type() != QPaintEngine::Raster
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
     QPaintDevice* device = engine->paintDevice();
