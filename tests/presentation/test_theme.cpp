@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSvgRenderer>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -173,6 +174,49 @@ private Q_SLOTS:
         QCOMPARE(bold.weight, 700);
         QCOMPARE(ThemeTextStyle::textB4().pixelSize, 16);
         QCOMPARE(ThemeTextStyle::textB4().weight, 400);
+    }
+
+    // Fonts are kept per style and handed out as shared copies: each variant must still get its
+    // own font, and a caller changing its copy must not change what the next caller gets.
+    void keptFontsFollowTheirStyle_data()
+    {
+        QTest::addColumn<TextStyle>("style");
+        const TextStyle b4 = ThemeTextStyle::textB4();
+        QTest::newRow("as it is") << b4;
+        QTest::newRow("bolder") << b4.withWeight(700);
+        QTest::newRow("larger") << b4.withSize(22);
+        QTest::newRow("italic") << b4.withItalic(true);
+        QTest::newRow("spaced") << b4.withLetterSpacing(1.5);
+        QTest::newRow("mono") << ThemeTextStyle::textMono();
+    }
+    void keptFontsFollowTheirStyle()
+    {
+        QFETCH(TextStyle, style);
+        const auto check = [&style](const QFont& font) {
+            QCOMPARE(font.families(), style.families);
+            QCOMPARE(font.pixelSize(), style.pixelSize);
+            QCOMPARE(int(font.weight()), style.weight);
+            QCOMPARE(font.italic(), style.italic);
+            QCOMPARE(font.letterSpacing(), style.letterSpacing);
+        };
+        // Every variant asked for first, so that a key missing a property would hand one's font
+        // to another.
+        const TextStyle b4 = ThemeTextStyle::textB4();
+        for (const TextStyle& other : { b4, b4.withWeight(700), b4.withSize(22),
+                 b4.withItalic(true), b4.withLetterSpacing(1.5), ThemeTextStyle::textMono() })
+            other.font();
+        QFont changed = style.font();
+        check(changed);
+        changed.setPixelSize(style.pixelSize + 9);
+        changed.setItalic(!style.italic);
+        check(style.font());
+
+        QFont onWorker;
+        QThread* worker = QThread::create([&] { onWorker = style.font(); });
+        worker->start();
+        QVERIFY(worker->wait(10000));
+        delete worker;
+        check(onWorker);
     }
 
     void applicationLooksDark()

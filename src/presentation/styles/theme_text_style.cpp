@@ -2,7 +2,10 @@
 
 #include "presentation/styles/tavrino_colors.h"
 
+#include <QCoreApplication>
+#include <QHash>
 #include <QLabel>
+#include <QThread>
 
 #include <cmath>
 
@@ -28,6 +31,27 @@ TextStyle make(int size, int weight, std::optional<qreal> lineHeight, const QCol
 } // namespace
 
 QFont TextStyle::font() const
+{
+    // Each style's font is made once on the GUI thread and handed out as copies, which share it:
+    // a font in use keeps its engine and glyphs in Qt's font cache. Made afresh for each paint,
+    // it was unused between paints, so the cache dropped it as it grew and the next paint looked
+    // it up again through fontconfig (the top bar's texts did, every half minute while idle).
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return makeFont();
+    // Left for the process to drop: destroyed at exit, the fonts would let go of their engines
+    // after Qt's font cache is gone.
+    static auto* fonts = new QHash<QString, QFont>;
+    const QString key = families.join(QLatin1Char(',')) + QLatin1Char('/')
+        + QString::number(pixelSize) + QLatin1Char('/') + QString::number(weight) + QLatin1Char('/')
+        + QString::number(int(italic)) + QLatin1Char('/') + QString::number(letterSpacing);
+    auto found = fonts->constFind(key);
+    if (found == fonts->constEnd())
+        found = fonts->insert(key, makeFont());
+    return *found;
+}
+
+QFont TextStyle::makeFont() const
 {
     QFont result;
     result.setFamilies(families);

@@ -36,6 +36,9 @@ struct TextStyle {
     void apply(QLabel* label) const;
     // Sets `text` on a label styled by `apply`, keeping the line height.
     void setText(QLabel* label, const QString& text) const;
+
+private:
+    QFont makeFont() const;
 };
 
 // The ten text styles of the client, built once on first use.
