@@ -104,6 +104,21 @@ private:
     QWidget* _widget;
 };
 
+// Counts the times a widget is shown.
+class ShowCounter final : public QObject {
+public:
+    explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++shows;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestMarketplaceScreen : public QObject {
@@ -206,11 +221,14 @@ private Q_SLOTS:
         QVERIFY(!page.isCountShown());
         QCOMPARE(page.findChildren<SkeletonCard*>().size(), 6);
         saveShot(env.window.get(), u"market-skeleton-%1"_qs.arg(density));
+        const ShowCounter empty(page.emptyView());
         env.fake.releaseHeld();
         runTask(std::move(load));
         QCOMPARE(page.body(),
             density == int(MarketplaceDensity::table) ? MarketplaceScreen::Body::table
                                                       : MarketplaceScreen::Body::list);
+        // Straight from the skeleton to the rows: no glimpse of the empty view on the way.
+        QCOMPARE(empty.shows, 0);
         QVERIFY(page.isCountShown());
         QCOMPARE(page.countText(), u"3 servers"_qs);
     }

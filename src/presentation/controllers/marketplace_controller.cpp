@@ -179,10 +179,12 @@ QCoro::Task<void> MarketplaceController::_loadData()
         LaunchTrace::mark("market-prices-read");
         _recordFavoritePrices();
         _isLoading = false;
-        Q_EMIT loadingChanged();
         Q_EMIT pricesChanged();
         Q_EMIT markersChanged();
+        // Filtered before the end of the load is told: told first, the page showed the empty
+        // view for the still empty visible list, then laid itself out again for the rows.
         _applyFilters();
+        Q_EMIT loadingChanged();
         Q_EMIT fadeIn();
         // The list before this one and the read's own leftovers are gone now.
         returnFreedPagesSoon();
