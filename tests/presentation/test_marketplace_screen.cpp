@@ -19,6 +19,7 @@
 #include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/server_card_delegate.h"
 #include "presentation/widgets/skeleton_card.h"
+#include "support/event_counter.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
 #include "support/layout_checks.h"
@@ -102,21 +103,6 @@ protected:
 
 private:
     QWidget* _widget;
-};
-
-// Counts the times a widget is shown.
-class ShowCounter final : public QObject {
-public:
-    explicit ShowCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int shows = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show)
-            ++shows;
-        return false;
-    }
 };
 
 } // namespace
@@ -221,14 +207,15 @@ private Q_SLOTS:
         QVERIFY(!page.isCountShown());
         QCOMPARE(page.findChildren<SkeletonCard*>().size(), 6);
         saveShot(env.window.get(), u"market-skeleton-%1"_qs.arg(density));
-        const ShowCounter empty(page.emptyView());
+        EventCounter shown(QEvent::Show);
+        shown.watch(page.emptyView());
         env.fake.releaseHeld();
         runTask(std::move(load));
         QCOMPARE(page.body(),
             density == int(MarketplaceDensity::table) ? MarketplaceScreen::Body::table
                                                       : MarketplaceScreen::Body::list);
         // Straight from the skeleton to the rows: no glimpse of the empty view on the way.
-        QCOMPARE(empty.shows, 0);
+        QCOMPARE(shown.counts.value(page.emptyView()), 0);
         QVERIFY(page.isCountShown());
         QCOMPARE(page.countText(), u"3 servers"_qs);
     }
