@@ -2,9 +2,11 @@
 #include "platform/json.h"
 #include "sample_data/marketplace_sample_data.h"
 
+#include <QHash>
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -563,6 +565,80 @@ private Q_SLOTS:
         QCOMPARE(json::getString(server.specs(), "mb"), std::optional<QString>(u"X99"_qs));
         QCOMPARE(server.price().at("spot").at("USD-Blockchain").as_int64(), 9);
         QCOMPARE(server.gpuArray()->size(), std::size_t(2));
+    }
+
+    // A list read again copies each row whose text is unchanged from the list before, while
+    // that list is held, and reads every other row; either way the servers are what a read
+    // from scratch gives, their maps included once the list before is gone.
+    void readAgainCopiesOnlyUnchangedRows_data()
+    {
+        QTest::addColumn<QByteArrayList>("next");
+        QTest::addColumn<bool>("keepBefore");
+        QTest::addColumn<int>("copied");
+        // Enough rows for more than one reader thread.
+        constexpr int count = 3000;
+        QByteArrayList rows;
+        for (int id = 1; id <= count; ++id)
+            rows.append(fullRow(id));
+        QTest::newRow("unchanged") << rows << true << count;
+        QTest::newRow("previous list gone") << rows << false << 0;
+        QByteArrayList changed = rows;
+        changed[1500].replace("\"reliability\":0.987", "\"reliability\":0.5");
+        changed[2999].replace("\"rented\":false", "\"rented\": false");
+        QTest::newRow("two rows changed") << changed << true << count - 2;
+        QByteArrayList reordered(rows.rbegin(), rows.rend());
+        reordered.remove(100, 50);
+        reordered.append(fullRow(count + 1));
+        QTest::newRow("reordered, some gone, one new") << reordered << true << count - 50;
+        QByteArrayList broken = rows;
+        broken[10].replace("\"owner\":7", "\"owner\":\"seven\"");
+        QTest::newRow("a row now malformed") << broken << true << count - 1;
+    }
+    void readAgainCopiesOnlyUnchangedRows()
+    {
+        QFETCH(QByteArrayList, next);
+        QFETCH(bool, keepBefore);
+        QFETCH(int, copied);
+        std::shared_ptr<const MarketplaceServer::Memo> memo;
+        std::optional<MarketplaceServerRows> held;
+        {
+            // Its bytes are kept by its servers alone.
+            QByteArrayList first;
+            for (int id = 1; id <= 3000; ++id)
+                first.append(fullRow(id));
+            MarketplaceServerReply before
+                = MarketplaceServerReply::parse(withRoomAfter(reply('[' + first.join(',') + ']')));
+            memo = before.memo();
+            held = before.takeServers();
+        }
+        QHash<qint64, QString> gpuNames;
+        for (const MarketplaceServer& server : held->servers)
+            gpuNames.insert(server.id(), server.gpuName());
+        if (!keepBefore)
+            held.reset();
+
+        const QByteArray bytes = reply('[' + next.join(',') + ']');
+        MarketplaceServerRows rows;
+        {
+            const QByteArray received = withRoomAfter(bytes);
+            MarketplaceServerStream stream;
+            stream.setMemo(memo);
+            stream.received(received.constData(), std::size_t(received.size()),
+                std::size_t(received.capacity()));
+            rows = MarketplaceServerReply::parse(received, &stream).takeServers();
+        }
+        int shared = 0;
+        for (const MarketplaceServer& server : rows.servers)
+            shared += server.gpuName().constData() == gpuNames.value(server.id()).constData();
+        QCOMPARE(shared, copied);
+
+        held.reset();
+        memo.reset();
+        ListOutcome outcome;
+        for (const MarketplaceServer& server : rows.servers)
+            outcome.servers.append(describe(server));
+        outcome.rejected = rows.rejectedCount;
+        QCOMPARE(outcome, referenceRead(bytes));
     }
 
     void sampleDataIsSeeded()

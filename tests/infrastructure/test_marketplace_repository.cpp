@@ -188,6 +188,32 @@ private Q_SLOTS:
 
     // Each character is one answer in turn: t no answer (a time-out), o ok, 5 HTTP 500,
     // x session over, r refused.
+    // A second fetch copies the servers whose rows are unchanged from the list still held, and
+    // reads the changed row anew.
+    void serverListReadAgainCopiesUnchangedRows()
+    {
+        MarketplaceRepositoryEnv env;
+        const auto body = [](const char* third) -> QByteArray {
+            return js("{'status':'ok','all_servers':[{'id':1,'owner':9,'specs':{'gpu':'RTX 4090'}},"
+                      "{'id':2,'owner':9,'specs':{'gpu':'RTX 3090'}},")
+                + js(third) + "]}";
+        };
+        env.script("GET", "/webapi/marketplace/servers", 200,
+            body("{'id':3,'owner':9,'specs':{'gpu':'A100'}}"));
+        const std::vector<MarketplaceServer> first
+            = runTask(env.repository->fetchMarketplaceServers());
+        env.script("GET", "/webapi/marketplace/servers", 200,
+            body("{'id':3,'owner':9,'specs':{'gpu':'H100'}}"));
+        const std::vector<MarketplaceServer> second
+            = runTask(env.repository->fetchMarketplaceServers());
+        QCOMPARE(second.size(), std::size_t(3));
+        QList<bool> copied;
+        for (std::size_t i = 0; i < second.size(); ++i)
+            copied.append(second[i].gpuName().constData() == first[i].gpuName().constData());
+        QCOMPARE(copied, QList<bool>({ true, true, false }));
+        QCOMPARE(second[2].gpuName(), u"H100"_qs);
+    }
+
     void serverListRetries_data()
     {
         QTest::addColumn<QByteArray>("answers");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <limits>
@@ -515,20 +516,55 @@ void MarketplaceServer::ListBuilder::add(bj::object&& row, bool mayHoldInfinitie
     capMapTexts(*fields);
     _facts->clear();
     gatherFacts(*fields, *_facts, *_cache);
-    place(std::move(*fields), *_facts, {});
+    place(std::move(*fields), *_facts, {}, RowText());
 }
 
-void MarketplaceServer::ListBuilder::addRead(Fields&& fields, RowFacts& facts, MapTexts maps)
+void MarketplaceServer::ListBuilder::addRead(
+    Fields&& fields, RowFacts& facts, MapTexts maps, RowText row)
 {
-    place(std::move(fields), facts, maps);
+    place(std::move(fields), facts, maps, row);
 }
 
-void MarketplaceServer::ListBuilder::place(Fields&& fields, RowFacts& facts, MapTexts maps)
+void MarketplaceServer::ListBuilder::addSame(const MarketplaceServer& same, RowText row)
+{
+    const Data& from = *same._d;
+    // The maps are read again from their text, which sits at the same place in the new row.
+    const auto moved = [&](std::string_view text) {
+        return text.empty()
+            ? text
+            : std::string_view(row.text.data() + (text.data() - from.row.text.data()), text.size());
+    };
+    const Fields& f = from.fields;
+    Data& data = emplace(
+        Fields {
+            .id = f.id,
+            .owner = f.owner,
+            .rented = f.rented,
+            .specs = {},
+            .price = {},
+            .mrl = f.mrl,
+            .allowedCoins = f.allowedCoins,
+            .ratingAvg = f.ratingAvg,
+            .ratingCount = f.ratingCount,
+            .reliability = f.reliability,
+            .cudaVersion = f.cudaVersion,
+            .gpuArray = std::nullopt,
+            .oc = f.oc,
+            .autoprice = f.autoprice,
+            .marketType = f.marketType,
+        },
+        { moved(from.texts.specs), moved(from.texts.price), moved(from.texts.gpuArray) }, row);
+    data.derived = from.derived;
+}
+
+MarketplaceServer::Data& MarketplaceServer::ListBuilder::emplace(
+    Fields&& fields, MapTexts maps, RowText row)
 {
     void* place = _memory->allocate(sizeof(Data), alignof(Data));
     Data* data = nullptr;
     try {
         data = new (place) Data(std::move(fields), maps);
+        data->row = row;
         _list->servers.push_back(data);
     } catch (...) {
         if (data)
@@ -536,7 +572,56 @@ void MarketplaceServer::ListBuilder::place(Fields&& fields, RowFacts& facts, Map
         _memory->deallocate(place, sizeof(Data), alignof(Data));
         throw;
     }
-    derive(data->fields, facts, data->derived, *_cache);
+    return *data;
+}
+
+void MarketplaceServer::ListBuilder::place(
+    Fields&& fields, RowFacts& facts, MapTexts maps, RowText row)
+{
+    Data& data = emplace(std::move(fields), maps, row);
+    derive(data.fields, facts, data.derived, *_cache);
+}
+
+MarketplaceServer::RowText MarketplaceServer::rowText(std::string_view text)
+{
+    return { text, std::hash<std::string_view>()(text) };
+}
+
+MarketplaceServer::Memo::Memo(const std::vector<MarketplaceServer>& servers)
+{
+    _entries.reserve(servers.size());
+    for (const MarketplaceServer& server : servers) {
+        if (!server._d->row.text.empty())
+            _entries.push_back({ server._d->row.hash, server._d });
+    }
+    if (_entries.empty())
+        return;
+    // At most half full, so that a search ends within a few slots.
+    _slots.assign(std::bit_ceil(_entries.size() * 2), 0);
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        std::size_t slot = _entries[i].hash & mask;
+        while (_slots[slot] != 0)
+            slot = (slot + 1) & mask;
+        _slots[slot] = static_cast<std::uint32_t>(i + 1);
+    }
+}
+
+std::optional<MarketplaceServer> MarketplaceServer::Memo::find(RowText row) const
+{
+    if (_slots.empty())
+        return std::nullopt;
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t slot = row.hash & mask; _slots[slot] != 0; slot = (slot + 1) & mask) {
+        const Entry& entry = _entries[_slots[slot] - 1];
+        if (entry.hash != row.hash)
+            continue;
+        // Held, its text is still there to compare.
+        std::shared_ptr<const Data> server = entry.server.lock();
+        if (server && server->row.text == row.text)
+            return MarketplaceServer(std::move(server));
+    }
+    return std::nullopt;
 }
 
 void MarketplaceServer::ListBuilder::clear()

@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +20,8 @@ struct MarketplaceServerRows;
 // Every derived value is computed once, when the server is built: the marketplace filters and
 // sorts the whole list on every keystroke.
 class MarketplaceServer {
+    struct Data;
+
 public:
     // The stored fields; `id`, `owner`, `rented`, `specs`, `price`, `mrl` and `allowedCoins`
     // are what every server has, the rest is absent unless given.
@@ -63,6 +66,19 @@ public:
         bool any() const { return !specs.empty() || !price.empty() || !gpuArray.empty(); }
     };
 
+    // What a list read a server from: the row's text in its reply and that text's hash; empty
+    // for a server made any other way. The same text always reads into the same server.
+    struct RowText {
+        std::string_view text;
+        std::uint64_t hash = 0;
+    };
+    static RowText rowText(std::string_view text);
+
+    // The servers of a list, found again by the text of their rows for as long as that list is
+    // held elsewhere: the next read of the list copies a row that comes again unchanged instead
+    // of reading it. Holds no server alive.
+    class Memo;
+
     // Builds the servers of one list row by row, as the parser completes each row (see
     // MarketplaceServerReply): the row is still in the cache then. Each row's maps are moved
     // out of it, so they stay in `rowMemory`, the resource the rows live in (null: the default
@@ -79,7 +95,10 @@ public:
         void add(boost::json::object&& row, bool mayHoldInfinities = true);
         // A row the caller read itself and found well-formed: its scalar fields (the maps left
         // empty), what its maps give and their texts, which must live in `rowMemory`.
-        void addRead(Fields&& fields, RowFacts& facts, MapTexts maps);
+        // `row` is the text it was read from, in the reply `rowMemory` keeps.
+        void addRead(Fields&& fields, RowFacts& facts, MapTexts maps, RowText row);
+        // A row whose text is `same`'s to the byte: `same` again, its texts in this reply.
+        void addSame(const MarketplaceServer& same, RowText row);
         ReadCache& cache() { return *_cache; }
         // Forgets the rows added so far.
         void clear();
@@ -88,7 +107,8 @@ public:
 
     private:
         struct ListData;
-        void place(Fields&& fields, RowFacts& facts, MapTexts maps);
+        Data& emplace(Fields&& fields, MapTexts maps, RowText row);
+        void place(Fields&& fields, RowFacts& facts, MapTexts maps, RowText row);
 
         std::shared_ptr<boost::json::memory_resource> _memory;
         std::shared_ptr<ListData> _list;
@@ -209,6 +229,7 @@ private:
         Fields fields;
         Derived derived;
         MapTexts texts;
+        RowText row;
         mutable std::once_flag mapsRead;
         mutable Maps maps;
     };
@@ -216,6 +237,22 @@ private:
     const Maps& maps() const;
 
     std::shared_ptr<const Data> _d;
+};
+
+class MarketplaceServer::Memo {
+public:
+    explicit Memo(const std::vector<MarketplaceServer>& servers);
+    // The server read from exactly this text, while its list is still held.
+    std::optional<MarketplaceServer> find(RowText row) const;
+    bool empty() const { return _entries.empty(); }
+
+private:
+    struct Entry {
+        std::uint64_t hash = 0;
+        std::weak_ptr<const Data> server;
+    };
+    std::vector<Entry> _entries;
+    std::vector<std::uint32_t> _slots; // one past an entry's index; 0 is a free slot
 };
 
 // "NxS..." at the start of a GPU text (digits, the letter x, white space) gives N; else 1.

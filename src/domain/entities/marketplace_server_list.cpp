@@ -295,6 +295,11 @@ MarketplaceServerRows MarketplaceServerReply::takeServers()
     return std::exchange(_servers, MarketplaceServerRows());
 }
 
+std::shared_ptr<const MarketplaceServer::Memo> MarketplaceServerReply::memo() const
+{
+    return std::make_shared<const MarketplaceServer::Memo>(_servers.servers);
+}
+
 MarketplaceServerRows readMarketplaceServerList(const QByteArray& replyBytes)
 {
     return MarketplaceServerReply::parse(replyBytes).takeServers();

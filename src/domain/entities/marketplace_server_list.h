@@ -26,9 +26,13 @@ public:
     // move or go; reading stops first, and the reply is read when it is whole.
     void received(const char* data, std::size_t size, std::size_t capacity) noexcept;
 
+    // The last list read, whose unchanged rows this read copies; set before the reply arrives.
+    void setMemo(std::shared_ptr<const MarketplaceServer::Memo> memo) { _memo = std::move(memo); }
+
 private:
     friend class MarketplaceServerReply;
     class Read;
+    std::shared_ptr<const MarketplaceServer::Memo> _memo;
     std::unique_ptr<Read> _read;
     bool _off = false;
 };
@@ -54,6 +58,9 @@ public:
     // reply is not an object or "all_servers" is neither a list nor null. Hands the servers
     // over: a second call answers none.
     MarketplaceServerRows takeServers();
+
+    // The servers not yet taken, for the next read of the list to find its unchanged rows in.
+    std::shared_ptr<const MarketplaceServer::Memo> memo() const;
 
 private:
     // simdjson reads the rows it is sure of; nullopt when the reply needs parseFull.

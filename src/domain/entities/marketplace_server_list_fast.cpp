@@ -269,18 +269,26 @@ class RowReader {
     using Entry = MarketplaceServer::ReadCache::Entry;
 
 public:
-    RowReader(
-        od::parser& parser, MarketplaceServer::ListBuilder& builder, bj::monotonic_resource& arena)
+    RowReader(od::parser& parser, MarketplaceServer::ListBuilder& builder,
+        bj::monotonic_resource& arena, const MarketplaceServer::Memo* memo)
         : _parser(parser)
         , _builder(builder)
         , _cache(builder.cache())
         , _arena(arena)
+        , _memo(memo)
     {
     }
 
     // `row` is an object's text, with readable bytes up to `readable`.
     void read(std::string_view row, const char* readable)
     {
+        _row = MarketplaceServer::rowText(row);
+        if (_memo) {
+            if (std::optional<MarketplaceServer> same = _memo->find(_row)) {
+                _builder.addSame(*same, _row);
+                return;
+            }
+        }
         const auto room = static_cast<std::size_t>(readable - row.data());
         if (_parser.iterate(row.data(), row.size(), room).get(_document) != simdjson::SUCCESS)
             throw NeedsFullRead();
@@ -586,7 +594,7 @@ private:
             });
         if (!walked || !hasId || !hasOwner)
             return false;
-        _builder.addRead(std::move(fields), facts, maps);
+        _builder.addRead(std::move(fields), facts, maps, _row);
         return true;
     }
 
@@ -751,6 +759,8 @@ private:
     MarketplaceServer::ListBuilder& _builder;
     MarketplaceServer::ReadCache& _cache;
     bj::monotonic_resource& _arena;
+    const MarketplaceServer::Memo* _memo;
+    MarketplaceServer::RowText _row;
     MarketplaceServer::RowFacts _facts;
     std::vector<std::string_view> _coins;
     std::unordered_map<std::string, QString> _numberTexts;
@@ -1097,7 +1107,8 @@ struct QueuedRuns {
 
 // Reads runs from `queue` until there are none left. Each row is read in place, with the
 // bytes after its end that simdjson reads ahead into.
-void readQueued(RowQueue& queue, std::size_t firstBlock, QueuedRuns& out)
+void readQueued(
+    RowQueue& queue, std::size_t firstBlock, const MarketplaceServer::Memo* memo, QueuedRuns& out)
 {
     try {
         od::parser parser; // sized to the longest row
@@ -1109,7 +1120,7 @@ void readQueued(RowQueue& queue, std::size_t firstBlock, QueuedRuns& out)
                 out.memory = std::make_shared<RunMemory>(firstBlock);
                 arena = std::shared_ptr<bj::monotonic_resource>(out.memory, &out.memory->arena);
                 builder.emplace(arena);
-                reader.emplace(parser, *builder, *arena);
+                reader.emplace(parser, *builder, *arena, memo);
             }
             for (std::string_view row : run->rows)
                 reader->read(row, row.data() + row.size() + simdjson::SIMDJSON_PADDING);
@@ -1137,8 +1148,10 @@ struct ScannedReply {
 class MarketplaceServerStream::Read {
 public:
     // `text` is where the reply is, or is being written; `expected` is about its size.
-    Read(const char* text, std::size_t expected)
+    Read(
+        const char* text, std::size_t expected, std::shared_ptr<const MarketplaceServer::Memo> memo)
         : _text(text)
+        , _memo(memo && !memo->empty() ? std::move(memo) : nullptr)
         , _scanner(text, _queue)
     {
         const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
@@ -1147,7 +1160,8 @@ public:
         _firstBlock = expected / _readers + 64 * 1024;
         _threads.reserve(_readers - 1);
         for (std::size_t r = 1; r < _readers; ++r)
-            _threads.emplace_back([this, r] { readQueued(_queue, _firstBlock, _shares[r]); });
+            _threads.emplace_back(
+                [this, r] { readQueued(_queue, _firstBlock, _memo.get(), _shares[r]); });
     }
 
     Read(const Read&) = delete;
@@ -1178,7 +1192,7 @@ public:
             if (!result)
                 _queue.stop();
         }
-        readQueued(_queue, _firstBlock, _shares[0]);
+        readQueued(_queue, _firstBlock, _memo.get(), _shares[0]);
         _threads.clear();
         if (!result)
             return std::nullopt;
@@ -1240,6 +1254,7 @@ private:
     }
 
     const char* _text;
+    std::shared_ptr<const MarketplaceServer::Memo> _memo;
     RowQueue _queue;
     RowScanner _scanner;
     std::size_t _readers = 1;
@@ -1258,7 +1273,7 @@ void MarketplaceServerStream::received(
         if (_off)
             return;
         if (data && !_read)
-            _read = std::make_unique<Read>(data, capacity);
+            _read = std::make_unique<Read>(data, capacity, _memo);
         if (data && _read->text() == data) {
             _read->scanWritten(size);
             return;
@@ -1302,7 +1317,8 @@ std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(
         stream->_off = true;
     }
     if (!read)
-        read = std::make_unique<MarketplaceServerStream::Read>(text, size);
+        read = std::make_unique<MarketplaceServerStream::Read>(
+            text, size, stream ? stream->_memo : nullptr);
     std::optional<ScannedReply> scanned = read->finish(size, reply, *arena);
     if (!scanned)
         return std::nullopt;

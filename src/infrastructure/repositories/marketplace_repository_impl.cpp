@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <coroutine>
+#include <mutex>
 
 namespace bj = boost::json;
 using namespace std::chrono_literals;
@@ -94,6 +95,7 @@ MarketplaceRepository::MarketplaceRepository(
     : _dioClient(std::move(dioClient))
     , _delay(delay ? std::move(delay) : Delay(timerDelay))
     , _earlyKept(earlyKept)
+    , _listMemo(std::make_shared<ListMemo>())
 {
 }
 
@@ -105,13 +107,25 @@ namespace {
 struct ServerListStash {
     MarketplaceServerStream stream;
     std::optional<MarketplaceServerReply> reply;
+    std::shared_ptr<const MarketplaceServer::Memo> memo;
+};
+} // namespace
+
+struct MarketplaceRepository::ListMemo {
+    std::mutex mutex;
+    std::shared_ptr<const MarketplaceServer::Memo> last;
 };
 
+namespace {
 // One request for the list. `signedInOnly`: not sent unless a token is stored.
-QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(
-    std::shared_ptr<DioClient> client, bool signedInOnly)
+QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(std::shared_ptr<DioClient> client,
+    bool signedInOnly, std::shared_ptr<MarketplaceRepository::ListMemo> memo)
 {
     auto stash = std::make_shared<ServerListStash>();
+    {
+        const std::lock_guard lock(memo->mutex);
+        stash->stream.setMemo(memo->last);
+    }
     HttpRequestOptions options;
     options.method = "GET";
     options.path = url(u"/webapi/marketplace/servers");
@@ -127,6 +141,7 @@ QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(
         } catch (const json::ParseError&) {
             return std::nullopt;
         }
+        stash->memo = stash->reply->memo();
         // Copied out of the reply's arena, which the rows keep for themselves.
         return json::Value(stash->reply->document(), bj::storage_ptr());
     };
@@ -144,6 +159,10 @@ QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(
     if (!list->is_array())
         throw MarketplaceException(QStringLiteral("\"all_servers\" is not a list"));
     MarketplaceServerRows rows = stash->reply->takeServers();
+    {
+        const std::lock_guard lock(memo->mutex);
+        memo->last = std::move(stash->memo);
+    }
     if (rows.rejectedCount > 0)
         QTextStream(stderr) << malformedRowsMessage(rows.rejectedCount) << '\n';
     std::vector<MarketplaceServer> servers = std::move(rows.servers);
@@ -298,7 +317,7 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketpl
         std::optional<std::vector<MarketplaceServer>> servers;
         std::optional<std::chrono::milliseconds> wait;
         try {
-            servers = co_await fetchServersOnce(_dioClient, false);
+            servers = co_await fetchServersOnce(_dioClient, false, _listMemo);
         } catch (const HttpError& error) {
             if (attempt >= attempts || !isRetryKind(error.kind()))
                 throw;
@@ -320,7 +339,7 @@ void MarketplaceRepository::prefetchMarketplaceReads()
     };
     if (stale(_earlyServers))
         _earlyServers = Early<std::vector<MarketplaceServer>>::start(
-            fetchServersOnce(_dioClient, true), _earlyKept);
+            fetchServersOnce(_dioClient, true, _listMemo), _earlyKept);
     if (stale(_earlyPrices))
         _earlyPrices = Early<UsdPriceMap>::start(readPricesUsdFrom(_dioClient, true), _earlyKept);
     if (stale(_earlyFees))
