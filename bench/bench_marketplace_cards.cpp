@@ -6,7 +6,9 @@
 //   has ended: the process's CPU time and the frames per step;
 // - a Refresh of the Market tab in cards density, from the request until the page fade and the
 //   card entrance have ended: the process's CPU time (the read included, the fake service's
-//   thread taken off), the part of it after the list came back, and the frames painted.
+//   thread taken off), the part of it after the list came back, and the frames painted; once
+//   with the list unchanged between refreshes, once with the text of every row changed (the
+//   same servers), where no row can be copied from the list before.
 // Median (min-max) over the runs, at 2,000, 10,000 and 30,000 seeded servers (or the counts
 // given as arguments). The anchor is one wake-up of a bare 16 ms timer on the same event loop:
 // every frame of an entrance costs one before it paints anything.
@@ -20,6 +22,7 @@
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/server_card_delegate.h"
+#include "sample_data/marketplace_sample_data.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
 
@@ -190,7 +193,7 @@ PageVeil* veilOf(QWidget* page)
     return nullptr;
 }
 
-void refreshes(QTextStream& out, MarketplaceEnv& env)
+void refreshes(QTextStream& out, MarketplaceEnv& env, const char* label)
 {
     QWidget window;
     window.resize(1400, 900);
@@ -248,7 +251,8 @@ void refreshes(QTextStream& out, MarketplaceEnv& env)
         listPaints.push_back(listFrames.frames);
         veilPaints.push_back(veilFrames.frames);
     }
-    out << "  refresh, process CPU: " << medianAndRange(whole, 1) << " ms; from the list's "
+    out << "  refresh, " << label << ", process CPU: " << medianAndRange(whole, 1)
+        << " ms; from the list's "
         << "return to the end of fade and entrance " << medianAndRange(afterList, 1)
         << " ms; frames: list " << medianAndRange(listPaints, 0) << ", veil "
         << medianAndRange(veilPaints, 0) << "\n";
@@ -289,7 +293,17 @@ int main(int argc, char* argv[])
             scrollSteps(out, *controller);
         }
         out.flush();
-        refreshes(out, env);
+        refreshes(out, env, "list unchanged");
+        out.flush();
+        // The same servers, each row's text changed by a space: every row is read again, and the
+        // cards in view stay the same servers. The route answers the two texts in turn.
+        const QByteArray first = sample_data::marketplaceServersReply(
+            sample_data::marketplaceServerRows({ .count = count, .seed = 11 }).rowsJson);
+        const QByteArray other = QByteArray(first).replace("\"id\":", "\"id\": ");
+        FakeRoute& route = env.fake.on("GET", "/webapi/marketplace/servers");
+        for (int load = 0; load < 12; ++load)
+            route.replyRaw(200, load % 2 ? first : other, "application/json");
+        refreshes(out, env, "every row's text changed");
         out.flush();
     }
     out << loadAverages() << " at the end\n";
