@@ -10,6 +10,7 @@
 #include "platform/logging.h"
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
+#include "platform/ui/paint_threads.h"
 #include "platform/ui/splash.h"
 #include "presentation/kit/focus_ring.h"
 #include "presentation/kit/paint_warmup.h"
@@ -131,6 +132,7 @@ int runApplication(int argc, char* argv[])
     LaunchTrace::mark("main");
     returnLargeBlocksWhenFreed();
     TavrinoApplication app(argc, argv);
+    paintWithOneHelperThread();
     // The registry's services go before `app` does, while the log hub they detach from and the
     // Qt objects they hold still exist; left to static destruction, they could outlive both.
     const auto releaseServices = qScopeGuard([] { ServiceRegistry::instance().clear(); });

@@ -252,12 +252,27 @@ void OrderLogsSession::_onMessage(const QString& frame)
         _onLogs(*text);
 }
 
+namespace {
+// Picking a long snapshot apart takes a while: off the global pool, where paints hand their
+// fills to one helper thread and would wait behind it.
+QThreadPool& logPickers()
+{
+    // Never destroyed: a pick may still be running while statics go.
+    static auto* pool = [] {
+        auto* threads = new QThreadPool;
+        threads->setMaxThreadCount(1);
+        return threads;
+    }();
+    return *pool;
+}
+} // namespace
+
 void OrderLogsSession::_pickAside()
 {
     _picking = true;
     QPointer<OrderLogsSession> self(this);
-    QThreadPool::globalInstance()->start([self, frame = _waitingFrames.takeFirst(),
-                                             container = _machine.container()] {
+    logPickers().start([self, frame = _waitingFrames.takeFirst(),
+                           container = _machine.container()] {
         QString text = OrderLogsMachine::pickLog(frame, container, OrderLogsMachine::firstLength);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -1,0 +1,5 @@
+#include "platform/ui/paint_threads.h"
+
+#include <QThreadPool>
+
+void paintWithOneHelperThread() { QThreadPool::globalInstance()->setMaxThreadCount(1); }
