@@ -5,6 +5,7 @@
 // The client fills its font and icon caches once the shell is shown, before a tab can open; the
 // first load does the same unless the argument "nowarmup" is given.
 #include "bench_timing.h"
+#include "platform/ui/paint_threads.h"
 #include "presentation/controllers/earnings_controller.h"
 #include "presentation/kit/paint_warmup.h"
 #include "presentation/pages/earnings_screen.h"
@@ -140,6 +141,8 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     TavrinoTheme::apply(app);
     QTextStream out(stdout);
 

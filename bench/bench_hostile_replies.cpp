@@ -19,6 +19,7 @@
 #include "platform/json.h"
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
+#include "platform/ui/paint_threads.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
@@ -171,6 +172,8 @@ QList<Step> runDamage(const QString& servicePath, const QString& damage, int ser
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     UiTiming::setScale(0);
     QCommandLineParser parser;
     parser.addHelpOption();

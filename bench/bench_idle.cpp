@@ -9,6 +9,7 @@
 //   bench_idle [--service PATH] [--servers N] [--runs N] [--seconds S] [--settle MS]
 #include "signed_in_home.h"
 
+#include "platform/ui/paint_threads.h"
 #include "platform/ui/ui_timing.h"
 
 #include <QCommandLineParser>
@@ -38,6 +39,8 @@ Sample idleFor(int seconds, ActivityWatch& watch)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption serviceOption = devServiceOption();

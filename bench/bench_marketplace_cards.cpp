@@ -15,6 +15,7 @@
 #include "bench_timing.h"
 #include "platform/async.h"
 #include "platform/large_blocks.h"
+#include "platform/ui/paint_threads.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/kit/page_veil.h"
@@ -272,6 +273,8 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     TavrinoTheme::apply(app);
     UiTiming::setScale(1);
     QTextStream out(stdout);

@@ -6,6 +6,7 @@
 // default toggles, and with five filters, a preset and the price sort per GPU as well.
 #include "bench_timing.h"
 #include "platform/large_blocks.h"
+#include "platform/ui/paint_threads.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -46,6 +47,8 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     TavrinoTheme::apply(app);
     QTextStream out(stdout);
     out << "One keystroke (search text typed, _applyFilters, list model reset and layout),\n"

@@ -11,6 +11,7 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "infrastructure/services/search_history_service.h"
 #include "platform/service_registry.h"
+#include "platform/ui/paint_threads.h"
 #include "presentation/controllers/marketplace_column.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -66,6 +67,8 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     TavrinoTheme::apply(app);
     QTextStream out(stdout);
 

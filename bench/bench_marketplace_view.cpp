@@ -12,6 +12,7 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "platform/service_registry.h"
+#include "platform/ui/paint_threads.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
@@ -85,6 +86,8 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     TavrinoTheme::apply(app);
     QTextStream out(stdout);
 

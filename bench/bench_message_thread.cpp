@@ -8,6 +8,7 @@
 
 #include "infrastructure/repositories/messages_repository_impl.h"
 #include "platform/async.h"
+#include "platform/ui/paint_threads.h"
 #include "presentation/controllers/messages_controller.h"
 #include "presentation/pages/message_list_view.h"
 #include "presentation/pages/message_thread_screen.h"
@@ -75,6 +76,8 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     TavrinoTheme::apply(app);
     QTextStream out(stdout);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;

@@ -8,6 +8,7 @@
 
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/json.h"
+#include "platform/ui/paint_threads.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/paint_warmup.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     TavrinoTheme::apply(app);
     // Cards come to rest at once, so every frame paints each card in view in full.
     UiTiming::setScale(0);

@@ -3,6 +3,7 @@
 // active days each. Figures are the thread's CPU time, "median (min-max)" over the runs.
 #include "bench_timing.h"
 #include "infrastructure/services/data_export_service.h"
+#include "platform/ui/paint_threads.h"
 #include "presentation/controllers/spending_dashboard_controller.h"
 #include "presentation/widgets/spending_chart.h"
 
@@ -59,6 +60,8 @@ int main(int argc, char* argv[])
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     QTextStream out(stdout);
     const UsdPriceMap prices { { QStringLiteral("mexal"), 0.42 },
         { QStringLiteral("btc"), 61000 } };

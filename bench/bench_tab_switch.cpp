@@ -10,6 +10,7 @@
 //   bench_tab_switch [--service PATH] [--servers N] [--runs N] [--quiet MS] [--settle MS]
 #include "signed_in_home.h"
 
+#include "platform/ui/paint_threads.h"
 #include "platform/ui/ui_timing.h"
 
 #include <QCommandLineParser>
@@ -71,6 +72,8 @@ Switch switchTo(HomeScreen* home, int tab, ActivityWatch& watch, int quietMs)
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption serviceOption = devServiceOption();

@@ -9,6 +9,7 @@
 #include "domain/entities/transaction_entity.h"
 #include "infrastructure/repositories/transactions_repository_impl.h"
 #include "platform/async.h"
+#include "platform/ui/paint_threads.h"
 #include "presentation/controllers/transactions_controller.h"
 #include "presentation/pages/transactions_list_view.h"
 #include "presentation/pages/transactions_screen.h"
@@ -146,6 +147,8 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the client paints.
+    paintWithOneHelperThread();
     TavrinoTheme::apply(app);
     QTextStream out(stdout);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 50000;
