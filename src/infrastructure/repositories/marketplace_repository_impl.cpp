@@ -18,7 +18,6 @@
 #include <QTimer>
 
 #include <coroutine>
-#include <mutex>
 
 namespace bj = boost::json;
 using namespace std::chrono_literals;
@@ -95,7 +94,7 @@ MarketplaceRepository::MarketplaceRepository(
     : _dioClient(std::move(dioClient))
     , _delay(delay ? std::move(delay) : Delay(timerDelay))
     , _earlyKept(earlyKept)
-    , _listMemo(std::make_shared<ListMemo>())
+    , _lastList(std::make_shared<std::shared_ptr<const MarketplaceServer::Memo>>())
 {
 }
 
@@ -109,23 +108,14 @@ struct ServerListStash {
     std::optional<MarketplaceServerReply> reply;
     std::shared_ptr<const MarketplaceServer::Memo> memo;
 };
-} // namespace
 
-struct MarketplaceRepository::ListMemo {
-    std::mutex mutex;
-    std::shared_ptr<const MarketplaceServer::Memo> last;
-};
-
-namespace {
-// One request for the list. `signedInOnly`: not sent unless a token is stored.
+// One request for the list. `signedInOnly`: not sent unless a token is stored. `lastList` is
+// read and set on this thread; only the decoding runs elsewhere.
 QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(std::shared_ptr<DioClient> client,
-    bool signedInOnly, std::shared_ptr<MarketplaceRepository::ListMemo> memo)
+    bool signedInOnly, std::shared_ptr<std::shared_ptr<const MarketplaceServer::Memo>> lastList)
 {
     auto stash = std::make_shared<ServerListStash>();
-    {
-        const std::lock_guard lock(memo->mutex);
-        stash->stream.setMemo(memo->last);
-    }
+    stash->stream.setMemo(*lastList);
     HttpRequestOptions options;
     options.method = "GET";
     options.path = url(u"/webapi/marketplace/servers");
@@ -159,10 +149,7 @@ QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(std::shared_ptr<Dio
     if (!list->is_array())
         throw MarketplaceException(QStringLiteral("\"all_servers\" is not a list"));
     MarketplaceServerRows rows = stash->reply->takeServers();
-    {
-        const std::lock_guard lock(memo->mutex);
-        memo->last = std::move(stash->memo);
-    }
+    *lastList = std::move(stash->memo);
     if (rows.rejectedCount > 0)
         QTextStream(stderr) << malformedRowsMessage(rows.rejectedCount) << '\n';
     std::vector<MarketplaceServer> servers = std::move(rows.servers);
@@ -317,7 +304,7 @@ QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketpl
         std::optional<std::vector<MarketplaceServer>> servers;
         std::optional<std::chrono::milliseconds> wait;
         try {
-            servers = co_await fetchServersOnce(_dioClient, false, _listMemo);
+            servers = co_await fetchServersOnce(_dioClient, false, _lastList);
         } catch (const HttpError& error) {
             if (attempt >= attempts || !isRetryKind(error.kind()))
                 throw;
@@ -339,7 +326,7 @@ void MarketplaceRepository::prefetchMarketplaceReads()
     };
     if (stale(_earlyServers))
         _earlyServers = Early<std::vector<MarketplaceServer>>::start(
-            fetchServersOnce(_dioClient, true, _listMemo), _earlyKept);
+            fetchServersOnce(_dioClient, true, _lastList), _earlyKept);
     if (stale(_earlyPrices))
         _earlyPrices = Early<UsdPriceMap>::start(readPricesUsdFrom(_dioClient, true), _earlyKept);
     if (stale(_earlyFees))

@@ -117,9 +117,6 @@ public:
     // The user text of an order error code.
     static QString orderErrorText(const QString& code);
 
-    // What the last list read leaves to the next one (kept in the .cpp).
-    struct ListMemo;
-
 private:
     template <typename T> struct Early;
     QCoro::Task<void> _confirmedWrite(QString path, boost::json::object body, QString fallback);
@@ -135,6 +132,7 @@ private:
     std::shared_ptr<Early<QList<qint64>>> _earlyBlacklist;
     std::shared_ptr<Early<QList<qint64>>> _earlyPinned;
     std::shared_ptr<Early<MarketplaceNotes>> _earlyNotes;
-    // The last list read, for the next read to copy its unchanged rows from.
-    std::shared_ptr<ListMemo> _listMemo;
+    // The last list read, for the next read to copy its unchanged rows from. Shared with the
+    // reads under way, which set it when they end.
+    std::shared_ptr<std::shared_ptr<const MarketplaceServer::Memo>> _lastList;
 };
