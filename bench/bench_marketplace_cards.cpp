@@ -110,6 +110,42 @@ double bareWakeMicros()
     return (processCpuMs() - start) * 1000 / (wakes - from);
 }
 
+// The fake service on a thread of its own while this lives. In the client the service is another
+// machine's: neither its CPU time nor its sockets belong to the GUI thread, whose every wake-up
+// polls all that it listens to.
+class ServiceThread {
+public:
+    explicit ServiceThread(FakeService& fake)
+        : _fake(fake)
+    {
+        _fake.moveToThread(&_thread);
+        _thread.start();
+    }
+    ~ServiceThread()
+    {
+        // Back to this thread, which destroys it.
+        QMetaObject::invokeMethod(
+            &_fake, [this] { _fake.moveToThread(qApp->thread()); }, Qt::BlockingQueuedConnection);
+        _thread.quit();
+        _thread.wait();
+    }
+    ServiceThread(const ServiceThread&) = delete;
+    ServiceThread& operator=(const ServiceThread&) = delete;
+
+    // The service thread's CPU time.
+    double cpuMs() const
+    {
+        double cpu = 0;
+        QMetaObject::invokeMethod(
+            &_fake, [] { return threadCpuMs(); }, Qt::BlockingQueuedConnection, &cpu);
+        return cpu;
+    }
+
+private:
+    FakeService& _fake;
+    QThread _thread;
+};
+
 void wheelDown(QWidget* viewport)
 {
     const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
@@ -219,17 +255,7 @@ void refreshes(QTextStream& out, MarketplaceEnv& env, const char* label)
     runDetached(controller->_loadData());
     runUntil([&] { return faded && settled(); }, 120000);
 
-    // The service runs on a thread of its own, whose CPU time is taken off: in the client it is
-    // another machine's.
-    QThread serviceThread;
-    env.fake.moveToThread(&serviceThread);
-    serviceThread.start();
-    const auto serviceCpuMs = [&] {
-        double cpu = 0;
-        QMetaObject::invokeMethod(
-            &env.fake, [] { return threadCpuMs(); }, Qt::BlockingQueuedConnection, &cpu);
-        return cpu;
-    };
+    const ServiceThread service(env.fake);
 
     PaintCounter listFrames, veilFrames;
     listFrames.watch(list->viewport());
@@ -239,7 +265,7 @@ void refreshes(QTextStream& out, MarketplaceEnv& env, const char* label)
         faded = false;
         listFrames.frames = 0;
         veilFrames.frames = 0;
-        const double serviceStart = serviceCpuMs();
+        const double serviceStart = service.cpuMs();
         const double start = processCpuMs();
         double back = 0;
         runDetached(controller->_loadData());
@@ -247,7 +273,7 @@ void refreshes(QTextStream& out, MarketplaceEnv& env, const char* label)
         back = processCpuMs();
         runUntil(settled);
         const double end = processCpuMs();
-        whole.push_back(end - start - (serviceCpuMs() - serviceStart));
+        whole.push_back(end - start - (service.cpuMs() - serviceStart));
         afterList.push_back(end - back);
         listPaints.push_back(listFrames.frames);
         veilPaints.push_back(veilFrames.frames);
@@ -257,11 +283,6 @@ void refreshes(QTextStream& out, MarketplaceEnv& env, const char* label)
         << "return to the end of fade and entrance " << medianAndRange(afterList, 1)
         << " ms; frames: list " << medianAndRange(listPaints, 0) << ", veil "
         << medianAndRange(veilPaints, 0) << "\n";
-    // Back to this thread, which destroys it.
-    QMetaObject::invokeMethod(
-        &env.fake, [&] { env.fake.moveToThread(qApp->thread()); }, Qt::BlockingQueuedConnection);
-    serviceThread.quit();
-    serviceThread.wait();
 }
 
 } // namespace
@@ -293,6 +314,7 @@ int main(int argc, char* argv[])
         {
             const std::unique_ptr<MarketplaceController> controller = env.makeController();
             runTask(controller->_loadData(), 120000);
+            const ServiceThread service(env.fake);
             scrollSteps(out, *controller);
         }
         out.flush();
