@@ -104,6 +104,9 @@ QCoro::Task<void> launch(
     // answer, which opens its session, takes the longest and comes meanwhile.
     QCoro::Task<void> startup = runStartup();
     showSplash(splashPicture());
+    // While start-up waits on the keyring.
+    if (window)
+        mapWindowPixelsAhead(window);
     // The notification daemon answers while start-up reads the stores.
     QCoro::Task<void> notifications = initSystemNotifications();
 

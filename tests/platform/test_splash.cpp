@@ -1,6 +1,8 @@
+#include "platform/ui/paint_threads.h"
 #include "platform/ui/splash.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QImage>
 #include <QSplashScreen>
 #include <QTest>
@@ -9,6 +11,35 @@ class TestSplash : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The window keeps the store made ahead, paints into it as ever, and one already shown is
+    // left alone.
+    void windowPixelsMappedAhead()
+    {
+        QWidget window;
+        window.resize(320, 200);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, QColor(0x12, 0x34, 0x56));
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+
+        mapWindowPixelsAhead(&window);
+        QBackingStore* store = window.backingStore();
+        QVERIFY(store);
+        QCOMPARE(store->size(), window.size());
+        const QPaintDevice* ahead = store->paintDevice();
+        QVERIFY(ahead && ahead->devType() == QInternal::Image);
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(store->paintDevice(), ahead);
+        const QImage pixels = *static_cast<const QImage*>(store->paintDevice());
+        QCOMPARE(pixels.pixelColor(160, 100), QColor(0x12, 0x34, 0x56));
+        QCOMPARE(pixels.pixelColor(319, 199), QColor(0x12, 0x34, 0x56));
+
+        mapWindowPixelsAhead(&window);
+        QCOMPARE(store->paintDevice(), ahead);
+    }
+
     void standsUntilRemoved()
     {
         QVERIFY(!isSplashShown());
