@@ -8,6 +8,7 @@
 #include "platform/launch_trace.h"
 #include "platform/link_receiver.h"
 #include "platform/logging.h"
+#include "platform/secure_store.h"
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
 #include "platform/ui/paint_threads.h"
@@ -136,6 +137,9 @@ int runApplication(int argc, char* argv[])
     returnLargeBlocksWhenFreed();
     TavrinoApplication app(argc, argv);
     paintWithOneHelperThread();
+    // Both run while the application sets itself up and shows the splash.
+    openKeyringAhead();
+    const paint_warmup::FontListAhead fontList;
     // The registry's services go before `app` does, while the log hub they detach from and the
     // Qt objects they hold still exist; left to static destruction, they could outlive both.
     const auto releaseServices = qScopeGuard([] { ServiceRegistry::instance().clear(); });

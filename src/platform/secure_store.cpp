@@ -176,6 +176,20 @@ public:
 };
 } // namespace
 
+void openKeyringAhead()
+{
+    QMetaObject::invokeMethod(
+        keyringContext(),
+        [] {
+            auto* job = new QKeychain::ReadPasswordJob(QStringLiteral(TAVRINO_KEYCHAIN_SERVICE));
+            job->setKey(QStringLiteral("never-stored"));
+            job->setInsecureFallback(false);
+            // Deletes itself once finished.
+            job->start();
+        },
+        Qt::QueuedConnection);
+}
+
 std::shared_ptr<KeychainBackend> KeychainBackend::system()
 {
     static const auto backend = std::make_shared<QtKeychainBackend>();

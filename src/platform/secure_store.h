@@ -30,6 +30,12 @@ public:
     static void setShared(std::shared_ptr<SecureStore> store);
 };
 
+// The keyring's first answer takes longest: its library is loaded, its connection made and a
+// session key agreed. This starts that work on the keyring's thread now, with a read of an entry
+// that is never stored, so that nothing is unlocked or asked for and no secret is read; start-up's
+// own reads then find the keyring open. The answer is dropped.
+void openKeyringAhead();
+
 // The raw calls of the OS credential store, as answered; tests replace them to act out a
 // keyring's answers.
 class KeychainBackend {

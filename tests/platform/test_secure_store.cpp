@@ -1,3 +1,4 @@
+#include "build_config.h"
 #include "platform/secure_store.h"
 #include "support/locked_keyring.h"
 #include "support/task_runner.h"
@@ -122,6 +123,25 @@ private Q_SLOTS:
         runTask(store.remove(key));
         QCOMPARE(runTask(backend->presence(QStringLiteral("TavrinoTest"), key)),
             KeychainBackend::Presence::Gone);
+    }
+
+    // Opening the keyring ahead leaves nothing behind, and the calls made right after it, queued
+    // behind its read, answer as before.
+    void openingAheadLeavesNothing()
+    {
+        if (!keyringAvailable())
+            QSKIP("needs the unlocked keyring that scripts/test.sh starts");
+        KeychainSecureStore store(QStringLiteral("TavrinoTest"));
+        const QString key
+            = QStringLiteral("ahead_key_%1").arg(QRandomGenerator::system()->generate());
+        openKeyringAhead();
+        runTask(store.write(key, QStringLiteral("kept")));
+        openKeyringAhead();
+        QCOMPARE(runTask(store.read(key)), std::optional<QString>(QStringLiteral("kept")));
+        QCOMPARE(runTask(KeychainBackend::system()->presence(
+                     QStringLiteral(TAVRINO_KEYCHAIN_SERVICE), QStringLiteral("never-stored"))),
+            KeychainBackend::Presence::Gone);
+        runTask(store.remove(key));
     }
 
     // Reads of a key while one is in flight wait for its answer; the next read asks again.
