@@ -3,6 +3,7 @@
 #include "app/error_handlers.h"
 #include "app/startup.h"
 #include "core/deep_linking/deep_link_handler.h"
+#include "core/logging/file_logger.h"
 #include "platform/async.h"
 #include "platform/large_blocks.h"
 #include "platform/launch_trace.h"
@@ -20,6 +21,7 @@
 #include "presentation/styles/theme_text_style.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLocale>
 #include <QMainWindow>
@@ -28,6 +30,8 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <thread>
 
 namespace {
 
@@ -45,6 +49,27 @@ public:
             return false;
         }
     }
+};
+
+// What the GUI thread would otherwise do at its first text and its first log record, done on a
+// thread of its own while the application sets itself up: reading the system's font list and
+// compiling the log's scrubbing patterns. Both are shared by all threads, unlike font engines
+// and glyphs. Waits for its thread when it goes, before the application object does.
+class SharedCachesAhead {
+public:
+    SharedCachesAhead()
+        : _thread([] {
+            QFontDatabase::families();
+            FileLogger::compilePatterns();
+        })
+    {
+    }
+    ~SharedCachesAhead() { _thread.join(); }
+    SharedCachesAhead(const SharedCachesAhead&) = delete;
+    SharedCachesAhead& operator=(const SharedCachesAhead&) = delete;
+
+private:
+    std::thread _thread;
 };
 
 const Logger& deepLinkLog()
@@ -139,7 +164,7 @@ int runApplication(int argc, char* argv[])
     paintWithOneHelperThread();
     // Both run while the application sets itself up and shows the splash.
     openKeyringAhead();
-    const paint_warmup::FontListAhead fontList;
+    const SharedCachesAhead caches;
     // The registry's services go before `app` does, while the log hub they detach from and the
     // Qt objects they hold still exist; left to static destruction, they could outlive both.
     const auto releaseServices = qScopeGuard([] { ServiceRegistry::instance().clear(); });

@@ -276,6 +276,14 @@ bool FileLogger::isSensitiveKey(const QString& key)
     return false;
 }
 
+void FileLogger::compilePatterns()
+{
+    for (const QRegularExpression& pattern : namePatterns())
+        pattern.optimize();
+    highEntropyToken().optimize();
+    liveLogPath().optimize();
+}
+
 QString FileLogger::scrubString(const QString& text)
 {
     QString result = text;

@@ -48,6 +48,9 @@ public:
     static const QStringList& sensitiveNames();
     static bool isSensitiveKey(const QString& key);
     static QString scrubString(const QString& text);
+    // Compiles the scrubbing patterns now, from any thread; the first record scrubbed would pay
+    // for it otherwise, some milliseconds.
+    static void compilePatterns();
     static json::Object scrubMap(const json::Object& map);
     static json::Value scrubValue(const json::Value& value);
 

@@ -4,7 +4,6 @@
 #include "presentation/styles/theme_text_style.h"
 
 #include <QCoreApplication>
-#include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
@@ -133,12 +132,5 @@ void warmUpNow()
 }
 
 int stepsLeft() { return int(steps().size() - state().next); }
-
-FontListAhead::FontListAhead()
-    : _thread([] { QFontDatabase::families(); })
-{
-}
-
-FontListAhead::~FontListAhead() { _thread.join(); }
 
 } // namespace paint_warmup

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <thread>
-
 // A page's first frame fills caches the later frames find full: a font engine per text size and
 // weight with its rasterised glyphs, and each icon's parsed drawing. These functions fill them
 // ahead of time on the GUI thread (font engines and glyph caches belong to the thread that uses
@@ -17,20 +15,5 @@ void warmUpNow();
 
 // The steps not yet run; 0 once all have.
 int stepsLeft();
-
-// Reads the system's list of fonts on a thread of its own while the GUI thread goes on, so that
-// the first text it draws only opens its font. Unlike engines and glyphs, the list is shared by
-// all threads. Make one once the application object exists and let it go before that object
-// does: it waits for its thread.
-class FontListAhead {
-public:
-    FontListAhead();
-    ~FontListAhead();
-    FontListAhead(const FontListAhead&) = delete;
-    FontListAhead& operator=(const FontListAhead&) = delete;
-
-private:
-    std::thread _thread;
-};
 
 } // namespace paint_warmup
