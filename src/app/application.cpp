@@ -160,6 +160,7 @@ int runApplication(int argc, char* argv[])
 {
     LaunchTrace::mark("main");
     returnLargeBlocksWhenFreed();
+    loadKeyringLibraryAhead();
     TavrinoApplication app(argc, argv);
     paintWithOneHelperThread();
     // Both run while the application sets itself up and shows the splash.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
+#include <QLibrary>
 #include <QPointer>
 #include <QTimer>
 
@@ -18,6 +19,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <coroutine>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -175,6 +177,26 @@ public:
     }
 };
 } // namespace
+
+void loadKeyringLibraryAhead()
+{
+#if defined(Q_OS_LINUX)
+    // Waited for at exit, should the run end that soon.
+    struct Loading {
+        std::thread thread;
+        ~Loading()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    };
+    static Loading loading;
+    if (loading.thread.joinable())
+        return;
+    // The name qtkeychain loads; a library once loaded stays for the run.
+    loading.thread = std::thread([] { QLibrary(QStringLiteral("secret-1"), 0).load(); });
+#endif
+}
 
 void openKeyringAhead()
 {

@@ -30,10 +30,13 @@ public:
     static void setShared(std::shared_ptr<SecureStore> store);
 };
 
-// The keyring's first answer takes longest: its library is loaded, its connection made and a
-// session key agreed. This starts that work on the keyring's thread now, with a read of an entry
-// that is never stored, so that nothing is unlocked or asked for and no secret is read; start-up's
-// own reads then find the keyring open. The answer is dropped.
+// The keyring's first answer takes longest: qtkeychain loads the Secret Service library, connects
+// and agrees a session key. The first call loads that library on a thread of its own; make it
+// first thing, while the application object is being made. The second starts the rest on the
+// keyring's thread, with a read of an entry that is never stored, so that nothing is unlocked or
+// asked for and no secret is read; start-up's own reads then find the keyring open. Its answer
+// is dropped.
+void loadKeyringLibraryAhead();
 void openKeyringAhead();
 
 // The raw calls of the OS credential store, as answered; tests replace them to act out a

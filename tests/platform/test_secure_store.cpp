@@ -134,6 +134,7 @@ private Q_SLOTS:
         KeychainSecureStore store(QStringLiteral("TavrinoTest"));
         const QString key
             = QStringLiteral("ahead_key_%1").arg(QRandomGenerator::system()->generate());
+        loadKeyringLibraryAhead();
         openKeyringAhead();
         runTask(store.write(key, QStringLiteral("kept")));
         openKeyringAhead();
