@@ -33,8 +33,8 @@ void mapWindowPixelsAhead(QWidget* window)
     const auto first = reinterpret_cast<std::uintptr_t>(image->constBits());
     const std::uintptr_t start = first & ~(page - 1);
     const std::uintptr_t end = first + static_cast<std::uintptr_t>(image->sizeInBytes());
-    // Only the page tables change, so the GUI thread may paint meanwhile. A store replaced in
-    // the meantime is unmapped, and the call then fails without effect.
+    // Only page tables change, never a byte, so the GUI thread may paint meanwhile; were the
+    // store replaced first, the call would at worst map other memory early or fail.
     std::thread([start, end] {
         madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
     }).detach();
