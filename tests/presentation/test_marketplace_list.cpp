@@ -21,6 +21,7 @@
 #include "support/temp_preferences.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -618,7 +619,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("elapsed");
         QTest::addColumn<int>("lastMoving");
-        QTest::newRow("first card") << 0 << 0;
+        QTest::newRow("first card") << 10 << 0;
         QTest::newRow("three cards") << 120 << 2;
         QTest::newRow("six cards") << 260 << 5;
     }
@@ -640,6 +641,48 @@ private Q_SLOTS:
         now = 1000 + elapsed;
         const QRegion moving = rowsRegion(*view, 0, lastMoving);
         QTRY_VERIFY(!log.paints.isEmpty() && log.paints.last().second == moving);
+    }
+
+    // A frame of the entrance paints its moving cards as the list paints them: the same pixels
+    // in the window's backing store as a paint of the whole view at that moment.
+    void entranceFrameLooksAsTheListsPaint_data()
+    {
+        QTest::addColumn<int>("scrolled");
+        QTest::addColumn<int>("elapsed");
+        QTest::newRow("first cards fading") << 0 << 120;
+        QTest::newRow("scrolled, the last frame") << 70 << 400;
+        QTest::newRow("scrolled, cards fading") << 70 << 260;
+    }
+    void entranceFrameLooksAsTheListsPaint()
+    {
+        QFETCH(int, scrolled);
+        QFETCH(int, elapsed);
+        ListEnv env;
+        qint64 now = 1000;
+        auto view = shownView(
+            *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        settle();
+        view->verticalScrollBar()->setValue(scrolled);
+        settle();
+
+        PaintLog log(view->viewport(), &now);
+        // A frame's paint, not one that a pending update of the whole view joined.
+        QRegion frame;
+        QObject::connect(view->cardDelegate(), &ServerCardDelegate::entranceFrame, view.get(),
+            [&frame](const QRegion& region) { frame = region; });
+        now = 1000 + elapsed;
+        QTRY_VERIFY(!log.paints.isEmpty() && log.paints.last().first == now
+            && log.paints.last().second == frame);
+        auto* store = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
+        QVERIFY(store);
+        const QRect area = frame.boundingRect();
+        const QImage painted
+            = store->copy(area.translated(view->viewport()->mapTo(view.get(), QPoint())));
+        const QImage listed
+            = view->viewport()->grab(area).toImage().convertToFormat(painted.format());
+        if (const auto apart = firstPixelApart(painted, listed, 2))
+            QFAIL(qPrintable(*apart));
     }
 
     // Frames keep to the cards as the list scrolls under them: each repaints where its cards
@@ -729,14 +772,17 @@ private Q_SLOTS:
         view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + below + 20);
         QTRY_COMPARE(cards->entranceStart(firstHidden), std::optional<qint64>(3300));
         QVERIFY(cards->isEntranceTimerActive());
-        // Frames tick through the delay; nothing of the waiting card is shown yet.
+        // Frames tick through the delay; nothing of the waiting card is shown yet, nor at its
+        // start, where it shows nothing still.
         now = 3100;
+        QTest::qWait(100);
+        now = 3300;
         QTest::qWait(100);
         now = 3310;
         const QRegion entering = rowsRegion(*view, firstHidden, firstHidden);
         QTRY_VERIFY(!log.paints.isEmpty() && log.paints.last().second == entering);
         for (const auto& [at, region] : std::as_const(log.paints)) {
-            if (at == 3100)
+            if (at == 3100 || at == 3300)
                 QFAIL("the waiting card was repainted");
         }
         // Its last frame settles it, and no other repaint follows.

@@ -303,26 +303,40 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("target");
         QTest::addColumn<QPoint>("sourceAt");
         QTest::addColumn<qreal>("opacity");
+        // Filled with the background where the target leaves it bare.
+        QTest::addColumn<QRect>("around");
         const auto plain = QImage::Format_RGB32;
         QTest::newRow("plain") << plain << 1.0 << QPoint() << QRect() << QRect(10, 10, 61, 40)
-                               << QPoint() << 0.5;
+                               << QPoint() << 0.5 << QRect();
         QTest::newRow("premultiplied canvas")
             << QImage::Format_ARGB32_Premultiplied << 1.0 << QPoint() << QRect()
-            << QRect(10, 10, 61, 40) << QPoint() << 0.3;
-        QTest::newRow("moved painter")
-            << plain << 1.0 << QPoint(7, -3) << QRect() << QRect(10, 10, 61, 40) << QPoint() << 0.5;
+            << QRect(10, 10, 61, 40) << QPoint() << 0.3 << QRect();
+        QTest::newRow("moved painter") << plain << 1.0 << QPoint(7, -3) << QRect()
+                                       << QRect(10, 10, 61, 40) << QPoint() << 0.5 << QRect();
         QTest::newRow("clipped") << plain << 1.0 << QPoint(2, 2) << QRect(30, 0, 21, 100)
-                                 << QRect(10, 10, 61, 40) << QPoint() << 0.7;
+                                 << QRect(10, 10, 61, 40) << QPoint() << 0.7 << QRect();
         QTest::newRow("partly off the canvas")
-            << plain << 1.0 << QPoint() << QRect() << QRect(-10, 75, 63, 40) << QPoint() << 0.5;
+            << plain << 1.0 << QPoint() << QRect() << QRect(-10, 75, 63, 40) << QPoint() << 0.5
+            << QRect();
         QTest::newRow("part of the picture")
-            << plain << 1.0 << QPoint() << QRect() << QRect(10, 10, 13, 9) << QPoint(5, 3) << 0.9;
-        QTest::newRow("not yet shown")
-            << plain << 1.0 << QPoint() << QRect() << QRect(10, 10, 61, 40) << QPoint() << 0.0;
+            << plain << 1.0 << QPoint() << QRect() << QRect(10, 10, 13, 9) << QPoint(5, 3) << 0.9
+            << QRect();
+        QTest::newRow("not yet shown") << plain << 1.0 << QPoint() << QRect()
+                                       << QRect(10, 10, 61, 40) << QPoint() << 0.0 << QRect();
         QTest::newRow("whole") << plain << 1.0 << QPoint() << QRect() << QRect(10, 10, 61, 40)
-                               << QPoint() << 1.0;
-        QTest::newRow("twice the pixels") << plain << 2.0 << QPoint(3, 1) << QRect(0, 0, 40, 100)
-                                          << QRect(10, 10, 31, 20) << QPoint(2, 2) << 0.4;
+                               << QPoint() << 1.0 << QRect();
+        QTest::newRow("twice the pixels")
+            << plain << 2.0 << QPoint(3, 1) << QRect(0, 0, 40, 100) << QRect(10, 10, 31, 20)
+            << QPoint(2, 2) << 0.4 << QRect();
+        QTest::newRow("with the rest of its row")
+            << plain << 1.0 << QPoint() << QRect() << QRect(10, 14, 61, 40) << QPoint() << 0.6
+            << QRect(4, 10, 80, 48);
+        QTest::newRow("its row clipped")
+            << plain << 1.0 << QPoint(3, 2) << QRect(0, 0, 50, 30) << QRect(10, 14, 61, 40)
+            << QPoint() << 0.6 << QRect(4, 10, 80, 48);
+        QTest::newRow("its row, twice the pixels")
+            << plain << 2.0 << QPoint() << QRect() << QRect(10, 12, 31, 20) << QPoint(2, 2) << 0.4
+            << QRect(6, 8, 40, 28);
     }
     void fadedPictureLooksAsFillAndBlend()
     {
@@ -335,6 +349,7 @@ private Q_SLOTS:
         QFETCH(QRect, target);
         QFETCH(QPoint, sourceAt);
         QFETCH(qreal, opacity);
+        QFETCH(QRect, around);
         QImage picture((target.size() * ratio) + QSize(sourceAt.x(), sourceAt.y()) + QSize(3, 3),
             QImage::Format_RGB32);
         for (int y = 0; y < picture.height(); ++y) {
@@ -359,6 +374,7 @@ private Q_SLOTS:
         {
             QPainter painter(&expected);
             setUp(painter);
+            painter.fillRect(around, background);
             painter.fillRect(target, background);
             painter.setOpacity(opacity);
             painter.drawImage(QRectF(target), picture, QRectF(source));
@@ -367,7 +383,8 @@ private Q_SLOTS:
         {
             QPainter painter(&drawn);
             setUp(painter);
-            QVERIFY(drawFadedOver(painter, QRectF(target), picture, source, opacity, background));
+            QVERIFY(drawFadedOver(
+                painter, QRectF(target), picture, source, opacity, background, around));
         }
         if (const auto apart = firstPixelApart(drawn, expected, 2))
             QFAIL(qPrintable(*apart));

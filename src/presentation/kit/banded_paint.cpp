@@ -123,7 +123,7 @@ QImage paintedPicture(QSize size, qreal ratio, const std::function<void(QPainter
 }
 
 bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
-    const QRect& source, qreal opacity, const QColor& background)
+    const QRect& source, qreal opacity, const QColor& background, const QRect& around)
 {
     QPaintEngine* engine = painter.paintEngine();
     if (!canFade() || !engine || engine->type() != QPaintEngine::Raster
@@ -146,7 +146,9 @@ bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
     if (QRectF(pixels) != mapped || pixels.size() != source.size())
         return false;
 
-    QRegion area = QRegion(pixels) & canvas.rect();
+    const QRect fill
+        = around.isEmpty() ? QRect() : transform.mapRect(QRectF(around)).toAlignedRect();
+    QRegion area = (QRegion(pixels) | fill) & canvas.rect();
     // The part of the device this paint may change, and what the painter clips to.
     if (const QRegion system = engine->systemClip(); !system.isEmpty())
         area &= system;
@@ -154,14 +156,24 @@ bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
         area &= transform.map(painter.clipRegion());
     const int alpha = std::clamp(int(std::lround(opacity * painter.opacity() * 256)), 0, 256);
     const QRgb under = background.rgb();
+    const quint32 plain = 0xff000000u | under;
     const QPoint shift = source.topLeft() - pixels.topLeft();
     uchar* const bits = canvas.bits();
     for (const QRect& part : area) {
+        // Each line: the plain colour, the picture's part, the plain colour.
+        const int from = std::clamp(pixels.left(), part.left(), part.right() + 1);
+        const int to = std::clamp(pixels.right() + 1, from, part.right() + 1);
         for (int y = part.top(); y <= part.bottom(); ++y) {
-            auto* out = reinterpret_cast<quint32*>(bits + y * canvas.bytesPerLine()) + part.left();
+            auto* line = reinterpret_cast<quint32*>(bits + y * canvas.bytesPerLine());
+            if (y < pixels.top() || y > pixels.bottom()) {
+                std::fill(line + part.left(), line + part.right() + 1, plain);
+                continue;
+            }
+            std::fill(line + part.left(), line + from, plain);
             const auto* in = reinterpret_cast<const quint32*>(image.constScanLine(y + shift.y()))
-                + part.left() + shift.x();
-            fadeRow(out, in, part.width(), alpha, under);
+                + (from + shift.x());
+            fadeRow(line + from, in, to - from, alpha, under);
+            std::fill(line + to, line + part.right() + 1, plain);
         }
     }
     return true;

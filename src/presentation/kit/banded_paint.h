@@ -22,10 +22,11 @@ void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& colour)
 
 // The `source` pixels of `image`, an opaque picture, at `opacity` over a plain `background`, into
 // `target`, in one pass over the pixels: where a fill and a blend would write each pixel twice
-// and read it once more. Only where the painter draws straight into an image of 32-bit pixels,
-// pixel for pixel, on a processor with AVX2; false, with nothing drawn, elsewhere.
+// and read it once more. What `around` holds outside `target` is filled with `background` in the
+// same pass. Only where the painter draws straight into an image of 32-bit pixels, pixel for
+// pixel, on a processor with AVX2; false, with nothing drawn, elsewhere.
 bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
-    const QRect& source, qreal opacity, const QColor& background);
+    const QRect& source, qreal opacity, const QColor& background, const QRect& around = {});
 
 // A transparent picture `size` large at `ratio`, with what `paint` draws (antialiased) in it:
 // a shape as tall as these bands is drawn once and copied in bands from then on.

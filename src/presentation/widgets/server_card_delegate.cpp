@@ -37,7 +37,8 @@ constexpr int chipIconSize = 12;
 constexpr int chipIconGap = 4;
 constexpr int chipSpacing = 6;
 constexpr int chipRunSpacing = 4;
-constexpr int frameMs = 16;
+// A display's frame at 60 Hz: painting more often paints frames that are never shown.
+constexpr int frameMs = 17;
 // Pictures kept before those of cards out of view are dropped.
 constexpr qsizetype maxPictures = 16;
 
@@ -76,6 +77,7 @@ ServerCardDelegate::ServerCardDelegate(QAbstractItemView* view, Clock clock)
     , _priceMetrics(_priceFont)
 {
     _elapsed.start();
+    _frameTimer.setTimerType(Qt::PreciseTimer);
     _frameTimer.setInterval(frameMs);
     connect(&_frameTimer, &QTimer::timeout, this, &ServerCardDelegate::onFrame);
     if (_view)
@@ -382,10 +384,12 @@ std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row, qint64 serverId)
     if (found == _entranceStarts.end()) {
         found = _entranceStarts.insert(row, { current + entranceDelayMs(row), serverId });
         _entering.insert(row, std::nullopt);
-        // A timer asleep until a later start wakes for this one.
-        if ((!_frameTimer.isActive() || _frameTimer.interval() > frameMs)
+        // At its start the card still shows nothing: its first frame is one frame later. A timer
+        // asleep until a later start wakes for this one.
+        const int firstFrame = entranceDelayMs(row) + frameMs;
+        if ((!_frameTimer.isActive() || _frameTimer.remainingTime() > firstFrame)
             && (!_view || _view->isVisible()))
-            _frameTimer.start(frameMs);
+            _frameTimer.start(firstFrame);
     } else if (found->serverId != serverId) {
         // A refilter put another server in the row; it shows settled as the row is.
         found->serverId = serverId;
@@ -409,23 +413,26 @@ void ServerCardDelegate::onFrame()
     // Only cards that are moving repaint: a card waiting for its delay shows nothing yet, and
     // one whose entrance is over gets its settled frame and leaves.
     QRegion dirty;
+    _frameRows.clear();
     const QRect visible = _view->viewport()->rect();
     qint64 nextStart = std::numeric_limits<qint64>::max();
     bool moving = false;
     const std::optional<QPoint> offset = scrollOffset();
     for (auto it = _entering.begin(); it != _entering.end();) {
         const qint64 start = _entranceStarts.value(it.key()).at;
-        if (current < start) {
+        // A card at its very start shows nothing yet.
+        if (current <= start) {
             nextStart = std::min(nextStart, start);
             ++it;
             continue;
         }
         const std::optional<QRect>& painted = it.value();
-        const QRect rect = (painted && offset ? painted->translated(-*offset)
-                                              : _view->visualRect(model->index(it.key(), 0)))
-            & visible;
-        if (!rect.isEmpty())
+        const QRect row = painted && offset ? painted->translated(-*offset)
+                                            : _view->visualRect(model->index(it.key(), 0));
+        if (const QRect rect = row & visible; !rect.isEmpty()) {
             dirty += rect;
+            _frameRows.emplace_back(it.key(), row);
+        }
         if (current >= start + entranceMs) {
             it = _entering.erase(it);
         } else {
@@ -433,19 +440,24 @@ void ServerCardDelegate::onFrame()
             ++it;
         }
     }
-    if (_entering.isEmpty())
+    if (_entering.isEmpty()) {
         _frameTimer.stop();
-    else
-        // While every card waits for its delay, sleep until the first one starts.
-        _frameTimer.setInterval(moving
-                ? frameMs
-                : int(std::clamp<qint64>(nextStart - current, frameMs, entranceDelayMs(6))));
-    if (!dirty.isEmpty()) {
-        // Painted now rather than on the next turn of the event loop: a frame then costs one
-        // wake-up instead of two.
-        _view->viewport()->repaint(dirty);
-        Q_EMIT entranceFrame(dirty);
+    } else {
+        // While every card waits for its delay, sleep until the first one's first frame. A
+        // timer whose interval is set again is started again, so only a new one is set.
+        const int interval = moving ? frameMs
+                                    : int(std::clamp<qint64>(nextStart + frameMs - current, frameMs,
+                                        entranceDelayMs(6) + frameMs));
+        if (_frameTimer.interval() != interval)
+            _frameTimer.setInterval(interval);
     }
+    if (dirty.isEmpty())
+        return;
+    // Painted now rather than on the next turn of the event loop: a frame then costs one
+    // wake-up instead of two.
+    _view->viewport()->repaint(dirty);
+    _frameRows.clear();
+    Q_EMIT entranceFrame(dirty);
 }
 
 std::optional<QPoint> ServerCardDelegate::scrollOffset() const
@@ -519,17 +531,17 @@ void ServerCardDelegate::paint(
     }
     // An entering card fades as one layer. Its picture lands pixel for pixel, where the smooth
     // path would only make every frame's blend slower. The picture is opaque over the list's
-    // background, so its fade is written over that colour rather than blended where it can be.
+    // background, so its fade is written over that colour rather than blended where it can be,
+    // with what the card leaves bare of its row in the same pass.
     const int drop = int(std::round(shift * option.rect.height()));
     const QRectF target(
         entryRect(option.rect).topLeft() + QPoint(0, drop), picture->deviceIndependentSize());
     painter->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    if (opacity >= 1
-        || drawFadedOver(*painter, target, *picture, picture->rect(), opacity, listBackground())) {
+    if (opacity >= 1) {
         fillAround(target.toRect());
-        if (opacity >= 1)
-            drawImageInBands(*painter, target.topLeft(), *picture);
-    } else {
+        drawImageInBands(*painter, target.topLeft(), *picture);
+    } else if (!drawFadedOver(*painter, target, *picture, picture->rect(), opacity,
+                   listBackground(), ownBackground ? option.rect : QRect())) {
         fillAround({});
         painter->setOpacity(opacity);
         drawImageInBands(*painter, target.topLeft(), *picture);

@@ -71,6 +71,9 @@ public:
     // The rows painted into a view that leaves its background to them, since the last call:
     // each filled all of its rectangle.
     QRegion takeRowsPainted() { return std::exchange(_rowsPainted, {}); }
+    // During the repaint of a frame of the entrance: the rows it repaints, each with its
+    // rectangle in the viewport now. Empty at any other time.
+    const std::vector<std::pair<int, QRect>>& frameRows() const { return _frameRows; }
 
     // "#20417 · 🇩🇪 DE · 24GB VRAM".
     static QString idLine(const MarketplaceServer& server) { return idLineParts(server).text(); }
@@ -178,4 +181,5 @@ private:
     mutable std::vector<std::pair<FrameKey, QImage>> _frames;
     mutable QTimer _frameTimer;
     mutable QRegion _rowsPainted;
+    std::vector<std::pair<int, QRect>> _frameRows;
 };

@@ -214,9 +214,37 @@ void MarketplaceListView::initViewItemOption(QStyleOptionViewItem* option) const
     *option = *_itemOption;
 }
 
+bool MarketplaceListView::paintEntranceFrame(const QPaintEvent& event)
+{
+    // The frame knows its rows and where they are: the list would measure every row it passes
+    // to find them, which costs more than the frame's own painting.
+    if (_density != MarketplaceDensity::cards)
+        return false;
+    const std::vector<std::pair<int, QRect>>& rows = _cards->frameRows();
+    if (rows.empty())
+        return false;
+    QRegion covered;
+    for (const auto& [row, rect] : rows) {
+        if (row >= _model->rowCount())
+            return false;
+        covered += rect;
+    }
+    if (!(event.region() - covered).isEmpty())
+        return false;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    for (const auto& [row, rect] : rows) {
+        option.rect = rect;
+        _cards->paint(&painter, option, _model->index(row));
+    }
+    return true;
+}
+
 void MarketplaceListView::paintEvent(QPaintEvent* event)
 {
-    QListView::paintEvent(event);
+    if (!paintEntranceFrame(*event))
+        QListView::paintEvent(event);
     if (!viewport()->testAttribute(Qt::WA_OpaquePaintEvent))
         return;
     // The rows painted all of their own rectangles; the rest is bare list.

@@ -60,6 +60,9 @@ private:
     void runHit(int row, ServerEntryHit hit);
     void checkLoadMore();
     void scheduleLoadMoreCheck();
+    // Paints a frame of the card entrance that repaints only its moving cards; false when the
+    // region holds more than they cover.
+    bool paintEntranceFrame(const QPaintEvent& event);
 
     QPointer<MarketplaceController> _controller;
     MarketplaceListModel* _model;
