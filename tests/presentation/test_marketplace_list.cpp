@@ -819,6 +819,51 @@ private Q_SLOTS:
         QVERIFY2(after != before, qPrintable(after.name()));
     }
 
+    // A card drawn from its picture looks as the card painted straight into the list, in each
+    // state its frame shows.
+    void cardPictureLooksAsTheCardPainted_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::newRow("plain") << QByteArray();
+        QTest::newRow("compared") << QByteArray("compared");
+        QTest::newRow("chosen for rent") << QByteArray("chosen");
+        QTest::newRow("rented") << QByteArray("rented");
+    }
+    void cardPictureLooksAsTheCardPainted()
+    {
+        QFETCH(QByteArray, state);
+        ListEnv env(6);
+        MarketplaceController& c = *env.controller;
+        if (state == "rented") {
+            QByteArrayList rows = serverRows(6);
+            for (QByteArray& row : rows)
+                row.replace("\"owner\":9", "\"owner\":9,\"rented\":true");
+            env.serveServers(rows);
+            c.toggleAvailableOnly();
+            runTask(c._loadData());
+        }
+        qint64 now = 1000;
+        auto view
+            = shownView(c, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        if (state == "compared") {
+            c._toggleComparisonMode();
+            c._toggleComparisonSelection(c.visibleAt(0).id());
+        } else if (state == "chosen") {
+            c._toggleSelectionMode();
+            c._toggleRentSelection(c.visibleAt(0).id());
+        }
+        QCOMPARE(c.visibleAt(0).rented(), state == "rented");
+        view->viewport()->grab(); // starts the entrance
+        now += 2000;
+        // A settled card is painted on its first paint and drawn from its picture on the next.
+        const QRect card = view->visualRect(view->listModel()->index(0));
+        const QImage painted = view->viewport()->grab(card).toImage();
+        const QImage pictured = view->viewport()->grab(card).toImage();
+        if (const auto apart = firstPixelApart(pictured, painted, 0))
+            QFAIL(qPrintable(*apart));
+    }
+
     // Cards paint their own background: mid-entrance, settled, and below a list shorter than
     // the view, they look as they would over a list that fills its background first.
     void cardsOwnBackgroundLooksAsTheListsFill_data()

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -41,6 +42,8 @@ constexpr int chipRunSpacing = 4;
 constexpr int frameMs = 17;
 // Pictures kept before those of cards out of view are dropped.
 constexpr qsizetype maxPictures = 16;
+// Cards come in a few heights; a resize brings new ones.
+constexpr std::size_t maxFrames = 16;
 
 // The curve of the entrance: a cubic ease-out, (0, 0) (0.58, 1) to (1, 1).
 const QEasingCurve& easeOut()
@@ -595,13 +598,37 @@ const QImage* ServerCardDelegate::pictureOf(
         }
     }
     image.setDevicePixelRatio(ratio);
-    image.fill(listBackground());
+    // The background and the frame come as one copy, where a fill and the frame's blend would
+    // each go over every pixel of the card.
+    const QImage& blank = blankCard(card.size(), ratio,
+        entry.isCompareSelected || entry.isRentSelected, entry.server->rented());
+    std::memcpy(image.bits(), blank.constBits(), std::size_t(blank.sizeInBytes()));
     QPainter picture(&image);
     picture.setRenderHint(QPainter::Antialiasing);
-    paintCard(&picture, itemRect.translated(-card.topLeft()), entry);
+    paintCard(&picture, itemRect.translated(-card.topLeft()), entry, false);
     picture.end();
     found->image = std::move(image);
     return &found->image;
+}
+
+const QImage& ServerCardDelegate::blankCard(QSize size, qreal ratio, bool chosen, bool rented) const
+{
+    const FrameKey key { size, ratio, chosen, rented };
+    const QRgb under = listBackground().rgb();
+    for (const Blank& blank : _blanks) {
+        if (blank.key == key && blank.under == under)
+            return blank.image;
+    }
+    if (_blanks.size() >= maxFrames)
+        _blanks.erase(_blanks.begin());
+    QImage image(size * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(under);
+    QPainter painter(&image);
+    drawImageInBands(painter, QPointF(0, 0), framePicture(size, ratio, chosen, rented));
+    painter.end();
+    _blanks.push_back({ key, under, std::move(image) });
+    return _blanks.back().image;
 }
 
 QColor ServerCardDelegate::listBackground() const
@@ -618,8 +645,6 @@ const QImage& ServerCardDelegate::framePicture(
         if (frameKey == key)
             return image;
     }
-    // Cards come in a few heights; a resize brings new ones.
-    constexpr std::size_t maxFrames = 16;
     if (_frames.size() >= maxFrames)
         _frames.erase(_frames.begin());
     _frames.emplace_back(key, paintedPicture(size, ratio, [&](QPainter& frame) {
@@ -650,7 +675,7 @@ void ServerCardDelegate::spare(QImage image) const
 }
 
 void ServerCardDelegate::paintCard(
-    QPainter* painter, const QRect& itemRect, const ServerEntry& entry) const
+    QPainter* painter, const QRect& itemRect, const ServerEntry& entry, bool withFrame) const
 {
     const MarketplaceServer& server = *entry.server;
     const Measured& m = measured(server);
@@ -659,12 +684,14 @@ void ServerCardDelegate::paintCard(
     const bool chosen = entry.isCompareSelected || entry.isRentSelected;
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QPointF at = painter->transform().map(l.card.topLeft()) * ratio;
-    if (painter->transform().type() <= QTransform::TxTranslate
-        && at == QPointF(std::round(at.x()), std::round(at.y())))
-        drawImageInBands(*painter, l.card.topLeft(),
-            framePicture(l.card.size().toSize(), ratio, chosen, server.rented()));
-    else
-        paintFrame(painter, l.card, cornerRadius, chosen, server.rented());
+    if (withFrame) {
+        if (painter->transform().type() <= QTransform::TxTranslate
+            && at == QPointF(std::round(at.x()), std::round(at.y())))
+            drawImageInBands(*painter, l.card.topLeft(),
+                framePicture(l.card.size().toSize(), ratio, chosen, server.rented()));
+        else
+            paintFrame(painter, l.card, cornerRadius, chosen, server.rented());
+    }
 
     // Leading mark.
     if (entry.selectionMode) {

@@ -127,7 +127,9 @@ private:
     std::pair<qreal, qreal> entranceOf(int row, qint64 serverId) const;
     // Rows whose items meet the view's viewport now.
     std::vector<int> rowsInView() const;
-    void paintCard(QPainter* painter, const QRect& itemRect, const ServerEntry& entry) const;
+    // `withFrame` false paints over a blank card, whose frame is there already.
+    void paintCard(QPainter* painter, const QRect& itemRect, const ServerEntry& entry,
+        bool withFrame = true) const;
     // The picture of a row's card, taken now when `take` holds; null when there is none.
     const QImage* pictureOf(int row, QPainter* painter, const QRect& itemRect,
         const ServerEntry& entry, bool take) const;
@@ -137,6 +139,8 @@ private:
     // The card's frame, drawn once per size and state: its rounded outline, as tall as a card, is
     // otherwise handed to the thread pool on every card painted.
     const QImage& framePicture(QSize size, qreal ratio, bool chosen, bool rented) const;
+    // The frame over the list's background, opaque: a card's picture starts as a copy of it.
+    const QImage& blankCard(QSize size, qreal ratio, bool chosen, bool rented) const;
     void spare(QImage image) const;
     void onFrame();
     // The view's scroll position in pixels; none when it scrolls by items.
@@ -179,6 +183,12 @@ private:
         friend bool operator==(const FrameKey&, const FrameKey&) = default;
     };
     mutable std::vector<std::pair<FrameKey, QImage>> _frames;
+    struct Blank {
+        FrameKey key;
+        QRgb under = 0;
+        QImage image;
+    };
+    mutable std::vector<Blank> _blanks;
     mutable QTimer _frameTimer;
     mutable QRegion _rowsPainted;
     std::vector<std::pair<int, QRect>> _frameRows;
