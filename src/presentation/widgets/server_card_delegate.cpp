@@ -44,6 +44,9 @@ constexpr int frameMs = 17;
 constexpr qsizetype maxPictures = 16;
 // Cards come in a few heights; a resize brings new ones.
 constexpr std::size_t maxFrames = 16;
+// Blank cards are opaque copies of a whole card, a megabyte each at a common width: a few heights
+// in view, with and without the rented frame.
+constexpr std::size_t maxBlanks = 4;
 
 // The curve of the entrance: a cubic ease-out, (0, 0) (0.58, 1) to (1, 1).
 const QEasingCurve& easeOut()
@@ -619,7 +622,7 @@ const QImage& ServerCardDelegate::blankCard(QSize size, qreal ratio, bool chosen
         if (blank.key == key && blank.under == under)
             return blank.image;
     }
-    if (_blanks.size() >= maxFrames)
+    if (_blanks.size() >= maxBlanks)
         _blanks.erase(_blanks.begin());
     QImage image(size * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
