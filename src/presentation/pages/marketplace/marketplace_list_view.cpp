@@ -231,20 +231,31 @@ bool MarketplaceListView::paintEntranceFrame(const QPaintEvent& event)
     }
     if (!(event.region() - covered).isEmpty())
         return false;
+    if (!_itemOption) {
+        QStyleOptionViewItem first;
+        initViewItemOption(&first);
+    }
+    // The kept options themselves, with each row's rectangle for its paint: a copy a frame costs
+    // more than the delegate reads of them.
+    QStyleOptionViewItem& option = *_itemOption;
+    const QRect kept = option.rect;
     QPainter painter(viewport());
-    QStyleOptionViewItem option;
-    initViewItemOption(&option);
     for (const auto& [row, rect] : rows) {
         option.rect = rect;
         _cards->paint(&painter, option, _model->index(row));
     }
+    option.rect = kept;
     return true;
 }
 
 void MarketplaceListView::paintEvent(QPaintEvent* event)
 {
-    if (!paintEntranceFrame(*event))
-        QListView::paintEvent(event);
+    if (paintEntranceFrame(*event)) {
+        // Its rows covered all of the region.
+        _cards->takeRowsPainted();
+        return;
+    }
+    QListView::paintEvent(event);
     if (!viewport()->testAttribute(Qt::WA_OpaquePaintEvent))
         return;
     // The rows painted all of their own rectangles; the rest is bare list.
