@@ -605,6 +605,7 @@ const QImage* ServerCardDelegate::pictureOf(
     // each go over every pixel of the card.
     const QImage& blank = blankCard(card.size(), ratio,
         entry.isCompareSelected || entry.isRentSelected, entry.server->rented());
+    Q_ASSERT(blank.format() == image.format() && blank.size() == image.size());
     std::memcpy(image.bits(), blank.constBits(), std::size_t(blank.sizeInBytes()));
     QPainter picture(&image);
     picture.setRenderHint(QPainter::Antialiasing);
