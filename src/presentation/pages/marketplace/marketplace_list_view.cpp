@@ -203,7 +203,7 @@ void MarketplaceListView::resizeEvent(QResizeEvent* event)
     scheduleLoadMoreCheck();
 }
 
-void MarketplaceListView::initViewItemOption(QStyleOptionViewItem* option) const
+QStyleOptionViewItem& MarketplaceListView::keptItemOption() const
 {
     // Asked on every paint, and through the application's style sheet that costs more than a
     // frame of the card entrance. The rows' delegates read the rectangle alone.
@@ -211,7 +211,12 @@ void MarketplaceListView::initViewItemOption(QStyleOptionViewItem* option) const
         _itemOption.emplace();
         QListView::initViewItemOption(&*_itemOption);
     }
-    *option = *_itemOption;
+    return *_itemOption;
+}
+
+void MarketplaceListView::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    *option = keptItemOption();
 }
 
 bool MarketplaceListView::paintEntranceFrame(const QPaintEvent& event)
@@ -231,13 +236,9 @@ bool MarketplaceListView::paintEntranceFrame(const QPaintEvent& event)
     }
     if (!(event.region() - covered).isEmpty())
         return false;
-    if (!_itemOption) {
-        QStyleOptionViewItem first;
-        initViewItemOption(&first);
-    }
     // The kept options themselves, with each row's rectangle for its paint: a copy a frame costs
     // more than the delegate reads of them.
-    QStyleOptionViewItem& option = *_itemOption;
+    QStyleOptionViewItem& option = keptItemOption();
     const QRect kept = option.rect;
     QPainter painter(viewport());
     for (const auto& [row, rect] : rows) {

@@ -60,6 +60,8 @@ private:
     void runHit(int row, ServerEntryHit hit);
     void checkLoadMore();
     void scheduleLoadMoreCheck();
+    // The options every row is painted with, made on first use.
+    QStyleOptionViewItem& keptItemOption() const;
     // Paints a frame of the card entrance that repaints only its moving cards; false when the
     // region holds more than they cover.
     bool paintEntranceFrame(const QPaintEvent& event);
