@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QBackingStore>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -683,6 +684,64 @@ private Q_SLOTS:
             = view->viewport()->grab(area).toImage().convertToFormat(painted.format());
         if (const auto apart = firstPixelApart(painted, listed, 2))
             QFAIL(qPrintable(*apart));
+    }
+
+    // A frame writes its pixels where the viewport's paint lands, and only into the window's
+    // own image: a grab or a graphics effect paints elsewhere, and the list paints those itself.
+    void viewportTellsWherePaintLands_data()
+    {
+        QTest::addColumn<QString>("paint");
+        QTest::addColumn<bool>("intoWindow");
+        QTest::newRow("repaint") << QStringLiteral("repaint") << true;
+        QTest::newRow("grab") << QStringLiteral("grab") << false;
+        QTest::newRow("under an effect") << QStringLiteral("effect") << false;
+    }
+    void viewportTellsWherePaintLands()
+    {
+        QFETCH(QString, paint);
+        QFETCH(bool, intoWindow);
+        ListEnv env;
+        // Away from the window's corner, so that where the paint lands is not the origin.
+        QWidget window;
+        window.resize(1040, 960);
+        auto* view = new MarketplaceListView(&*env.controller, &window);
+        view->setDensity(MarketplaceDensity::cards);
+        view->setGeometry(30, 50, 1000, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        settle();
+        auto* viewport = dynamic_cast<MarketplaceViewport*>(view->viewport());
+        QVERIFY(viewport);
+        if (paint == u"effect")
+            view->setGraphicsEffect(new QGraphicsOpacityEffect);
+
+        struct Watch : QObject {
+            MarketplaceViewport* viewport;
+            std::optional<std::pair<QImage*, QPoint>> seen;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint) {
+                    QPoint at;
+                    QImage* target = viewport->paintTarget(&at);
+                    seen.emplace(target, at);
+                }
+                return false;
+            }
+        } watch;
+        watch.viewport = viewport;
+        viewport->installEventFilter(&watch);
+        if (paint == u"grab")
+            viewport->grab(QRect(0, 0, 40, 40));
+        else
+            viewport->repaint(QRect(0, 0, 40, 40));
+        QVERIFY(watch.seen);
+        if (!intoWindow) {
+            QCOMPARE(watch.seen->first, nullptr);
+            return;
+        }
+        QCOMPARE(watch.seen->first, dynamic_cast<QImage*>(window.backingStore()->paintDevice()));
+        QCOMPARE(watch.seen->second, viewport->mapTo(&window, QPoint()));
+        QCOMPARE_NE(watch.seen->second, QPoint());
     }
 
     // Frames keep to the cards as the list scrolls under them: each repaints where its cards

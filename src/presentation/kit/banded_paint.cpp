@@ -126,7 +126,7 @@ bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
     const QRect& source, qreal opacity, const QColor& background, const QRect& around)
 {
     QPaintEngine* engine = painter.paintEngine();
-    if (!canFade() || !engine || engine->type() != QPaintEngine::Raster
+    if (!engine || engine->type() != QPaintEngine::Raster
         || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return false;
     QPaintDevice* device = engine->paintDevice();
@@ -134,11 +134,25 @@ bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
         return false;
     // A widget paints into its window's backing store through the engine's own image.
     auto& canvas = *static_cast<QImage*>(device);
-    // A shared image would be copied by the first write, away from what the engine draws into.
-    if (!canvas.isDetached() || !isPlain32(canvas.format())
+    const QTransform transform = painter.deviceTransform();
+    // The part of the device this paint may change, and what the painter clips to.
+    QRegion clip = engine->systemClip();
+    if (clip.isEmpty())
+        clip = canvas.rect();
+    if (painter.hasClipping())
+        clip &= transform.map(painter.clipRegion());
+    return fadeInto(canvas, transform, clip, target, image, source, opacity * painter.opacity(),
+        background, around);
+}
+
+bool fadeInto(QImage& canvas, const QTransform& transform, const QRegion& clip,
+    const QRectF& target, const QImage& image, const QRect& source, qreal opacity,
+    const QColor& background, const QRect& around)
+{
+    // A shared image would be copied by the first write, away from what is drawn into.
+    if (!canFade() || !canvas.isDetached() || !isPlain32(canvas.format())
         || image.format() != QImage::Format_RGB32 || !image.rect().contains(source))
         return false;
-    const QTransform transform = painter.deviceTransform();
     if (transform.type() > QTransform::TxScale)
         return false;
     const QRectF mapped = transform.mapRect(target);
@@ -148,13 +162,8 @@ bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
 
     const QRect fill
         = around.isEmpty() ? QRect() : transform.mapRect(QRectF(around)).toAlignedRect();
-    QRegion area = (QRegion(pixels) | fill) & canvas.rect();
-    // The part of the device this paint may change, and what the painter clips to.
-    if (const QRegion system = engine->systemClip(); !system.isEmpty())
-        area &= system;
-    if (painter.hasClipping())
-        area &= transform.map(painter.clipRegion());
-    const int alpha = std::clamp(int(std::lround(opacity * painter.opacity() * 256)), 0, 256);
+    const QRegion area = (QRegion(pixels) | fill) & canvas.rect() & clip;
+    const int alpha = std::clamp(int(std::lround(opacity * 256)), 0, 256);
     const QRgb under = background.rgb();
     const quint32 plain = 0xff000000u | under;
     const QPoint shift = source.topLeft() - pixels.topLeft();

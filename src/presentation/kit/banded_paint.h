@@ -7,6 +7,8 @@
 class QColor;
 class QImage;
 class QPainter;
+class QRegion;
+class QTransform;
 
 // Qt's raster engine hands every blend taller than about 95 device pixels to the global thread
 // pool and waits for it. For one card, or the few rows of a page that change in a frame, waking
@@ -27,6 +29,12 @@ void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& colour)
 // pixel, on a processor with AVX2; false, with nothing drawn, elsewhere.
 bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
     const QRect& source, qreal opacity, const QColor& background, const QRect& around = {});
+// The same straight into `canvas`, seen through `transform` (a scale and a shift at most),
+// changing only what `clip` holds of it (in the canvas's pixels): for a paint that knows where
+// it lands without a painter.
+bool fadeInto(QImage& canvas, const QTransform& transform, const QRegion& clip,
+    const QRectF& target, const QImage& image, const QRect& source, qreal opacity,
+    const QColor& background, const QRect& around = {});
 
 // A transparent picture `size` large at `ratio`, with what `paint` draws (antialiased) in it:
 // a shape as tall as these bands is drawn once and copied in bands from then on.

@@ -432,9 +432,11 @@ void ServerCardDelegate::onFrame()
             ++it;
             continue;
         }
-        const std::optional<QRect>& painted = it.value();
+        std::optional<QRect>& painted = it.value();
         const QRect row = painted && offset ? painted->translated(-*offset)
                                             : _view->visualRect(model->index(it.key(), 0));
+        if (!painted && offset)
+            painted = row.translated(*offset);
         if (const QRect rect = row & visible; !rect.isEmpty()) {
             dirty += rect;
             _frameRows.emplace_back(it.key(), row);
@@ -461,9 +463,40 @@ void ServerCardDelegate::onFrame()
         return;
     // Painted now rather than on the next turn of the event loop: a frame then costs one
     // wake-up instead of two.
+    _frameRegion = dirty;
     _view->viewport()->repaint(dirty);
     _frameRows.clear();
+    _frameRegion = QRegion();
     Q_EMIT entranceFrame(dirty);
+}
+
+bool ServerCardDelegate::paintEntranceRows(
+    QImage& canvas, const QTransform& transform, const QRegion& clip) const
+{
+    // A frame only fades pictures already taken: no painter, no options, no region of rows
+    // painted. A card at its end fades at full opacity, which copies its picture.
+    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
+    if (!model || _frameRows.empty())
+        return false;
+    const QColor background = listBackground();
+    for (const auto& [row, rect] : _frameRows) {
+        const std::optional<ServerEntry> entry = entryOf(model->index(row, 0));
+        if (!entry)
+            return false;
+        const auto [opacity, shift] = entranceOf(row, entry->server->id());
+        if (opacity <= 0)
+            return false;
+        const QImage* picture = pictureOf(row, canvas.devicePixelRatio(), rect, *entry, true);
+        if (!picture)
+            return false;
+        const int drop = int(std::round(shift * rect.height()));
+        const QRectF target(
+            entryRect(rect).topLeft() + QPoint(0, drop), picture->deviceIndependentSize());
+        if (!fadeInto(canvas, transform, clip, target, *picture, picture->rect(), opacity,
+                background, rect))
+            return false;
+    }
+    return true;
 }
 
 std::optional<QPoint> ServerCardDelegate::scrollOffset() const
@@ -528,7 +561,9 @@ void ServerCardDelegate::paint(
         return;
     }
     const int row = index.row();
-    const QImage* picture = pictureOf(row, painter, option.rect, *found, opacity < 1);
+    const QImage* picture
+        = pictureOf(row, painter->device() ? painter->device()->devicePixelRatioF() : 1.0,
+            option.rect, *found, opacity < 1);
     if (!picture) {
         fillAround({});
         paintCard(painter, option.rect, *found);
@@ -556,11 +591,10 @@ void ServerCardDelegate::paint(
 }
 
 const QImage* ServerCardDelegate::pictureOf(
-    int row, QPainter* painter, const QRect& itemRect, const ServerEntry& entry, bool take) const
+    int row, qreal ratio, const QRect& itemRect, const ServerEntry& entry, bool take) const
 {
     const QRect card = entryRect(itemRect);
-    PictureKey key { entry.server->id(), measured(*entry.server).look, card.size(),
-        painter->device() ? painter->device()->devicePixelRatioF() : 1.0,
+    PictureKey key { entry.server->id(), measured(*entry.server).look, card.size(), ratio,
         unsigned(entry.isFavorite) | unsigned(entry.isBlacklisted) << 1
             | unsigned(entry.isPinned) << 2 | unsigned(entry.hasNote) << 3
             | unsigned(entry.comparisonMode) << 4 | unsigned(entry.isCompareSelected) << 5
@@ -587,7 +621,6 @@ const QImage* ServerCardDelegate::pictureOf(
     }
     // Opaque, over the list's own background: text keeps its antialiasing, and a settled card
     // is a plain copy.
-    const qreal ratio = found->key.ratio;
     const QSize pixels = card.size() * ratio;
     if (image.size() != pixels) {
         spare(std::move(image));

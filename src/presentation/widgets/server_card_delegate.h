@@ -71,9 +71,13 @@ public:
     // The rows painted into a view that leaves its background to them, since the last call:
     // each filled all of its rectangle.
     QRegion takeRowsPainted() { return std::exchange(_rowsPainted, {}); }
-    // During the repaint of a frame of the entrance: the rows it repaints, each with its
-    // rectangle in the viewport now. Empty at any other time.
-    const std::vector<std::pair<int, QRect>>& frameRows() const { return _frameRows; }
+    // During the repaint of a frame of the entrance: the part of the viewport it repaints, made
+    // of its moving rows. Empty at any other time.
+    const QRegion& frameRegion() const { return _frameRegion; }
+    // Fades the rows of the frame being repainted straight into `canvas`, seen through
+    // `transform`, inside `clip` (the canvas's pixels), each from its card's picture. False when
+    // a row needs its full paint: the view then paints the region its own way.
+    bool paintEntranceRows(QImage& canvas, const QTransform& transform, const QRegion& clip) const;
 
     // "#20417 · 🇩🇪 DE · 24GB VRAM".
     static QString idLine(const MarketplaceServer& server) { return idLineParts(server).text(); }
@@ -131,8 +135,8 @@ private:
     void paintCard(QPainter* painter, const QRect& itemRect, const ServerEntry& entry,
         bool withFrame = true) const;
     // The picture of a row's card, taken now when `take` holds; null when there is none.
-    const QImage* pictureOf(int row, QPainter* painter, const QRect& itemRect,
-        const ServerEntry& entry, bool take) const;
+    const QImage* pictureOf(
+        int row, qreal ratio, const QRect& itemRect, const ServerEntry& entry, bool take) const;
     void dropPicturesOutOfView() const;
     // What the list paints under its cards, and each picture is taken over.
     QColor listBackground() const;
@@ -192,4 +196,5 @@ private:
     mutable QTimer _frameTimer;
     mutable QRegion _rowsPainted;
     std::vector<std::pair<int, QRect>> _frameRows;
+    QRegion _frameRegion;
 };

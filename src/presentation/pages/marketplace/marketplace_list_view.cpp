@@ -16,15 +16,38 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QTransform>
+
+MarketplaceViewport::MarketplaceViewport()
+{
+    // As the scroll area's own viewport is made.
+    setObjectName(QStringLiteral("qt_scrollarea_viewport"));
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+}
+
+QImage* MarketplaceViewport::paintTarget(QPoint* offset) const
+{
+    // Only a plain paint into the window's own image: a graphics effect or a render into a
+    // pixmap or through another painter lands elsewhere, or transformed.
+    QPoint shift;
+    QPaintDevice* device = redirected(&shift);
+    if (!device || device->devType() != QInternal::Image || sharedPainter())
+        return nullptr;
+    *offset = -shift;
+    return static_cast<QImage*>(device);
+}
 
 MarketplaceListView::MarketplaceListView(
     MarketplaceController* controller, QWidget* parent, std::function<qint64()> clock)
     : QListView(parent)
     , _controller(controller)
+    , _viewport(new MarketplaceViewport)
     , _model(new MarketplaceListModel(controller, this))
     , _cards(new ServerCardDelegate(this, std::move(clock)))
     , _compact(new CompactServerRowDelegate(this))
 {
+    setViewport(_viewport);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -203,7 +226,7 @@ void MarketplaceListView::resizeEvent(QResizeEvent* event)
     scheduleLoadMoreCheck();
 }
 
-QStyleOptionViewItem& MarketplaceListView::keptItemOption() const
+void MarketplaceListView::initViewItemOption(QStyleOptionViewItem* option) const
 {
     // Asked on every paint, and through the application's style sheet that costs more than a
     // frame of the card entrance. The rows' delegates read the rectangle alone.
@@ -211,51 +234,33 @@ QStyleOptionViewItem& MarketplaceListView::keptItemOption() const
         _itemOption.emplace();
         QListView::initViewItemOption(&*_itemOption);
     }
-    return *_itemOption;
-}
-
-void MarketplaceListView::initViewItemOption(QStyleOptionViewItem* option) const
-{
-    *option = keptItemOption();
+    *option = *_itemOption;
 }
 
 bool MarketplaceListView::paintEntranceFrame(const QPaintEvent& event)
 {
     // The frame knows its rows and where they are: the list would measure every row it passes
-    // to find them, which costs more than the frame's own painting.
+    // to find them. Its pixels are written where the paint lands, without a painter, whose
+    // set-up on the widget costs about as much as the fade itself.
     if (_density != MarketplaceDensity::cards)
         return false;
-    const std::vector<std::pair<int, QRect>>& rows = _cards->frameRows();
-    if (rows.empty())
+    const QRegion& frame = _cards->frameRegion();
+    if (frame.isEmpty() || !(event.region() - frame).isEmpty())
         return false;
-    QRegion covered;
-    for (const auto& [row, rect] : rows) {
-        if (row >= _model->rowCount())
-            return false;
-        covered += rect;
-    }
-    if (!(event.region() - covered).isEmpty())
+    QPoint at;
+    QImage* canvas = _viewport->paintTarget(&at);
+    if (!canvas)
         return false;
-    // The kept options themselves, with each row's rectangle for its paint: a copy a frame costs
-    // more than the delegate reads of them.
-    QStyleOptionViewItem& option = keptItemOption();
-    const QRect kept = option.rect;
-    QPainter painter(viewport());
-    for (const auto& [row, rect] : rows) {
-        option.rect = rect;
-        _cards->paint(&painter, option, _model->index(row));
-    }
-    option.rect = kept;
-    return true;
+    const qreal ratio = canvas->devicePixelRatio();
+    QTransform transform = QTransform::fromScale(ratio, ratio);
+    transform.translate(at.x(), at.y());
+    return _cards->paintEntranceRows(*canvas, transform, transform.map(event.region()));
 }
 
 void MarketplaceListView::paintEvent(QPaintEvent* event)
 {
-    if (paintEntranceFrame(*event)) {
-        // Its rows covered all of the region.
-        _cards->takeRowsPainted();
-        return;
-    }
+    if (paintEntranceFrame(*event))
+        return; // its rows covered all of the region
     QListView::paintEvent(event);
     if (!viewport()->testAttribute(Qt::WA_OpaquePaintEvent))
         return;

@@ -15,6 +15,16 @@ class MarketplaceController;
 class MarketplaceListModel;
 class ServerCardDelegate;
 
+// The list's viewport. During its paint event it tells the image the paint lands in and its own
+// top left there; none when the paint goes anywhere else.
+class MarketplaceViewport : public QWidget {
+    Q_OBJECT
+
+public:
+    MarketplaceViewport();
+    QImage* paintTarget(QPoint* offset) const;
+};
+
 // The card and compact densities of the Market tab: one list over the controller's shown page,
 // painted by delegates. Presses on a marker toggle it, elsewhere they activate the server; a
 // right click hands the server to the context-menu handler. Near the end of the list (or when
@@ -60,13 +70,12 @@ private:
     void runHit(int row, ServerEntryHit hit);
     void checkLoadMore();
     void scheduleLoadMoreCheck();
-    // The options every row is painted with, made on first use.
-    QStyleOptionViewItem& keptItemOption() const;
     // Paints a frame of the card entrance that repaints only its moving cards; false when the
-    // region holds more than they cover.
+    // region holds more than they cover, or a card needs its full paint.
     bool paintEntranceFrame(const QPaintEvent& event);
 
     QPointer<MarketplaceController> _controller;
+    MarketplaceViewport* _viewport;
     MarketplaceListModel* _model;
     ServerCardDelegate* _cards;
     CompactServerRowDelegate* _compact;
