@@ -686,6 +686,49 @@ private Q_SLOTS:
             QFAIL(qPrintable(*apart));
     }
 
+    // The entrance ends with the last frame that changes a pixel: the frame just before it
+    // still shows the card a level short of settled, the one at its end shows it settled, and
+    // the timer stops there rather than at the curve's end.
+    void entranceEndsWithItsLastVisibleChange()
+    {
+        const int settled = ServerCardDelegate::entranceSettledMs();
+        QVERIFY(settled > ServerCardDelegate::entranceMs / 2);
+        QVERIFY(settled < ServerCardDelegate::entranceMs);
+        ListEnv env(1);
+        qint64 now = 1000;
+        auto view = shownView(
+            *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
+        QVERIFY(view);
+        settle();
+        ServerCardDelegate* cards = view->cardDelegate();
+        QCOMPARE(cards->entranceStart(0), std::optional<qint64>(1000));
+        auto* store = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
+        QVERIFY(store);
+        const QRect card = view->visualRect(view->listModel()->index(0));
+        const auto framed = [&] {
+            return store->copy(card.translated(view->viewport()->mapTo(view.get(), QPoint())));
+        };
+
+        PaintLog log(view->viewport(), &now);
+        now = 1000 + settled - 1;
+        QTRY_VERIFY(!log.paints.isEmpty() && log.paints.last().first == now);
+        QVERIFY(cards->isEntranceTimerActive());
+        const QImage fading = framed();
+        now = 1000 + settled;
+        QTRY_VERIFY(!cards->isEntranceTimerActive());
+        QCOMPARE(log.paints.last().first, now);
+        const QImage last = framed();
+
+        now = 5000;
+        const QImage still = view->viewport()->grab(card).toImage().convertToFormat(last.format());
+        // The frame before the end is one level of the fade away from the settled card.
+        QVERIFY(firstPixelApart(fading, still, 0));
+        if (const auto apart = firstPixelApart(fading, still, 1))
+            QFAIL(qPrintable(*apart));
+        if (const auto apart = firstPixelApart(last, still, 0))
+            QFAIL(qPrintable(*apart));
+    }
+
     // A frame writes its pixels where the viewport's paint lands, and only into the window's
     // own image: a grab or a graphics effect paints elsewhere, and the list paints those itself.
     void viewportTellsWherePaintLands_data()
@@ -1068,7 +1111,7 @@ private Q_SLOTS:
             } else {
                 QCOMPARE(card.start, *found);
             }
-            moving = moving || card.start + ServerCardDelegate::entranceMs > now;
+            moving = moving || card.start + ServerCardDelegate::entranceSettledMs() > now;
         }
         QCOMPARE(newCards > 0, expectNew);
         if (addedOnTop)

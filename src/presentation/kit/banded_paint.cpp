@@ -145,6 +145,8 @@ bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
         background, around);
 }
 
+int fadeLevel(qreal opacity) { return std::clamp(int(std::lround(opacity * 256)), 0, 256); }
+
 bool fadeInto(QImage& canvas, const QTransform& transform, const QRegion& clip,
     const QRectF& target, const QImage& image, const QRect& source, qreal opacity,
     const QColor& background, const QRect& around)
@@ -163,7 +165,7 @@ bool fadeInto(QImage& canvas, const QTransform& transform, const QRegion& clip,
     const QRect fill
         = around.isEmpty() ? QRect() : transform.mapRect(QRectF(around)).toAlignedRect();
     const QRegion area = (QRegion(pixels) | fill) & canvas.rect() & clip;
-    const int alpha = std::clamp(int(std::lround(opacity * 256)), 0, 256);
+    const int alpha = fadeLevel(opacity);
     const QRgb under = background.rgb();
     const quint32 plain = 0xff000000u | under;
     const QPoint shift = source.topLeft() - pixels.topLeft();

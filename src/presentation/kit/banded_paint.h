@@ -29,6 +29,8 @@ void fillRectInBands(QPainter& painter, const QRect& rect, const QColor& colour)
 // pixel, on a processor with AVX2; false, with nothing drawn, elsewhere.
 bool drawFadedOver(QPainter& painter, const QRectF& target, const QImage& image,
     const QRect& source, qreal opacity, const QColor& background, const QRect& around = {});
+// The level, in 256ths, a fade at `opacity` draws with: two opacities of one level fade alike.
+int fadeLevel(qreal opacity);
 // The same straight into `canvas`, seen through `transform` (a scale and a shift at most),
 // changing only what `clip` holds of it (in the canvas's pixels): for a paint that knows where
 // it lands without a painter.

@@ -316,6 +316,19 @@ QRect ServerCardDelegate::markerRect(
 
 int ServerCardDelegate::entranceDelayMs(int row) { return std::clamp(row * 50, 0, 300); }
 
+int ServerCardDelegate::entranceSettledMs()
+{
+    // The curve's tail changes less than a fade can show: its frames would repaint the same
+    // pixels, each for a wake-up and a frame's work.
+    static const int settled = [] {
+        int ms = entranceMs;
+        while (ms > 0 && fadeLevel(easeOut().valueForProgress(qreal(ms - 1) / entranceMs)) >= 256)
+            --ms;
+        return ms;
+    }();
+    return settled;
+}
+
 std::optional<qint64> ServerCardDelegate::entranceStart(int row) const
 {
     auto found = _entranceStarts.constFind(row);
@@ -376,7 +389,7 @@ void ServerCardDelegate::restartEntranceForNewCards()
             continue;
         _entranceStarts.insert(row, { *found, server->id() });
         // One caught mid-way goes on from where it was.
-        if (current < *found + entranceMs)
+        if (current < *found + entranceSettledMs())
             _entering.insert(row, std::nullopt);
     }
     if (!_entering.isEmpty() && _view->isVisible())
@@ -400,9 +413,9 @@ std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row, qint64 serverId)
         // A refilter put another server in the row; it shows settled as the row is.
         found->serverId = serverId;
     }
-    const qreal t = std::clamp(qreal(current - found->at) / entranceMs, 0.0, 1.0);
-    if (t >= 1)
+    if (current - found->at >= entranceSettledMs())
         return { 1.0, 0.0 };
+    const qreal t = std::clamp(qreal(current - found->at) / entranceMs, 0.0, 1.0);
     const qreal eased = easeOut().valueForProgress(t);
     return { eased, 0.05 * (1 - eased) };
 }
@@ -441,7 +454,7 @@ void ServerCardDelegate::onFrame()
             dirty += rect;
             _frameRows.emplace_back(it.key(), row);
         }
-        if (current >= start + entranceMs) {
+        if (current >= start + entranceSettledMs()) {
             it = _entering.erase(it);
         } else {
             moving = true;

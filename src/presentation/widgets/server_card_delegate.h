@@ -65,6 +65,8 @@ public:
     // entrance as it was; every other row animates again the next time it is painted.
     void restartEntranceForNewCards();
     static int entranceDelayMs(int row);
+    // From this long after its start a card's entrance shows as it ends: its last frame.
+    static int entranceSettledMs();
     // When a row's entrance starts (clock milliseconds); none before its first paint.
     std::optional<qint64> entranceStart(int row) const;
     bool isEntranceTimerActive() const { return _frameTimer.isActive(); }
