@@ -6,12 +6,14 @@
 //   has ended: the process's CPU time and the frames per step;
 // - a Refresh of the Market tab in cards density, from the request until the page fade and the
 //   card entrance have ended: the process's CPU time (the read included, the fake service's
-//   thread taken off), the part of it after the list came back, and the frames painted; once
-//   with the list unchanged between refreshes, once with the text of every row changed (the
-//   same servers), where no row can be copied from the list before.
+//   thread taken off), the part of it after the list came back, the frames painted and the
+//   page faults; once with the list unchanged between refreshes, once with the text of every
+//   row changed (the same servers), where no row can be copied from the list before.
 // Median (min-max) over the runs, at 2,000, 10,000 and 30,000 seeded servers (or the counts
-// given as arguments). The anchor is one wake-up of a bare 16 ms timer on the same event loop:
-// every frame of an entrance costs one before it paints anything.
+// given as arguments). The anchors: one wake-up of a bare 16 ms timer on the same event loop,
+// which every frame of an entrance costs before it paints anything; and the first write to a
+// page of fresh memory, which a refresh pays for each page of the memory handed back after the
+// refresh before.
 #include "bench_timing.h"
 #include "platform/async.h"
 #include "platform/large_blocks.h"
@@ -140,6 +142,20 @@ public:
             &_fake, [] { return threadCpuMs(); }, Qt::BlockingQueuedConnection, &cpu);
         return cpu;
     }
+    // The service thread's page faults, as minorFaults() counts them.
+    double faults() const
+    {
+        double faults = 0;
+        QMetaObject::invokeMethod(
+            &_fake,
+            [] {
+                rusage usage {};
+                getrusage(RUSAGE_THREAD, &usage);
+                return static_cast<double>(usage.ru_minflt);
+            },
+            Qt::BlockingQueuedConnection, &faults);
+        return faults;
+    }
 
 private:
     FakeService& _fake;
@@ -260,19 +276,21 @@ void refreshes(QTextStream& out, MarketplaceEnv& env, const char* label)
     PaintCounter listFrames, veilFrames;
     listFrames.watch(list->viewport());
     veilFrames.watch(veil);
-    std::vector<double> whole, afterList, listPaints, veilPaints;
+    std::vector<double> whole, afterList, listPaints, veilPaints, faults;
     for (int run = 0; run < 9; ++run) {
         faded = false;
         listFrames.frames = 0;
         veilFrames.frames = 0;
         const double serviceStart = service.cpuMs();
         const double start = processCpuMs();
+        const double faultsBefore = minorFaults() - service.faults();
         double back = 0;
         runDetached(controller->_loadData());
         runUntil([&] { return faded; }, 120000);
         back = processCpuMs();
         runUntil(settled);
         const double end = processCpuMs();
+        faults.push_back(minorFaults() - service.faults() - faultsBefore);
         whole.push_back(end - start - (service.cpuMs() - serviceStart));
         afterList.push_back(end - back);
         listPaints.push_back(listFrames.frames);
@@ -283,6 +301,13 @@ void refreshes(QTextStream& out, MarketplaceEnv& env, const char* label)
         << "return to the end of fade and entrance " << medianAndRange(afterList, 1)
         << " ms; frames: list " << medianAndRange(listPaints, 0) << ", veil "
         << medianAndRange(veilPaints, 0) << "\n";
+    std::vector<double> pages;
+    for (int run = 0; run < 5; ++run)
+        pages.push_back(freshPageMicros());
+    out << "    page faults " << medianAndRange(faults, 0)
+        << "; anchor, a fresh page: " << medianAndRange(pages, 2)
+        << " us of CPU, so the faults at that cost: "
+        << QString::number(median(faults) * median(pages) / 1000, 'f', 1) << " ms\n";
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <QScrollBar>
 #include <QString>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <ctime>
 #include <initializer_list>
@@ -42,6 +45,34 @@ inline double processCpuMs()
     timespec now {};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Page faults of the whole process so far that found their page in memory or made it there
+// (fresh pages among them), not those that waited for a disk.
+inline double minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
+// The CPU time one page of fresh memory costs at its first write, in microseconds: a
+// machine-wide price (virtual machines differ by an order of magnitude) that every block a
+// program takes back from the system pays again.
+inline double freshPageMicros()
+{
+    constexpr std::size_t size = 16 * 1024 * 1024;
+    constexpr std::size_t page = 4096;
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return 0;
+    auto* bytes = static_cast<volatile char*>(block);
+    const double start = threadCpuMs();
+    for (std::size_t at = 0; at < size; at += page)
+        bytes[at] = 1;
+    const double spent = threadCpuMs() - start;
+    munmap(block, size);
+    return spent * 1000 / double(size / page);
 }
 
 // The middle figure (the upper one of an even count); 0 for none.
