@@ -5,10 +5,11 @@
 // - steady scrolling, a wheel step every 100 ms for 30 steps and then until the last entrance
 //   has ended: the process's CPU time and the frames per step;
 // - a Refresh of the Market tab in cards density, from the request until the page fade and the
-//   card entrance have ended: the process's CPU time (the read included, the fake service's
-//   thread taken off), the part of it after the list came back, the frames painted and the
-//   page faults; once with the list unchanged between refreshes, once with the text of every
-//   row changed (the same servers), where no row can be copied from the list before.
+//   card entrance have ended and the freed pages went back: the process's CPU time (the read
+//   included, the fake service's thread taken off), the part of it after the list came back, the
+//   frames painted and the page faults; once with the list unchanged between refreshes, once with
+//   the text of every row changed (the same servers), where no row can be copied from the list
+//   before.
 // Median (min-max) over the runs, at 2,000, 10,000 and 30,000 seeded servers (or the counts
 // given as arguments). The anchors: one wake-up of a bare 16 ms timer on the same event loop,
 // which every frame of an entrance costs before it paints anything; and the first write to a
@@ -289,6 +290,9 @@ void refreshes(QTextStream& out, MarketplaceEnv& env, const char* label)
         runUntil([&] { return faded; }, 120000);
         back = processCpuMs();
         runUntil(settled);
+        // The pages the refresh freed go back a moment later, at its cost: the next refresh
+        // then starts from rest, as in the client, and pays for taking them again.
+        runUntil([] { return !freedPagesReturnPending(); });
         const double end = processCpuMs();
         faults.push_back(minorFaults() - service.faults() - faultsBefore);
         whole.push_back(end - start - (service.cpuMs() - serviceStart));

@@ -21,18 +21,23 @@ void returnLargeBlocksWhenFreed()
 #endif
 }
 
+namespace {
+bool returnPending = false;
+}
+
 void returnFreedPagesSoon()
 {
 #if defined(__GLIBC__)
-    static bool pending = false;
     QCoreApplication* app = QCoreApplication::instance();
-    if (pending || !app)
+    if (returnPending || !app)
         return;
-    pending = true;
+    returnPending = true;
     // Late enough for the replies released with deleteLater and the first paints of the new list.
     QTimer::singleShot(500, app, [] {
-        pending = false;
+        returnPending = false;
         malloc_trim(0);
     });
 #endif
 }
+
+bool freedPagesReturnPending() { return returnPending; }

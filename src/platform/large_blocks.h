@@ -12,3 +12,6 @@ void returnLargeBlocksWhenFreed();
 // it: what it joined, parsed and copied on other threads is freed by then, yet the heaps keep it
 // resident, so that each refresh of a long list would leave the process larger.
 void returnFreedPagesSoon();
+
+// Whether a call of returnFreedPagesSoon is still waiting to hand the pages back.
+bool freedPagesReturnPending();
