@@ -534,7 +534,14 @@ void dispatch(const std::shared_ptr<Pending>& pending, QNetworkAccessManager* ma
         // A body is taken as it comes, half a megabyte at most at a time (the transfer waits
         // while the reply's buffer is full), in the blocks Qt filled on its own thread where it
         // can: the event loop's thread copies little of it, and joins none of a large one.
-        reply->setReadBufferSize(512 * 1024);
+        constexpr qint64 readBuffer = 512 * 1024;
+        reply->setReadBufferSize(readBuffer);
+        // Set only here, the limit did not reach Qt's own network thread, which then read each
+        // body whole into blocks of its own: fresh memory on every refresh of a long list. Set
+        // again a turn later, once the request is under way, it holds there too, and that
+        // thread reads a piece at a time into the blocks it used for the piece before.
+        QMetaObject::invokeMethod(
+            reply, [reply] { reply->setReadBufferSize(readBuffer); }, Qt::QueuedConnection);
         QObject::connect(reply, &QNetworkReply::readyRead, reply,
             [pending, reply] { takeSome(pending, reply); });
     }
