@@ -11,7 +11,9 @@
 #include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/styles/tavrino_colors.h"
+#include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/compact_server_row_delegate.h"
+#include "presentation/widgets/flag_images.h"
 #include "presentation/widgets/server_card_delegate.h"
 #include "support/fake_service.h"
 #include "support/image_compare.h"
@@ -994,6 +996,82 @@ private Q_SLOTS:
         const QImage filled = view->viewport()->grab().toImage();
         if (const auto apart = firstPixelApart(own, filled, 2))
             QFAIL(qPrintable(*apart));
+    }
+
+    // Scrolling down, a card coming in takes the image of one far out of view rather than
+    // fresh memory: the images held stay near what the view shows, however far it goes.
+    void cardImagesStayNearWhatTheViewShows()
+    {
+        ListEnv env(45);
+        MarketplaceController& c = *env.controller;
+        qint64 now = 1000;
+        auto view
+            = shownView(c, MarketplaceDensity::cards, QSize(1000, 400), [&now] { return now; });
+        QVERIFY(view);
+        ServerCardDelegate* cards = view->cardDelegate();
+        QScrollBar* bar = view->verticalScrollBar();
+        int mostInView = 0;
+        qsizetype mostHeld = 0;
+        int passed = 0;
+        for (int step = 0; step < 400 && bar->value() < bar->maximum(); ++step) {
+            bar->setValue(bar->value() + 120);
+            // Cards enter, settle, and are drawn from their pictures from the next paint on.
+            view->viewport()->grab();
+            now += 1000;
+            view->viewport()->grab();
+            view->viewport()->grab();
+            settle();
+            int inView = 0;
+            for (int row = 0; row < view->listModel()->rowCount(); ++row) {
+                const QRect rect = view->visualRect(view->listModel()->index(row));
+                if (rect.intersects(view->viewport()->rect()))
+                    ++inView;
+                else if (rect.bottom() < 0)
+                    passed = std::max(passed, row + 1);
+            }
+            mostInView = std::max(mostInView, inView);
+            mostHeld = std::max(mostHeld, cards->imagesHeld());
+        }
+        QVERIFY2(passed > 3 * mostInView, qPrintable(QString::number(passed)));
+        QVERIFY2(mostHeld <= 2 * mostInView,
+            qPrintable(
+                QStringLiteral("%1 images for %2 cards in view").arg(mostHeld).arg(mostInView)));
+    }
+
+    // A list's flags are drawn aside when it comes, those of its later pages too; each looks as
+    // the flag drawn on the spot, and one held or on the way is not drawn again.
+    void flagsAreDrawnAsideAsOnTheSpot()
+    {
+        QFont font = QApplication::font();
+        font.setPixelSize(17);
+        const QString iceland = countryFlag(QStringLiteral("is"));
+        QVERIFY(!flag_images::isHeld(iceland, font, 2.0));
+        const qsizetype before = flag_images::heldOrPending();
+        flag_images::prepare({ iceland, iceland }, font, 2.0);
+        QCOMPARE(flag_images::heldOrPending(), before + 1);
+        flag_images::prepare({ iceland }, font, 2.0);
+        QCOMPARE(flag_images::heldOrPending(), before + 1);
+        QTRY_VERIFY(flag_images::isHeld(iceland, font, 2.0));
+        const flag_images::Flag& aside = flag_images::flag(iceland, font, 2.0);
+        const flag_images::Flag spot = flag_images::draw(iceland, font, 2.0);
+        QCOMPARE(aside.advance, spot.advance);
+        QCOMPARE(aside.margin, spot.margin);
+        QCOMPARE(aside.image.devicePixelRatio(), 2.0);
+        if (const auto apart = firstPixelApart(aside.image, spot.image, 0))
+            QFAIL(qPrintable(*apart));
+
+        // The last server of a list longer than a page is somewhere else.
+        QByteArrayList rows = serverRows(45);
+        rows.last().replace("\"cc\":\"de\"", "\"cc\":\"nz\"");
+        MarketplaceEnv env(rows);
+        const auto c = env.makeController();
+        runTask(c->_loadData());
+        for (qsizetype i = 0; i < c->visibleCount(); ++i)
+            QVERIFY(c->visibleAt(i).country() != u"nz");
+        const QFont small = ThemeTextStyle::textSmall().withSize(11).font();
+        const QString newZealand = countryFlag(QStringLiteral("nz"));
+        const MarketplaceListView view(c.get());
+        QTRY_VERIFY(flag_images::isHeld(newZealand, small, view.viewport()->devicePixelRatioF()));
     }
 
     void entranceStaggersOnceAndStopsItsTimer()

@@ -32,6 +32,9 @@ public:
     // "95%"; none without a reliability.
     static std::optional<QString> reliabilityText(const MarketplaceServer& server);
 
+protected:
+    const QFont& flagFont() const override { return _smallFont; }
+
 private:
     struct Columns;
     Columns columnsOf(const QRect& itemRect, const ServerEntry& entry) const;

@@ -42,6 +42,10 @@ constexpr int chipRunSpacing = 4;
 constexpr int frameMs = 17;
 // Pictures kept before those of cards out of view are dropped.
 constexpr qsizetype maxPictures = 16;
+// Chip texts whose widths are kept.
+constexpr qsizetype maxChipTexts = 4096;
+// Pictures of cards out of view kept for a scroll back before their images go to new ones.
+constexpr int maxPicturesOutOfView = 4;
 // Cards come in a few heights; a resize brings new ones.
 constexpr std::size_t maxFrames = 16;
 // Blank cards are opaque copies of a whole card, a megabyte each at a common width: a few heights
@@ -174,10 +178,12 @@ const ServerCardDelegate::Measured& ServerCardDelegate::measured(
     Measured m;
     m.chips = specChips(server);
     m.chipWidths.reserve(m.chips.size());
+    m.chipTextWidths.reserve(m.chips.size());
     for (const SpecChip& chip : m.chips) {
-        m.chipWidths.push_back(std::ceil(chipPadding + chipIconSize + chipIconGap
-            + _smallMetrics.horizontalAdvance(text_fit::visibleStart(chip.text, 4096))
-            + chipPadding));
+        const qreal textWidth = chipTextWidth(chip.text);
+        m.chipTextWidths.push_back(textWidth);
+        m.chipWidths.push_back(
+            std::ceil(chipPadding + chipIconSize + chipIconGap + textWidth + chipPadding));
     }
     m.cpuLine = cpuLine(server);
     m.idLine = idLineParts(server);
@@ -195,6 +201,19 @@ const ServerCardDelegate::Measured& ServerCardDelegate::measured(
             chip.color ? chip.color->rgba() : 0U);
     }
     return *_measured.insert(server.id(), std::move(m));
+}
+
+qreal ServerCardDelegate::chipTextWidth(const QString& text) const
+{
+    // Most chips say what many servers share (a GPU count, a PCIe link, a CUDA version).
+    auto found = _chipTextWidths.constFind(text);
+    if (found != _chipTextWidths.constEnd())
+        return *found;
+    if (_chipTextWidths.size() >= maxChipTexts)
+        _chipTextWidths.clear();
+    const qreal width = _smallMetrics.horizontalAdvance(text_fit::visibleStart(text, 4096));
+    _chipTextWidths.insert(text, width);
+    return width;
 }
 
 int ServerCardDelegate::chipsHeight(const Measured& m, qreal width) const
@@ -637,14 +656,11 @@ const QImage* ServerCardDelegate::pictureOf(
     const QSize pixels = card.size() * ratio;
     if (image.size() != pixels) {
         spare(std::move(image));
-        const auto same = std::find_if(_spareImages.begin(), _spareImages.end(),
-            [&pixels](const QImage& spareImage) { return spareImage.size() == pixels; });
-        if (same != _spareImages.end()) {
-            image = std::move(*same);
-            _spareImages.erase(same);
-        } else {
+        image = reusedImage(pixels);
+        if (image.isNull())
             image = QImage(pixels, QImage::Format_RGB32);
-        }
+        // Taking an image may have moved the entries of the hash.
+        found = _pictures.find(row);
     }
     image.setDevicePixelRatio(ratio);
     // The background and the frame come as one copy, where a fill and the frame's blend would
@@ -701,6 +717,54 @@ const QImage& ServerCardDelegate::framePicture(
         paintFrame(&frame, QRectF(QPointF(0, 0), size), cornerRadius, chosen, rented);
     }));
     return _frames.back().second;
+}
+
+QImage ServerCardDelegate::reusedImage(QSize pixels) const
+{
+    const auto same = std::find_if(_spareImages.begin(), _spareImages.end(),
+        [&pixels](const QImage& spareImage) { return spareImage.size() == pixels; });
+    if (same != _spareImages.end()) {
+        QImage image = std::move(*same);
+        _spareImages.erase(same);
+        return image;
+    }
+    // A few cards out of view keep their pictures for a scroll back; past those, the one
+    // farthest from the view gives its image up. A fresh one would cost a fault per page, and
+    // the images freed by the drop at the cap would go back to the system and cost them again.
+    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
+    if (!model)
+        return {};
+    const QRect visible = _view->viewport()->rect();
+    int outOfView = 0;
+    auto farthest = _pictures.end();
+    int farthestDistance = -1;
+    for (auto it = _pictures.begin(); it != _pictures.end(); ++it) {
+        if (it->image.isNull())
+            continue;
+        const QRect rect = _view->visualRect(model->index(it.key(), 0));
+        if (rect.intersects(visible))
+            continue;
+        ++outOfView;
+        const int distance = !rect.isValid() ? std::numeric_limits<int>::max()
+            : rect.top() > visible.bottom()  ? rect.top() - visible.bottom()
+                                             : visible.top() - rect.bottom();
+        if (it->image.size() == pixels && distance > farthestDistance) {
+            farthest = it;
+            farthestDistance = distance;
+        }
+    }
+    if (outOfView <= maxPicturesOutOfView || farthest == _pictures.end())
+        return {};
+    QImage image = std::move(farthest->image);
+    _pictures.erase(farthest);
+    return image;
+}
+
+qsizetype ServerCardDelegate::imagesHeld() const
+{
+    const auto pictures = std::count_if(_pictures.cbegin(), _pictures.cend(),
+        [](const Picture& picture) { return !picture.image.isNull(); });
+    return qsizetype(pictures) + qsizetype(_spareImages.size());
 }
 
 void ServerCardDelegate::dropPicturesOutOfView() const
@@ -815,9 +879,13 @@ void ServerCardDelegate::paintCard(
         drawIcon(painter, QRectF(box.left() + chipPadding, cy, chipIconSize, chipHeight), chip.icon,
             iconColor, chipIconSize);
         const qreal textLeft = box.left() + chipPadding + chipIconSize + chipIconGap;
-        drawLine(painter,
-            QRectF(textLeft, cy, box.right() - chipPadding - textLeft + 1, chipHeight), _smallFont,
-            _smallMetrics, textColor, chip.text);
+        const QRectF textBox(textLeft, cy, box.right() - chipPadding - textLeft + 1, chipHeight);
+        // The chip was made as wide as its text.
+        const QString shown = text_fit::visibleStart(chip.text, textBox.width());
+        if (shown.size() == chip.text.size() && m.chipTextWidths[i] <= textBox.width())
+            drawFittingLine(painter, textBox, _smallFont, _smallMetrics, textColor, shown);
+        else
+            drawLine(painter, textBox, _smallFont, _smallMetrics, textColor, chip.text);
         x += width + chipSpacing;
     }
 }

@@ -70,6 +70,8 @@ public:
     // When a row's entrance starts (clock milliseconds); none before its first paint.
     std::optional<qint64> entranceStart(int row) const;
     bool isEntranceTimerActive() const { return _frameTimer.isActive(); }
+    // The card images held, pictures and spares.
+    qsizetype imagesHeld() const;
     // The rows painted into a view that leaves its background to them, since the last call:
     // each filled all of its rectangle.
     QRegion takeRowsPainted() { return std::exchange(_rowsPainted, {}); }
@@ -95,11 +97,13 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    const QFont& flagFont() const override { return _smallFont; }
 
 private:
     struct Measured {
         std::vector<SpecChip> chips;
         std::vector<qreal> chipWidths;
+        std::vector<qreal> chipTextWidths;
         std::optional<QString> cpuLine;
         FlagLine idLine;
         qreal topRowHeight = 0;
@@ -128,6 +132,7 @@ private:
     const Measured& measured(const MarketplaceServer& server) const;
     Layout layoutOf(const QRect& itemRect, const ServerEntry& entry, const Measured& m) const;
     int chipsHeight(const Measured& m, qreal width) const;
+    qreal chipTextWidth(const QString& text) const;
     // Opacity and downward shift (a fraction of the row's height) of a row's entrance now;
     // starts the entrance on the row's first paint.
     std::pair<qreal, qreal> entranceOf(int row, qint64 serverId) const;
@@ -139,6 +144,8 @@ private:
     // The picture of a row's card, taken now when `take` holds; null when there is none.
     const QImage* pictureOf(
         int row, qreal ratio, const QRect& itemRect, const ServerEntry& entry, bool take) const;
+    // An image for a new picture from those already held, or a null one.
+    QImage reusedImage(QSize pixels) const;
     void dropPicturesOutOfView() const;
     // What the list paints under its cards, and each picture is taken over.
     QColor listBackground() const;
@@ -166,6 +173,7 @@ private:
 
     int _contentWidth = 0;
     mutable QHash<qint64, Measured> _measured;
+    mutable QHash<QString, qreal> _chipTextWidths;
     mutable QHash<qint64, int> _heights; // at _contentWidth
 
     struct EntranceStart {

@@ -3,6 +3,7 @@
 #include "platform/ui/text_fit.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
+#include "presentation/widgets/flag_images.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -203,31 +204,9 @@ void ServerEntryDelegate::paintSpinner(QPainter* painter, const QRect& itemRect)
     painter->drawArc(ring, 90 * 16, -270 * 16);
 }
 
-const ServerEntryDelegate::FlagImage& ServerEntryDelegate::flagImage(
-    QPainter* painter, const QString& flag, const QFont& font, const QFontMetricsF& metrics) const
+void ServerEntryDelegate::prepareFlags(const QStringList& flags, qreal ratio) const
 {
-    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QString key = flag + QLatin1Char(':') + QString::number(font.pixelSize())
-        + QLatin1Char(':') + QString::number(ratio);
-    auto found = _flags.find(key);
-    if (found != _flags.end())
-        return *found;
-    FlagImage image;
-    image.advance = metrics.horizontalAdvance(flag);
-    // Room above and below: the emoji font's glyphs need not keep to the text font's height.
-    image.margin = int(std::ceil(metrics.height() / 4));
-    const QSize size(
-        int(std::ceil(image.advance)), int(std::ceil(metrics.height())) + 2 * image.margin);
-    QPixmap pixmap(size * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter glyphs(&pixmap);
-    glyphs.setFont(font);
-    glyphs.setPen(TavrinoColors::white());
-    glyphs.drawText(QPointF(0, image.margin + metrics.ascent()), flag);
-    glyphs.end();
-    image.pixmap = pixmap;
-    return *_flags.insert(key, image);
+    flag_images::prepare(flags, flagFont(), ratio);
 }
 
 void ServerEntryDelegate::drawFlagLine(QPainter* painter, const QRectF& box, const QFont& font,
@@ -237,7 +216,8 @@ void ServerEntryDelegate::drawFlagLine(QPainter* painter, const QRectF& box, con
         drawLine(painter, box, font, metrics, color, line.before + line.after);
         return;
     }
-    const FlagImage& flag = flagImage(painter, line.flag, font, metrics);
+    const flag_images::Flag& flag = flag_images::flag(
+        line.flag, font, painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
     const qreal beforeWidth
         = metrics.horizontalAdvance(text_fit::visibleStart(line.before, box.width()));
     if (beforeWidth + flag.advance > box.width()) {
@@ -249,7 +229,7 @@ void ServerEntryDelegate::drawFlagLine(QPainter* painter, const QRectF& box, con
     rest.setLeft(rest.left() + beforeWidth);
     const qreal top
         = std::round(rest.top() + (rest.height() - (metrics.ascent() + metrics.descent())) / 2);
-    painter->drawPixmap(QPointF(std::round(rest.left()), top - flag.margin), flag.pixmap);
+    painter->drawImage(QPointF(std::round(rest.left()), top - flag.margin), flag.image);
     rest.setLeft(rest.left() + flag.advance);
     drawLine(painter, rest, font, metrics, color, line.after);
 }
@@ -266,9 +246,16 @@ void ServerEntryDelegate::drawLine(QPainter* painter, const QRectF& box, const Q
     if ((horizontal & Qt::AlignRight) && shownWidth < 0)
         shownWidth = metrics.horizontalAdvance(shown);
     const qreal x = horizontal & Qt::AlignRight ? box.right() - shownWidth : box.left();
+    drawFittingLine(
+        painter, QRectF(x, box.top(), box.right() - x, box.height()), font, metrics, color, shown);
+}
+
+void ServerEntryDelegate::drawFittingLine(QPainter* painter, const QRectF& box, const QFont& font,
+    const QFontMetricsF& metrics, const QColor& color, const QString& text)
+{
     const qreal baseline = box.top() + (box.height() - (metrics.ascent() + metrics.descent())) / 2
         + metrics.ascent();
     painter->setFont(font);
     painter->setPen(color);
-    painter->drawText(QPointF(x, std::round(baseline)), shown);
+    painter->drawText(QPointF(box.left(), std::round(baseline)), text);
 }

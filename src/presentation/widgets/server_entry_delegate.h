@@ -91,6 +91,8 @@ public:
     // Reliability above 95 % is shown in the success colour.
     static bool isHighReliability(const MarketplaceServer& server);
     static QString markerIconName(ServerMarker marker, bool set);
+    // Draws the flags aside, ahead of the entries that will show them.
+    void prepareFlags(const QStringList& flags, qreal ratio) const;
     static QColor markerColor(ServerMarker marker, bool set);
 
 protected:
@@ -112,21 +114,19 @@ protected:
     static void drawLine(QPainter* painter, const QRectF& box, const QFont& font,
         const QFontMetricsF& metrics, const QColor& color, const QString& text,
         Qt::Alignment horizontal = Qt::AlignLeft);
+    // Like drawLine at the left edge, for a text known to fit: measuring it again would shape
+    // it a second time.
+    static void drawFittingLine(QPainter* painter, const QRectF& box, const QFont& font,
+        const QFontMetricsF& metrics, const QColor& color, const QString& text);
 
     // Like drawLine; the flag comes from a cache. When the whole line does not fit, the part
     // after the flag is cut, or, if even the flag does not fit, the part before it alone.
     void drawFlagLine(QPainter* painter, const QRectF& box, const QFont& font,
         const QFontMetricsF& metrics, const QColor& color, const FlagLine& line) const;
 
-private:
-    struct FlagImage {
-        QPixmap pixmap;
-        qreal advance = 0;
-        int margin = 0;
-    };
-    const FlagImage& flagImage(QPainter* painter, const QString& flag, const QFont& font,
-        const QFontMetricsF& metrics) const;
+    // The font the entries' flags are drawn in.
+    virtual const QFont& flagFont() const = 0;
 
+private:
     mutable QHash<QString, QPixmap> _icons;
-    mutable QHash<QString, FlagImage> _flags;
 };

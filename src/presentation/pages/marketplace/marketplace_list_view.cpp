@@ -1,6 +1,7 @@
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 
 #include "platform/async.h"
+#include "presentation/controllers/country_flag.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/kit/banded_paint.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -15,6 +16,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSet>
 #include <QTimer>
 #include <QTransform>
 
@@ -66,6 +68,7 @@ MarketplaceListView::MarketplaceListView(
         _cards->noteCardsInView();
         _cards->clearCaches();
     });
+    connect(_model, &QAbstractItemModel::modelReset, this, &MarketplaceListView::prepareFlags);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
         &MarketplaceListView::scheduleLoadMoreCheck);
     if (_controller) {
@@ -82,6 +85,25 @@ MarketplaceListView::MarketplaceListView(
     const bool compact = _controller && _controller->density() == MarketplaceDensity::compact;
     _density = compact ? MarketplaceDensity::cards : MarketplaceDensity::compact;
     setDensity(compact ? MarketplaceDensity::compact : MarketplaceDensity::cards);
+    prepareFlags();
+}
+
+void MarketplaceListView::prepareFlags()
+{
+    // A list holds a few dozen countries at most; their flags are drawn aside once it comes,
+    // rather than inside the frame that first shows each. Filters and pages show parts of it.
+    if (!_controller || _flagsPreparedFor == _controller->listGeneration())
+        return;
+    _flagsPreparedFor = _controller->listGeneration();
+    QSet<QString> countries;
+    for (const MarketplaceServer& server : _controller->allServers())
+        countries.insert(server.country());
+    QStringList flags;
+    flags.reserve(countries.size());
+    for (const QString& country : std::as_const(countries))
+        flags.append(countryFlag(country));
+    flags.removeDuplicates();
+    currentDelegate()->prepareFlags(flags, viewport()->devicePixelRatioF());
 }
 
 MarketplaceListView::~MarketplaceListView() = default;

@@ -70,6 +70,7 @@ private:
     void runHit(int row, ServerEntryHit hit);
     void checkLoadMore();
     void scheduleLoadMoreCheck();
+    void prepareFlags();
     // Paints a frame of the card entrance that repaints only its moving cards; false when the
     // region holds more than they cover, or a card needs its full paint.
     bool paintEntranceFrame(const QPaintEvent& event);
@@ -80,6 +81,8 @@ private:
     ServerCardDelegate* _cards;
     CompactServerRowDelegate* _compact;
     MarketplaceDensity _density = MarketplaceDensity::cards;
+    // The list whose flags were last drawn aside.
+    std::optional<quint64> _flagsPreparedFor;
     ContextMenuHandler _contextMenu;
     // The row and target of a press, run on release over the same target.
     int _pressedRow = -1;
