@@ -1,5 +1,7 @@
 #include "platform/http_body_join.h"
 
+#include "platform/worker_thread.h"
+
 #include <QFuture>
 #include <QPromise>
 
@@ -53,13 +55,7 @@ QByteArray joined(QByteArrayList pieces)
 // free again, instead of from fresh pages that are faulted in and zeroed on each refresh.
 QThreadPool& decoders()
 {
-    // Never destroyed: a decode may still be running while statics go.
-    static auto* pool = [] {
-        auto* threads = new QThreadPool;
-        threads->setMaxThreadCount(1);
-        threads->setExpiryTimeout(-1);
-        return threads;
-    }();
+    static QThreadPool* const pool = newOneThreadPool(-1);
     return *pool;
 }
 

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QList>
 #include <QThread>
+#include <QThreadPool>
 
 #include <utility>
 
@@ -47,4 +48,12 @@ void WorkerThread::stopAll()
         worker->_thread = nullptr;
         worker->_context = nullptr;
     }
+}
+
+QThreadPool* newOneThreadPool(int expiryMs)
+{
+    auto* threads = new QThreadPool;
+    threads->setMaxThreadCount(1);
+    threads->setExpiryTimeout(expiryMs);
+    return threads;
 }

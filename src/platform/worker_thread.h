@@ -4,6 +4,12 @@
 
 class QObject;
 class QThread;
+class QThreadPool;
+
+// A pool of one thread for one kind of task, apart from the global pool, where paints hand their
+// fills to one helper thread and would wait behind a long task. Never destroyed: a task may still
+// be running while statics go. Its thread ends once idle for `expiryMs`; never when negative.
+QThreadPool* newOneThreadPool(int expiryMs);
 
 // A thread of its own for one kind of job, started on first use; jobs are posted to its context
 // object. It is quit before the application object goes, with a wait of two seconds at most: a

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/json.h"
+#include "platform/worker_thread.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -253,16 +254,10 @@ void OrderLogsSession::_onMessage(const QString& frame)
 }
 
 namespace {
-// Picking a long snapshot apart takes a while: off the global pool, where paints hand their
-// fills to one helper thread and would wait behind it.
+// Picking a long snapshot apart takes a while: off the global pool.
 QThreadPool& logPickers()
 {
-    // Never destroyed: a pick may still be running while statics go.
-    static auto* pool = [] {
-        auto* threads = new QThreadPool;
-        threads->setMaxThreadCount(1);
-        return threads;
-    }();
+    static QThreadPool* const pool = newOneThreadPool(30000);
     return *pool;
 }
 } // namespace

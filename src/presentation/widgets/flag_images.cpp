@@ -1,5 +1,6 @@
 #include "presentation/widgets/flag_images.h"
 
+#include "platform/worker_thread.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include <QCoreApplication>
@@ -46,16 +47,11 @@ void hold(const QString& key, Flag flag)
     flags.insert(key, std::move(flag));
 }
 
-// Off the global pool, where paints hand their fills to one helper thread and would wait behind
-// these; its thread ends once idle.
+// Off the global pool. Its thread ends as soon as the flags are drawn, rather than half a minute
+// later, at rest.
 QThreadPool& drawers()
 {
-    // Never destroyed: a drawing may still be running while statics go.
-    static auto* pool = [] {
-        auto* threads = new QThreadPool;
-        threads->setMaxThreadCount(1);
-        return threads;
-    }();
+    static QThreadPool* const pool = newOneThreadPool(0);
     return *pool;
 }
 
