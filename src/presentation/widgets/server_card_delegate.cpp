@@ -882,7 +882,7 @@ void ServerCardDelegate::paintCard(
         const QRectF textBox(textLeft, cy, box.right() - chipPadding - textLeft + 1, chipHeight);
         // The chip was made as wide as its text.
         const QString shown = text_fit::visibleStart(chip.text, textBox.width());
-        if (shown.size() == chip.text.size() && m.chipTextWidths[i] <= textBox.width())
+        if (m.chipTextWidths[i] <= textBox.width() && shown == chip.text)
             drawFittingLine(painter, textBox, _smallFont, _smallMetrics, textColor, shown);
         else
             drawLine(painter, textBox, _smallFont, _smallMetrics, textColor, chip.text);

@@ -91,9 +91,9 @@ public:
     // Reliability above 95 % is shown in the success colour.
     static bool isHighReliability(const MarketplaceServer& server);
     static QString markerIconName(ServerMarker marker, bool set);
+    static QColor markerColor(ServerMarker marker, bool set);
     // Draws the flags aside, ahead of the entries that will show them.
     void prepareFlags(const QStringList& flags, qreal ratio) const;
-    static QColor markerColor(ServerMarker marker, bool set);
 
 protected:
     // A recoloured icon at the painter device's pixel ratio, cached per delegate.
