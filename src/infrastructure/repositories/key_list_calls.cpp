@@ -18,17 +18,6 @@ QString refusalText(const RefusalTexts& own, const std::optional<QString>& code)
     return shared.value(key, QStringLiteral("Something went wrong, please try again."));
 }
 
-bool mayHaveBeenCarriedOut(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpError& failure) {
-        return !failure.response() && failure.mayHaveReachedService();
-    } catch (...) {
-        return false;
-    }
-}
-
 const json::Array* listIn(const json::Object& reply, json::bj::string_view key)
 {
     const json::Value* listed = json::find(reply, key);

@@ -4,6 +4,7 @@
 #include "infrastructure/repositories/session_token_call.h"
 #include "platform/app_exception.h"
 #include "platform/json.h"
+#include "platform/write_outcome.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -37,9 +38,6 @@ using RefusalTexts = QHash<QString, QString>;
 // The text for a refusal's `code`: the list's own, else the one for a code every list shares
 // (missing data, an ended session), else "Something went wrong".
 QString refusalText(const RefusalTexts& own, const std::optional<QString>& code);
-
-// Whether a failed call may have been carried out: its reply was lost once it was under way.
-bool mayHaveBeenCarriedOut(std::exception_ptr error);
 
 // The array under `key`; nullptr when it is absent or null. Anything else raises
 // webapi::MalformedReplyException.
