@@ -1,5 +1,6 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
+#include "platform/write_outcome.h"
 #include "support/hosting_env.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
@@ -166,8 +167,8 @@ const std::map<QString, std::pair<QString, Operation>>& tokenOperations()
     return operations;
 }
 
-// What a caught failure was: "code <code>" for ServerManagementException, "plain <text>" for any
-// other AppException, "none" for success.
+// What a caught failure was: "code <code>" for ServerManagementException, "unknown <text>" for a
+// change whose reply was lost, "plain <text>" for any other AppException, "none" for success.
 QString outcome(std::exception_ptr error)
 {
     if (!error)
@@ -178,6 +179,8 @@ QString outcome(std::exception_ptr error)
         if (e.text() != u"Server management failed: "_qs + e.code())
             return u"text "_qs + e.text();
         return u"code "_qs + e.code();
+    } catch (const OutcomeUnknownException& e) {
+        return u"unknown "_qs + e.text();
     } catch (const AppException& e) {
         return u"plain "_qs + e.text();
     } catch (const std::exception& e) {
@@ -384,7 +387,8 @@ private Q_SLOTS:
     }
 
     // The list read reports a transport failure as a plain failure; every other call as
-    // "network_error".
+    // "network_error", but a change whose connection closed once the service had read it: that
+    // one may have happened, and says so.
     void transportFailures_data()
     {
         QTest::addColumn<QString>("failure");
@@ -412,9 +416,14 @@ private Q_SLOTS:
             const QString result = run(env, name);
             // Once, also when the connection closed after the service read the call.
             QCOMPARE(env.fake.count(entry.first), before + 1);
+            const bool read = name == u"fetchServerConfigs" || name == u"fetchServerDetail";
             if (name == u"fetchServerConfigs")
                 QVERIFY2(result.startsWith(u"plain Failed to fetch server configs: "_qs),
                     qPrintable(result));
+            else if (failure == u"drop" && !read)
+                QVERIFY2(result.startsWith(u"unknown "_qs) && result.endsWith(u"."_qs)
+                        && result.contains(u" may "_qs),
+                    qPrintable(name + u": "_qs + result));
             else
                 QCOMPARE(result, u"code network_error"_qs);
         }

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -83,6 +84,8 @@ private Q_SLOTS:
     void doneMidPollStopsIt();
     void closingMidRequestDropsTheAnswer();
     void cancelAnswersFalseAndDialogIgnoresEscAndScrim();
+    void lostReplyReadsTheList_data();
+    void lostReplyReadsTheList();
 };
 
 void TestAddServerDialog::refusalsKeepTheForm_data()
@@ -306,6 +309,73 @@ void TestAddServerDialog::cancelAnswersFalseAndDialogIgnoresEscAndScrim()
     QTest::mouseClick(env.dialog->cancelButton(), Qt::LeftButton);
     QTRY_VERIFY(env.outcome->done);
     QCOMPARE(env.outcome->value, std::optional<bool>(false));
+}
+
+void TestAddServerDialog::lostReplyReadsTheList_data()
+{
+    QTest::addColumn<QString>("listed"); // "token", "row", "none" or "unread"
+    QTest::addColumn<QString>("said");
+    QTest::newRow("created, token issued")
+        << u"token"_qs << u"The server may have been added. \"rig\" is in your list now."_qs;
+    QTest::newRow("created, token to come")
+        << u"row"_qs << u"The server may have been added. \"rig\" is in your list now."_qs;
+    QTest::newRow("not listed") << u"none"_qs
+                                << u"The server may have been added. It is not in your list, so "
+                                   "check My Servers before creating it again."_qs;
+    QTest::newRow("list unread") << u"unread"_qs
+                                 << u"The server may have been added. The latest could not be "
+                                    "read, so check before trying again."_qs;
+}
+
+// The create went once and its reply was lost: the dialog reads the list before "Create" works
+// again, shows the server when it is listed, and the page reads its list however the dialog is
+// left.
+void TestAddServerDialog::lostReplyReadsTheList()
+{
+    QFETCH(QString, listed);
+    QFETCH(QString, said);
+    AddServerDialogEnv env;
+    env.hosting.dropConnection(addPath);
+    if (listed == u"unread")
+        env.hosting.dropConnection(listPath);
+    else
+        env.hosting.on(listPath)
+            .reply(200,
+                listed == u"none"        ? list({ row(u"other"_qs) })
+                    : listed == u"token" ? list({ row(u"rig"_qs, u"tok-9"_qs) })
+                                         : list({ row(u"rig"_qs) }))
+            .held();
+    env.create(u"rig"_qs);
+    QVERIFY(env.hosting.fake.waitForRequests(addPath, 1));
+    if (listed != u"unread") {
+        QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
+        QTRY_COMPARE(env.dialog->errorText(), u"The server may have been added."_qs);
+        QVERIFY(!env.dialog->createButton()->isEnabled());
+        QVERIFY(!env.dialog->nameField()->isEnabled());
+        QCOMPARE(env.hosting.fake.releaseHeld(), 1);
+        env.hosting.on(listPath).reply(200, list({ row(u"rig"_qs) }));
+    }
+    QTRY_VERIFY(!env.dialog->submitting());
+    QCOMPARE(env.hosting.fake.count(addPath), 1);
+    const bool created = listed == u"token" || listed == u"row";
+    QCOMPARE(env.dialog->created(), created);
+    if (created) {
+        QCOMPARE(env.dialog->titleText(), u"Server created"_qs);
+        bool shown = false;
+        for (const QLabel* label : env.dialog->findChildren<QLabel*>())
+            shown = shown || (label->isVisibleTo(env.dialog) && label->text() == said);
+        QVERIFY(shown);
+        QCOMPARE(env.dialog->initToken(),
+            listed == u"token" ? std::optional(u"tok-9"_qs) : std::optional<QString>());
+        QCOMPARE(env.dialog->polling(), listed == u"row");
+        QTest::mouseClick(env.dialog->doneButton(), Qt::LeftButton);
+    } else {
+        QCOMPARE(env.dialog->errorText(), said);
+        QVERIFY(env.dialog->createButton()->isEnabled());
+        QTest::mouseClick(env.dialog->cancelButton(), Qt::LeftButton);
+    }
+    QTRY_VERIFY(env.outcome->done);
+    QCOMPARE(env.outcome->value, std::optional<bool>(true));
 }
 
 QTEST_MAIN(TestAddServerDialog)

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void busyRefusesASecondStart();
     void unlockRemainder();
     void refusalBelowTheFoldScrollsIntoView();
+    void lostReplyShowsTheServicesFigures_data();
+    void lostReplyShowsTheServicesFigures();
 };
 
 void TestMfpLockDialog::stateCard()
@@ -235,6 +237,78 @@ void TestMfpLockDialog::refusalBelowTheFoldScrollsIntoView()
     // Closed here, so that the sheet's task ends before the process does.
     BottomSheet::of(env.sheet)->dismiss();
     QTRY_VERIFY(env.outcome->done);
+}
+
+void TestMfpLockDialog::lostReplyShowsTheServicesFigures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<bool>("detailRead");
+    QTest::newRow("lock") << lockPath << u"The lock may have gone through."_qs << true;
+    QTest::newRow("unlock all") << unlockPath << u"The unlock may have gone through."_qs << true;
+    QTest::newRow("unlock remainder")
+        << remainderPath << u"The unlock of the remainder may have gone through."_qs << true;
+    QTest::newRow("lock, detail unread")
+        << lockPath << u"The lock may have gone through."_qs << false;
+}
+
+// The service acted and the reply was lost: the write went once, the sheet says it may have
+// happened and, before anything can be pressed again, shows the figures read back from the
+// service. Dismissed, it tells the card to read its own copy again.
+void TestMfpLockDialog::lostReplyShowsTheServicesFigures()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, said);
+    QFETCH(bool, detailRead);
+    MfpLockState lock = locked();
+    lock.unlockedBalance = 40;
+    MfpLockDialogEnv env(server(lock));
+    env.hosting.dropConnection(path);
+    const QString detailPath = u"/webapi/get_my_server"_qs;
+    if (detailRead) {
+        env.hosting
+            .serveDetail(json::Object { { "id", 31507 }, { "name", "rig-alpha" },
+                { "lock_balance_first", 12350 }, { "lock_balance_second", 5 },
+                { "mfp_section_first", 20000 }, { "unlocked_balance", 0 } })
+            .held();
+    } else {
+        env.hosting.dropConnection(detailPath);
+    }
+    env.sheet->amountField()->setText(u"5"_qs);
+    QPushButton* press = path == lockPath ? env.sheet->lockButton()
+        : path == unlockPath              ? env.sheet->unlockAllButton()
+                                          : env.sheet->unlockRemainderButton();
+    QTest::mouseClick(press, Qt::LeftButton);
+    QVERIFY(env.hosting.fake.waitForRequests(detailPath, 1));
+    QCOMPARE(env.hosting.fake.count(path), 1);
+    if (detailRead) {
+        // Reading back: nothing can be pressed, and a press sends nothing.
+        QCOMPARE(env.sheet->errorText(), said);
+        QVERIFY(env.sheet->busy());
+        for (QWidget* control : QList<QWidget*> {
+                 env.sheet->amountField(), env.sheet->lockButton(), env.sheet->unlockAllButton() })
+            QVERIFY(!control->isEnabled());
+        QTest::mouseClick(press, Qt::LeftButton);
+        runDetached(env.sheet->lockAmount());
+        env.hosting.fake.releaseHeld();
+    }
+    QTRY_VERIFY(!env.sheet->busy());
+    QCOMPARE(env.hosting.fake.count(path), 1);
+    QCOMPARE(env.hosting.fake.count(detailPath), 1);
+    QVERIFY(!env.outcome->done);
+    if (detailRead) {
+        QCOMPARE(env.sheet->errorText(), said + u" The figures below are the service's latest."_qs);
+        QCOMPARE(env.sheet->stateRows().value(0), u"Total locked: 12,355 MEXAL"_qs);
+        QVERIFY(!env.sheet->unlockRemainderButton());
+    } else {
+        QCOMPARE(env.sheet->errorText(),
+            said + u" The latest could not be read, so check before trying again."_qs);
+        QCOMPARE(env.sheet->stateRows().value(0), u"Total locked: 12,350 MEXAL"_qs);
+    }
+    QVERIFY(env.sheet->lockButton()->isEnabled());
+    BottomSheet::of(env.sheet)->dismiss();
+    QTRY_VERIFY(env.outcome->done);
+    QCOMPARE(env.outcome->value, std::optional<bool>(true));
 }
 
 QTEST_MAIN(TestMfpLockDialog)

@@ -132,6 +132,8 @@ private Q_SLOTS:
     void refusalsKeepTheEditorOpen();
     void fieldFiltersActOnEachEdit();
     void errorsBelowTheFoldScrollIntoView();
+    void lostReplyRereadsWhatShows_data();
+    void lostReplyRereadsWhatShows();
 };
 
 void TestOcProfilesDialog::bodyPrecedence_data()
@@ -454,6 +456,90 @@ void TestOcProfilesDialog::errorsBelowTheFoldScrollIntoView()
     QCOMPARE(editor->errorText(), u"GPU 0: power limit must be 100…300W."_qs);
     QTRY_VERIFY(inView());
     QVERIFY(area->verticalScrollBar()->value() > 0);
+}
+
+void TestOcProfilesDialog::lostReplyRereadsWhatShows_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("snack");
+    QTest::newRow("delete") << u"delete"_qs << removePath
+                            << u"The profile may have been deleted. The profiles below are the "
+                               "service's latest."_qs;
+    QTest::newRow("save") << u"save"_qs << addPath
+                          << u"The profile may have been saved. The profiles below are the "
+                             "service's latest."_qs;
+    QTest::newRow("switch on")
+        << u"switch on"_qs << enablePath
+        << u"Overclocking may have been switched on, and the server may be rebooting. What is "
+           "shown below is the service's latest."_qs;
+}
+
+// The service acted and the reply was lost: the write went once, and the dialog shows what the
+// service now holds (the list, and for the switch the server's state first), reading it behind
+// the spinner before anything can be pressed again, then says what may have happened. Closed
+// any way, it tells the card to read again.
+void TestOcProfilesDialog::lostReplyRereadsWhatShows()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, path);
+    QFETCH(QString, snack);
+    const bool switching = write == u"switch on";
+    OcProfilesDialogEnv env({ profile(7), profile(8) });
+    env.open(server(!switching));
+    QVERIFY(env.loaded());
+    env.hosting.dropConnection(path);
+    // What the service holds once it acted, read back behind the spinner.
+    QList<OcProfile> after { profile(7), profile(8) };
+    if (write == u"delete")
+        after.removeFirst();
+    if (write == u"save")
+        after.append(profile(100));
+    json::Array listed;
+    for (const OcProfile& kept : after)
+        listed.push_back(kept.toJson());
+    FakeRoute& reread = env.hosting.on(readPath).reply(
+        200, json::Object { { "oc", listed }, { "oc_gpus", json::parse(ranges(2)) } });
+    const QString detailPath = u"/webapi/get_my_server"_qs;
+    if (switching)
+        env.hosting
+            .serveDetail(json::Object {
+                { "id", 31 }, { "name", "rig" }, { "allow_oc", true }, { "xorg_valid", true } })
+            .held();
+    else
+        reread.held();
+    if (write == u"delete") {
+        QTest::mouseClick(env.dialog->profileCards()[0]->deleteButton(), Qt::LeftButton);
+        QVERIFY(env.confirm());
+    } else if (write == u"save") {
+        QTest::mouseClick(env.dialog->addButton(), Qt::LeftButton);
+        QTRY_VERIFY(env.editor());
+        for (OcGpuCard* card : env.editor()->gpuCards())
+            card->fields()[2]->setText(u"200"_qs);
+        for (QLineEdit* price :
+            { env.editor()->mexalField(), env.editor()->usdField(), env.editor()->btcField() })
+            price->setText(u"1"_qs);
+        QTest::mouseClick(env.editor()->saveButton(), Qt::LeftButton);
+    } else {
+        QTest::mouseClick(env.dialog->enableButton(), Qt::LeftButton);
+        QVERIFY(env.confirm());
+    }
+    QVERIFY(env.hosting.fake.waitForRequests(path, 1));
+    // Reading back behind the spinner: no card, no button of the list can be pressed.
+    QVERIFY(env.hosting.fake.waitForRequests(switching ? detailPath : readPath, switching ? 1 : 2));
+    QTRY_COMPARE(env.dialog->bodyState(), u"loading"_qs);
+    QTRY_VERIFY(!env.editor());
+    QCOMPARE(env.hosting.fake.releaseHeld(), 1);
+    QVERIFY(env.hosting.fake.waitForRequests(readPath, 2));
+    QTRY_COMPARE(env.dialog->bodyState(), u"list"_qs);
+    QTRY_COMPARE(env.snack(), snack);
+    QCOMPARE(env.dialog->profileCards().size(), after.size());
+    QCOMPARE(env.hosting.fake.count(path), 1);
+    QVERIFY(env.dialog->changed());
+    auto* overlay = env.window->findChild<OverlayDialog*>();
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(4, 4));
+    QTRY_VERIFY(env.outcome->done);
+    QCOMPARE(env.outcome->value, std::optional<bool>(true));
 }
 
 QTEST_MAIN(TestOcProfilesDialog)

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 json::Object object(const char* text)
@@ -33,10 +35,18 @@ struct HandOffLog {
     int closed = 0;
     QStringList snacks;
     QList<bool> errors;
+    // Asked when the progress dialog closes: what had happened by then.
+    std::function<int()> probe;
+    QList<int> probedAtClose;
 
     ServerCardController::HandOffs handOffs()
     {
-        return { [this] { ++opened; }, [this] { ++closed; },
+        return { [this] { ++opened; },
+            [this] {
+                ++closed;
+                if (probe)
+                    probedAtClose.append(probe());
+            },
             [this](const QString& text, bool error) {
                 snacks.append(text);
                 errors.append(error);
@@ -247,7 +257,9 @@ void TestServerManagementController::changeRunRefreshesOnSuccessAndKeepsOnFailur
 
     env.dropConnection(u"/webapi/change_servers/rs_mrl"_qs);
     runTask(card->applyMrl(qint64(40)));
-    QCOMPARE(log.snacks.last(), u"Network error, please try again."_qs);
+    QCOMPARE(log.snacks.last(),
+        u"The rental length change may have gone through. Your servers below are the service's "
+        "latest."_qs);
 }
 
 void TestServerManagementController::everyChangeEndsInItsSnack_data()
@@ -260,11 +272,16 @@ void TestServerManagementController::everyChangeEndsInItsSnack_data()
         const char* change;
         const char* path;
         const char* done;
+        const char* lost;
     } changes[] = {
-        { "visibility", "/webapi/change_servers/rs_availability", "Visibility updated" },
-        { "rental length", "/webapi/change_servers/rs_mrl", "Max rental length updated" },
-        { "pricing", "/webapi/change_servers/rs_pricing", "Pricing updated" },
-        { "background job", "/webapi/change_servers/bg_job", "Background job updated" },
+        { "visibility", "/webapi/change_servers/rs_availability", "Visibility updated",
+            "The visibility change may have gone through." },
+        { "rental length", "/webapi/change_servers/rs_mrl", "Max rental length updated",
+            "The rental length change may have gone through." },
+        { "pricing", "/webapi/change_servers/rs_pricing", "Pricing updated",
+            "The price change may have gone through." },
+        { "background job", "/webapi/change_servers/bg_job", "Background job updated",
+            "The background job change may have gone through." },
     };
     for (const auto& c : changes) {
         const QString change = QString::fromLatin1(c.change);
@@ -273,13 +290,21 @@ void TestServerManagementController::everyChangeEndsInItsSnack_data()
             << change << path << u"ok"_qs << QString::fromLatin1(c.done);
         QTest::addRow("%s refused", c.change)
             << change << path << u"refuse"_qs << u"Server not found."_qs;
-        QTest::addRow("%s connection lost", c.change)
-            << change << path << u"drop"_qs << u"Network error, please try again."_qs;
+        QTest::addRow("%s reply lost", c.change)
+            << change << path << u"drop"_qs
+            << QString(QString::fromLatin1(c.lost)
+                   + u" Your servers below are the service's latest."_qs);
     }
+    QTest::addRow("reply lost, list unread")
+        << u"visibility"_qs << u"/webapi/change_servers/rs_availability"_qs << u"drop list"_qs
+        << u"The visibility change may have gone through. The latest could not be read, so "
+           "check before trying again."_qs;
 }
 
 // Each change's values live in its own task until the reply: texts typed into a sheet reach the
-// request and outlast a refusal, whichever order the finished tasks are torn down in.
+// request and outlast a refusal, whichever order the finished tasks are torn down in. A change
+// whose reply was lost is sent once, and the progress dialog stays until the list and the card's
+// detail were read again.
 void TestServerManagementController::everyChangeEndsInItsSnack()
 {
     QFETCH(QString, change);
@@ -293,10 +318,21 @@ void TestServerManagementController::everyChangeEndsInItsSnack()
     ServerCardController* card = page.card(1);
     HandOffLog log;
     card->setHandOffs(log.handOffs());
+    const bool lost = how.startsWith(u"drop");
+    if (lost)
+        QVERIFY(runTask(card->ensureDetail()).has_value());
+    const int listReads = env.fake.count("/webapi/myservers");
+    const int detailReads = env.fake.count("/webapi/get_my_server");
+    log.probe = [&] {
+        return env.fake.count("/webapi/myservers") - listReads
+            + env.fake.count("/webapi/get_my_server") - detailReads;
+    };
     if (how == u"refuse")
         env.refuse(path, "no_server");
-    if (how == u"drop")
+    if (lost)
         env.dropConnection(path);
+    if (how == u"drop list")
+        env.dropConnection(u"/webapi/myservers"_qs);
     // Texts built at run time, as a sheet's fields give them (not shared literals).
     const QString image = u"mexal/"_qs + QString::number(7) + u":latest"_qs;
     const QString command = u"./run.sh --pool "_qs + QString::number(42);
@@ -317,6 +353,12 @@ void TestServerManagementController::everyChangeEndsInItsSnack()
     QCOMPARE(log.closed, 1);
     QCOMPARE(log.snacks.value(0), snack);
     QCOMPARE(log.errors.value(0), how != u"ok");
+    QCOMPARE(env.fake.count(path), 1);
+    // The list and the detail, both before the dialog let go (the list alone when it failed).
+    if (how == u"drop")
+        QCOMPARE(log.probedAtClose, QList<int> { 2 });
+    if (how == u"drop list")
+        QCOMPARE(log.probedAtClose, QList<int> { 1 });
 }
 
 void TestServerManagementController::sameVisibilitySendsNothing()
@@ -370,6 +412,23 @@ void TestServerManagementController::resultsOfTheSheets()
     // Re-identify and the page's reload both read the list; then the detail.
     QVERIFY(env.fake.waitForRequests("/webapi/myservers", 2));
     QVERIFY(env.fake.waitForRequests("/webapi/get_my_server", 1));
+    QTRY_VERIFY(!card->loading());
+
+    // A lost reply in the sheet: the list and the detail are read under the progress dialog, then
+    // the sheet's sentence and what shows.
+    HandOffLog log;
+    card->setHandOffs(log.handOffs());
+    env.fake.clearRequests();
+    log.probe = [&] { return int(env.fake.requests().size()); };
+    card->applyActionOutcome(ServerActionOutcome::unknown, u"The reboot may have gone through."_qs);
+    QTRY_COMPARE(log.closed, 1);
+    QCOMPARE(log.opened, 1);
+    QCOMPARE(log.probedAtClose, QList<int> { 2 });
+    QCOMPARE(env.fake.count("/webapi/myservers"), 1);
+    QCOMPARE(env.fake.count("/webapi/get_my_server"), 1);
+    QCOMPARE(log.snacks,
+        QStringList { u"The reboot may have gone through. Your servers below are the service's "
+                      "latest."_qs });
 }
 
 void TestServerManagementController::cardGoneBeforeReplyChangesNothing()

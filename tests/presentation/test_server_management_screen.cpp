@@ -1,16 +1,20 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
+#include "platform/async.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/message_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/toggle_switch.h"
 #include "presentation/pages/server_management_screen.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/host/add_server_dialog.h"
+#include "presentation/widgets/host/autoprice_dialog.h"
 #include "presentation/widgets/host/mfp_lock_dialog.h"
 #include "presentation/widgets/host/oc_profiles_dialog.h"
 #include "presentation/widgets/host/server_actions_sheet.h"
+#include "presentation/widgets/host/server_extras_sheet.h"
 #include "support/hosting_env.h"
 
 #include <QAbstractButton>
@@ -189,6 +193,9 @@ private Q_SLOTS:
     void removeThroughTheSheet();
     void lockThroughTheDialog_data();
     void lockThroughTheDialog();
+    void lostReplyInASheet_data();
+    void lostReplyInASheet();
+    void lostAddShowsTheServerWithoutRefresh();
     void failedLoadShowsTheErrorAndRetries();
     void unreadableRowsAreOwnedUpTo_data();
     void unreadableRowsAreOwnedUpTo();
@@ -281,12 +288,16 @@ void TestServerManagementScreen::visibilityChangeOutcome_data()
     QTest::addColumn<QString>("badge");
     QTest::newRow("applied") << u"ok"_qs << u"Visibility updated"_qs << u"Hidden"_qs;
     QTest::newRow("refused") << u"refuse"_qs << u"Invalid availability value."_qs << u"Public"_qs;
-    QTest::newRow("connection lost")
-        << u"drop"_qs << u"Network error, please try again."_qs << u"Public"_qs;
+    // The service acted, its reply was lost: the card shows what the list now says.
+    QTest::newRow("reply lost")
+        << u"drop"_qs
+        << u"The visibility change may have gone through. Your servers below are the service's "
+           "latest."_qs
+        << u"Hidden"_qs;
 }
 
 // The change runs behind the progress dialog and ends in a snack; the card shows the service's
-// new state only when the change went through.
+// new state once the change went through or may have, read back before the dialog lets go.
 void TestServerManagementScreen::visibilityChangeOutcome()
 {
     QFETCH(QString, how);
@@ -298,7 +309,8 @@ void TestServerManagementScreen::visibilityChangeOutcome()
         env.hosting.refuse(visibilityPath, "invalid_availability_value");
     if (how == u"drop")
         env.hosting.dropConnection(visibilityPath);
-    if (how == u"ok")
+    const int listReads = env.hosting.fake.count(listPath);
+    if (how != u"refuse")
         env.hosting.serveServers(
             rows({ "{'id':7,'name':'rig','public_name':'Rig One',"
                    "'visibility':'hidden','initialized':true,'online':true}" }));
@@ -309,8 +321,12 @@ void TestServerManagementScreen::visibilityChangeOutcome()
     env.tap(sheet->actionButton());
     QTRY_COMPARE(env.snack(), snack);
     QTRY_VERIFY(env.modals().isEmpty());
-    QVERIFY(env.hosting.fake.count(visibilityPath) >= 1);
+    QCOMPARE(env.hosting.fake.count(visibilityPath), 1);
     QTRY_VERIFY(env.cardShows(badge));
+    if (how == u"drop") {
+        // Read back before the progress dialog let go, the snack said so.
+        QCOMPARE(env.hosting.fake.count(listPath), listReads + 1);
+    }
 }
 
 // A rename answers "changed": the card reads its row and detail again and shows the new name.
@@ -416,7 +432,9 @@ void TestServerManagementScreen::lockThroughTheDialog_data()
 }
 
 // One "Lock" press moves the amount once, even when the service acted and its reply was lost: the
-// service adds every arrival to the machine's lock, and the card reads the total back.
+// service adds every arrival to the machine's lock. Answered, the card reads the total back; lost,
+// the sheet says the lock may have gone through and, before "Lock" works again, shows the total
+// read back from the service, as the sheet does when opened again.
 void TestServerManagementScreen::lockThroughTheDialog()
 {
     QFETCH(bool, replyLost);
@@ -427,11 +445,16 @@ void TestServerManagementScreen::lockThroughTheDialog()
         detail["mfp_section_first"] = 20000;
         return detail;
     };
-    env.hosting.serveDetail(detailWithLock(100));
+    env.hosting.serveDetail(detailWithLock(7500));
     FakeService& fake = env.hosting.fake;
     QObject::connect(&fake, &FakeService::requestReceived, &fake, [&] {
-        if (fake.requests().last().path == lockPath)
-            env.hosting.serveDetail(detailWithLock(100 + 5 * fake.count(lockPath)));
+        if (fake.requests().last().path != lockPath)
+            return;
+        // Read back while the test looks at the sheet.
+        FakeRoute& detail
+            = env.hosting.serveDetail(detailWithLock(7500 + 5 * fake.count(lockPath)));
+        if (replyLost)
+            detail.held();
     });
     env.open();
     if (replyLost)
@@ -439,7 +462,7 @@ void TestServerManagementScreen::lockThroughTheDialog()
     env.tapChip(u"MFP lock"_qs);
     QTRY_VERIFY(env.top<MfpLockSheet>());
     QPointer<MfpLockSheet> sheet = env.top<MfpLockSheet>();
-    QTRY_VERIFY(sheet->stateRows().contains(u"Total locked: 100 MEXAL"_qs));
+    QTRY_VERIFY(sheet->stateRows().contains(u"Total locked: 7,500 MEXAL"_qs));
     QTest::keyClicks(sheet->amountField(), u"5"_qs);
     env.tap(sheet->lockButton());
     QVERIFY(env.hosting.fake.waitForRequests(lockPath, 1));
@@ -447,16 +470,149 @@ void TestServerManagementScreen::lockThroughTheDialog()
     QCOMPARE(json::getInt(body, "rigId"), std::optional<qint64>(7));
     QCOMPARE(json::getInt(body, "amount"), std::optional<qint64>(5));
     if (replyLost) {
-        // The transport gave up without sending it again.
-        QTRY_COMPARE(sheet->errorText(), u"Request failed"_qs);
-        QVERIFY(!sheet->busy());
+        // The transport gave up without sending it again; the detail is being read back.
+        QVERIFY(env.hosting.fake.waitForRequests(detailPath, 2));
+        QTRY_COMPARE(sheet->errorText(), u"The lock may have gone through."_qs);
+        QVERIFY(!sheet->lockButton()->isEnabled());
+        env.tap(sheet->lockButton());
+        QCOMPARE(env.hosting.fake.releaseHeld(), 1);
+        QTRY_VERIFY(!sheet->busy());
+        QCOMPARE(sheet->errorText(),
+            u"The lock may have gone through. The figures below are the service's latest."_qs);
+        QCOMPARE(sheet->stateRows().value(0), u"Total locked: 7,505 MEXAL"_qs);
+        QCOMPARE(env.hosting.fake.count(lockPath), 1);
+        QCOMPARE(env.topContent(), u"MfpLockSheet"_qs);
+        // Opened again, the sheet shows the same figures.
+        env.hosting.serveDetail(detailWithLock(7505));
+        env.key(Qt::Key_Escape);
+        QTRY_VERIFY(env.modals().isEmpty());
+        env.tapChip(u"MFP lock"_qs);
+        QTRY_VERIFY(env.top<MfpLockSheet>());
+        QTRY_COMPARE(
+            env.top<MfpLockSheet>()->stateRows().value(0), u"Total locked: 7,505 MEXAL"_qs);
         QCOMPARE(env.hosting.fake.count(lockPath), 1);
         return;
     }
     // Done, the card reads its detail again: what the dialog shows when opened next.
     QTRY_VERIFY(env.modals().isEmpty());
-    QTRY_COMPARE(env.card()->controller()->server().mfpLock.lockBalanceFirst, 105);
+    QTRY_COMPARE(env.card()->controller()->server().mfpLock.lockBalanceFirst, 7505);
     QCOMPARE(env.hosting.fake.count(lockPath), 1);
+}
+
+void TestServerManagementScreen::lostReplyInASheet_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("reread");
+    const QString card = u" Your servers below are the service's latest."_qs;
+    const QString sheet = u" What is shown below is the service's latest."_qs;
+    QTest::newRow("auto-pricing")
+        << u"auto-pricing"_qs << u"/webapi/configure_auto_pricing"_qs
+        << u"The automated pricing change may have gone through. The settings below are the "
+           "service's latest."_qs
+        << detailPath;
+    QTest::newRow("vpn") << u"vpn"_qs << u"/webapi/server_update_vpn_status"_qs
+                         << QString(u"The VPN change may have gone through."_qs + sheet)
+                         << detailPath;
+    QTest::newRow("benchmark") << u"benchmark"_qs << u"/webapi/benchmark_internet_speed"_qs
+                               << QString(u"The speed benchmark may have been queued."_qs + sheet)
+                               << detailPath;
+    QTest::newRow("rename") << u"rename"_qs << renamePath
+                            << QString(u"The new name may have been saved."_qs + card) << listPath;
+    QTest::newRow("reboot") << u"reboot"_qs << u"/webapi/reboot_machine"_qs
+                            << QString(u"The reboot may have gone through."_qs + card) << listPath;
+    QTest::newRow("remove") << u"remove"_qs << removePath
+                            << QString(u"The server may have been removed."_qs + card) << listPath;
+}
+
+// The service read the change and the reply was lost: the change went once, the page reads back
+// what it shows before anything can be pressed again, and says the change may have happened.
+// The sheets that stay open show the detail read back; the actions sheet closes and the card
+// reads its row and detail under the progress dialog (a removed server's card goes).
+void TestServerManagementScreen::lostReplyInASheet()
+{
+    QFETCH(QString, write);
+    QFETCH(QString, path);
+    QFETCH(QString, said);
+    QFETCH(QString, reread);
+    const bool removing = write == u"remove";
+    PageEnv env(rows({ removing ? hiddenRow : rigRow }));
+    if (removing)
+        env.hosting.serveDetail(object(hiddenRow));
+    env.open();
+    env.hosting.dropConnection(path);
+    if (removing)
+        env.hosting.serveServers({});
+    FakeService& fake = env.hosting.fake;
+    int before = 0;
+    if (write == u"auto-pricing") {
+        env.tapChip(u"Auto-pricing"_qs);
+        QTRY_VERIFY(env.top<AutoPriceSheet>());
+        auto* sheet = env.top<AutoPriceSheet>();
+        before = fake.count(reread);
+        // Switched on here; the service still has it off.
+        env.tap(sheet->enabledSwitch());
+        QVERIFY(sheet->enabledSwitch()->isChecked());
+        env.tap(sheet->saveButton());
+        QTRY_COMPARE(sheet->errorText(), said);
+        QVERIFY(!sheet->enabledSwitch()->isChecked());
+        QVERIFY(sheet->saveButton()->isEnabled());
+    } else if (write == u"vpn" || write == u"benchmark") {
+        env.tapChip(u"Network & VPN"_qs);
+        QTRY_VERIFY(env.top<ServerExtrasSheet>());
+        auto* sheet = env.top<ServerExtrasSheet>();
+        before = fake.count(reread);
+        if (write == u"vpn")
+            runDetached(sheet->toggleVpn(true));
+        else
+            env.tap(sheet->benchmarkButton());
+        QTRY_COMPARE(env.snack(), said);
+        // What the service holds: no VPN, no benchmark queued.
+        QVERIFY(!sheet->vpnEnabled());
+        QVERIFY(sheet->benchmarkButton()->isEnabled());
+    } else {
+        QPointer<ServerActionsSheet> sheet = env.openActions();
+        QVERIFY(sheet);
+        before = fake.count(reread);
+        if (write == u"rename") {
+            sheet->nameField()->setText(u"rig2"_qs);
+            env.tap(sheet->saveNameButton());
+        } else {
+            QTRY_VERIFY((removing ? sheet->removeButton() : sheet->rebootButton())->isEnabled());
+            env.tap(removing ? sheet->removeButton() : sheet->rebootButton());
+            QTRY_VERIFY(env.top<MessageDialog>());
+            env.tap(env.top<MessageDialog>()->actionButton());
+        }
+        QTRY_COMPARE(env.snack(), said);
+        // The progress dialog let go only after the read back.
+        QTRY_VERIFY(env.modals().isEmpty());
+        QCOMPARE(env.page->cards().size(), removing ? 0 : 1);
+        if (!removing)
+            QCOMPARE(fake.count(detailPath), 2);
+    }
+    QCOMPARE(fake.count(path), 1);
+    QCOMPARE(fake.count(reread), before + 1);
+}
+
+// The create's reply was lost and the server is listed: the dialog shows it, and the page's list
+// has it once the dialog is left, without "Refresh".
+void TestServerManagementScreen::lostAddShowsTheServerWithoutRefresh()
+{
+    PageEnv env;
+    env.open();
+    env.hosting.dropConnection(u"/webapi/add_server"_qs);
+    env.hosting.serveServers(rows({ rigRow, "{'id':9,'name':'rig2','init_token':'tok-9'}" }));
+    env.tap(env.page->addServerButton());
+    QTRY_VERIFY(env.top<AddServerDialog>());
+    auto* dialog = env.top<AddServerDialog>();
+    QTest::keyClicks(dialog->nameField(), u"rig2"_qs);
+    env.tap(dialog->createButton());
+    QTRY_VERIFY(dialog->created());
+    QCOMPARE(env.hosting.fake.count(u"/webapi/add_server"_qs), 1);
+    env.tap(dialog->doneButton());
+    QTRY_COMPARE(env.page->cards().size(), 2);
+    QCOMPARE(env.page->refreshButton()->isEnabled(), true);
 }
 
 void TestServerManagementScreen::failedLoadShowsTheErrorAndRetries()

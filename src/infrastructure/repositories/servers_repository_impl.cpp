@@ -5,6 +5,7 @@
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/logging.h"
 #include "platform/preferences_store.h"
+#include "platform/write_outcome.h"
 
 #include <array>
 
@@ -88,7 +89,8 @@ bj::object ServerManagementRepository::_serverBody(const HostServerConfig& serve
     return bj::object { { "name", json::fromQString(server.name) }, { "id", server.id } };
 }
 
-QCoro::Task<void> ServerManagementRepository::_postChange(QString path, bj::object body)
+QCoro::Task<void> ServerManagementRepository::_postChange(
+    QString path, bj::object body, QString mayHave)
 {
     auto dio = _dioClient;
     std::exception_ptr failure;
@@ -102,6 +104,9 @@ QCoro::Task<void> ServerManagementRepository::_postChange(QString path, bj::obje
     } catch (...) {
         failure = std::current_exception();
     }
+    // Nothing here is safe to send twice: the page learns the change may have happened.
+    if (mayHaveBeenCarriedOut(failure))
+        throw OutcomeUnknownException(mayHave);
     rethrowMapped(failure, changeFailure, true);
 }
 
@@ -201,7 +206,8 @@ QCoro::Task<void> ServerManagementRepository::setBackgroundJob(
     else
         job["oc_profile"] = std::get<bool>(ocProfile);
     body["bg_job"] = std::move(job);
-    co_await _postChange(QStringLiteral("/webapi/change_servers/bg_job"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/change_servers/bg_job"), std::move(body),
+        QStringLiteral("The background job change may have gone through."));
 }
 
 bj::object ServerManagementRepository::_pricingRs(const HostServerConfig& server,
@@ -237,7 +243,8 @@ QCoro::Task<void> ServerManagementRepository::setPricing(HostServerConfig server
     bj::object body = co_await _tokenBody();
     body["servers"] = bj::array { _serverBody(server) };
     body["rs"] = _pricingRs(server, mexal, btc, usd);
-    co_await _postChange(QStringLiteral("/webapi/change_servers/rs_pricing"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/change_servers/rs_pricing"), std::move(body),
+        QStringLiteral("The price change may have gone through."));
 }
 
 QCoro::Task<void> ServerManagementRepository::setMrl(HostServerConfig server, qint64 hours)
@@ -245,7 +252,8 @@ QCoro::Task<void> ServerManagementRepository::setMrl(HostServerConfig server, qi
     bj::object body = co_await _tokenBody();
     body["servers"] = bj::array { _serverBody(server) };
     body["rs"] = bj::object { { "mrl", hours } };
-    co_await _postChange(QStringLiteral("/webapi/change_servers/rs_mrl"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/change_servers/rs_mrl"), std::move(body),
+        QStringLiteral("The rental length change may have gone through."));
 }
 
 QCoro::Task<void> ServerManagementRepository::setAvailability(
@@ -255,21 +263,24 @@ QCoro::Task<void> ServerManagementRepository::setAvailability(
     body["servers"] = bj::array { _serverBody(server) };
     body["rs"] = bj::object { { "status",
         visibility == ServerVisibility::public_ ? "availability" : "unavailability" } };
-    co_await _postChange(QStringLiteral("/webapi/change_servers/rs_availability"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/change_servers/rs_availability"), std::move(body),
+        QStringLiteral("The visibility change may have gone through."));
 }
 
 QCoro::Task<void> ServerManagementRepository::addServer(QString name)
 {
     bj::object body = co_await _tokenBody();
     body["name"] = json::fromQString(name);
-    co_await _postChange(QStringLiteral("/webapi/add_server"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/add_server"), std::move(body),
+        QStringLiteral("The server may have been added."));
 }
 
 QCoro::Task<void> ServerManagementRepository::removeServer(QString name)
 {
     bj::object body = co_await _tokenBody();
     body["name"] = json::fromQString(name);
-    co_await _postChange(QStringLiteral("/webapi/rm_my_server"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/rm_my_server"), std::move(body),
+        QStringLiteral("The server may have been removed."));
 }
 
 QCoro::Task<void> ServerManagementRepository::renameServer(qint64 serverId, QString newName)
@@ -277,21 +288,24 @@ QCoro::Task<void> ServerManagementRepository::renameServer(qint64 serverId, QStr
     bj::object body = co_await _tokenBody();
     body["server_id"] = serverId;
     body["new_name"] = json::fromQString(newName);
-    co_await _postChange(QStringLiteral("/webapi/rename_server"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/rename_server"), std::move(body),
+        QStringLiteral("The new name may have been saved."));
 }
 
 QCoro::Task<void> ServerManagementRepository::rebootMachine(qint64 serverId)
 {
     bj::object body = co_await _tokenBody();
     body["server_id"] = serverId;
-    co_await _postChange(QStringLiteral("/webapi/reboot_machine"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/reboot_machine"), std::move(body),
+        QStringLiteral("The reboot may have gone through."));
 }
 
 QCoro::Task<void> ServerManagementRepository::benchmarkInternetSpeed(qint64 serverId)
 {
     bj::object body = co_await _tokenBody();
     body["server_id"] = serverId;
-    co_await _postChange(QStringLiteral("/webapi/benchmark_internet_speed"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/benchmark_internet_speed"), std::move(body),
+        QStringLiteral("The speed benchmark may have been queued."));
 }
 
 QCoro::Task<void> ServerManagementRepository::setPartnerStatus(bool enabled, QString name)
@@ -299,7 +313,8 @@ QCoro::Task<void> ServerManagementRepository::setPartnerStatus(bool enabled, QSt
     bj::object body = co_await _tokenBody();
     body["name"] = json::fromQString(name);
     body["is_partner_enabled"] = enabled;
-    co_await _postChange(QStringLiteral("/webapi/server_update_partner_status"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/server_update_partner_status"), std::move(body),
+        QStringLiteral("The partner offer change may have gone through."));
 }
 
 QCoro::Task<void> ServerManagementRepository::setVpnStatus(bool enabled, QString name)
@@ -307,7 +322,8 @@ QCoro::Task<void> ServerManagementRepository::setVpnStatus(bool enabled, QString
     bj::object body = co_await _tokenBody();
     body["name"] = json::fromQString(name);
     body["is_vpn_enabled"] = enabled;
-    co_await _postChange(QStringLiteral("/webapi/server_update_vpn_status"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/server_update_vpn_status"), std::move(body),
+        QStringLiteral("The VPN change may have gone through."));
 }
 
 QCoro::Task<void> ServerManagementRepository::configureAutoPricing(
@@ -320,7 +336,8 @@ QCoro::Task<void> ServerManagementRepository::configureAutoPricing(
         body["spot_multiplier"] = spotMultiplier;
         body["on_demand_multiplier"] = onDemandMultiplier;
     }
-    co_await _postChange(QStringLiteral("/webapi/configure_auto_pricing"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/configure_auto_pricing"), std::move(body),
+        QStringLiteral("The automated pricing change may have gone through."));
 }
 
 QCoro::Task<void> ServerManagementRepository::lockBalance(qint64 amount, qint64 serverId)
@@ -328,21 +345,24 @@ QCoro::Task<void> ServerManagementRepository::lockBalance(qint64 amount, qint64 
     bj::object body = co_await _tokenBody();
     body["rigId"] = serverId;
     body["amount"] = amount;
-    co_await _postChange(QStringLiteral("/webapi/lock_balance"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/lock_balance"), std::move(body),
+        QStringLiteral("The lock may have gone through."));
 }
 
 QCoro::Task<void> ServerManagementRepository::unlockBalance(qint64 serverId)
 {
     bj::object body = co_await _tokenBody();
     body["rigId"] = serverId;
-    co_await _postChange(QStringLiteral("/webapi/unlock_balance"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/unlock_balance"), std::move(body),
+        QStringLiteral("The unlock may have gone through."));
 }
 
 QCoro::Task<void> ServerManagementRepository::unlockRemainderBalance(qint64 serverId)
 {
     bj::object body = co_await _tokenBody();
     body["rigId"] = serverId;
-    co_await _postChange(QStringLiteral("/webapi/unlock_remainder_balance"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/unlock_remainder_balance"), std::move(body),
+        QStringLiteral("The unlock of the remainder may have gone through."));
 }
 
 QCoro::Task<OcProfilesResult> ServerManagementRepository::fetchOcProfiles(qint64 serverId)
@@ -384,7 +404,8 @@ QCoro::Task<void> ServerManagementRepository::addOcProfile(
         body["profile_id"] = *profileId;
     if (editStock)
         body["edit_stock"] = true;
-    co_await _postChange(QStringLiteral("/webapi/add_oc_profile"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/add_oc_profile"), std::move(body),
+        QStringLiteral("The profile may have been saved."));
 }
 
 QCoro::Task<void> ServerManagementRepository::removeOcProfile(OcProfile profile, qint64 serverId)
@@ -392,12 +413,14 @@ QCoro::Task<void> ServerManagementRepository::removeOcProfile(OcProfile profile,
     bj::object body = co_await _tokenBody();
     body["server_id"] = serverId;
     body["profile"] = profile.toJson();
-    co_await _postChange(QStringLiteral("/webapi/rm_oc_profile"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/rm_oc_profile"), std::move(body),
+        QStringLiteral("The profile may have been deleted."));
 }
 
 QCoro::Task<void> ServerManagementRepository::enableOc(qint64 serverId)
 {
     bj::object body = co_await _tokenBody();
     body["server_id"] = serverId;
-    co_await _postChange(QStringLiteral("/webapi/enable_oc"), std::move(body));
+    co_await _postChange(QStringLiteral("/webapi/enable_oc"), std::move(body),
+        QStringLiteral("Overclocking may have been switched on, and the server may be rebooting."));
 }

@@ -17,7 +17,9 @@
 class DioClient;
 
 // A refused or failed hosting call: the service's "error" as text, or "not_authenticated",
-// "network_error", "request_failed". Text form "Server management failed: " + code.
+// "network_error", "request_failed". Text form "Server management failed: " + code. A change
+// whose reply was lost after it went out raises OutcomeUnknownException instead, with a sentence
+// saying what may have happened.
 class ServerManagementException : public AppException {
 public:
     explicit ServerManagementException(QString code);
@@ -79,8 +81,8 @@ private:
     static QCoro::Task<QString> _resolveToken();
     // {"token": token} followed by the call's own keys.
     static QCoro::Task<boost::json::object> _tokenBody();
-    // Posts and succeeds only on "status" "ok".
-    QCoro::Task<void> _postChange(QString path, boost::json::object body);
+    // Posts and succeeds only on "status" "ok"; `mayHave` is the sentence of a lost reply.
+    QCoro::Task<void> _postChange(QString path, boost::json::object body, QString mayHave);
     static boost::json::object _serverBody(const HostServerConfig& server);
     // The "rs" object of a pricing change, in the key order the service reads.
     static boost::json::object _pricingRs(const HostServerConfig& server, const CoinPricing& mexal,

@@ -6,6 +6,7 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "platform/logging.h"
+#include "platform/write_outcome.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -153,6 +154,26 @@ QString failureCode(const std::exception_ptr& failure)
     } catch (...) {
     }
     return describeException(failure);
+}
+
+std::optional<QString> lostReply(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const OutcomeUnknownException& e) {
+        return e.text();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+QString mayHaveNotice(const QString& sentence, bool reread, const QString& shown)
+{
+    return sentence + u' '
+        + (reread ? shown
+                  : QStringLiteral("The latest could not be read, so check before trying "
+                                   "again."));
 }
 
 QString friendlyError(const std::exception_ptr& failure)
@@ -362,8 +383,9 @@ void ServerCardController::_notifyPage()
 
 QCoro::Task<std::optional<HostServerConfig>> ServerCardController::ensureDetail(bool force)
 {
-    // A copy made here: g++ 12 moves from a member named in co_return.
-    if (_server.detailLoaded && !force) {
+    // A copy made here: g++ 12 moves from a member named in co_return. A read under way may
+    // bring what a change did: a sheet opens only on what it brings.
+    if (_server.detailLoaded && !force && !_loading) {
         HostServerConfig held = _server;
         co_return held;
     }
@@ -418,6 +440,10 @@ QCoro::Task<bool> ServerCardController::runAndReport(Change change, QString succ
     }
     if (!self)
         co_return false;
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        co_await _settle(*mayHave);
+        co_return false;
+    }
     if (_handOffs.closeProgress)
         _handOffs.closeProgress();
     if (failure) {
@@ -453,6 +479,54 @@ QCoro::Task<void> ServerCardController::reidentifyAndRefresh()
     _server = *found;
     Q_EMIT changed();
     co_await _readDetail(true);
+}
+
+QCoro::Task<void> ServerCardController::settleLostReply(QString mayHave)
+{
+    if (_handOffs.openProgress)
+        _handOffs.openProgress();
+    co_await _settle(std::move(mayHave));
+}
+
+QCoro::Task<void> ServerCardController::_settle(QString mayHave)
+{
+    QPointer<ServerCardController> self(this);
+    const bool reread = co_await _reread();
+    if (!self)
+        co_return;
+    if (_handOffs.closeProgress)
+        _handOffs.closeProgress();
+    _snack(server_text::mayHaveNotice(mayHave, reread, server_text::serversShown), true);
+}
+
+QCoro::Task<bool> ServerCardController::_reread()
+{
+    const std::shared_ptr<ServerManagementRepository> repository = repo();
+    if (!repository)
+        co_return false;
+    QPointer<ServerCardController> self(this);
+    ServerConfigsRead read;
+    try {
+        ServerConfigsRead list = co_await repository->fetchServerConfigList();
+        read = std::move(list);
+    } catch (...) {
+        co_return false;
+    }
+    if (!self)
+        co_return false;
+    const auto found = std::find_if(read.servers.begin(), read.servers.end(),
+        [&](const HostServerConfig& row) { return row.id == _server.id; });
+    const std::optional<HostServerConfig> row
+        = found == read.servers.end() ? std::nullopt : std::optional(*found);
+    // A card whose server is no longer listed goes with the page's next render.
+    if (_page)
+        _page->takeList(std::move(read));
+    if (!row || !_server.detailLoaded)
+        co_return true;
+    _server = *row;
+    Q_EMIT changed();
+    const std::optional<HostServerConfig> detail = co_await _readDetail(true);
+    co_return detail.has_value();
 }
 
 QCoro::Task<void> ServerCardController::applyVisibility(std::optional<ServerVisibility> chosen)
@@ -511,9 +585,12 @@ void ServerCardController::applyRefreshResult(std::optional<bool> result)
     _notifyPage();
 }
 
-void ServerCardController::applyActionOutcome(ServerActionOutcome outcome)
+void ServerCardController::applyActionOutcome(ServerActionOutcome outcome, QString mayHave)
 {
     switch (outcome) {
+    case ServerActionOutcome::unknown:
+        runDetached(settleLostReply(std::move(mayHave)));
+        break;
     case ServerActionOutcome::changed:
         runDetached(reidentifyAndRefresh());
         _notifyPage();
@@ -627,11 +704,18 @@ QCoro::Task<void> ServerManagementController::refreshSingle()
     } catch (...) {
         co_return;
     }
-    // A full load that started meanwhile brings its own list.
-    if (!self || _loading)
+    if (!self)
         co_return;
-    _servers = std::move(servers.servers);
-    _skippedServers = servers.skipped;
+    takeList(std::move(servers));
+}
+
+void ServerManagementController::takeList(ServerConfigsRead read)
+{
+    // A full load that started meanwhile brings its own list.
+    if (_loading)
+        return;
+    _servers = std::move(read.servers);
+    _skippedServers = read.skipped;
     _syncCards();
     Q_EMIT changed();
 }

@@ -17,6 +17,7 @@
 #include <variant>
 
 class ServerManagementRepository;
+struct ServerConfigsRead;
 
 // Texts of the server page and its cards.
 namespace server_text {
@@ -50,6 +51,15 @@ QString friendlyError(const std::exception_ptr& failure);
 QString failureCode(const std::exception_ptr& failure);
 // A hosting exception's code; empty for any other failure.
 QString hostingCode(const std::exception_ptr& failure);
+
+// The sentence of a change whose reply was lost after it went out (what may have happened);
+// nothing for any other failure.
+std::optional<QString> lostReply(const std::exception_ptr& failure);
+// What a page says after such a change: its sentence, then `shown` once what the page shows was
+// read again, or a word to check first when that read failed too.
+QString mayHaveNotice(const QString& sentence, bool reread, const QString& shown);
+// `shown` of the server page: its cards are read again.
+inline const QString serversShown = QStringLiteral("Your servers below are the service's latest.");
 
 } // namespace server_text
 
@@ -113,8 +123,14 @@ Q_DECLARE_METATYPE(server_sheets::PricingResult)
 Q_DECLARE_METATYPE(server_sheets::BackgroundJobResult)
 Q_DECLARE_METATYPE(ServerVisibility)
 
-// How the actions sheet ended.
-enum class ServerActionOutcome { none, changed, removed };
+// How the actions sheet ended; `unknown` when the reply to its change was lost.
+enum class ServerActionOutcome { none, changed, removed, unknown };
+struct ServerActionEnd {
+    ServerActionOutcome outcome = ServerActionOutcome::none;
+    // With `unknown`: what may have happened.
+    QString mayHave;
+};
+Q_DECLARE_METATYPE(ServerActionEnd)
 
 class ServerManagementController;
 
@@ -147,9 +163,13 @@ public:
 
     // The server with its detail; nothing on failure or when a newer read has started.
     QCoro::Task<std::optional<HostServerConfig>> ensureDetail(bool force = false);
-    // Runs one change under the progress dialog; true on success.
+    // Runs one change under the progress dialog; true on success. When its reply was lost, the
+    // dialog stays up until the list and the card are read again.
     QCoro::Task<bool> runAndReport(Change change, QString successText);
     QCoro::Task<void> reidentifyAndRefresh();
+    // After a change made elsewhere whose reply was lost: reads the list and the card again under
+    // the progress dialog, then says `mayHave` and whether what shows is the service's latest.
+    QCoro::Task<void> settleLostReply(QString mayHave);
 
     // What the sheets gave back.
     QCoro::Task<void> applyVisibility(std::optional<ServerVisibility> chosen);
@@ -157,13 +177,18 @@ public:
     QCoro::Task<void> applyPricing(std::optional<server_sheets::PricingResult> result);
     QCoro::Task<void> applyBackgroundJob(std::optional<server_sheets::BackgroundJobResult> result);
     void applyRefreshResult(std::optional<bool> result);
-    void applyActionOutcome(ServerActionOutcome outcome);
+    void applyActionOutcome(ServerActionOutcome outcome, QString mayHave = {});
 
 Q_SIGNALS:
     void changed();
 
 private:
     QCoro::Task<std::optional<HostServerConfig>> _readDetail(bool silent);
+    // The list, handed to the page, then this card's detail when it holds one; false when a read
+    // failed.
+    QCoro::Task<bool> _reread();
+    // With the progress dialog open: reads again, closes it and says what may have happened.
+    QCoro::Task<void> _settle(QString mayHave);
     void _notifyPage();
     void _snack(const QString& text, bool error);
 
@@ -186,6 +211,8 @@ public:
     QCoro::Task<void> load();
     // The list alone, kept on screen; failures are ignored.
     QCoro::Task<void> refreshSingle();
+    // A list read elsewhere, taken as the silent reload takes its own.
+    void takeList(ServerConfigsRead read);
 
     bool loading() const { return _loading; }
     const std::optional<QString>& error() const { return _error; }

@@ -399,11 +399,10 @@ QCoro::Task<void> ServerConfigCard::_editActions()
     const std::optional<HostServerConfig> detail = co_await card->ensureDetail();
     if (!self || !card || !detail)
         co_return;
-    const ServerActionOutcome outcome
-        = co_await showServerActionsSheet(this, *detail, card->repo());
+    const ServerActionEnd end = co_await showServerActionsSheet(this, *detail, card->repo());
     if (!self || !card)
         co_return;
-    card->applyActionOutcome(outcome);
+    card->applyActionOutcome(end.outcome, end.mayHave);
 }
 
 } // namespace server_page

@@ -121,7 +121,8 @@ AddServerDialog::AddServerDialog(std::shared_ptr<ServerManagementRepository> rep
     column->addLayout(actions);
     setFocusProxy(_name);
 
-    connect(_cancel, &QPushButton::clicked, this, [this] { _close(false); });
+    // After a lost reply the server may exist: the page reads its list however this is left.
+    connect(_cancel, &QPushButton::clicked, this, [this] { _close(_mayHaveAdded); });
     connect(_done, &QPushButton::clicked, this, [this] { _close(true); });
     connect(_create, &QPushButton::clicked, this, [this] { runDetached(submit()); });
     connect(_name, &QLineEdit::returnPressed, this, [this] {
@@ -198,6 +199,10 @@ QCoro::Task<void> AddServerDialog::submit()
     }
     if (!self || !self->_shown())
         co_return;
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        co_await _settleLostReply(*mayHave, check.name);
+        co_return;
+    }
     _submitting = false;
     if (failure) {
         _error = add_server::mapError(failure);
@@ -208,6 +213,47 @@ QCoro::Task<void> AddServerDialog::submit()
     _createdName = check.name;
     _render();
     startTokenPoll();
+}
+
+QCoro::Task<void> AddServerDialog::_settleLostReply(QString mayHave, QString name)
+{
+    // Still submitting: the list tells whether the name is taken before "Create" works again, and
+    // the page reads its list however the dialog is left.
+    _mayHaveAdded = true;
+    _error = mayHave;
+    _render();
+    QPointer<AddServerDialog> self(this);
+    const std::shared_ptr<ServerManagementRepository> repo = _repo;
+    std::optional<QList<HostServerConfig>> servers;
+    try {
+        QList<HostServerConfig> read = co_await repo->fetchServerConfigs();
+        servers = std::move(read);
+    } catch (...) {
+        // Said below.
+    }
+    if (!self || !self->_shown())
+        co_return;
+    _submitting = false;
+    const bool listed = servers
+        && std::any_of(servers->begin(), servers->end(),
+            [&](const HostServerConfig& row) { return row.name == name; });
+    if (!listed) {
+        _error = servers ? QString(mayHave
+                     + u" It is not in your list, so check My Servers before creating "
+                       u"it again.")
+                         : server_text::mayHaveNotice(mayHave, false, {});
+        _render();
+        co_return;
+    }
+    // Names are unique per account: the one listed is this one.
+    _error.reset();
+    _created = true;
+    _createdName = name;
+    _createdNotice = mayHave + u" \"" + name + u"\" is in your list now.";
+    _initToken = add_server::tokenFor(*servers, name);
+    _render();
+    if (!_initToken)
+        startTokenPoll();
 }
 
 void AddServerDialog::startTokenPoll()
@@ -273,7 +319,9 @@ void AddServerDialog::_render()
     _done->setVisible(_created);
     _success->setVisible(_created);
     if (_created) {
-        _createdLabel->setText(u"\"" + _createdName + u"\" was created.");
+        _createdLabel->setText(_createdNotice.isEmpty()
+                ? QString(u"\"" + _createdName + u"\" was created.")
+                : _createdNotice);
         _renderToken();
     }
 }

@@ -63,6 +63,8 @@ public:
     void stopPolling();
 
 private:
+    // After a lost reply: reads the list for `name`, then shows it created or the form again.
+    QCoro::Task<void> _settleLostReply(QString mayHave, QString name);
     QCoro::Task<void> _pollForToken();
     bool _shown() const;
     void _close(bool result);
@@ -73,6 +75,10 @@ private:
     AddServerDialogOptions _options;
     bool _submitting = false;
     bool _created = false;
+    // A create whose reply was lost: "Cancel" answers true too.
+    bool _mayHaveAdded = false;
+    // What the created view says when the create's reply was lost.
+    QString _createdNotice;
     std::optional<QString> _error;
     QString _createdName;
     std::optional<QString> _initToken;
@@ -99,6 +105,7 @@ private:
     QPushButton* _done;
 };
 
-// True when left with "Done", false with "Cancel"; nothing when closed any other way.
+// True when left with "Done", false with "Cancel" (true once a create's reply was lost); nothing
+// when closed any other way.
 QCoro::Task<std::optional<bool>> showAddServerDialog(QWidget* context,
     std::shared_ptr<ServerManagementRepository> repo, AddServerDialogOptions options = {});

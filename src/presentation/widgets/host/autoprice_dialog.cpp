@@ -216,14 +216,46 @@ QCoro::Task<void> AutoPriceSheet::submit()
             sheet->closeWith(true);
         co_return;
     }
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        co_await _rereadAfter(*mayHave);
+        co_return;
+    }
     _saving = false;
     _error = autoprice::friendlyError(failure);
+    _render();
+}
+
+QCoro::Task<void> AutoPriceSheet::_rereadAfter(QString mayHave)
+{
+    // Still saving: the switch and the fields show the service's settings before the next save.
+    _error = mayHave;
+    _render();
+    Q_EMIT rereading();
+    QPointer<AutoPriceSheet> self(this);
+    const std::optional<HostServerConfig> read = co_await host_sheet::rereadDetail(_repo, _server);
+    if (!self)
+        co_return;
+    if (read) {
+        _server = *read;
+        _enabled = _server.powAutoprice;
+        _switch->setChecked(_enabled);
+        _onDemand->setText(
+            autoprice::initialText(_server.powOnDemandMultiplier, autoprice::onDemandMin));
+        _spot->setText(autoprice::initialText(_server.powSpotMultiplier, autoprice::spotMin));
+    }
+    _saving = false;
+    _error = server_text::mayHaveNotice(
+        mayHave, read.has_value(), QStringLiteral("The settings below are the service's latest."));
     _render();
 }
 
 QCoro::Task<std::optional<bool>> showAutoPriceDialog(
     QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo)
 {
-    return showBottomSheet<bool>(
-        context, new AutoPriceSheet(std::move(server), std::move(repo)), host_sheet::options());
+    auto* sheet = new AutoPriceSheet(std::move(server), std::move(repo));
+    const std::shared_ptr<bool> reread
+        = host_sheet::watchRereads(sheet, &AutoPriceSheet::rereading);
+    const std::optional<bool> result
+        = co_await showBottomSheet<bool>(context, sheet, host_sheet::options());
+    co_return host_sheet::orReread(result, *reread);
 }

@@ -52,7 +52,13 @@ public:
 
     QCoro::Task<void> submit();
 
+Q_SIGNALS:
+    // A reply was lost and the detail is being read again: the card's copy may be out of date.
+    void rereading();
+
 private:
+    // After a lost reply: the settings read again, then what may have happened.
+    QCoro::Task<void> _rereadAfter(QString mayHave);
     void _render();
 
     HostServerConfig _server;
@@ -70,6 +76,7 @@ private:
     ButtonSpinner* _saveSpinner;
 };
 
-// True when saved; nothing when closed otherwise.
+// True when saved, or once a lost reply made the sheet read the service again; nothing when
+// closed otherwise.
 QCoro::Task<std::optional<bool>> showAutoPriceDialog(
     QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo);

@@ -2,6 +2,7 @@
 
 #include "core/utils/clipboard_secret_guard.h"
 #include "core/utils/display_text.h"
+#include "infrastructure/repositories/servers_repository_impl.h"
 #include "presentation/kit/message_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
 
@@ -37,6 +38,18 @@ void keepOnly(QLineEdit* field, std::function<bool(QChar)> keep)
             field->setCursorPosition(std::max(0, cursor));
         }
     });
+}
+
+QCoro::Task<std::optional<HostServerConfig>> rereadDetail(
+    std::shared_ptr<ServerManagementRepository> repo, HostServerConfig server)
+{
+    try {
+        HostServerConfig read = co_await repo->fetchServerDetail(std::move(server));
+        co_return read;
+    } catch (...) {
+        // The sheet says the latest could not be read.
+    }
+    co_return std::nullopt;
 }
 
 BottomSheetOptions options()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/entities/host_server_config_entity.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -11,10 +12,13 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class ServerManagementRepository;
 
 // Pieces shared by the host's bottom sheets.
 namespace host_sheet {
@@ -28,6 +32,24 @@ BottomSheetOptions options();
 // Asks with "Cancel" and `confirm`; true only for `confirm`. Closing otherwise answers false.
 QCoro::Task<bool> confirm(
     QWidget* owner, QString title, QString message, QString confirm, bool destructive = false);
+
+// The server's detail read again after a lost reply; nothing when that read failed too.
+QCoro::Task<std::optional<HostServerConfig>> rereadDetail(
+    std::shared_ptr<ServerManagementRepository> repo, HostServerConfig server);
+
+// A flag raised when `sheet` emits `signal`. A sheet that read the service again after a lost
+// reply leaves the caller's copy out of date, however the sheet is then closed.
+template <typename Sheet> std::shared_ptr<bool> watchRereads(Sheet* sheet, void (Sheet::*signal)())
+{
+    auto raised = std::make_shared<bool>(false);
+    QObject::connect(sheet, signal, sheet, [raised] { *raised = true; });
+    return raised;
+}
+// True, so that the caller reads again, once the sheet read again; else what it closed with.
+inline std::optional<bool> orReread(std::optional<bool> result, bool reread)
+{
+    return reread ? std::optional<bool>(true) : result;
+}
 
 // A caption over a box with an icon, the value in monospace on at most two lines and a copy
 // mark. A click copies the whole value; the mark turns into a check for `copiedMs`. The value is

@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "presentation/controllers/host_dialogs_logic.h"
+#include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/button_spinner.h"
 #include "presentation/kit/scroll_into_view.h"
@@ -64,10 +65,10 @@ MfpLockSheet::MfpLockSheet(
     , _lock(new QPushButton(QStringLiteral("Lock MEXAL")))
     , _lockSpinner(new ButtonSpinner(_lock))
     , _unlockAll(new QPushButton(QStringLiteral("Unlock all")))
+    , _unlockRemainder(new QPushButton(QStringLiteral("Unlock remainder")))
     , _banner(new QWidget)
     , _bannerText(plainLabel({}, ThemeTextStyle::textSmall().withColor(TavrinoColors::error())))
 {
-    const MfpLockState& lock = _server.mfpLock;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* body = new QWidget;
@@ -79,6 +80,85 @@ MfpLockSheet::MfpLockSheet(
     column->addWidget(plainLabel(QStringLiteral("MFP lock"),
         ThemeTextStyle::textB1().withSize(18).withWeight(600).withColor(TavrinoColors::white())));
     column->addWidget(plainLabel(oc_editor::serverTitle(_server), ThemeTextStyle::textSmall()));
+
+    // The state card and the pending unlocks, built again from each detail read.
+    _stateArea = new QWidget;
+    _stateLayout = new QVBoxLayout(_stateArea);
+    _stateLayout->setContentsMargins(0, 0, 0, 0);
+    _stateLayout->setSpacing(12);
+    column->addWidget(_stateArea);
+
+    // Lock.
+    column->addWidget(heading(QStringLiteral("Lock MEXAL")));
+    _amountCtrl->setPlaceholderText(QStringLiteral("Amount of MEXAL to lock"));
+    _amountCtrl->setFont(ThemeTextStyle::textCaption().font());
+    _amountCtrl->setInputMethodHints(Qt::ImhDigitsOnly);
+    host_sheet::keepOnly(_amountCtrl, [](QChar c) { return c >= u'0' && c <= u'9'; });
+    column->addWidget(_amountCtrl);
+    column->addWidget(_lock);
+
+    // Unlock.
+    column->addWidget(heading(QStringLiteral("Unlock")));
+    column->addWidget(note(QStringLiteral("Unlocking has a 24h minimum lock age and is released in "
+                                          "3 tranches with per-tier delays.")));
+    _unlockAll->setProperty("variant", QStringLiteral("outlined"));
+    _unlockAll->setStyleSheet(QStringLiteral("QPushButton:enabled { border-color: %1; color: %1; }")
+                                  .arg(TavrinoTheme::css(TavrinoColors::error())));
+    column->addWidget(_unlockAll);
+    _remainderNote
+        = note(QStringLiteral("Finishing the unlock of the remainder takes up to 10 days."));
+    column->addWidget(_remainderNote);
+    _unlockRemainder->setProperty("variant", QStringLiteral("outlined"));
+    column->addWidget(_unlockRemainder);
+    connect(
+        _unlockRemainder, &QPushButton::clicked, this, [this] { runDetached(unlockRemainder()); });
+
+    // Error banner.
+    _banner->setObjectName(QStringLiteral("mfpBanner"));
+    _banner->setAttribute(Qt::WA_StyledBackground);
+    _banner->setStyleSheet(
+        QStringLiteral("#mfpBanner { background-color: %1; border-radius: 10px; }")
+            .arg(TavrinoTheme::css(QColor::fromRgb(0x3A, 0x12, 0x12))));
+    auto* bannerRow = new QHBoxLayout(_banner);
+    bannerRow->setContentsMargins(12, 8, 12, 8);
+    auto* alert = new QLabel;
+    alert->setPixmap(TavrinoIcons::icon(QStringLiteral("circle-alert"), TavrinoColors::error(), 16)
+                         .pixmap(16, 16));
+    bannerRow->addWidget(alert, 0, Qt::AlignTop);
+    _bannerText->setWordWrap(true);
+    bannerRow->addWidget(_bannerText, 1);
+    column->addWidget(_banner);
+    column->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    useThinScrollBars(scroll);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+
+    connect(_lock, &QPushButton::clicked, this, [this] { runDetached(lockAmount()); });
+    connect(_amountCtrl, &QLineEdit::returnPressed, this, [this] {
+        if (!_busy)
+            runDetached(lockAmount());
+    });
+    connect(_unlockAll, &QPushButton::clicked, this, [this] { runDetached(unlockAll()); });
+    _buildState();
+    _render();
+}
+
+void MfpLockSheet::_buildState()
+{
+    while (QLayoutItem* item = _stateLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _rows.clear();
+    _accent.clear();
+    _dimmed.clear();
+    _candidates.clear();
+    const MfpLockState& lock = _server.mfpLock;
+    auto* column = _stateLayout;
 
     // The state card.
     QWidget* state = card(QStringLiteral("mfpState"), TavrinoColors::white());
@@ -157,64 +237,8 @@ MfpLockSheet::MfpLockSheet(
         column->addWidget(pending);
     }
 
-    // Lock.
-    column->addWidget(heading(QStringLiteral("Lock MEXAL")));
-    _amountCtrl->setPlaceholderText(QStringLiteral("Amount of MEXAL to lock"));
-    _amountCtrl->setFont(ThemeTextStyle::textCaption().font());
-    _amountCtrl->setInputMethodHints(Qt::ImhDigitsOnly);
-    host_sheet::keepOnly(_amountCtrl, [](QChar c) { return c >= u'0' && c <= u'9'; });
-    column->addWidget(_amountCtrl);
-    column->addWidget(_lock);
-
-    // Unlock.
-    column->addWidget(heading(QStringLiteral("Unlock")));
-    column->addWidget(note(QStringLiteral("Unlocking has a 24h minimum lock age and is released in "
-                                          "3 tranches with per-tier delays.")));
-    _unlockAll->setProperty("variant", QStringLiteral("outlined"));
-    _unlockAll->setStyleSheet(QStringLiteral("QPushButton:enabled { border-color: %1; color: %1; }")
-                                  .arg(TavrinoTheme::css(TavrinoColors::error())));
-    column->addWidget(_unlockAll);
-    if (lock.unlockedBalance > 0) {
-        column->addWidget(
-            note(QStringLiteral("Finishing the unlock of the remainder takes up to 10 days.")));
-        _unlockRemainder = new QPushButton(QStringLiteral("Unlock remainder"));
-        _unlockRemainder->setProperty("variant", QStringLiteral("outlined"));
-        column->addWidget(_unlockRemainder);
-        connect(_unlockRemainder, &QPushButton::clicked, this,
-            [this] { runDetached(unlockRemainder()); });
-    }
-
-    // Error banner.
-    _banner->setObjectName(QStringLiteral("mfpBanner"));
-    _banner->setAttribute(Qt::WA_StyledBackground);
-    _banner->setStyleSheet(
-        QStringLiteral("#mfpBanner { background-color: %1; border-radius: 10px; }")
-            .arg(TavrinoTheme::css(QColor::fromRgb(0x3A, 0x12, 0x12))));
-    auto* bannerRow = new QHBoxLayout(_banner);
-    bannerRow->setContentsMargins(12, 8, 12, 8);
-    auto* alert = new QLabel;
-    alert->setPixmap(TavrinoIcons::icon(QStringLiteral("circle-alert"), TavrinoColors::error(), 16)
-                         .pixmap(16, 16));
-    bannerRow->addWidget(alert, 0, Qt::AlignTop);
-    _bannerText->setWordWrap(true);
-    bannerRow->addWidget(_bannerText, 1);
-    column->addWidget(_banner);
-    column->addStretch(1);
-
-    auto* scroll = new QScrollArea;
-    useThinScrollBars(scroll);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
-
-    connect(_lock, &QPushButton::clicked, this, [this] { runDetached(lockAmount()); });
-    connect(_amountCtrl, &QLineEdit::returnPressed, this, [this] {
-        if (!_busy)
-            runDetached(lockAmount());
-    });
-    connect(_unlockAll, &QPushButton::clicked, this, [this] { runDetached(unlockAll()); });
-    _render();
+    _remainderNote->setVisible(lock.unlockedBalance > 0);
+    _unlockRemainder->setVisible(lock.unlockedBalance > 0);
 }
 
 QSize MfpLockSheet::sizeHint() const { return _body->sizeHint() + QSize(0, 2); }
@@ -295,8 +319,32 @@ QCoro::Task<void> MfpLockSheet::_run(
             sheet->closeWith(true);
         co_return;
     }
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        co_await _rereadAfter(*mayHave);
+        co_return;
+    }
     _busy = false;
     _error = mfp_sheet::errorMessage(failure);
+    _render();
+}
+
+QCoro::Task<void> MfpLockSheet::_rereadAfter(QString mayHave)
+{
+    // Still busy: nothing can be pressed until the figures are the service's.
+    _error = mayHave;
+    _render();
+    Q_EMIT rereading();
+    QPointer<MfpLockSheet> self(this);
+    std::optional<HostServerConfig> read = co_await host_sheet::rereadDetail(_repo, _server);
+    if (!self || !self->_shown())
+        co_return;
+    if (read) {
+        _server = std::move(*read);
+        _buildState();
+    }
+    _busy = false;
+    _error = server_text::mayHaveNotice(
+        mayHave, read.has_value(), QStringLiteral("The figures below are the service's latest."));
     _render();
 }
 
@@ -306,8 +354,7 @@ void MfpLockSheet::_render()
     _lock->setEnabled(!_busy);
     _lockSpinner->setBusy(_busy);
     _unlockAll->setEnabled(!_busy && mfp_sheet::totalLocked(_server.mfpLock) > 0);
-    if (_unlockRemainder)
-        _unlockRemainder->setEnabled(!_busy);
+    _unlockRemainder->setEnabled(!_busy);
     const bool appears = _error && (_banner->isHidden() || _bannerText->text() != *_error);
     _bannerText->setText(_error.value_or(QString()));
     _banner->setVisible(_error.has_value());
@@ -318,6 +365,9 @@ void MfpLockSheet::_render()
 QCoro::Task<std::optional<bool>> showMfpLockDialog(
     QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo)
 {
-    return showBottomSheet<bool>(
-        context, new MfpLockSheet(std::move(server), std::move(repo)), host_sheet::options());
+    auto* sheet = new MfpLockSheet(std::move(server), std::move(repo));
+    const std::shared_ptr<bool> reread = host_sheet::watchRereads(sheet, &MfpLockSheet::rereading);
+    const std::optional<bool> result
+        = co_await showBottomSheet<bool>(context, sheet, host_sheet::options());
+    co_return host_sheet::orReread(result, *reread);
 }

@@ -14,12 +14,14 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class ServerManagementRepository;
 
 class ButtonSpinner;
 
 // One machine's balance lock: its state as the detail gave it, locking a whole amount, unlocking
-// all and finishing the unlock of the remainder. Closes with true after a success.
+// all and finishing the unlock of the remainder. Closes with true after a success; when a reply
+// was lost it says what may have happened and shows the detail read again.
 class MfpLockSheet : public QWidget {
     Q_OBJECT
 
@@ -31,7 +33,10 @@ public:
     QPushButton* lockButton() const { return _lock; }
     QPushButton* unlockAllButton() const { return _unlockAll; }
     // Nullptr when there is no unlocked balance.
-    QPushButton* unlockRemainderButton() const { return _unlockRemainder; }
+    QPushButton* unlockRemainderButton() const
+    {
+        return _server.mfpLock.unlockedBalance > 0 ? _unlockRemainder : nullptr;
+    }
     QString errorText() const { return _error.value_or(QString()); }
     QWidget* errorBanner() const { return _banner; }
     bool busy() const { return _busy; }
@@ -49,7 +54,13 @@ public:
     QCoro::Task<void> unlockAll();
     QCoro::Task<void> unlockRemainder();
 
+Q_SIGNALS:
+    // A reply was lost and the detail is being read again: the card's copy may be out of date.
+    void rereading();
+
 private:
+    QCoro::Task<void> _rereadAfter(QString mayHave);
+    void _buildState();
     QCoro::Task<void> _run(std::function<QCoro::Task<void>(ServerManagementRepository&)> call);
     bool _shown() const;
     void _render();
@@ -66,7 +77,10 @@ private:
     QPushButton* _lock;
     ButtonSpinner* _lockSpinner;
     QPushButton* _unlockAll;
-    QPushButton* _unlockRemainder = nullptr;
+    QPushButton* _unlockRemainder;
+    QWidget* _remainderNote = nullptr;
+    QWidget* _stateArea = nullptr;
+    QVBoxLayout* _stateLayout = nullptr;
     QWidget* _body;
     QWidget* _banner;
     QLabel* _bannerText;

@@ -2,6 +2,7 @@
 
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
+#include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/button_spinner.h"
 #include "presentation/kit/elided_label.h"
@@ -255,6 +256,12 @@ QCoro::Task<void> OcProfileEditor::submit()
     if (!failure) {
         if (BottomSheet* sheet = BottomSheet::of(this))
             sheet->closeWith(true);
+        co_return;
+    }
+    // The dialog reads its list again and says what may have happened.
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        if (BottomSheet* sheet = BottomSheet::of(this))
+            sheet->closeWith(*mayHave);
         co_return;
     }
     _saving = false;

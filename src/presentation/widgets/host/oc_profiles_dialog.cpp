@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
@@ -375,11 +376,46 @@ QCoro::Task<void> OcProfilesDialog::openEditor(bool editStock, std::optional<OcP
     BottomSheetOptions options = host_sheet::options();
     options.maxHeightFraction = 0.85;
     QPointer<OcProfilesDialog> self(this);
-    const std::optional<bool> saved = co_await showBottomSheet<bool>(this, editor, options);
-    if (!self || !self->_shown() || saved != std::optional<bool>(true))
+    // True once saved; the sentence of what may have happened when the reply was lost.
+    const std::optional<QVariant> ended = co_await showBottomSheet(this, editor, options);
+    if (!self || !self->_shown() || !ended)
+        co_return;
+    if (ended->metaType() == QMetaType::fromType<QString>()) {
+        const QString mayHave = ended->toString();
+        co_await _rereadAfter(mayHave, false);
+        co_return;
+    }
+    if (ended->metaType() != QMetaType::fromType<bool>() || !ended->toBool())
         co_return;
     _changed = true;
     co_await load();
+}
+
+QCoro::Task<void> OcProfilesDialog::_rereadAfter(QString mayHave, bool withDetail)
+{
+    _changed = true;
+    Q_EMIT rereading();
+    QPointer<OcProfilesDialog> self(this);
+    bool reread = true;
+    if (withDetail) {
+        // Whether overclocking is on comes with the server's detail.
+        _loading = true;
+        _error.reset();
+        _render();
+        const std::optional<HostServerConfig> read
+            = co_await host_sheet::rereadDetail(_repo, _server);
+        if (!self || !self->_shown())
+            co_return;
+        if (read)
+            _server = *read;
+        reread = read.has_value();
+    }
+    co_await load();
+    if (!self || !self->_shown())
+        co_return;
+    _toast(server_text::mayHaveNotice(mayHave, reread && !_error,
+        withDetail ? QStringLiteral("What is shown below is the service's latest.")
+                   : QStringLiteral("The profiles below are the service's latest.")));
 }
 
 QCoro::Task<void> OcProfilesDialog::deleteProfile(OcProfile profile)
@@ -409,6 +445,10 @@ QCoro::Task<void> OcProfilesDialog::deleteProfile(OcProfile profile)
         co_return;
     _busy = false;
     _render();
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        co_await _rereadAfter(*mayHave, false);
+        co_return;
+    }
     if (failure) {
         _toast(oc_editor::ocError(failure));
         co_return;
@@ -445,6 +485,10 @@ QCoro::Task<void> OcProfilesDialog::enableOc()
         co_return;
     }
     _busy = false;
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        co_await _rereadAfter(*mayHave, true);
+        co_return;
+    }
     _render();
     _toast(oc_editor::ocError(failure));
 }
@@ -516,6 +560,8 @@ QCoro::Task<std::optional<bool>> showOcProfilesDialog(
     QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo)
 {
     auto* content = new OcProfilesDialog(std::move(server), std::move(repo));
+    const std::shared_ptr<bool> reread
+        = host_sheet::watchRereads(content, &OcProfilesDialog::rereading);
     OverlayDialogOptions options;
     options.maxWidth = 560;
     options.heightFraction = 0.82;
@@ -523,5 +569,7 @@ QCoro::Task<std::optional<bool>> showOcProfilesDialog(
     options.cornerRadius = 20;
     options.scrim = QColor(0, 0, 0, 160);
     OverlayDialog* dialog = OverlayDialog::open(context, content, options);
-    return bottom_sheet_detail::awaitTyped<bool>(dialog->result());
+    const std::optional<bool> result
+        = co_await bottom_sheet_detail::awaitTyped<bool>(dialog->result());
+    co_return host_sheet::orReread(result, *reread);
 }

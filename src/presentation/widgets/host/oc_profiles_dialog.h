@@ -81,10 +81,18 @@ public:
     QCoro::Task<void> deleteProfile(OcProfile profile);
     QCoro::Task<void> enableOc();
 
+Q_SIGNALS:
+    // A reply was lost and the dialog reads the service again: the card's copy may be out of
+    // date.
+    void rereading();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // After a lost reply: the list (and with `withDetail` the server's detail first) read again,
+    // then what may have happened.
+    QCoro::Task<void> _rereadAfter(QString mayHave, bool withDetail);
     bool _shown() const;
     void _render();
     void _renderProfiles();
@@ -122,6 +130,7 @@ private:
 };
 
 // True or false from the close button (whether anything changed), true once overclocking was
-// switched on, nothing when dismissed by a tap outside.
+// switched on, nothing when dismissed by a tap outside; true however it closes once a lost reply
+// made it read the service again.
 QCoro::Task<std::optional<bool>> showOcProfilesDialog(
     QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo);

@@ -184,7 +184,7 @@ void ServerActionsSheet::_render()
 void ServerActionsSheet::_close(ServerActionOutcome outcome)
 {
     if (BottomSheet* sheet = BottomSheet::of(this))
-        sheet->closeWith(QVariant::fromValue(outcome));
+        sheet->closeWith(QVariant::fromValue(ServerActionEnd { outcome, {} }));
 }
 
 QCoro::Task<void> ServerActionsSheet::rename()
@@ -264,16 +264,22 @@ QCoro::Task<void> ServerActionsSheet::_run(Request request, ServerActionOutcome 
         _close(outcome);
         co_return;
     }
+    // The card reads the server again behind its progress dialog and says what may have happened.
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        if (BottomSheet* sheet = BottomSheet::of(this))
+            sheet->closeWith(
+                QVariant::fromValue(ServerActionEnd { ServerActionOutcome::unknown, *mayHave }));
+        co_return;
+    }
     _busy = false;
     _error = server_actions::mapError(failure);
     _render();
 }
 
-QCoro::Task<ServerActionOutcome> showServerActionsSheet(
+QCoro::Task<ServerActionEnd> showServerActionsSheet(
     QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo)
 {
-    const std::optional<ServerActionOutcome> outcome
-        = co_await showBottomSheet<ServerActionOutcome>(context,
-            new ServerActionsSheet(std::move(server), std::move(repo)), host_sheet::options());
-    co_return outcome.value_or(ServerActionOutcome::none);
+    const std::optional<ServerActionEnd> end = co_await showBottomSheet<ServerActionEnd>(
+        context, new ServerActionsSheet(std::move(server), std::move(repo)), host_sheet::options());
+    co_return end.value_or(ServerActionEnd {});
 }

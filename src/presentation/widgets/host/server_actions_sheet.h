@@ -29,8 +29,6 @@ QString mapError(const std::exception_ptr& failure);
 
 } // namespace server_actions
 
-Q_DECLARE_METATYPE(ServerActionOutcome)
-
 // Rename, reboot and remove of one machine; closes with what happened.
 class ServerActionsSheet : public QWidget {
     Q_OBJECT
@@ -72,5 +70,5 @@ private:
 };
 
 // The outcome the sheet closed with; `none` when closed otherwise.
-QCoro::Task<ServerActionOutcome> showServerActionsSheet(
+QCoro::Task<ServerActionEnd> showServerActionsSheet(
     QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo);

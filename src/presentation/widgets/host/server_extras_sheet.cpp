@@ -145,15 +145,16 @@ ServerExtrasSheet::ServerExtrasSheet(
 
 void ServerExtrasSheet::_render()
 {
-    _vpnTile->setState(_vpnEnabled, _vpnBusy);
-    _partnerTile->setState(_partnerEnabled, _partnerBusy);
+    const bool rereading = _rereads > 0;
+    _vpnTile->setState(_vpnEnabled, _vpnBusy || rereading);
+    _partnerTile->setState(_partnerEnabled, _partnerBusy || rereading);
     _benchmarkText->setText(_benchmarkPending
             ? QStringLiteral("A speed test is queued for this machine.")
             : QStringLiteral("Measure this machine's upload and download speed."));
     _benchmarkSpinner->setCaption(_benchmarkPending ? QStringLiteral("Benchmark pending…")
                                                     : QStringLiteral("Run speed benchmark"));
-    _benchmark->setEnabled(!_benchmarkRunning && !_benchmarkPending);
-    _benchmarkSpinner->setBusy(_benchmarkRunning);
+    _benchmark->setEnabled(!_benchmarkRunning && !_benchmarkPending && !rereading);
+    _benchmarkSpinner->setBusy(_benchmarkRunning || rereading);
 }
 
 void ServerExtrasSheet::_showError(const std::exception_ptr& failure)
@@ -163,7 +164,7 @@ void ServerExtrasSheet::_showError(const std::exception_ptr& failure)
 
 QCoro::Task<void> ServerExtrasSheet::toggleVpn(bool value)
 {
-    if (_vpnBusy)
+    if (_vpnBusy || _rereads > 0)
         co_return;
     _vpnEnabled = value;
     _vpnBusy = true;
@@ -179,6 +180,10 @@ QCoro::Task<void> ServerExtrasSheet::toggleVpn(bool value)
     if (!self)
         co_return;
     _vpnBusy = false;
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        co_await _rereadAfter(*mayHave);
+        co_return;
+    }
     if (failure)
         _vpnEnabled = !value;
     else
@@ -190,7 +195,7 @@ QCoro::Task<void> ServerExtrasSheet::toggleVpn(bool value)
 
 QCoro::Task<void> ServerExtrasSheet::togglePartner(bool value)
 {
-    if (_partnerBusy)
+    if (_partnerBusy || _rereads > 0)
         co_return;
     QPointer<ServerExtrasSheet> self(this);
     if (!value) {
@@ -198,7 +203,7 @@ QCoro::Task<void> ServerExtrasSheet::togglePartner(bool value)
             = co_await host_sheet::confirm(this, QStringLiteral("Stop offering to partners?"),
                 QStringLiteral("This machine will no longer be offered to Mexal Partners."),
                 QStringLiteral("Turn off"));
-        if (!yes || !self || _partnerBusy)
+        if (!yes || !self || _partnerBusy || _rereads > 0)
             co_return;
     }
     _partnerEnabled = value;
@@ -214,6 +219,10 @@ QCoro::Task<void> ServerExtrasSheet::togglePartner(bool value)
     if (!self)
         co_return;
     _partnerBusy = false;
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        co_await _rereadAfter(*mayHave);
+        co_return;
+    }
     if (failure)
         _partnerEnabled = !value;
     else
@@ -225,7 +234,7 @@ QCoro::Task<void> ServerExtrasSheet::togglePartner(bool value)
 
 QCoro::Task<void> ServerExtrasSheet::runBenchmark()
 {
-    if (_benchmarkRunning || _benchmarkPending)
+    if (_benchmarkRunning || _benchmarkPending || _rereads > 0)
         co_return;
     _benchmarkRunning = true;
     _render();
@@ -240,6 +249,10 @@ QCoro::Task<void> ServerExtrasSheet::runBenchmark()
     if (!self)
         co_return;
     _benchmarkRunning = false;
+    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+        co_await _rereadAfter(*mayHave);
+        co_return;
+    }
     if (!failure) {
         _benchmarkPending = true;
         _changed = true;
@@ -249,9 +262,42 @@ QCoro::Task<void> ServerExtrasSheet::runBenchmark()
         _showError(failure);
 }
 
+QCoro::Task<void> ServerExtrasSheet::_rereadAfter(QString mayHave)
+{
+    // Every control waits until the sheet shows the service's state again.
+    ++_rereads;
+    _changed = true;
+    _render();
+    Q_EMIT rereading();
+    QPointer<ServerExtrasSheet> self(this);
+    const std::optional<HostServerConfig> read = co_await host_sheet::rereadDetail(_repo, _server);
+    if (!self)
+        co_return;
+    --_rereads;
+    if (read) {
+        _server = *read;
+        // A control still waiting for its own answer keeps what it shows.
+        if (!_vpnBusy)
+            _vpnEnabled = _server.isVpnEnabled;
+        if (!_partnerBusy)
+            _partnerEnabled = _server.isPartnerEnabled;
+        if (!_benchmarkRunning)
+            _benchmarkPending = _server.pendingInternetBenchmark;
+    }
+    _render();
+    showSnackBar(this,
+        server_text::mayHaveNotice(mayHave, read.has_value(),
+            QStringLiteral("What is shown below is the service's latest.")),
+        SnackBarKind::Error);
+}
+
 QCoro::Task<std::optional<bool>> showServerExtrasSheet(
     QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo)
 {
-    return showBottomSheet<bool>(
-        context, new ServerExtrasSheet(std::move(server), std::move(repo)), host_sheet::options());
+    auto* sheet = new ServerExtrasSheet(std::move(server), std::move(repo));
+    const std::shared_ptr<bool> reread
+        = host_sheet::watchRereads(sheet, &ServerExtrasSheet::rereading);
+    const std::optional<bool> result
+        = co_await showBottomSheet<bool>(context, sheet, host_sheet::options());
+    co_return host_sheet::orReread(result, *reread);
 }

@@ -61,7 +61,13 @@ public:
     QCoro::Task<void> togglePartner(bool value);
     QCoro::Task<void> runBenchmark();
 
+Q_SIGNALS:
+    // A reply was lost and the detail is being read again: the card's copy may be out of date.
+    void rereading();
+
 private:
+    // After a lost reply: the detail read again, then what may have happened.
+    QCoro::Task<void> _rereadAfter(QString mayHave);
     void _render();
     void _showError(const std::exception_ptr& failure);
 
@@ -74,6 +80,8 @@ private:
     bool _partnerBusy = false;
     bool _benchmarkRunning = false;
     bool _changed = false;
+    // Detail reads after lost replies under way.
+    int _rereads = 0;
     ExtrasToggleTile* _vpnTile;
     ExtrasToggleTile* _partnerTile;
     QLabel* _benchmarkText;
@@ -82,6 +90,7 @@ private:
     QPushButton* _done;
 };
 
-// `_changed` when left with "Done"; nothing when closed otherwise.
+// `_changed` when left with "Done"; nothing when closed otherwise, unless a lost reply made the
+// sheet read the service again (true).
 QCoro::Task<std::optional<bool>> showServerExtrasSheet(
     QWidget* context, HostServerConfig server, std::shared_ptr<ServerManagementRepository> repo);
