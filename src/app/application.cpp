@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
 
 #include <thread>
@@ -159,6 +160,9 @@ QCoro::Task<void> launch(
 int runApplication(int argc, char* argv[])
 {
     LaunchTrace::mark("main");
+    // Qt takes the first thread that touches it for its main thread; an application object made
+    // on any other takes no input. This one touches it before any helper thread starts.
+    QThread::currentThread();
     returnLargeBlocksWhenFreed();
     loadKeyringLibraryAhead();
     TavrinoApplication app(argc, argv);

@@ -5,11 +5,12 @@
 
 #include <QCoreApplication>
 #include <QCoroSignal>
-#include <QLibrary>
 #include <QPointer>
 #include <QTimer>
 
 #if defined(Q_OS_LINUX)
+#include <dlfcn.h>
+
 #include <QDBusConnection>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -178,23 +179,36 @@ public:
 };
 } // namespace
 
+namespace {
+#if defined(Q_OS_LINUX)
+// Waited for at exit, should the run end that soon.
+struct LibraryLoading {
+    std::thread thread;
+    ~LibraryLoading()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+LibraryLoading& libraryLoading()
+{
+    static LibraryLoading loading;
+    return loading;
+}
+#endif
+} // namespace
+
 void loadKeyringLibraryAhead()
 {
 #if defined(Q_OS_LINUX)
-    // Waited for at exit, should the run end that soon.
-    struct Loading {
-        std::thread thread;
-        ~Loading()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    };
-    static Loading loading;
+    LibraryLoading& loading = libraryLoading();
     if (loading.thread.joinable())
         return;
-    // The name qtkeychain loads; a library once loaded stays for the run.
-    loading.thread = std::thread([] { QLibrary(QStringLiteral("secret-1"), 0).load(); });
+    // No Qt on this thread: the first thread that touches Qt becomes its main thread, and an
+    // application object made on another thread then takes no input. The name is the one
+    // qtkeychain loads; a library once loaded stays for the run, so its later load finds it here.
+    loading.thread = std::thread([] { dlopen("libsecret-1.so.0", RTLD_LAZY); });
 #endif
 }
 

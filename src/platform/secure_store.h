@@ -35,7 +35,7 @@ public:
 // first thing, while the application object is being made. The second starts the rest on the
 // keyring's thread, with a read of an entry that is never stored, so that nothing is unlocked or
 // asked for and no secret is read; start-up's own reads then find the keyring open. Its answer
-// is dropped.
+// is dropped. The loading thread touches no Qt, so it may run before the application object.
 void loadKeyringLibraryAhead();
 void openKeyringAhead();
 
