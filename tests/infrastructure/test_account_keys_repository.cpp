@@ -269,19 +269,23 @@ private Q_SLOTS:
     }
 
     // The service read the write and the connection closed before its reply: it went out once,
-    // and a create says the key may exist.
+    // and the call says the change may have happened, each write in its own words.
     void aWriteLostAfterArrivingGoesOutOnce_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("message");
-        QTest::newRow("create API key")
-            << u"/webapi/create_api_key"_qs << u"Failed to create API key, please try again."_qs;
+        QTest::newRow("create API key") << u"/webapi/create_api_key"_qs
+                                        << u"The API key may have been created. Revoke any key you "
+                                           u"did not copy."_qs;
         QTest::newRow("revoke API key")
-            << u"/webapi/rm_api_key"_qs << u"Failed to revoke API key, please try again."_qs;
+            << u"/webapi/rm_api_key"_qs
+            << u"The API key may have been revoked. Check the list before trying again."_qs;
         QTest::newRow("add SSH key")
-            << u"/webapi/add_pubkey"_qs << u"Failed to add SSH key, please try again."_qs;
+            << u"/webapi/add_pubkey"_qs
+            << u"The SSH key may have been added. Check the list before adding it again."_qs;
         QTest::newRow("remove SSH key")
-            << u"/webapi/rm_pubkey"_qs << u"Failed to remove SSH key, please try again."_qs;
+            << u"/webapi/rm_pubkey"_qs
+            << u"The SSH key may have been removed. Check the list before trying again."_qs;
     }
     void aWriteLostAfterArrivingGoesOutOnce()
     {
@@ -289,16 +293,23 @@ private Q_SLOTS:
         QFETCH(QString, message);
         AccountKeysRepositoryEnv env;
         env.fake.on("POST", path).drop();
-        QString failure;
+        std::exception_ptr error;
         if (path.endsWith(u"create_api_key"))
-            failure = failureOf<ApiKeyOutcomeUnknown>(env.api().createKey());
+            error = runTaskError(env.api().createKey());
         else if (path.endsWith(u"rm_api_key"))
-            failure = failureOf<ApiKeyException>(env.api().removeKey(u"k"_qs, u"r"_qs));
+            error = runTaskError(env.api().removeKey(u"k"_qs, u"r"_qs));
         else if (path.endsWith(u"add_pubkey"))
-            failure = failureOf<SshKeyException>(env.ssh().addKey(u"ssh-rsa A b"_qs));
+            error = runTaskError(env.ssh().addKey(u"ssh-rsa A b"_qs));
         else
-            failure = failureOf<SshKeyException>(env.ssh().removeKey(u"ssh-rsa A b"_qs));
-        QCOMPARE(failure, message);
+            error = runTaskError(env.ssh().removeKey(u"ssh-rsa A b"_qs));
+        QVERIFY(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const OutcomeUnknownException& unknown) {
+            QCOMPARE(unknown.text(), message);
+        } catch (...) {
+            QFAIL("a lost write is an unknown outcome");
+        }
         QCOMPARE(env.fake.count(path), 1);
     }
 
@@ -325,7 +336,7 @@ private Q_SLOTS:
         QVERIFY(error);
         try {
             std::rethrow_exception(error);
-        } catch (const ApiKeyOutcomeUnknown&) {
+        } catch (const OutcomeUnknownException&) {
             QFAIL("a create known to have failed is no unknown outcome");
         } catch (const ApiKeyException& failure) {
             QCOMPARE(failure.message(), u"Failed to create API key, please try again."_qs);

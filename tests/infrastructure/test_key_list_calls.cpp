@@ -19,14 +19,10 @@ public:
     using KeyListException::KeyListException;
 };
 
-class ListOutcomeUnknown : public ListFailure {
-public:
-    using ListFailure::ListFailure;
-};
-
-using ListCalls = key_list::Calls<ListFailure, ListOutcomeUnknown>;
+using ListCalls = key_list::Calls<ListFailure>;
 
 const QString failed = u"Failed to change the list."_qs;
+const QString mayHave = u"The entry may have changed."_qs;
 const QString sessionOver = u"Your session has expired, please sign in."_qs;
 const QString generic = u"Something went wrong, please try again."_qs;
 
@@ -72,8 +68,8 @@ QString outcomeOf(QCoro::Task<QString> task)
 {
     try {
         return u"value:"_qs + runTask(std::move(task));
-    } catch (const ListOutcomeUnknown& unknown) {
-        return u"unknown:"_qs + unknown.message();
+    } catch (const OutcomeUnknownException& unknown) {
+        return u"unknown:"_qs + unknown.text();
     } catch (const ListFailure& failure) {
         return u"failure:"_qs + failure.message();
     } catch (...) {
@@ -142,40 +138,41 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<bool>("lostIsUnknown");
+        QTest::addColumn<QString>("lost");
         QTest::addColumn<bool>("codeInStatus");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("ok") << u"200"_qs << js("{'status':'ok','value':'v1'}") << false << false
+        QTest::newRow("ok") << u"200"_qs << js("{'status':'ok','value':'v1'}") << QString() << false
                             << u"value:v1"_qs;
         QTest::newRow("ok but nothing to read")
-            << u"200"_qs << js("{'status':'ok'}") << true << false << u"failure:"_qs + failed;
+            << u"200"_qs << js("{'status':'ok'}") << mayHave << false << u"failure:"_qs + failed;
         QTest::newRow("the reader refuses")
-            << u"200"_qs << js("{'status':'ok','value':'refuse'}") << true << false
+            << u"200"_qs << js("{'status':'ok','value':'refuse'}") << mayHave << false
             << u"failure:Refused by the reader."_qs;
-        QTest::newRow("refused") << u"200"_qs << js("{'status':'error','error':'gone'}") << false
-                                 << false << u"failure:That entry no longer exists."_qs;
-        QTest::newRow("refused, no code")
-            << u"200"_qs << js("{'status':'gone'}") << false << false << u"failure:"_qs + generic;
+        QTest::newRow("refused") << u"200"_qs << js("{'status':'error','error':'gone'}")
+                                 << QString() << false
+                                 << u"failure:That entry no longer exists."_qs;
+        QTest::newRow("refused, no code") << u"200"_qs << js("{'status':'gone'}") << QString()
+                                          << false << u"failure:"_qs + generic;
         QTest::newRow("refused, code in status")
-            << u"200"_qs << js("{'status':'gone'}") << false << true
+            << u"200"_qs << js("{'status':'gone'}") << QString() << true
             << u"failure:That entry no longer exists."_qs;
         QTest::newRow("not an object")
-            << u"200"_qs << js("['ok']") << true << false << u"failure:"_qs + failed;
+            << u"200"_qs << js("['ok']") << mayHave << false << u"failure:"_qs + failed;
         QTest::newRow("answered 502")
-            << u"502"_qs << js("{'status':'ok'}") << true << false << u"failure:"_qs + failed;
+            << u"502"_qs << js("{'status':'ok'}") << mayHave << false << u"failure:"_qs + failed;
         QTest::newRow("session ended")
-            << u"200"_qs << js("{'status':'error','error':'token_expired'}") << true << false
+            << u"200"_qs << js("{'status':'error','error':'token_expired'}") << mayHave << false
             << u"failure:"_qs + sessionOver;
         QTest::newRow("lost, a write that may have happened")
-            << u"drop"_qs << QByteArray() << true << false << u"unknown:"_qs + failed;
+            << u"drop"_qs << QByteArray() << mayHave << false << u"unknown:"_qs + mayHave;
         QTest::newRow("lost, a read")
-            << u"drop"_qs << QByteArray() << false << false << u"failure:"_qs + failed;
+            << u"drop"_qs << QByteArray() << QString() << false << u"failure:"_qs + failed;
     }
     void outcomes()
     {
         QFETCH(QString, answer);
         QFETCH(QByteArray, body);
-        QFETCH(bool, lostIsUnknown);
+        QFETCH(QString, lost);
         QFETCH(bool, codeInStatus);
         QFETCH(QString, outcome);
         KeyListCallsEnv env;
@@ -187,7 +184,7 @@ private Q_SLOTS:
         json::Object sent;
         sent["id"] = "e1";
         key_list::Call call {
-            .path = u"/entries"_qs, .body = sent, .failure = failed, .lostIsUnknown = lostIsUnknown
+            .path = u"/entries"_qs, .body = sent, .failure = failed, .lost = lost
         };
         if (codeInStatus)
             call.refusalCode = statusAsCode;

@@ -370,8 +370,8 @@ private Q_SLOTS:
         QCOMPARE(env.fake.count("/webapi/api-keys"), 1);
     }
 
-    // The service may have made the key before the connection went: the list is read again
-    // after the create, so the key at least shows; no dialog opens.
+    // The service may have made the key before the connection went: the page says so, and the
+    // list is read again after the create, so the key at least shows; no dialog opens.
     void aLostCreateReloadsTheList()
     {
         AccountKeysPagesEnv env;
@@ -383,7 +383,9 @@ private Q_SLOTS:
         env.listApiKeys("{'status':'ok','limit':3,'api_keys':[{'key':'mx_live_','rs':'r1'},"
                         "{'key':'mx_test_','rs':'r2'}]}");
         page->createButton()->click();
-        QTRY_COMPARE(env.snacks.value(0), u"Failed to create API key, please try again."_qs);
+        QTRY_COMPARE(env.snacks.value(0),
+            u"The API key may have been created. Revoke any key you did not copy."_qs);
+        QCOMPARE(env.snacks.size(), 1);
         QTRY_VERIFY(!page->controller()->isBusy());
         QStringList paths;
         for (const RecordedRequest& request : env.fake.requests())

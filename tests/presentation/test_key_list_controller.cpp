@@ -23,6 +23,9 @@ QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
 const char* oneKey = "{'status':'ok','limit':3,'keys':['ssh-rsa AAAA first']}";
 const char* twoKeys = "{'status':'ok','limit':3,'keys':['ssh-rsa AAAA first','ssh-rsa BBBB "
                       "second']}";
+const char* oneApiKey = "{'status':'ok','limit':3,'api_keys':[{'key':'mx_live_','rs':'r1'}]}";
+const char* twoApiKeys = "{'status':'ok','limit':3,'api_keys':[{'key':'mx_live_','rs':'r1'},"
+                         "{'key':'mx_test_','rs':'r2'}]}";
 
 // The user's answer to the removal question, a turn of the event loop later.
 QCoro::Task<bool> answerLater(std::shared_ptr<int> asked, bool yes)
@@ -60,6 +63,21 @@ struct KeyListControllerEnv {
         return controller;
     }
 };
+
+// Starts one change of a keyed list: "add" and "remove" on SSH keys, "create" and "revoke" on
+// API keys; a removal takes the last key listed.
+QCoro::Task<void> change(KeyListController* controller, const QString& step)
+{
+    if (auto* ssh = qobject_cast<SshKeysController*>(controller)) {
+        if (step == u"add"_qs)
+            return ssh->_addKey(u"ssh-ed25519 AAAAC3Nza me@host"_qs);
+        return ssh->_removeKey(ssh->keys().last());
+    }
+    auto* api = qobject_cast<ApiKeysController*>(controller);
+    if (step == u"create"_qs)
+        return api->_createKey();
+    return api->_revokeKey(api->keys().last());
+}
 
 QStringList labels(const SshKeysController& controller)
 {
@@ -204,6 +222,86 @@ private Q_SLOTS:
         runTask(std::move(task));
         // Nothing more went out: no reload for a controller that is gone.
         QCOMPARE(env.fake.requests().size(), 1);
+    }
+
+    // The service read the change and the connection closed before its reply: the page says it
+    // may have happened, in words of its own for each change, and reads the list again before
+    // another change can start.
+    void aLostChangeMayHaveHappened_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("listPath");
+        QTest::addColumn<QString>("writePath");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("add SSH key")
+            << u"add"_qs << u"/webapi/ssh-keys"_qs << u"/webapi/add_pubkey"_qs << js(oneKey)
+            << js(twoKeys)
+            << u"The SSH key may have been added. Check the list before adding it again."_qs;
+        QTest::newRow("remove SSH key")
+            << u"remove"_qs << u"/webapi/ssh-keys"_qs << u"/webapi/rm_pubkey"_qs << js(twoKeys)
+            << js(oneKey)
+            << u"The SSH key may have been removed. Check the list before trying again."_qs;
+        QTest::newRow("create API key")
+            << u"create"_qs << u"/webapi/api-keys"_qs << u"/webapi/create_api_key"_qs
+            << js(oneApiKey) << js(twoApiKeys)
+            << u"The API key may have been created. Revoke any key you did not copy."_qs;
+        QTest::newRow("revoke API key")
+            << u"revoke"_qs << u"/webapi/api-keys"_qs << u"/webapi/rm_api_key"_qs << js(twoApiKeys)
+            << js(oneApiKey)
+            << u"The API key may have been revoked. Check the list before trying again."_qs;
+    }
+    void aLostChangeMayHaveHappened()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, listPath);
+        QFETCH(QString, writePath);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, text);
+        KeyListControllerEnv env;
+        env.fake.on("POST", listPath).replyRaw(200, before, "application/json");
+        env.fake.on("POST", writePath).drop();
+        std::unique_ptr<KeyListController> controller;
+        auto shownSecrets = std::make_shared<int>(0);
+        if (listPath.endsWith(u"ssh-keys")) {
+            controller = env.ssh();
+        } else {
+            auto api = std::make_unique<ApiKeysController>(
+                std::make_shared<ApiKeysRepositoryImpl>(env.client),
+                std::make_shared<ClipboardSecretGuard>());
+            api->setShowSecret([shownSecrets](QString) -> QCoro::Task<void> {
+                ++*shownSecrets;
+                return []() -> QCoro::Task<void> { co_return; }();
+            });
+            controller = std::move(api);
+        }
+        runTask(controller->_loadKeys());
+        const qsizetype listed = controller->count();
+        QSignalSpy snacks(controller.get(), &KeyListController::snack);
+        env.fake.on("POST", listPath).replyRaw(200, after, "application/json").held();
+
+        QCoro::Task<void> task = change(controller.get(), step);
+        QVERIFY(env.fake.waitForRequests(listPath, 2));
+        // The list is read again while the change still holds the page: a second press sends
+        // nothing.
+        QVERIFY(controller->isBusy());
+        runTask(change(controller.get(), step));
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        runTask(std::move(task));
+
+        QStringList paths;
+        for (const RecordedRequest& request : env.fake.requests())
+            paths.append(request.path);
+        QCOMPARE(paths, QStringList({ listPath, writePath, listPath }));
+        QCOMPARE(snacks.size(), 1);
+        QCOMPARE(snacks.first().first().toString(), text);
+        QCOMPARE(snacks.first().at(1).value<SnackBarKind>(), SnackBarKind::Warning);
+        QVERIFY(controller->count() != listed);
+        QCOMPARE(controller->error(), std::nullopt);
+        QVERIFY(!controller->isBusy());
+        QCOMPARE(*shownSecrets, 0);
     }
 
     // Revoking an API key goes through the same change step: its own text, then a reload.

@@ -60,7 +60,8 @@ QCoro::Task<QString> ApiKeysRepositoryImpl::createKey()
 {
     return _calls.run<QString>({ .path = u"/create_api_key"_qs,
                                    .failure = u"Failed to create API key, please try again."_qs,
-                                   .lostIsUnknown = true },
+                                   .lost = u"The API key may have been created. Revoke any key "
+                                           u"you did not copy."_qs },
         readNewKey);
 }
 
@@ -71,5 +72,6 @@ QCoro::Task<void> ApiKeysRepositoryImpl::removeKey(QString key, QString rs)
     body["rs"] = json::fromQString(rs);
     return _calls.run({ .path = u"/rm_api_key"_qs,
         .body = std::move(body),
-        .failure = u"Failed to revoke API key, please try again."_qs });
+        .failure = u"Failed to revoke API key, please try again."_qs,
+        .lost = u"The API key may have been revoked. Check the list before trying again."_qs });
 }

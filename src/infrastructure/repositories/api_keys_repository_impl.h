@@ -18,12 +18,6 @@ public:
     using KeyListException::KeyListException;
 };
 
-// A create whose reply was lost after the request went out: the service may have made the key.
-class ApiKeyOutcomeUnknown : public ApiKeyException {
-public:
-    using ApiKeyException::ApiKeyException;
-};
-
 // The account's API keys on the service, through the web-API client with the session token in
 // the body.
 class ApiKeysRepositoryImpl {
@@ -33,8 +27,8 @@ public:
         std::shared_ptr<TokenStorageRepository> tokens = nullptr);
 
     QCoro::Task<ApiKeysResult> fetchKeys();
-    // The new key's full text, which the service hands out only here. A reply lost after the
-    // request went out raises ApiKeyOutcomeUnknown.
+    // The new key's full text, which the service hands out only here. For both writes a reply
+    // lost after the request went out raises OutcomeUnknownException.
     QCoro::Task<QString> createKey();
     QCoro::Task<void> removeKey(QString key, QString rs);
 
@@ -44,5 +38,5 @@ public:
     static ApiKeysResult readKeys(const json::Object& reply);
 
 private:
-    key_list::Calls<ApiKeyException, ApiKeyOutcomeUnknown> _calls;
+    key_list::Calls<ApiKeyException> _calls;
 };

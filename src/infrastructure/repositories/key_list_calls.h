@@ -74,14 +74,15 @@ struct Call {
     QString failure;
     // The refusal's code in a reply that is not "ok"; the reply's "error" when unset.
     std::function<std::optional<QString>(const json::Object&)> refusalCode = {};
-    // A write whose reply was lost after it went out: the service may have acted on it.
-    bool lostIsUnknown = false;
+    // A write's sentence for a reply lost after the request went out: the service may have acted
+    // on it. Empty for a read, whose lost reply is a plain failure.
+    QString lost = {};
 };
 
 // A reply that is not "ok" raises Failure with the list's text for its code. Any other failure
 // raises Failure with the session text when the session ended, else the call's failure text; a
-// call with lostIsUnknown raises Unknown with that text when its reply was lost after it went out.
-template <typename Failure, typename Unknown = Failure> class Calls {
+// write whose reply was lost after it went out raises OutcomeUnknownException with its `lost`.
+template <typename Failure> class Calls {
 public:
     template <typename T> using Read = std::function<T(const json::Object&)>;
 
@@ -116,8 +117,8 @@ public:
         } catch (...) {
             error = std::current_exception();
         }
-        if (call.lostIsUnknown && mayHaveBeenCarriedOut(error))
-            throw Unknown(call.failure);
+        if (!call.lost.isEmpty() && mayHaveBeenCarriedOut(error))
+            throw OutcomeUnknownException(call.lost);
         session_call::rethrowAs<Failure>(error, call.failure);
     }
 

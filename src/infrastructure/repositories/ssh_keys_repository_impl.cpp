@@ -70,7 +70,8 @@ QCoro::Task<void> SshKeysRepositoryImpl::addKey(QString key)
 {
     return _calls.run({ .path = u"/add_pubkey"_qs,
         .body = keyBody(key),
-        .failure = u"Failed to add SSH key, please try again."_qs });
+        .failure = u"Failed to add SSH key, please try again."_qs,
+        .lost = u"The SSH key may have been added. Check the list before adding it again."_qs });
 }
 
 QCoro::Task<void> SshKeysRepositoryImpl::removeKey(QString key)
@@ -78,5 +79,6 @@ QCoro::Task<void> SshKeysRepositoryImpl::removeKey(QString key)
     return _calls.run({ .path = u"/rm_pubkey"_qs,
         .body = keyBody(key),
         .failure = u"Failed to remove SSH key, please try again."_qs,
-        .refusalCode = removalCode });
+        .refusalCode = removalCode,
+        .lost = u"The SSH key may have been removed. Check the list before trying again."_qs });
 }

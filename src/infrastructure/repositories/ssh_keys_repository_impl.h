@@ -27,6 +27,7 @@ public:
         std::shared_ptr<TokenStorageRepository> tokens = nullptr);
 
     QCoro::Task<SshKeysResult> fetchKeys();
+    // A reply lost after the request went out raises OutcomeUnknownException.
     QCoro::Task<void> addKey(QString key);
     QCoro::Task<void> removeKey(QString key);
 

@@ -42,12 +42,11 @@ QCoro::Task<void> ApiKeysController::_createKey()
     auto source = repository();
     std::optional<QString> created;
     std::optional<QString> failure;
-    bool mayExist = false;
+    std::optional<QString> unknown;
     try {
         created = co_await source->createKey();
-    } catch (const ApiKeyOutcomeUnknown& unknown) {
-        failure = unknown.message();
-        mayExist = true;
+    } catch (const OutcomeUnknownException& lost) {
+        unknown = lost.text();
     } catch (const ApiKeyException& refused) {
         failure = refused.message();
     }
@@ -55,20 +54,17 @@ QCoro::Task<void> ApiKeysController::_createKey()
         co_return;
     if (failure) {
         Q_EMIT snack(*failure, SnackBarKind::Error);
-        // The key may have been made without its text reaching us: at least list it.
-        if (mayExist) {
-            co_await _loadKeys();
-            if (!self)
-                co_return;
-        }
         setBusy(false);
         co_return;
     }
-    // The list shows the new key masked before its full text is shown.
+    if (unknown)
+        Q_EMIT snack(*unknown, SnackBarKind::Warning);
+    // The list shows the new key masked before its full text is shown; after a lost reply it
+    // shows any key the service made without its text reaching us.
     co_await _loadKeys();
     if (!self)
         co_return;
-    if (_showSecret) {
+    if (created && _showSecret) {
         const ShowSecret show = _showSecret;
         co_await show(*created);
         if (!self)

@@ -18,8 +18,11 @@ QCoro::Task<void> KeyListController::_applyChange(Change change, Done done)
     QPointer<KeyListController> self(this);
     setBusy(true);
     std::optional<QString> failure;
+    std::optional<QString> unknown;
     try {
         co_await change();
+    } catch (const OutcomeUnknownException& lost) {
+        unknown = lost.text();
     } catch (const KeyListException& refused) {
         failure = refused.message();
     }
@@ -27,11 +30,16 @@ QCoro::Task<void> KeyListController::_applyChange(Change change, Done done)
         co_return;
     if (failure) {
         Q_EMIT snack(*failure, SnackBarKind::Error);
-    } else {
-        done();
-        co_await _loadKeys();
-        if (!self)
-            co_return;
+        setBusy(false);
+        co_return;
     }
+    if (unknown)
+        Q_EMIT snack(*unknown, SnackBarKind::Warning);
+    else
+        done();
+    // Also after a lost reply: the list shows what the service holds before the next press.
+    co_await _loadKeys();
+    if (!self)
+        co_return;
     setBusy(false);
 }

@@ -43,7 +43,8 @@ protected:
     explicit KeyListController(QObject* parent);
     void setBusy(bool busy);
     // Runs `change` unless another change is running, busy meanwhile. A failure is shown as it is;
-    // a change that went through runs `done`, then reloads the list.
+    // a change that went through runs `done`, then reloads the list; one whose outcome is unknown
+    // (OutcomeUnknownException) shows its text and reloads the list too.
     QCoro::Task<void> _applyChange(Change change, Done done);
 
     int _limit = 3;
