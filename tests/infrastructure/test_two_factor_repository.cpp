@@ -1,5 +1,6 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/two_factor_repository.h"
+#include "platform/write_outcome.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
@@ -30,6 +31,8 @@ QString failureText(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const HttpError& failure) {
         return u"!"_qs + httpFailureWords(failure);
+    } catch (const OutcomeUnknownException& unknown) {
+        return u"?"_qs + unknown.text();
     } catch (...) {
         return u"!other"_qs;
     }
@@ -171,20 +174,29 @@ private Q_SLOTS:
         QCOMPARE(sent.first().body, body);
     }
 
-    // A code sent and its reply lost: the caller learns the request may have been acted on, and
-    // nothing sends it again.
+    // A request sent and its reply lost: a read or a request for a secret fails as the transport
+    // says; a code that turns two-factor on or off may have done so, and says it. Nothing sends
+    // it again.
     void lostReply_data()
     {
         QTest::addColumn<QString>("call");
-        for (const char* call : { "status", "start", "enable", "disable" })
-            QTest::newRow(call) << QString::fromUtf8(call);
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("status") << u"status"_qs << u"!connectionError reached"_qs;
+        QTest::newRow("start") << u"start"_qs << u"!connectionError reached"_qs;
+        QTest::newRow("enable")
+            << u"enable"_qs
+            << u"?2FA may have been turned on. Check its status before trying again."_qs;
+        QTest::newRow("disable") << u"disable"_qs
+                                 << u"?2FA may have been turned off. Check its status before "
+                                    u"trying again."_qs;
     }
     void lostReply()
     {
         QFETCH(QString, call);
+        QFETCH(QString, outcome);
         TwoFactorRepositoryEnv env;
         env.fake.on("POST", pathOf(call)).drop();
-        QCOMPARE(outcomeOf(*env.repository, call), u"!connectionError reached"_qs);
+        QCOMPARE(outcomeOf(*env.repository, call), outcome);
         QCOMPARE(env.fake.count(pathOf(call)), 1);
     }
 };

@@ -329,9 +329,6 @@ private Q_SLOTS:
         env.fake.on("POST", "/webapi/enable_2fa").reply(200, refusal("totp_window_<i>"));
         form->actionButton()->click();
         QTRY_COMPARE(form->error(), std::optional<QString>(u"totp_window_<i>"_qs));
-        env.fake.on("POST", "/webapi/enable_2fa").drop();
-        form->actionButton()->click();
-        QTRY_COMPARE(form->error(), std::optional<QString>(u"Network error. Try again."_qs));
 
         env.fake.on("POST", "/webapi/enable_2fa").reply(200, json::Object { { "status", "ok" } });
         env.fake.on("POST", "/webapi/2fa/status")
@@ -383,6 +380,63 @@ private Q_SLOTS:
         QCOMPARE(json::getString(*env.fake.requests(u"/webapi/disable_2fa"_qs).last().jsonObject(),
                      "activation_code"),
             std::optional<QString>(u"111111"_qs));
+    }
+
+    // The service read the code and the connection closed before its reply: the page says
+    // two-factor sign-in may have changed and reads its status again; the row takes no tap until
+    // that status is in.
+    void aLostCodeMayHaveChangedTwoFactor_data()
+    {
+        QTest::addColumn<bool>("enabling");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("enable")
+            << true << u"2FA may have been turned on. Check its status before trying again."_qs
+            << u"Enabled"_qs;
+        QTest::newRow("disable")
+            << false << u"2FA may have been turned off. Check its status before trying again."_qs
+            << u"Disabled"_qs;
+    }
+    void aLostCodeMayHaveChangedTwoFactor()
+    {
+        QFETCH(bool, enabling);
+        QFETCH(QString, text);
+        QFETCH(QString, badge);
+        SettingsPageEnv env;
+        const QString path = enabling ? u"/webapi/enable_2fa"_qs : u"/webapi/disable_2fa"_qs;
+        if (enabling) {
+            openEnableDialog(env);
+        } else {
+            env.fake.on("POST", "/webapi/2fa/status")
+                .reply(200, json::Object { { "status", "ok" }, { "mfa_active", true } });
+            env.open();
+            twoFactorRow(env)->click();
+            QTRY_VERIFY(env.dialog<FormDialog>());
+        }
+        const int sentBefore = env.fake.count(path);
+        const int readsBefore = env.fake.count(u"/webapi/2fa/status"_qs);
+        env.fake.on("POST", path).drop();
+        env.fake.on("POST", "/webapi/2fa/status")
+            .reply(200, json::Object { { "status", "ok" }, { "mfa_active", enabling } })
+            .held();
+        FormDialog* form = env.dialog<FormDialog>();
+        SettingsPageEnv::type(form->field(0), u"123456"_qs);
+        form->actionButton()->click();
+        QVERIFY(env.fake.waitForRequests(u"/webapi/2fa/status"_qs, readsBefore + 1));
+        QTRY_VERIFY(!env.overlay());
+        QCOMPARE(env.snackTexts(), QStringList { text });
+        QCOMPARE(env.snacks.first().kind, SnackBarKind::Warning);
+        // While the status is read, a tap on the row opens nothing and sends nothing.
+        QVERIFY(env.page->isLoading2fa());
+        twoFactorRow(env)->click();
+        settleEvents();
+        QVERIFY(!env.overlay());
+        QCOMPARE(env.fake.heldCount(), 1);
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_COMPARE(env.mfaBadgeText(), badge);
+        QCOMPARE(env.fake.count(path), sentBefore + 1);
+        QCOMPARE(
+            env.fake.count(enabling ? u"/webapi/disable_2fa"_qs : u"/webapi/enable_2fa"_qs), 0);
     }
 
     void aClickOutsideClosesTheTwoFactorDialog()

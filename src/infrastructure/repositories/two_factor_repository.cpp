@@ -3,6 +3,9 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "platform/service_text.h"
+#include "platform/write_outcome.h"
+
+#include <exception>
 
 namespace {
 
@@ -50,20 +53,31 @@ QCoro::Task<TwoFactorSetup> TwoFactorRepository::startEnable()
 
 QCoro::Task<TwoFactorAnswer> TwoFactorRepository::enable(QString code)
 {
-    return _sendCode(u"/webapi/enable_2fa", std::move(code));
+    return _sendCode(u"/webapi/enable_2fa", std::move(code),
+        u"2FA may have been turned on. Check its status before trying again."_qs);
 }
 
 QCoro::Task<TwoFactorAnswer> TwoFactorRepository::disable(QString code)
 {
-    return _sendCode(u"/webapi/disable_2fa", std::move(code));
+    return _sendCode(u"/webapi/disable_2fa", std::move(code),
+        u"2FA may have been turned off. Check its status before trying again."_qs);
 }
 
-QCoro::Task<TwoFactorAnswer> TwoFactorRepository::_sendCode(QStringView path, QString code)
+QCoro::Task<TwoFactorAnswer> TwoFactorRepository::_sendCode(
+    QStringView path, QString code, QString lost)
 {
     auto dio = _dio;
     const QString address = webapi::url(path);
-    const HttpResponse response = co_await dio->dio().post(address, activationBody(code));
-    const json::Object* reply = webapi::replyObject(response);
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    try {
+        response = co_await dio->dio().post(address, activationBody(code));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error)
+        rethrowWriteFailure(error, lost);
+    const json::Object* reply = webapi::replyObject(*response);
     TwoFactorAnswer answer;
     answer.accepted = webapi::isOk(reply);
     if (!answer.accepted)

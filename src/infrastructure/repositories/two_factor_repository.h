@@ -25,8 +25,9 @@ struct TwoFactorAnswer {
     std::optional<QString> error;
 };
 
-// The account's two-factor calls. Transport failures and error statuses throw HttpError; every
-// reply that arrives is answered.
+// The account's two-factor calls. Transport failures and error statuses throw HttpError, but a code
+// whose reply was lost after it went out throws OutcomeUnknownException: the service may have
+// turned two-factor sign-in on or off. Every reply that arrives is answered.
 class TwoFactorRepository {
 public:
     explicit TwoFactorRepository(std::shared_ptr<DioClient> dio);
@@ -39,7 +40,7 @@ public:
     QCoro::Task<TwoFactorAnswer> disable(QString code);
 
 private:
-    QCoro::Task<TwoFactorAnswer> _sendCode(QStringView path, QString code);
+    QCoro::Task<TwoFactorAnswer> _sendCode(QStringView path, QString code, QString lost);
 
     std::shared_ptr<DioClient> _dio;
 };

@@ -14,6 +14,7 @@
 #include "platform/service_hosts.h"
 #include "platform/service_registry.h"
 #include "platform/service_text.h"
+#include "platform/write_outcome.h"
 
 #include <QHash>
 #include <QPointer>
@@ -331,6 +332,7 @@ QCoro::Task<void> SettingsController::_submit2faCode(
     QPointer<SettingsController> self(this);
     bool accepted = false;
     QString error = networkError;
+    std::optional<QString> unknown;
     try {
         TwoFactorRepository twoFactor(dio);
         TwoFactorAnswer answer;
@@ -342,8 +344,21 @@ QCoro::Task<void> SettingsController::_submit2faCode(
             accepted = true;
         else
             error = _map2faError(answer.error);
+    } catch (const OutcomeUnknownException& lost) {
+        unknown = lost.text();
     } catch (...) {
         error = networkError;
+    }
+    if (unknown) {
+        // Only the status can tell what happened; the row takes no tap until it has been read.
+        form->close();
+        if (!self)
+            co_return;
+        Q_EMIT snack({ *unknown, SettingsSnackTone::warning });
+        if (!self)
+            co_return;
+        co_await _fetch2faStatus();
+        co_return;
     }
     if (accepted) {
         form->close();
