@@ -1,9 +1,12 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/templates_repository_impl.h"
+#include "platform/service_hosts.h"
+#include "platform/write_outcome.h"
 #include "support/fake_service.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 namespace {
@@ -32,6 +35,8 @@ QString thrown(std::exception_ptr error)
         return u"in use:"_qs + e.text();
     } catch (const TemplateException& e) {
         return u"template:"_qs + e.text();
+    } catch (const OutcomeUnknownException& e) {
+        return u"unknown:"_qs + e.text();
     } catch (...) {
         return u"other"_qs;
     }
@@ -90,8 +95,6 @@ private Q_SLOTS:
             << 500 << QByteArray("oops") << u"template:Something went wrong, please try again."_qs;
         QTest::newRow("ok without status")
             << 200 << QByteArray("{}") << u"template:Something went wrong, please try again."_qs;
-        QTest::newRow("dropped") << 0 << QByteArray()
-                                 << u"template:Something went wrong, please try again."_qs;
     }
 
     void writeFailures()
@@ -100,22 +103,55 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, error);
         TemplatesRepositoryEnv env;
-        for (const char* path : { "/webapi/save_template", "/webapi/rm_template" }) {
-            if (status == 0)
-                env.fake.on("POST", path).drop();
-            else
-                env.fake.on("POST", path)
-                    .replyRaw(status, js(body.constData()), "application/json");
-        }
+        for (const char* path : { "/webapi/save_template", "/webapi/rm_template" })
+            env.fake.on("POST", path).replyRaw(status, js(body.constData()), "application/json");
         QCOMPARE(thrown(runTaskError(env.repository.saveTemplate(u" Box "_qs, true, {}))), error);
         QCOMPARE(thrown(runTaskError(env.repository.removeTemplate(u"Box"_qs))), error);
         const auto saves = env.fake.requests("/webapi/save_template");
         const json::Object* save = saves[0].jsonObject();
         QCOMPARE(json::getString(*save, "name"), std::optional(u"Box"_qs));
         QCOMPARE(json::getBool(*save, "overwrite"), std::optional(true));
-        // Each went out once, also when its reply was lost after the service read it.
         QCOMPARE(saves.size(), 1);
         QCOMPARE(env.fake.count("/webapi/rm_template"), 1);
+    }
+
+    // A write whose reply was lost after the service read it may have happened, and says so in
+    // its own words; one that never reached the service simply failed. Neither is sent again.
+    void aLostWriteMayHaveHappened_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<bool>("reached");
+        QTest::addColumn<QString>("error");
+        const QString failed = u"template:Something went wrong, please try again."_qs;
+        QTest::newRow("save, reply lost") << true << true
+                                          << u"unknown:The template may have been saved. Check "
+                                             u"My templates before saving it again."_qs;
+        QTest::newRow("delete, reply lost") << false << true
+                                            << u"unknown:The template may have been deleted. "
+                                               u"Check My templates before trying again."_qs;
+        QTest::newRow("save, never reached") << true << false << failed;
+        QTest::newRow("delete, never reached") << false << false << failed;
+    }
+    void aLostWriteMayHaveHappened()
+    {
+        QFETCH(bool, save);
+        QFETCH(bool, reached);
+        QFETCH(QString, error);
+        TemplatesRepositoryEnv env;
+        const QString path = save ? u"/webapi/save_template"_qs : u"/webapi/rm_template"_qs;
+        env.fake.on("POST", path).drop();
+        QTcpServer closed;
+        if (!reached) {
+            QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+            ServiceHosts::setOrigin(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
+            closed.close();
+        }
+        TemplatesRepositoryImpl repository(std::make_shared<DioClient>());
+        const std::exception_ptr thrownError = save
+            ? runTaskError(repository.saveTemplate(u"Box"_qs, false, {}))
+            : runTaskError(repository.removeTemplate(u"Box"_qs));
+        QCOMPARE(thrown(thrownError), error);
+        QCOMPARE(env.fake.count(path), reached ? 1 : 0);
     }
 
     void namesOnTheWire_data()

@@ -477,6 +477,59 @@ private Q_SLOTS:
         QCOMPARE(json::getString(*removals[0].jsonObject(), "name"), std::optional(u"  Box 1 "_qs));
         QCOMPARE(env.snacks.last(), u"Template \"Box 1\" deleted"_qs);
     }
+
+    // The service read a template write and the connection closed before its reply: the page
+    // says it may have happened and reads the list again; until that list is in, saving and
+    // deleting do nothing.
+    void aLostTemplateWriteMayHaveHappened_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("text");
+        const QByteArray none = js("{'status':'ok','user_templates':[]}");
+        const QByteArray box
+            = js("{'status':'ok','user_templates':[{'name':'Box','template':{'image':'a'}}]}");
+        QTest::newRow("save") << true << none << box
+                              << u"The template may have been saved. Check My templates before "
+                                 u"saving it again."_qs;
+        QTest::newRow("delete") << false << box << none
+                                << u"The template may have been deleted. Check My templates "
+                                   u"before trying again."_qs;
+    }
+    void aLostTemplateWriteMayHaveHappened()
+    {
+        QFETCH(bool, save);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        QFETCH(QString, text);
+        QuickDeployControllerEnv env;
+        env.promptAnswer = u"Box"_qs;
+        const QString write = save ? u"/webapi/save_template"_qs : u"/webapi/rm_template"_qs;
+        env.fake.on("POST", "/webapi/pubkeys").reply(200, json::parse(before));
+        runTask(env.controller->_loadUserTemplates());
+        const qsizetype listed = env.controller->userTemplates().size();
+        env.fake.on("POST", write).drop();
+        env.fake.on("POST", "/webapi/pubkeys").reply(200, json::parse(after)).held();
+        const auto press = [&env, save] {
+            return save ? env.controller->_saveAsTemplate(builtIn("ollama"))
+                        : env.controller->_deleteTemplate(env.controller->userTemplates().first());
+        };
+
+        QCoro::Task<void> task = press();
+        QVERIFY(env.fake.waitForRequests("/webapi/pubkeys", 2));
+        QVERIFY(env.controller->rereadingTemplates());
+        QCOMPARE(env.snacks, QStringList { text });
+        runTask(press());
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        runTask(std::move(task));
+
+        QCOMPARE(env.fake.count(write), 1);
+        QCOMPARE(env.asked, save ? QStringList() : QStringList { u"Delete template"_qs });
+        QCOMPARE(env.snacks, QStringList { text });
+        QVERIFY(!env.controller->rereadingTemplates());
+        QVERIFY(env.controller->userTemplates().size() != listed);
+    }
 };
 
 QTEST_MAIN(TestQuickDeployController)

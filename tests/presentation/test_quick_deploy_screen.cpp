@@ -5,9 +5,11 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
+#include "presentation/kit/snack_bar.h"
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/pages/quick_deploy_screen.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "support/http_expect.h"
 #include "support/layout_checks.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
@@ -19,6 +21,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -101,6 +105,16 @@ QStringList shownSecrets(QWidget* page)
             shown.append(value->text());
     }
     return shown;
+}
+
+QStringList enabledButtons(QWidget* page, const char* name)
+{
+    QStringList enabled;
+    for (QPushButton* b : page->findChildren<QPushButton*>(QString::fromLatin1(name))) {
+        if (b->isVisibleTo(page) && b->isEnabled())
+            enabled.append(b->parentWidget()->property("templateId").toString());
+    }
+    return enabled;
 }
 
 } // namespace
@@ -263,6 +277,40 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->controller()->deploying());
         QTRY_COMPARE(opacity(u"ollama"_qs), 1.0);
         UiTiming::setScale(0);
+    }
+
+    // A template save whose reply was lost: the page says it may have been saved and lists
+    // what the service holds; until then no card can save or delete.
+    void aLostSaveIsListedBeforeTheNextPress()
+    {
+        QuickDeployScreenEnv env;
+        env.fake.on("POST", "/webapi/save_template").drop();
+        QuickDeployScreen* page = env.show(server({ u"USD-Blockchain"_qs }));
+        QVERIFY(enabledButtons(page, "saveAsTemplate").contains(u"ollama"_qs));
+        env.fake.on("POST", "/webapi/pubkeys")
+            .replyRaw(200,
+                js("{'status':'ok','user_templates':[{'name':'Box','template':{'image':"
+                   "'ollama/ollama','ports':{'11434':'http'}}}]}"),
+                "application/json")
+            .held();
+        const int loads = env.fake.count("/webapi/pubkeys");
+        QTest::mouseClick(button(card(page, u"ollama"_qs), "saveAsTemplate"), Qt::LeftButton);
+        QLineEdit* name = nullptr;
+        QTRY_VERIFY((name = page->window()->findChild<QLineEdit*>(u"templateNameField"_qs)));
+        name->setText(u"Box"_qs);
+        page->window()->findChild<QPushButton*>(u"templateNameSave"_qs)->click();
+        QVERIFY(env.fake.waitForRequests("/webapi/pubkeys", loads + 1));
+        QTRY_VERIFY(page->controller()->rereadingTemplates());
+        QCOMPARE(enabledButtons(page, "saveAsTemplate"), QStringList());
+        SnackBarView* bar = SnackBarHost::of(page)->current();
+        QVERIFY(bar);
+        QCOMPARE(bar->text(),
+            u"The template may have been saved. Check My templates before saving it again."_qs);
+        QCOMPARE(env.fake.releaseHeld(), 1);
+        QTRY_VERIFY(!page->controller()->rereadingTemplates());
+        QCOMPARE(page->controller()->userTemplates().size(), 1);
+        QVERIFY(enabledButtons(page, "saveAsTemplate").contains(u"ollama"_qs));
+        QCOMPARE(env.fake.count("/webapi/save_template"), 1);
     }
 
     void marketTabHandsOff()

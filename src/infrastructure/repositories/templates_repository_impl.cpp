@@ -2,6 +2,7 @@
 
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
+#include "platform/write_outcome.h"
 
 #include <QRegularExpression>
 
@@ -77,7 +78,9 @@ QCoro::Task<void> TemplatesRepositoryImpl::saveTemplate(
         { "template", std::move(templateObject) }, { "overwrite", overwrite } };
     QString path = QStringLiteral("/webapi/save_template");
     QString fallback = QStringLiteral("Failed to save template, please try again.");
-    co_await _write(std::move(path), std::move(body), std::move(fallback));
+    QString lost = QStringLiteral(
+        "The template may have been saved. Check My templates before saving it again.");
+    co_await _write(std::move(path), std::move(body), std::move(fallback), std::move(lost));
 }
 
 QCoro::Task<void> TemplatesRepositoryImpl::removeTemplate(QString name)
@@ -85,13 +88,16 @@ QCoro::Task<void> TemplatesRepositoryImpl::removeTemplate(QString name)
     validateName(name);
     QString path = QStringLiteral("/webapi/rm_template");
     QString fallback = QStringLiteral("Failed to delete template, please try again.");
+    QString lost = QStringLiteral(
+        "The template may have been deleted. Check My templates before trying again.");
     // The service finds the template by its exact name: a trimmed one would miss a name saved
     // with blanks at its ends.
     json::Object body { { "name", json::fromQString(name) } };
-    co_await _write(std::move(path), std::move(body), std::move(fallback));
+    co_await _write(std::move(path), std::move(body), std::move(fallback), std::move(lost));
 }
 
-QCoro::Task<void> TemplatesRepositoryImpl::_write(QString path, json::Object body, QString fallback)
+QCoro::Task<void> TemplatesRepositoryImpl::_write(
+    QString path, json::Object body, QString fallback, QString lost)
 {
     auto dio = _dio;
     try {
@@ -99,6 +105,8 @@ QCoro::Task<void> TemplatesRepositoryImpl::_write(QString path, json::Object bod
         try {
             response = co_await dio->dio().post(webapi::url(path), json::Value(std::move(body)));
         } catch (const HttpError& error) {
+            if (mayHaveBeenCarriedOut(std::current_exception()))
+                throw OutcomeUnknownException(lost);
             const json::Object* reply
                 = error.response() ? webapi::replyObject(*error.response()) : nullptr;
             _throwMapped(reply ? webapi::errorText(reply) : std::nullopt);
@@ -108,6 +116,8 @@ QCoro::Task<void> TemplatesRepositoryImpl::_write(QString path, json::Object bod
             co_return;
         _throwMapped(webapi::errorText(reply));
     } catch (const TemplateException&) {
+        throw;
+    } catch (const OutcomeUnknownException&) {
         throw;
     } catch (...) {
         throw TemplateException(fallback);

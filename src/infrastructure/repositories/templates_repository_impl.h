@@ -37,7 +37,8 @@ public:
     // The exception of an "error" code of either write (none gives the general one).
     [[noreturn]] static void _throwMapped(const std::optional<QString>& code);
 
-    // Saves under the trimmed name.
+    // Saves under the trimmed name. For both writes a reply lost after the request went out
+    // raises OutcomeUnknownException.
     QCoro::Task<void> saveTemplate(QString name, bool overwrite, json::Object templateObject);
     // Removes the template of exactly this name (as the list gave it), once it passes the rule.
     QCoro::Task<void> removeTemplate(QString name);
@@ -52,7 +53,7 @@ public:
     static json::Object buildTemplateObject(const DeployTemplate& deployTemplate);
 
 private:
-    QCoro::Task<void> _write(QString path, json::Object body, QString fallback);
+    QCoro::Task<void> _write(QString path, json::Object body, QString fallback, QString lost);
 
     std::shared_ptr<DioClient> _dio;
 };

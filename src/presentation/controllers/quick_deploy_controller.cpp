@@ -6,6 +6,7 @@
 #include "infrastructure/repositories/templates_repository_impl.h"
 #include "platform/async.h"
 #include "platform/service_registry.h"
+#include "platform/write_outcome.h"
 
 #include <QPointer>
 
@@ -575,6 +576,8 @@ QCoro::Task<void> QuickDeployController::_loadUserTemplates()
 
 QCoro::Task<void> QuickDeployController::_saveAsTemplate(DeployTemplate t)
 {
+    if (rereadingTemplates())
+        co_return;
     if (const std::optional<QString> invalid = t.validate()) {
         _snack(*invalid, QuickDeploySnackTone::error);
         co_return;
@@ -595,6 +598,7 @@ QCoro::Task<void> QuickDeployController::_persistTemplate(
     const QPointer<QuickDeployController> self(this);
     auto templates = _services.templates;
     bool nameInUse = false;
+    std::optional<QString> unknown;
     try {
         co_await templates->saveTemplate(
             name, overwrite, TemplatesRepositoryImpl::buildTemplateObject(t));
@@ -604,9 +608,15 @@ QCoro::Task<void> QuickDeployController::_persistTemplate(
         if (self)
             _snack(failure.text(), QuickDeploySnackTone::error);
         co_return;
+    } catch (const OutcomeUnknownException& lost) {
+        unknown = lost.text();
     }
     if (!self)
         co_return;
+    if (unknown) {
+        co_await _rereadTemplatesAfter(*unknown);
+        co_return;
+    }
     const QString trimmed = name.trimmed();
     if (!nameInUse) {
         _snack(QStringLiteral("Template \"%1\" saved").arg(trimmed), QuickDeploySnackTone::success);
@@ -628,7 +638,7 @@ QCoro::Task<void> QuickDeployController::_persistTemplate(
 
 QCoro::Task<void> QuickDeployController::_deleteTemplate(DeployTemplate t)
 {
-    if (!canDelete(t) || !_handoffs.confirm)
+    if (!canDelete(t) || !_handoffs.confirm || rereadingTemplates())
         co_return;
     const QPointer<QuickDeployController> self(this);
     const auto confirm = _handoffs.confirm;
@@ -640,17 +650,37 @@ QCoro::Task<void> QuickDeployController::_deleteTemplate(DeployTemplate t)
     if (!self || !yes)
         co_return;
     auto templates = _services.templates;
+    std::optional<QString> unknown;
     try {
         co_await templates->removeTemplate(*t.accountName);
     } catch (const TemplateException& failure) {
         if (self)
             _snack(failure.text(), QuickDeploySnackTone::error);
         co_return;
+    } catch (const OutcomeUnknownException& lost) {
+        unknown = lost.text();
     }
     if (!self)
         co_return;
+    if (unknown) {
+        co_await _rereadTemplatesAfter(*unknown);
+        co_return;
+    }
     _snack(QStringLiteral("Template \"%1\" deleted").arg(t.name), QuickDeploySnackTone::success);
     co_await _loadUserTemplates();
+}
+
+QCoro::Task<void> QuickDeployController::_rereadTemplatesAfter(QString unknown)
+{
+    const QPointer<QuickDeployController> self(this);
+    _snack(unknown, QuickDeploySnackTone::warning);
+    ++_templateRereads;
+    Q_EMIT changed();
+    co_await _loadUserTemplates();
+    if (!self)
+        co_return;
+    --_templateRereads;
+    Q_EMIT changed();
 }
 
 void QuickDeployController::_copySecret(const QString& label, const QString& value)

@@ -106,6 +106,9 @@ public:
 
     const QList<DeployTemplate>& userTemplates() const { return _userTemplates; }
     bool loadingUserTemplates() const { return _loadingUserTemplates; }
+    // A template write's reply was lost and the list is being read again: saving and deleting
+    // wait for it.
+    bool rereadingTemplates() const { return _templateRereads > 0; }
     bool deploying() const { return _deploying; }
     const std::optional<QString>& deployingTemplateId() const { return _deployingTemplateId; }
     const std::optional<QString>& error() const { return _error; }
@@ -146,6 +149,8 @@ private:
     void _handleDeployOutcome(
         const DeployOrderOutcome& outcome, const DeployTemplate& t, const QString& coin);
     void _finishWithError(QString text);
+    // Shows the text of a template write whose outcome is unknown and reads the list again.
+    QCoro::Task<void> _rereadTemplatesAfter(QString unknown);
     void _snack(const QString& text, QuickDeploySnackTone tone);
 
     MarketplaceServer _server;
@@ -162,6 +167,7 @@ private:
     QMap<QString, double> _spotCreationFees;
     QList<DeployTemplate> _userTemplates;
     bool _loadingUserTemplates = true;
+    int _templateRereads = 0;
 
     bool _deploying = false;
     // An order of this page completed or awaits verification: the server is no longer free.

@@ -691,13 +691,16 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn, 
     const bool canSave = !t.isCustom;
     const bool canDelete = !builtIn;
     if (canSave || canDelete) {
+        // Not while this card deploys, nor while a lost write's list is read again.
+        const bool writable = !deploying && !_controller->rereadingTemplates();
         auto* actions = new QHBoxLayout;
         actions->setSpacing(8);
         if (canSave) {
             auto* save = secondaryAction(QStringLiteral("bookmark-plus"),
-                QStringLiteral("Save as template"), TavrinoColors::accent(), !deploying);
+                QStringLiteral("Save as template"), TavrinoColors::accent(), writable);
             save->setObjectName(QStringLiteral("saveAsTemplate"));
-            if (!deploying)
+            save->setEnabled(writable);
+            if (writable)
                 connect(save, &QPushButton::clicked, this,
                     [this, t] { runDetached(_controller->_saveAsTemplate(t)); });
             actions->addWidget(save);
@@ -705,9 +708,10 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn, 
         // A template whose own name breaks the name rule cannot be named in a removal.
         if (canDelete && QuickDeployController::canDelete(t)) {
             auto* remove = secondaryAction(QStringLiteral("trash-2"), QStringLiteral("Delete"),
-                TavrinoColors::error(), !deploying);
+                TavrinoColors::error(), writable);
             remove->setObjectName(QStringLiteral("deleteTemplate"));
-            if (!deploying)
+            remove->setEnabled(writable);
+            if (writable)
                 connect(remove, &QPushButton::clicked, this,
                     [this, t] { runDetached(_controller->_deleteTemplate(t)); });
             actions->addWidget(remove);
