@@ -264,7 +264,7 @@ private Q_SLOTS:
         QCOMPARE(secret.controller->shownCredentials(),
             std::optional(TextPairs { { u"JUPYTER_TOKEN"_qs, text(*sentEnv, "JUPYTER_TOKEN") } }));
         QCOMPARE(secret.snacks,
-            QStringList { u"Jupyter Lab deployed \u2014 save your credentials below"_qs });
+            QStringList { u"Jupyter Lab deployed \u2014 save your credentials above"_qs });
         QVERIFY(!secret.controller->pendingIdempotencyKey());
         secret.controller->closeCredentials();
         QVERIFY(!secret.controller->shownCredentials());

@@ -107,6 +107,14 @@ QStringList shownSecrets(QWidget* page)
     return shown;
 }
 
+// Whether `widget` shows whole inside the viewport of the page's scroll area.
+bool inViewport(QWidget* page, QWidget* widget)
+{
+    QWidget* viewport = page->findChild<QScrollArea*>()->viewport();
+    const QRect shown(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+    return widget->isVisibleTo(page) && viewport->rect().contains(shown);
+}
+
 QStringList enabledButtons(QWidget* page, const char* name)
 {
     QStringList enabled;
@@ -277,6 +285,55 @@ private Q_SLOTS:
         QTRY_VERIFY(!page->controller()->deploying());
         QTRY_COMPARE(opacity(u"ollama"_qs), 1.0);
         UiTiming::setScale(0);
+    }
+
+    // A deploy from the last card of a small window: the banner that tells its outcome is
+    // brought into view, and the snack points to where the credentials stand.
+    void theOutcomeShowsWhereTheUserLooks_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("banner");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("error") << QByteArray("{'status':'error','error':'wait'}")
+                               << u"errorBanner"_qs << QString();
+        QTest::newRow("pending") << QByteArray("{'status':'unverified'}") << u"pendingBanner"_qs
+                                 << QString();
+        QTest::newRow("credentials")
+            << QByteArray("{'status':'completed'}") << u"credentialsBanner"_qs
+            << u"Text Generation WebUI deployed \u2014 save your credentials above"_qs;
+    }
+    void theOutcomeShowsWhereTheUserLooks()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, banner);
+        QFETCH(QString, snack);
+        QuickDeployScreenEnv env;
+        env.window->resize(700, 420);
+        env.fake.on("POST", "/webapi/create_order")
+            .replyRaw(200, js(reply.constData()), "application/json");
+        QuickDeployScreen* page = env.show(server({ u"USD-Blockchain"_qs }));
+        // The creation fees arrive after the templates and rebuild the cards.
+        QTRY_COMPARE(env.fake.count("/webapi/pubkeys"), 2);
+        settleEvents();
+        auto* area = page->findChild<QScrollArea*>();
+        const auto deploy
+            = [page] { return button(card(page, u"text-generation"_qs), "deployButton"); };
+        QVERIFY(deploy());
+        area->ensureWidgetVisible(deploy());
+        QTRY_VERIFY(inViewport(page, deploy()));
+        QVERIFY(area->verticalScrollBar()->value() > 0);
+        auto* shown = page->findChild<QWidget*>(banner);
+        QTest::mouseClick(deploy(), Qt::LeftButton);
+        QTRY_VERIFY(shown->isVisibleTo(page));
+        QTRY_VERIFY(inViewport(page, shown));
+        if (!snack.isEmpty()) {
+            SnackBarView* bar = SnackBarHost::of(page)->current();
+            QVERIFY(bar);
+            QCOMPARE(bar->text(), snack);
+            // "above": the credentials stand over every template card.
+            QVERIFY(shown->mapTo(page, QPoint(0, shown->height())).y()
+                <= card(page, u"text-generation"_qs)->mapTo(page, QPoint(0, 0)).y());
+        }
     }
 
     // A template save whose reply was lost: the page says it may have been saved and lists

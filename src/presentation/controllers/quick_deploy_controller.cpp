@@ -500,7 +500,7 @@ void QuickDeployController::_handleDeployOutcome(
             _pendingMessage.reset();
             _shownCredentials = secrets;
             Q_EMIT changed();
-            _snack(QStringLiteral("%1 deployed — save your credentials below").arg(t.name),
+            _snack(QStringLiteral("%1 deployed — save your credentials above").arg(t.name),
                 QuickDeploySnackTone::success);
             return;
         }

@@ -13,6 +13,7 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
+#include "presentation/kit/scroll_into_view.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -506,13 +507,22 @@ void QuickDeployScreen::renderSpotField()
 
 void QuickDeployScreen::renderBanners()
 {
-    _errorBanner->setVisible(_controller->error().has_value());
-    _errorText->setText(_controller->error().value_or(QString()));
-    _pendingBanner->setVisible(_controller->pendingMessage().has_value());
-    _pendingText->setText(_controller->pendingMessage().value_or(QString()));
-
     const std::optional<TextPairs>& credentials = _controller->shownCredentials();
-    _credentialsBanner->setVisible(credentials && !credentials->isEmpty());
+    // A deploy starts from a card that may stand far below the banners: the first banner that
+    // appears is brought into view, and those after it stand right below.
+    QWidget* appeared = nullptr;
+    const auto show = [&appeared](QWidget* banner, bool shown) {
+        if (shown && banner->isHidden() && !appeared)
+            appeared = banner;
+        banner->setVisible(shown);
+    };
+    show(_errorBanner, _controller->error().has_value());
+    _errorText->setText(_controller->error().value_or(QString()));
+    show(_pendingBanner, _controller->pendingMessage().has_value());
+    _pendingText->setText(_controller->pendingMessage().value_or(QString()));
+    show(_credentialsBanner, credentials && !credentials->isEmpty());
+    if (appeared)
+        scrollIntoView(appeared);
     if (credentials == _renderedCredentials)
         return;
     _renderedCredentials = credentials;
