@@ -1,6 +1,7 @@
 #include "domain/repositories/token_storage_repository.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
+#include "platform/write_outcome.h"
 #include "support/http_expect.h"
 #include "support/orders_env.h"
 #include "support/task_runner.h"
@@ -29,6 +30,8 @@ QString failureText(std::exception_ptr error)
         text = u"spot:"_qs + e.message();
     } catch (const OrdersException& e) {
         text = u"plain:"_qs + e.text();
+    } catch (const OutcomeUnknownException& e) {
+        text = u"unknown:"_qs + e.text();
     } catch (const std::exception& e) {
         text = u"other:"_qs + QString::fromUtf8(e.what());
     }
@@ -294,6 +297,52 @@ private Q_SLOTS:
         const QString got = outcomeOf(env.repository->setSpotPrice(1, 0.5));
         QVERIFY2(
             got.startsWith(u"!plain:Exception: Failed to set spot price: "_qs), qPrintable(got));
+    }
+
+    // A write whose reply is lost after the service read it is sent once and reported as an
+    // unknown outcome with its own sentence; a gateway's error status stays a plain failure.
+    void aLostReplyIsAnUnknownOutcome_data()
+    {
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("reboot") << QByteArray("reset_container")
+                                << u"!unknown:The reboot may have gone through. Check the order's "
+                                   "status before rebooting again."_qs;
+        QTest::newRow("spot price")
+            << QByteArray("set_spot_price")
+            << u"!unknown:The spot price change may have gone through. Check the price shown "
+               "before changing it again."_qs;
+        QTest::newRow("cancel") << QByteArray("cancel_order")
+                                << u"!unknown:The cancellation may have gone through. Check your "
+                                   "orders before cancelling again."_qs;
+        QTest::newRow("bulk cancel")
+            << QByteArray("cancel_all_orders")
+            << u"!unknown:The cancellations may have gone through. Check your orders before "
+               "cancelling again."_qs;
+    }
+    void aLostReplyIsAnUnknownOutcome()
+    {
+        QFETCH(QByteArray, call);
+        QFETCH(QString, outcome);
+        OrdersEnv env;
+        const auto write = [&]() -> QString {
+            if (call == "reset_container")
+                return outcomeOf(env.repository->rebootOrder(9));
+            if (call == "set_spot_price")
+                return outcomeOf(env.repository->setSpotPrice(9, 0.5));
+            if (call == "cancel_order")
+                return outcomeOf<bool>(
+                    env.repository->cancelOrder(9, 0), [](const bool&) { return u"value"_qs; });
+            return outcomeOf<BulkCancelResult>(env.repository->cancelOrders({ 9 }),
+                [](const BulkCancelResult&) { return u"value"_qs; });
+        };
+        env.fake.on("POST", OrdersEnv::pathOf(call.constData())).drop();
+        QCOMPARE(write(), outcome);
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf(call.constData())), 1);
+
+        env.serve(call.constData(), "{}", 503);
+        const QString refused = write();
+        QVERIFY2(refused.startsWith(u"!plain:Exception: Failed to "_qs), qPrintable(refused));
     }
 
     void cancelOrder_data()

@@ -226,7 +226,7 @@ private Q_SLOTS:
                                 << "2 cancelled, 1 failed" << true;
         QTest::newRow("refused") << QByteArray("{'status':'error'}") << "Could not cancel orders"
                                  << false;
-        QTest::newRow("broken") << QByteArray("DROP") << "Failed to cancel orders" << false;
+        QTest::newRow("broken") << QByteArray("503") << "Failed to cancel orders" << false;
     }
     void bulkCancel()
     {
@@ -239,8 +239,8 @@ private Q_SLOTS:
         env.controller->setSelectionMode(true);
         env.controller->_toggleOrderSelection(3);
         env.controller->_toggleOrderSelection(1);
-        if (reply == "DROP")
-            env.fake.on("POST", OrdersEnv::pathOf("cancel_all_orders")).drop();
+        if (reply == "503")
+            env.fake.on("POST", OrdersEnv::pathOf("cancel_all_orders")).reply(503);
         else
             env.serve("cancel_all_orders", reply.constData());
         const int loadsBefore = env.fake.count(OrdersEnv::pathOf("orders"));
@@ -334,7 +334,7 @@ private Q_SLOTS:
         QTest::newRow("too low") << QByteArray("{'status':'error','error':'amount_too_low'}")
                                  << "bitcoin"
                                  << "Price is too low.";
-        QTest::newRow("transport") << QByteArray("DROP") << "bitcoin"
+        QTest::newRow("transport") << QByteArray("503") << "bitcoin"
                                    << "Failed to update spot price";
     }
     void spotPriceOutcomes()
@@ -343,8 +343,8 @@ private Q_SLOTS:
         QFETCH(QString, currency);
         QFETCH(QString, snack);
         OrdersListControllerEnv env;
-        if (reply == "DROP")
-            env.fake.on("POST", OrdersEnv::pathOf("set_spot_price")).drop();
+        if (reply == "503")
+            env.fake.on("POST", OrdersEnv::pathOf("set_spot_price")).reply(503);
         else
             env.serve("set_spot_price", reply.constData());
         Order o;
@@ -357,6 +357,61 @@ private Q_SLOTS:
         env.spotPrice.reset();
         runTask(env.controller->_setSpotPrice(o));
         QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), sent);
+    }
+
+    // The reply to a write is lost after the service read it: sent once, the may-have sentence,
+    // and the orders read again before the task ends, so a cancelled order leaves Active.
+    void aLostReplySaysSoAndReadsTheOrdersAgain_data()
+    {
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("reboot") << QByteArray("reset_container")
+                                << u"The reboot may have gone through. Check the order's status "
+                                   "before rebooting again."_qs;
+        QTest::newRow("spot price") << QByteArray("set_spot_price")
+                                    << u"The spot price change may have gone through. Check the "
+                                       "price shown before changing it again."_qs;
+        QTest::newRow("cancel") << QByteArray("cancel_order")
+                                << u"The cancellation may have gone through. Check your orders "
+                                   "before cancelling again."_qs;
+        QTest::newRow("bulk cancel") << QByteArray("cancel_all_orders")
+                                     << u"The cancellations may have gone through. Check your "
+                                        "orders before cancelling again."_qs;
+    }
+    void aLostReplySaysSoAndReadsTheOrdersAgain()
+    {
+        QFETCH(QByteArray, call);
+        QFETCH(QString, snack);
+        OrdersListControllerEnv env;
+        env.serveOrders({ 1, 2 });
+        env.load();
+        const Order order = env.controller->activeOrders().last();
+        QCOMPARE(order.id, 1);
+        env.fake.on("POST", OrdersEnv::pathOf(call.constData())).drop();
+        // The service acted: order 1 has ended.
+        env.serveOrders({ 1, 2 }, { 1 });
+        const int loads = env.fake.count(OrdersEnv::pathOf("orders"));
+        if (call == "reset_container") {
+            runTask(env.controller->_rebootOrder(order));
+        } else if (call == "set_spot_price") {
+            runTask(env.controller->_setSpotPrice(order));
+        } else if (call == "cancel_order") {
+            runTask(env.controller->_cancelOrder(order));
+        } else {
+            env.controller->setSelectionMode(true);
+            env.controller->_toggleOrderSelection(1);
+            runTask(env.controller->_cancelSelectedOrders());
+        }
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf(call.constData())), 1);
+        QCOMPARE(env.snacks.size(), 1);
+        QCOMPARE(env.snacks.last().text, snack);
+        QCOMPARE(env.snacks.last().tone, OrdersSnackTone::warning);
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("orders")), loads + 1);
+        QVERIFY(!env.controller->isLoading());
+        QCOMPARE(env.activeIds(), QList<qint64> { 2 });
+        QCOMPARE(env.closedIds(), QList<qint64> { 1 });
+        QVERIFY(!env.controller->selectionMode());
+        QVERIFY(!env.controller->isBulkCancelling());
     }
 
     void cancelAsksRatingAfterTenMinutes()

@@ -142,7 +142,12 @@ private Q_SLOTS:
                               << "Change exceeds the allowed step (max 0.50000)" << 0;
         QTest::newRow("gone") << QByteArray("{'status':'error','error':'order_dont_exist'}")
                               << "This order no longer exists." << 0;
-        QTest::newRow("transport") << QByteArray("DROP") << "Failed to update bid" << 0;
+        QTest::newRow("transport") << QByteArray("503") << "Failed to update bid" << 0;
+        // Read by the service, reply lost: the market and the orders page are read again.
+        QTest::newRow("reply lost") << QByteArray("DROP")
+                                    << "The spot price change may have gone through. Check the "
+                                       "price shown before changing it again."
+                                    << 1;
     }
     void changeOutcomes()
     {
@@ -154,6 +159,8 @@ private Q_SLOTS:
             "{'offer_id':55,'bid':3,'currency':'MEXAL-Blockchain','my':true}],'server':{}}}");
         if (reply == "DROP")
             env.fake.on("POST", OrdersEnv::pathOf("set_spot_price")).drop();
+        else if (reply == "503")
+            env.fake.on("POST", OrdersEnv::pathOf("set_spot_price")).reply(503);
         else
             env.serve("set_spot_price", reply.constData());
         env.dialog->changeDialog = [](double, QString, double) { return price(3.5); };
@@ -163,6 +170,7 @@ private Q_SLOTS:
         QCOMPARE(env.lastSnack(), snack);
         QCOMPARE(env.placed, placed);
         QCOMPARE(env.fake.count("/webapi/marketplace/get_spot"), loads + placed);
+        QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), 1);
 
         const int sent = env.fake.count(OrdersEnv::pathOf("set_spot_price"));
         env.dialog->changeDialog = [](double, QString, double) { return price(std::nullopt); };

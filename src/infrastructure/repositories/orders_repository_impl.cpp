@@ -8,6 +8,7 @@
 #include "platform/logging.h"
 #include "platform/preferences_store.h"
 #include "platform/service_hosts.h"
+#include "platform/write_outcome.h"
 
 namespace bj = boost::json;
 
@@ -18,6 +19,16 @@ using webapi::replyObject;
 using webapi::url;
 
 QString textOf(std::exception_ptr error) { return describeException(error); }
+
+// A write's failure wrapped with its prefix, or OutcomeUnknownException with `lostText` when the
+// request went out and its reply was lost.
+[[noreturn]] void throwWriteFailure(
+    const std::exception_ptr& error, const QString& prefix, const QString& lostText)
+{
+    if (mayHaveBeenCarriedOut(error))
+        throw OutcomeUnknownException(lostText);
+    throw OrdersException(prefix + textOf(error));
+}
 
 // A number that must be one when present (null counts as missing).
 std::optional<double> optionalNumber(const bj::object& object, const char* key)
@@ -226,8 +237,9 @@ QCoro::Task<void> HttpOrdersRepository::rebootOrder(qint64 orderId)
     } catch (const RebootQuotaException&) {
         throw;
     } catch (...) {
-        throw OrdersException(
-            QStringLiteral("Failed to reboot order: ") + textOf(std::current_exception()));
+        throwWriteFailure(std::current_exception(), QStringLiteral("Failed to reboot order: "),
+            QStringLiteral("The reboot may have gone through. Check the order's status before "
+                           "rebooting again."));
     }
 }
 
@@ -262,8 +274,9 @@ QCoro::Task<void> HttpOrdersRepository::setSpotPrice(qint64 orderId, double pric
     } catch (const SpotPriceException&) {
         throw;
     } catch (...) {
-        throw OrdersException(
-            QStringLiteral("Failed to set spot price: ") + textOf(std::current_exception()));
+        throwWriteFailure(std::current_exception(), QStringLiteral("Failed to set spot price: "),
+            QStringLiteral("The spot price change may have gone through. Check the price shown "
+                           "before changing it again."));
     }
 }
 
@@ -280,8 +293,9 @@ QCoro::Task<bool> HttpOrdersRepository::cancelOrder(qint64 orderId, int rating)
             url(u"/webapi/marketplace/cancel_order"), json::Value(std::move(body)));
         co_return isOk(replyObject(response));
     } catch (...) {
-        throw OrdersException(
-            QStringLiteral("Failed to cancel order: ") + textOf(std::current_exception()));
+        throwWriteFailure(std::current_exception(), QStringLiteral("Failed to cancel order: "),
+            QStringLiteral("The cancellation may have gone through. Check your orders before "
+                           "cancelling again."));
     }
 }
 
@@ -303,8 +317,9 @@ QCoro::Task<BulkCancelResult> HttpOrdersRepository::cancelOrders(QList<qint64> o
         }
         co_return result;
     } catch (...) {
-        throw OrdersException(
-            QStringLiteral("Failed to cancel orders: ") + textOf(std::current_exception()));
+        throwWriteFailure(std::current_exception(), QStringLiteral("Failed to cancel orders: "),
+            QStringLiteral("The cancellations may have gone through. Check your orders before "
+                           "cancelling again."));
     }
 }
 

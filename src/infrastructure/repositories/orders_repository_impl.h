@@ -113,6 +113,8 @@ public:
     // The orders of an accepted reply, in reply order, without ids below 1 and gigaspot orders.
     static QList<Order> readOrders(const boost::json::object& reply);
     static OrdersRead readOrderList(const boost::json::object& reply);
+    // The four writes below throw OutcomeUnknownException, with the sentence to show, when the
+    // request went out and its reply was lost.
     QCoro::Task<void> rebootOrder(qint64 orderId);
     QCoro::Task<void> setSpotPrice(qint64 orderId, double price);
     QCoro::Task<bool> cancelOrder(qint64 orderId, int rating);

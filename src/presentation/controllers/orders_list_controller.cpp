@@ -7,6 +7,7 @@
 #include "platform/async.h"
 #include "platform/logging.h"
 #include "platform/saturating_math.h"
+#include "platform/write_outcome.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -152,6 +153,7 @@ QCoro::Task<void> OrdersListController::_cancelSelectedOrders()
     _isBulkCancelling = true;
     Q_EMIT changed();
     const std::shared_ptr<HttpOrdersRepository> repository = _services.orders;
+    std::optional<QString> lost;
     try {
         const BulkCancelResult result = co_await repository->cancelOrders(ids);
         if (!self)
@@ -170,10 +172,24 @@ QCoro::Task<void> OrdersListController::_cancelSelectedOrders()
         } else {
             _showSnack(QStringLiteral("Could not cancel orders"), OrdersSnackTone::error);
         }
+    } catch (const OutcomeUnknownException& unknown) {
+        lost = unknown.text();
     } catch (...) {
         if (!self)
             co_return;
         _showSnack(QStringLiteral("Failed to cancel orders"), OrdersSnackTone::error);
+    }
+    if (!self)
+        co_return;
+    if (lost) {
+        // Some of them may be cancelled: the selection goes, and the button stays busy until
+        // the orders are read again.
+        _showSnack(*lost, OrdersSnackTone::warning);
+        _selectedIds.clear();
+        _selectionMode = false;
+        co_await _loadData();
+        if (!self)
+            co_return;
     }
     _isBulkCancelling = false;
     Q_EMIT changed();
@@ -188,6 +204,7 @@ QCoro::Task<void> OrdersListController::_rebootOrder(Order order)
     if (!self || !confirmed)
         co_return;
     const std::shared_ptr<HttpOrdersRepository> repository = _services.orders;
+    std::optional<QString> lost;
     try {
         co_await repository->rebootOrder(order.id);
         if (self)
@@ -197,9 +214,15 @@ QCoro::Task<void> OrdersListController::_rebootOrder(Order order)
             _showSnack(u"Reboot available again in ~"
                     + QString::number(minutesUp(quota.possibleIn())) + u" min",
                 OrdersSnackTone::warning);
+    } catch (const OutcomeUnknownException& unknown) {
+        lost = unknown.text();
     } catch (...) {
         if (self)
             _showSnack(QStringLiteral("Failed to reboot container"), OrdersSnackTone::error);
+    }
+    if (self && lost) {
+        _showSnack(*lost, OrdersSnackTone::warning);
+        co_await _loadData();
     }
 }
 
@@ -212,6 +235,7 @@ QCoro::Task<void> OrdersListController::_setSpotPrice(Order order)
     if (!self || !price)
         co_return;
     const std::shared_ptr<HttpOrdersRepository> repository = _services.orders;
+    std::optional<QString> lost;
     try {
         co_await repository->setSpotPrice(order.id, *price);
         if (!self)
@@ -235,9 +259,15 @@ QCoro::Task<void> OrdersListController::_setSpotPrice(Order order)
     } catch (const SpotPriceException& refused) {
         if (self)
             _showSnack(refused.message(), OrdersSnackTone::error);
+    } catch (const OutcomeUnknownException& unknown) {
+        lost = unknown.text();
     } catch (...) {
         if (self)
             _showSnack(QStringLiteral("Failed to update spot price"), OrdersSnackTone::error);
+    }
+    if (self && lost) {
+        _showSnack(*lost, OrdersSnackTone::warning);
+        co_await _loadData();
     }
 }
 
@@ -255,6 +285,7 @@ QCoro::Task<void> OrdersListController::_cancelOrder(Order order)
     if (!self || !rating)
         co_return;
     const std::shared_ptr<HttpOrdersRepository> repository = _services.orders;
+    std::optional<QString> lost;
     try {
         const bool cancelled = co_await repository->cancelOrder(order.id, *rating);
         if (!self)
@@ -265,9 +296,16 @@ QCoro::Task<void> OrdersListController::_cancelOrder(Order order)
         } else {
             _showSnack(QStringLiteral("Could not cancel order"), OrdersSnackTone::error);
         }
+    } catch (const OutcomeUnknownException& unknown) {
+        lost = unknown.text();
     } catch (...) {
         if (self)
             _showSnack(QStringLiteral("Failed to cancel order"), OrdersSnackTone::error);
+    }
+    if (self && lost) {
+        // A cancelled order must not stay listed as active.
+        _showSnack(*lost, OrdersSnackTone::warning);
+        co_await _loadData();
     }
 }
 

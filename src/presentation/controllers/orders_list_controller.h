@@ -86,6 +86,8 @@ public:
     void _toggleOrderSelection(qint64 id);
     void _toggleSelectAll();
 
+    // A write whose reply was lost after it went out says so and reads the orders again, which
+    // hides the cards until the lists show what the service holds.
     QCoro::Task<void> _cancelSelectedOrders();
     QCoro::Task<void> _rebootOrder(Order order);
     QCoro::Task<void> _setSpotPrice(Order order);

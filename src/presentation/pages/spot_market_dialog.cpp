@@ -7,6 +7,7 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "platform/write_outcome.h"
 #include "presentation/kit/button_spinner.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
@@ -254,6 +255,7 @@ QCoro::Task<void> SpotMarketDialog::_handleChangeBid(SpotBid bid)
     render();
     // The refusal's snack and colour; none on success.
     std::optional<std::pair<QString, QColor>> refusal;
+    std::optional<QString> lost;
     try {
         co_await repository->setSpotPrice(bid.offerId, *price);
     } catch (const SpotPriceCooldownException& cooldown) {
@@ -267,6 +269,8 @@ QCoro::Task<void> SpotMarketDialog::_handleChangeBid(SpotBid bid)
             TavrinoColors::warning() };
     } catch (const SpotPriceException& refused) {
         refusal = { refused.message(), TavrinoColors::error() };
+    } catch (const OutcomeUnknownException& unknown) {
+        lost = unknown.text();
     } catch (...) {
         refusal = { QStringLiteral("Failed to update bid"), TavrinoColors::error() };
     }
@@ -278,7 +282,11 @@ QCoro::Task<void> SpotMarketDialog::_handleChangeBid(SpotBid bid)
         showSnack(refusal->first, refusal->second);
         co_return;
     }
-    showSnack(QStringLiteral("Spot bid updated"), TavrinoColors::success());
+    // A lost reply reads the market and the orders again, as a change does: either may hold it.
+    if (lost)
+        showSnack(*lost, TavrinoColors::warning());
+    else
+        showSnack(QStringLiteral("Spot bid updated"), TavrinoColors::success());
     if (_onBidPlaced)
         _onBidPlaced();
     co_await _load();
