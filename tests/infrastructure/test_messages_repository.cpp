@@ -476,8 +476,12 @@ private Q_SLOTS:
             env.serve("send", "{'status':'error','error':'rate_limit_hour'}", 500);
         const QString text = failureText(env.repository->sendMessage(7, u"t"_qs, {}));
         QVERIFY2(!text.startsWith(u"send:"_qs) && text != u"no failure"_qs, qPrintable(text));
-        // A message the service read is not sent a second time.
+        // A message the service read is not sent a second time, and may have been sent.
         QCOMPARE(env.count("send"), 1);
+        QCOMPARE(text
+                == u"The message may have been sent. Check the conversation before sending "
+                   "it again."_qs,
+            dropped);
     }
 };
 

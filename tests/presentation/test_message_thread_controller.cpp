@@ -308,6 +308,33 @@ private Q_SLOTS:
         QCOMPARE(env.count("thread"), 1);
     }
 
+    // The service read the message and the reply was lost: it may be in the thread, so the
+    // composer stays busy until the thread has been read again, and a second press sends nothing.
+    void aSendWhoseReplyIsLostRereadsBeforeAnotherPress()
+    {
+        ThreadEnv env;
+        env.load();
+        env.fake.on("POST", MessagesEnv::pathOf("send")).drop();
+        env.hold("thread", threadWith(3));
+        const MessageTemplate thanks { u"thanks"_qs, u"Thanks"_qs, {} };
+        const auto sent = start(env.controller._send(thanks));
+        QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 2));
+        QVERIFY(env.controller.isSending());
+        const QString text
+            = u"The message may have been sent. Check the conversation before sending it again."_qs;
+        QCOMPARE(env.controller.sendError(), std::optional<QString>(text));
+        runTask(env.controller._send(thanks));
+        QCOMPARE(env.count("send"), 1);
+
+        env.fake.releaseHeld();
+        QTRY_VERIFY(*sent);
+        QVERIFY(!env.controller.isSending());
+        QCOMPARE(env.controller.thread()->messages.size(), 3);
+        QCOMPARE(env.controller.sendError(), std::optional<QString>(text));
+        QVERIFY(env.controller.hasChanged());
+        QCOMPARE(env.count("send"), 1);
+    }
+
     void placeholdersAreAskedFor()
     {
         ThreadEnv env;

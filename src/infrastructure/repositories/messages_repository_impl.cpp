@@ -6,6 +6,7 @@
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
 #include "platform/service_text.h"
+#include "platform/write_outcome.h"
 
 #include <QHash>
 
@@ -283,9 +284,15 @@ QCoro::Task<void> MessagesRepository::sendMessage(
             values[json::fromQString(it.key())] = json::fromQString(it.value());
         body["placeholders"] = std::move(values);
     }
-    const HttpResponse response
-        = co_await dio->dio().post(messagesUrl("send"), json::Value(std::move(body)));
-    const json::Object* reply = webapi::replyObject(response);
+    std::optional<HttpResponse> response;
+    try {
+        response = co_await dio->dio().post(messagesUrl("send"), json::Value(std::move(body)));
+    } catch (...) {
+        rethrowWriteFailure(std::current_exception(),
+            QStringLiteral("The message may have been sent. Check the conversation before sending "
+                           "it again."));
+    }
+    const json::Object* reply = webapi::replyObject(*response);
     if (webapi::isOk(reply))
         co_return;
     throw SendMessageException(webapi::errorText(reply).value_or(QStringLiteral("send_failed")));

@@ -48,7 +48,8 @@ public:
     // The categories of an "ok" templates reply, as `fetchTemplates` answers them.
     static QList<TemplateCategory> readTemplates(const json::Object& reply);
     QCoro::Task<void> markAsRead(qint64 orderId);
-    // A refusal throws SendMessageException; transport errors pass unchanged.
+    // A refusal throws SendMessageException; a reply lost after the request went out throws
+    // OutcomeUnknownException; other transport errors pass unchanged.
     QCoro::Task<void> sendMessage(
         qint64 orderId, QString templateId, QMap<QString, QString> placeholders);
 

@@ -5,6 +5,7 @@
 #include "infrastructure/repositories/messages_repository_impl.h"
 #include "platform/async.h"
 #include "platform/service_registry.h"
+#include "platform/write_outcome.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -238,15 +239,32 @@ QCoro::Task<void> MessageThreadController::_send(MessageTemplate message)
     Q_EMIT changed();
     auto repo = _repo;
     std::optional<QString> failure;
+    bool lost = false;
     try {
         co_await repo->sendMessage(_orderId, message.id, values);
     } catch (const SendMessageException& refused) {
         failure = friendlySendMessageError(refused.error);
+    } catch (const OutcomeUnknownException& unknown) {
+        failure = unknown.text();
+        lost = true;
     } catch (...) {
         failure = QStringLiteral("Could not send message.");
     }
     if (!self)
         co_return;
+    if (lost) {
+        // It may be in the thread now: the chips stay inert until the thread is read again, so
+        // a quick second press cannot send it twice.
+        _sendError = failure;
+        _changed = true;
+        Q_EMIT changed();
+        co_await _loadData(true, false);
+        if (!self)
+            co_return;
+        _sending = false;
+        Q_EMIT changed();
+        co_return;
+    }
     _sending = false;
     if (failure) {
         _sendError = failure;
