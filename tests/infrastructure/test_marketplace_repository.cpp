@@ -1,6 +1,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "platform/service_hosts.h"
+#include "platform/write_outcome.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
 #include "support/request_outcome.h"
@@ -82,6 +83,8 @@ QString failureText(std::exception_ptr error)
     } catch (const HttpError& e) {
         text = u"http:"_qs + HttpError::kindName(e.kind())
             + e.error().value_or(QString()).prepend(e.error() ? u"/"_qs : QString());
+    } catch (const OutcomeUnknownException& e) {
+        text = u"unknown:"_qs + e.text();
     } catch (const std::exception& e) {
         text = u"other:"_qs + QString::fromUtf8(e.what());
     }
@@ -482,18 +485,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome");
+        const char* const favouriteLost = "The favorite change may have gone through. Favorites "
+                                          "now show what the server holds.";
+        const char* const blacklistLost = "The blacklist change may have gone through. The "
+                                          "blacklist now shows what the server holds.";
+        // `lost`: the sentence of a reply lost after the request went out; none where the
+        // transport failure passes unchanged.
         const struct {
             const char* op;
             const char* fallback;
+            const char* lost;
         } writes[] = {
-            { "favourite_server", "Failed to favourite server" },
-            { "unfavourite_server", "Failed to unfavourite server" },
-            { "blacklist_server", "Failed to blacklist server" },
-            { "unblacklist_server", "Failed to unblacklist server" },
-            { "pin_server", "Failed to pin server" },
-            { "unpin_server", "Failed to unpin server" },
-            { "set_note", "Failed to save note" },
-            { "delete_note", "Failed to delete note" },
+            { "favourite_server", "Failed to favourite server", favouriteLost },
+            { "unfavourite_server", "Failed to unfavourite server", favouriteLost },
+            { "blacklist_server", "Failed to blacklist server", blacklistLost },
+            { "unblacklist_server", "Failed to unblacklist server", blacklistLost },
+            { "pin_server", "Failed to pin server", nullptr },
+            { "unpin_server", "Failed to unpin server", nullptr },
+            { "set_note", "Failed to save note", nullptr },
+            { "delete_note", "Failed to delete note", nullptr },
         };
         for (const auto& write : writes) {
             const QString op = QString::fromLatin1(write.op);
@@ -514,7 +524,9 @@ private Q_SLOTS:
             row("not JSON", 200, QByteArray("ok"), fallback);
             row("session over", 200, sessionOver, u"!api:session_expired"_qs);
             row("HTTP 500", 500, js("{'status':'error','error':'boom'}"), u"!http:badResponse"_qs);
-            row("dropped", 200, QByteArray("<drop>"), u"!http:connectionError"_qs);
+            row("dropped", 200, QByteArray("<drop>"),
+                write.lost ? u"!unknown:"_qs + QString::fromUtf8(write.lost)
+                           : u"!http:connectionError"_qs);
         }
     }
     void confirmedWrites()

@@ -199,16 +199,25 @@ private Q_SLOTS:
 
     void removal_data()
     {
-        QTest::addColumn<QByteArray>("reply"); // empty: the connection drops
+        // "<drop>": the connection drops after the request was read; "<503>": a gateway answers
+        // that the service cannot be reached.
+        QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QList<qint64>>("listed");
         QTest::addColumn<QString>("snack");
         QTest::addColumn<bool>("favouriteAfter");
-        const QString refused = u"Could not remove favorite. Please try again."_qs;
+        const QString refused = u"Could not update favorites."_qs;
         QTest::newRow("done") << js("{'status':'ok'}") << QList<qint64> { 3 }
                               << u"Removed from favorites"_qs << false;
         // The local removal stands: a retry tap would add it back.
-        QTest::newRow("unreachable") << QByteArray() << QList<qint64> { 3 }
+        QTest::newRow("unreachable") << QByteArray("<503>") << QList<qint64> { 3 }
                                      << u"Saved locally — could not reach server"_qs << false;
+        // The service may have removed it or not: the list is read from it again, and it still
+        // holds the favourite here.
+        QTest::newRow("reply lost")
+            << QByteArray("<drop>") << QList<qint64> { 1, 3 }
+            << u"The favorite change may have gone through. Favorites now show what the server "
+               "holds."_qs
+            << true;
         // A refusal puts the card back and never shows the service's bare code.
         QTest::newRow("refused") << js("{'status':'error','error':'server_busy'}")
                                  << QList<qint64> { 1, 3 } << refused << true;
@@ -231,10 +240,13 @@ private Q_SLOTS:
         FavoritesEnv env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
         env.load();
         FakeRoute& route = env.market.fake.on("POST", "/webapi/marketplace/unfavourite_server");
-        if (reply.isEmpty())
+        if (reply == "<drop>")
             route.drop();
+        else if (reply == "<503>")
+            route.reply(503);
         else
             route.replyRaw(200, reply, "application/json");
+        const int loads = env.loads();
         auto removal = env.controller->_removeFavorite(1);
         QCOMPARE(env.listed(), QList<qint64> { 3 }); // gone at once
         runTask(std::move(removal));
@@ -242,7 +254,11 @@ private Q_SLOTS:
         QCOMPARE(env.snacks.size(), 1);
         QCOMPARE(env.snacks.first().text, snack);
         QCOMPARE(env.favorites->isFavorite(1), favouriteAfter);
+        QCOMPARE(env.market.fake.count("/webapi/marketplace/unfavourite_server"), 1);
         QCOMPARE(env.market.fake.count("/webapi/marketplace/favourite_server"), 0);
+        // Only a lost reply reads the list again, and it has been read before the task ends.
+        QCOMPARE(env.loads(), loads + (reply == "<drop>" ? 1 : 0));
+        QVERIFY(!env.controller->isLoading());
     }
 
     void aFavouriteRemovedElsewhereIsDroppedWithoutACall()

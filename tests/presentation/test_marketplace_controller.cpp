@@ -196,7 +196,7 @@ private Q_SLOTS:
         MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         QSignalSpy snacks(&c, &MarketplaceController::snack);
-        env.fake.on("POST", "/webapi/marketplace/favourite_server").drop();
+        env.fake.on("POST", "/webapi/marketplace/favourite_server").reply(503);
         runTask(c._toggleFavorite(1));
         QVERIFY(c.isFavorite(1));
         QCOMPARE(c.pendingFavoriteWrites().value(1), std::optional<bool>(true));
@@ -225,7 +225,7 @@ private Q_SLOTS:
     {
         MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
-        env.fake.on("POST", "/webapi/marketplace/blacklist_server").drop();
+        env.fake.on("POST", "/webapi/marketplace/blacklist_server").reply(503);
         runTask(c._toggleBlacklist(2));
         QVERIFY(c.isBlacklisted(2));
         QVERIFY(!visibleIds(c).contains(2));
@@ -259,17 +259,31 @@ private Q_SLOTS:
         QTest::newRow("pin other refusal")
             << u"pin"_qs << js("{'status':'error','error':'nope'}") << u"Could not pin server."_qs
             << tone(MarketplaceSnackTone::error) << 2000;
+        // The service's code goes to the log only; every refusal of a list reads one sentence.
         QTest::newRow("favourite refused")
             << u"favourite"_qs << js("{'status':'error','error':'server_gone'}")
-            << u"server_gone"_qs << tone(MarketplaceSnackTone::error) << 2000;
+            << u"Could not update favorites."_qs << tone(MarketplaceSnackTone::error) << 2000;
         QTest::newRow("favourite refused without a code")
-            << u"favourite"_qs << js("{'status':'error'}") << u"Failed to favourite server"_qs
+            << u"favourite"_qs << js("{'status':'error'}") << u"Could not update favorites."_qs
             << tone(MarketplaceSnackTone::error) << 2000;
+        QTest::newRow("blacklist locked")
+            << u"blacklist"_qs << js("{'status':'error','error':'list_locked'}")
+            << u"Could not update the block list."_qs << tone(MarketplaceSnackTone::error) << 2000;
+        QTest::newRow("favourite reply lost")
+            << u"favourite"_qs << QByteArray("<drop>")
+            << u"The favorite change may have gone through. Favorites now show what the server "
+               "holds."_qs
+            << tone(MarketplaceSnackTone::warning) << 4000;
+        QTest::newRow("blacklist reply lost")
+            << u"blacklist"_qs << QByteArray("<drop>")
+            << u"The blacklist change may have gone through. The blacklist now shows what the "
+               "server holds."_qs
+            << tone(MarketplaceSnackTone::warning) << 4000;
         QTest::newRow("blacklist session over")
             << u"blacklist"_qs << js("{'status':'error','error':'token_expired'}")
             << u"Session expired — please sign in again."_qs << tone(MarketplaceSnackTone::error)
             << 2000;
-        QTest::newRow("blacklist unreachable") << u"blacklist"_qs << QByteArray("<drop>")
+        QTest::newRow("blacklist unreachable") << u"blacklist"_qs << QByteArray("<503>")
                                                << u"Saved locally — could not reach server"_qs
                                                << tone(MarketplaceSnackTone::warning) << 1000;
         QTest::newRow("pin unreachable")
@@ -291,6 +305,8 @@ private Q_SLOTS:
                                                     : u"/webapi/marketplace/pin_server"_qs;
         if (reply == "<drop>")
             env.fake.on("POST", path).drop();
+        else if (reply == "<503>")
+            env.fake.on("POST", path).reply(503);
         else if (!reply.isEmpty())
             env.fake.on("POST", path).replyRaw(200, reply, "application/json");
         QSignalSpy snacks(&c, &MarketplaceController::snack);
@@ -305,6 +321,85 @@ private Q_SLOTS:
         QCOMPARE(snack.text, text);
         QCOMPARE(static_cast<int>(snack.tone), tone);
         QCOMPARE(snack.durationMs, ms);
+    }
+
+    // A reply lost after the request went out: the list is read back from the service, which
+    // decides the marker; nothing is remembered to send again. When the list cannot be read,
+    // the change is kept and remembered as for an unreachable service.
+    void aLostListReplyReadsTheListBack_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QByteArray>("listReply"); // "<drop>": the read fails too
+        QTest::addColumn<bool>("marked");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<QString>("snack");
+        const QString favourites = u"The favorite change may have gone through. Favorites now "
+                                   "show what the server holds."_qs;
+        const QString blacklist = u"The blacklist change may have gone through. The blacklist "
+                                  "now shows what the server holds."_qs;
+        const QString kept = u"Saved locally — could not reach server"_qs;
+        const QByteArray held = js("{'status':'ok','favourited_servers':[1]}");
+        const QByteArray none = js("{'status':'ok','favourited_servers':[]}");
+        const QByteArray blocked = js("{'status':'ok','blacklisted_servers':[1]}");
+        const QByteArray clear = js("{'status':'ok','blacklisted_servers':[]}");
+        QTest::newRow("favourite acted on")
+            << u"favourites"_qs << held << true << false << favourites;
+        QTest::newRow("favourite not acted on")
+            << u"favourites"_qs << none << false << false << favourites;
+        QTest::newRow("favourite, read fails")
+            << u"favourites"_qs << QByteArray("<drop>") << true << true << kept;
+        QTest::newRow("blacklist acted on")
+            << u"blacklist"_qs << blocked << true << false << blacklist;
+        QTest::newRow("blacklist not acted on")
+            << u"blacklist"_qs << clear << false << false << blacklist;
+        QTest::newRow("blacklist, read fails")
+            << u"blacklist"_qs << QByteArray("<drop>") << true << true << kept;
+    }
+    void aLostListReplyReadsTheListBack()
+    {
+        QFETCH(QString, list);
+        QFETCH(QByteArray, listReply);
+        QFETCH(bool, marked);
+        QFETCH(bool, pending);
+        QFETCH(QString, snack);
+        const bool favourites = list == u"favourites"_qs;
+        const QString write = favourites ? u"/webapi/marketplace/favourite_server"_qs
+                                         : u"/webapi/marketplace/blacklist_server"_qs;
+        const QString read = favourites ? u"/webapi/marketplace/favourites"_qs
+                                        : u"/webapi/marketplace/blacklist"_qs;
+        MarketplaceControllerEnv env;
+        MarketplaceController& c = env.loaded();
+        QSignalSpy snacks(&c, &MarketplaceController::snack);
+        env.fake.on("POST", write).drop();
+        if (listReply == "<drop>")
+            env.fake.on("POST", read).drop();
+        else
+            env.fake.on("POST", read).replyRaw(200, listReply, "application/json");
+        const int reads = env.fake.count(read);
+        runTask(favourites ? c._toggleFavorite(1) : c._toggleBlacklist(1));
+
+        QCOMPARE(env.fake.count(write), 1);
+        QCOMPARE(env.fake.count(read), reads + 1);
+        QCOMPARE(favourites ? c.isFavorite(1) : c.isBlacklisted(1), marked);
+        const PendingWrites& remembered
+            = favourites ? c.pendingFavoriteWrites() : c.pendingBlacklistWrites();
+        QCOMPARE(!remembered.isEmpty(), pending);
+        QCOMPARE(snacks.count(), 1);
+        QCOMPARE(snacks.first().first().value<MarketplaceSnack>().text, snack);
+        QCOMPARE(int(snacks.first().first().value<MarketplaceSnack>().tone),
+            int(MarketplaceSnackTone::warning));
+
+        // The next load sends nothing again unless the change was only kept locally.
+        env.fake.on("POST", write).replyRaw(200, okReply, "application/json");
+        env.fake.on("POST", read)
+            .replyRaw(200,
+                favourites ? js("{'status':'ok',"
+                                "'favourited_servers':[]}")
+                           : js("{'status':'ok',"
+                                "'blacklisted_servers':[]}"),
+                "application/json");
+        runTask(c._loadData());
+        QCOMPARE(env.fake.count(write), pending ? 2 : 1);
     }
 
     // A refused write is final: undone, not remembered, never sent again; a remembered write
@@ -340,7 +435,7 @@ private Q_SLOTS:
         QCOMPARE(env.fake.count(write), 1);
 
         // Unreachable: kept and remembered; the re-send after the next load is refused.
-        env.fake.on("POST", write).drop();
+        env.fake.on("POST", write).reply(503);
         toggle(2);
         QVERIFY(marked(2));
         QCOMPARE(pending().value(2), std::optional<bool>(true));
@@ -435,7 +530,7 @@ private Q_SLOTS:
         MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
         const QString write = u"/webapi/marketplace/favourite_server"_qs;
-        env.fake.on("POST", write).drop();
+        env.fake.on("POST", write).reply(503);
         runTask(c._toggleFavorite(1));
         QCOMPARE(c.pendingFavoriteWrites().value(1), std::optional<bool>(true));
 

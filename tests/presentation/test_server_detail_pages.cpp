@@ -340,9 +340,16 @@ private Q_SLOTS:
             << u"Added to favorites"_qs << success << u"Remove from watchlist"_qs;
         // The service cannot be reached: the change stays and says so.
         QTest::newRow("favourite offline")
-            << u"favorite"_qs << QByteArray("favourite_server") << QByteArray()
+            << u"favorite"_qs << QByteArray("favourite_server") << QByteArray("<503>")
             << u"Saved locally — could not reach server"_qs << warning
             << u"Remove from watchlist"_qs;
+        // The reply is lost after the service read the request: the list is read back, and the
+        // service holds no favourite here.
+        QTest::newRow("favourite reply lost")
+            << u"favorite"_qs << QByteArray("favourite_server") << QByteArray("<drop>")
+            << u"The favorite change may have gone through. Favorites now show what the server "
+               "holds."_qs
+            << warning << u"Add to watchlist"_qs;
         // A refusal is undone, not kept: the Market's words in the error tone.
         QTest::newRow("favourite refused, session over")
             << u"favorite"_qs << QByteArray("favourite_server")
@@ -352,12 +359,23 @@ private Q_SLOTS:
             << u"blacklist"_qs << QByteArray("blacklist_server") << js("{'status':'ok'}")
             << u"Added to blacklist"_qs << error << u"Remove from blacklist"_qs;
         QTest::newRow("blacklist offline")
-            << u"blacklist"_qs << QByteArray("blacklist_server") << QByteArray()
+            << u"blacklist"_qs << QByteArray("blacklist_server") << QByteArray("<503>")
             << u"Saved locally — could not reach server"_qs << warning
             << u"Remove from blacklist"_qs;
-        QTest::newRow("blacklist refused") << u"blacklist"_qs << QByteArray("blacklist_server")
-                                           << js("{'status':'error','error':'server_gone'}")
-                                           << u"server_gone"_qs << error << u"Add to blacklist"_qs;
+        QTest::newRow("blacklist reply lost")
+            << u"blacklist"_qs << QByteArray("blacklist_server") << QByteArray("<drop>")
+            << u"The blacklist change may have gone through. The blacklist now shows what the "
+               "server holds."_qs
+            << warning << u"Add to blacklist"_qs;
+        // The code goes to the log; the page says a sentence.
+        QTest::newRow("blacklist refused")
+            << u"blacklist"_qs << QByteArray("blacklist_server")
+            << js("{'status':'error','error':'server_gone'}")
+            << u"Could not update the block list."_qs << error << u"Add to blacklist"_qs;
+        QTest::newRow("favourite refused")
+            << u"favorite"_qs << QByteArray("favourite_server")
+            << js("{'status':'error','error':'list_locked'}") << u"Could not update favorites."_qs
+            << error << u"Add to watchlist"_qs;
         QTest::newRow("pin") << u"pin"_qs << QByteArray("pin_server") << js("{'status':'ok'}")
                              << u"Pinned to top"_qs << int(SnackBarKind::Info) << u"Unpin"_qs;
         // A refusal is undone by the service: the icon is back off.
@@ -379,16 +397,65 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, tooltipAfter);
         ServerDetailPagesEnv env;
-        if (reply.isEmpty())
-            env.fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(path)).drop();
+        const QString write = u"/webapi/marketplace/"_qs + QString::fromLatin1(path);
+        if (reply == "<drop>")
+            env.fake.on("POST", write).drop();
+        else if (reply == "<503>")
+            env.fake.on("POST", write).reply(503);
         else
-            env.fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(path))
-                .replyRaw(200, reply, "application/json");
+            env.fake.on("POST", write).replyRaw(200, reply, "application/json");
+        const QString list = icon == u"favorite"
+            ? u"/webapi/marketplace/favourites"_qs
+            : (icon == u"blacklist" ? u"/webapi/marketplace/blacklist"_qs
+                                    : u"/webapi/marketplace/pinned"_qs);
+        const int reads = env.fake.count(list);
         ServerDetailScreen* page = env.detail(server(5));
         QTest::mouseClick(page->actionIcon(icon), Qt::LeftButton);
         QTRY_COMPARE(env.snack(), snack);
         QCOMPARE(int(SnackBarHost::of(env.navigator)->current()->message().kind), kind);
         QCOMPARE(page->actionIcon(icon)->toolTip(), tooltipAfter);
+        QCOMPARE(env.fake.count(write), 1);
+        // Only a lost reply reads the list back from the service.
+        QCOMPARE(env.fake.count(list), reads + (reply == "<drop>" ? 1 : 0));
+    }
+
+    // A refusal from the Market's menu shows the sentence the detail page and the Favorites page
+    // show; the service's code never reaches a snack.
+    void aRefusalFromTheMarketMenuIsASentence_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("snack");
+        QTest::newRow("favourite") << u"Add to watchlist"_qs << u"favourite_server"_qs
+                                   << u"Could not update favorites."_qs;
+        QTest::newRow("blacklist") << u"Add to blacklist"_qs << u"blacklist_server"_qs
+                                   << u"Could not update the block list."_qs;
+    }
+    void aRefusalFromTheMarketMenuIsASentence()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, write);
+        QFETCH(QString, snack);
+        ServerDetailPagesEnv env({ row(1), row(2) });
+        env.fake.on("POST", u"/webapi/marketplace/"_qs + write)
+            .replyRaw(200, js("{'status':'error','error':'list_locked'}"), "application/json");
+        auto* market
+            = new MarketplaceScreen(env.services(), ServerDetailPagesEnv::noDelay(), false);
+        env.navigator->push(market);
+        MarketplaceController* c = market->controller();
+        runTask(c->_loadData());
+        runTask(c->_setDensity(MarketplaceDensity::table));
+        const QRect first = market->table()->visualRect(market->table()->model()->index(0, 1));
+        QContextMenuEvent click(QContextMenuEvent::Mouse, first.center(),
+            market->table()->viewport()->mapToGlobal(first.center()));
+        QApplication::sendEvent(market->table()->viewport(), &click);
+        QVERIFY(market->contextMenu() && market->contextMenu()->isVisible());
+        choose(market->contextMenu(), entry);
+        QTRY_COMPARE(env.snack(), snack);
+        QCOMPARE(int(SnackBarHost::of(env.navigator)->current()->message().kind),
+            int(SnackBarKind::Error));
+        QVERIFY(!env.snack().contains(u"list_locked"_qs));
+        QCOMPARE(env.fake.count(u"/webapi/marketplace/"_qs + write), 1);
     }
 
     void noteFromTheHeader()

@@ -11,6 +11,7 @@
 #include "platform/json.h"
 #include "platform/logging.h"
 #include "platform/service_text.h"
+#include "platform/write_outcome.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -53,6 +54,12 @@ bool isSessionExpired(const HttpError& error)
 }
 
 bj::object serverBody(qint64 serverId) { return bj::object { { "server_id", serverId } }; }
+
+// The pages read the list from the service again before they show these.
+const QString favoriteLostText = QStringLiteral(
+    "The favorite change may have gone through. Favorites now show what the server holds.");
+const QString blacklistLostText = QStringLiteral(
+    "The blacklist change may have gone through. The blacklist now shows what the server holds.");
 
 QCoro::Task<HttpResponse> post(std::shared_ptr<DioClient> client, QString path, HttpBody body)
 {
@@ -435,7 +442,7 @@ QCoro::Task<MarketplaceNotes> MarketplaceRepository::fetchNotes()
 // ---- writes ----
 
 QCoro::Task<void> MarketplaceRepository::_confirmedWrite(
-    QString path, bj::object body, QString fallback)
+    QString path, bj::object body, QString fallback, std::optional<QString> lostText)
 {
     std::optional<HttpResponse> response;
     try {
@@ -443,6 +450,8 @@ QCoro::Task<void> MarketplaceRepository::_confirmedWrite(
     } catch (const HttpError& error) {
         if (isSessionExpired(error))
             throw MarketplaceApiException(sessionExpiredError);
+        if (lostText)
+            rethrowWriteFailure(std::current_exception(), *lostText);
         throw;
     }
     const bj::object* reply = replyObject(*response);
@@ -457,25 +466,25 @@ QCoro::Task<void> MarketplaceRepository::_confirmedWrite(
 QCoro::Task<void> MarketplaceRepository::favouriteServer(qint64 serverId)
 {
     return _confirmedWrite(url(u"/webapi/marketplace/favourite_server"), serverBody(serverId),
-        QStringLiteral("Failed to favourite server"));
+        QStringLiteral("Failed to favourite server"), favoriteLostText);
 }
 
 QCoro::Task<void> MarketplaceRepository::unfavouriteServer(qint64 serverId)
 {
     return _confirmedWrite(url(u"/webapi/marketplace/unfavourite_server"), serverBody(serverId),
-        QStringLiteral("Failed to unfavourite server"));
+        QStringLiteral("Failed to unfavourite server"), favoriteLostText);
 }
 
 QCoro::Task<void> MarketplaceRepository::blacklistServer(qint64 serverId)
 {
     return _confirmedWrite(url(u"/webapi/marketplace/blacklist_server"), serverBody(serverId),
-        QStringLiteral("Failed to blacklist server"));
+        QStringLiteral("Failed to blacklist server"), blacklistLostText);
 }
 
 QCoro::Task<void> MarketplaceRepository::unblacklistServer(qint64 serverId)
 {
     return _confirmedWrite(url(u"/webapi/marketplace/unblacklist_server"), serverBody(serverId),
-        QStringLiteral("Failed to unblacklist server"));
+        QStringLiteral("Failed to unblacklist server"), blacklistLostText);
 }
 
 QCoro::Task<void> MarketplaceRepository::pinServer(qint64 serverId)

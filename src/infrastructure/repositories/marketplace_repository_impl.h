@@ -98,6 +98,7 @@ public:
     QCoro::Task<QList<qint64>> fetchPinned();
     QCoro::Task<MarketplaceNotes> fetchNotes();
 
+    // The four list writes throw OutcomeUnknownException for a reply lost after sending.
     QCoro::Task<void> favouriteServer(qint64 serverId);
     QCoro::Task<void> unfavouriteServer(qint64 serverId);
     QCoro::Task<void> blacklistServer(qint64 serverId);
@@ -119,7 +120,10 @@ public:
 
 private:
     template <typename T> struct Early;
-    QCoro::Task<void> _confirmedWrite(QString path, boost::json::object body, QString fallback);
+    // A refusal throws MarketplaceApiException (its code, or `fallback`). With `lostText`, a reply
+    // lost after the request went out throws OutcomeUnknownException with it.
+    QCoro::Task<void> _confirmedWrite(QString path, boost::json::object body, QString fallback,
+        std::optional<QString> lostText = std::nullopt);
     QCoro::Task<MassRentOutcome> _createOrder(OnDemandOrderRequest order);
 
     std::shared_ptr<DioClient> _dioClient;

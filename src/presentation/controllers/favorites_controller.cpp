@@ -166,26 +166,31 @@ QCoro::Task<void> FavoritesController::_removeFavorite(qint64 serverId)
         co_return;
 
     const std::shared_ptr<FavoritesService> favorites = _services.favorites;
-    std::optional<QString> refusal;
-    bool reached = true;
+    std::exception_ptr failure;
     try {
         co_await favorites->toggleFavorite(serverId);
-    } catch (const MarketplaceApiException& e) {
-        refusal = e.error();
     } catch (...) {
-        reached = false;
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
-    if (!reached) {
+    if (!failure) {
+        Q_EMIT snack({ QStringLiteral("Removed from favorites"), SnackBarKind::Info,
+            SnackBarDuration::OneSecond });
+        co_return;
+    }
+    const std::optional<QString> refusal
+        = MarketplaceMarkers::listRefusalMessage(failure, MarketplaceMarkers::ListKind::favorites);
+    if (!refusal) {
+        if (const std::optional<QString> lost = MarketplaceMarkers::lostListChangeText(failure)) {
+            // The service may or may not hold the favourite: the list is read from it again.
+            Q_EMIT snack({ *lost, SnackBarKind::Warning, SnackBarDuration::FourSeconds });
+            co_await _loadFavorites();
+            co_return;
+        }
         // The local removal stands (the next load's sync settles it), so the card stays away.
         Q_EMIT snack({ QStringLiteral("Saved locally — could not reach server"),
             SnackBarKind::Warning, SnackBarDuration::TwoSeconds });
-        co_return;
-    }
-    if (!refusal) {
-        Q_EMIT snack({ QStringLiteral("Removed from favorites"), SnackBarKind::Info,
-            SnackBarDuration::OneSecond });
         co_return;
     }
     // The service refused and the favourite was restored locally: show it again.
@@ -194,9 +199,7 @@ QCoro::Task<void> FavoritesController::_removeFavorite(qint64 serverId)
         _servers.insert(_servers.begin() + at, removed);
         Q_EMIT changed();
     }
-    Q_EMIT snack({ MarketplaceMarkers::refusalText(
-                       *refusal, QStringLiteral("Could not remove favorite. Please try again.")),
-        SnackBarKind::Error, SnackBarDuration::TwoSeconds });
+    Q_EMIT snack({ *refusal, SnackBarKind::Error, SnackBarDuration::TwoSeconds });
 }
 
 void FavoritesController::_onForeground()

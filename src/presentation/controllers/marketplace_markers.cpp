@@ -7,6 +7,8 @@
 #include "infrastructure/services/marketplace_notes_service.h"
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "platform/async.h"
+#include "platform/logging.h"
+#include "platform/write_outcome.h"
 #include "presentation/controllers/marketplace_controller.h"
 
 #include <QPointer>
@@ -24,6 +26,20 @@ std::optional<QString> apiRefusalCode(std::exception_ptr error)
         std::rethrow_exception(error);
     } catch (const MarketplaceApiException& e) {
         return e.error();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// The sentence of a write whose reply was lost after it went out, or none.
+std::optional<QString> lostReplyText(const std::exception_ptr& error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const OutcomeUnknownException& e) {
+        return e.text();
     } catch (...) {
         return std::nullopt;
     }
@@ -103,14 +119,20 @@ QCoro::Task<void> MarketplaceMarkers::toggleFavorite(qint64 id)
         nowFavorite = co_await favorites->toggleFavorite(id);
     } catch (...) {
         failure = std::current_exception();
-        nowFavorite = favorites->isFavorite(id);
+    }
+    bool reread = false;
+    if (lostReplyText(failure)) {
+        // The service may hold either state now: ask it rather than send the change again.
+        reread = co_await favorites->syncFromServer();
     }
     if (!self)
         co_return;
-    settleListToggle(_pendingFavoriteWrites, id, nowFavorite, failure,
+    if (failure)
+        nowFavorite = favorites->isFavorite(id);
+    settleListToggle(_pendingFavoriteWrites, id, nowFavorite, failure, reread,
         _owner.listInput().favoritesOnly,
         { QStringLiteral("Added to favorites"), MarketplaceSnackTone::success,
-            QStringLiteral("Removed from favorites") });
+            QStringLiteral("Removed from favorites"), ListKind::favorites });
 }
 
 QCoro::Task<void> MarketplaceMarkers::toggleBlacklist(qint64 id)
@@ -123,30 +145,38 @@ QCoro::Task<void> MarketplaceMarkers::toggleBlacklist(qint64 id)
         nowBlacklisted = co_await groupLists->toggleServerBlacklist(id);
     } catch (...) {
         failure = std::current_exception();
-        nowBlacklisted = groupLists->isServerBlacklisted(id);
     }
+    bool reread = false;
+    if (lostReplyText(failure))
+        reread = co_await groupLists->syncMarketplaceBlacklistFromServer();
     if (!self)
         co_return;
-    settleListToggle(_pendingBlacklistWrites, id, nowBlacklisted, failure,
+    if (failure)
+        nowBlacklisted = groupLists->isServerBlacklisted(id);
+    settleListToggle(_pendingBlacklistWrites, id, nowBlacklisted, failure, reread,
         _owner.listInput().hideBlacklisted,
         { QStringLiteral("Added to blacklist"), MarketplaceSnackTone::error,
-            QStringLiteral("Removed from blacklist") });
+            QStringLiteral("Removed from blacklist"), ListKind::blacklist });
 }
 
 void MarketplaceMarkers::settleListToggle(PendingWrites& pending, qint64 id, bool nowOn,
-    const std::exception_ptr& failure, bool refilter, const ListToggleTexts& texts)
+    const std::exception_ptr& failure, bool reread, bool refilter, const ListToggleTexts& texts)
 {
-    // A refusal is final and the service has undone it; only an unreachable service is retried.
-    const std::optional<QString> refusal = failure ? listRefusalMessage(failure) : std::nullopt;
-    if (!failure)
+    // A refusal is final and the service has undone it; a change whose reply was lost shows what
+    // the service read back holds; only an unreachable service is retried.
+    const std::optional<QString> refusal
+        = failure ? listRefusalMessage(failure, texts.list) : std::nullopt;
+    if (!failure || refusal || reread)
         pending.remove(id);
-    else if (!refusal)
+    else
         pending.set(id, nowOn);
     Q_EMIT _owner.markersChanged();
     if (refilter)
         _owner._applyFilters();
     if (refusal)
         Q_EMIT _owner.snack({ *refusal, MarketplaceSnackTone::error, 2000 });
+    else if (reread)
+        Q_EMIT _owner.snack({ *lostReplyText(failure), MarketplaceSnackTone::warning, 4000 });
     else if (failure)
         Q_EMIT _owner.snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
     else if (nowOn)
@@ -239,13 +269,29 @@ QString MarketplaceMarkers::noteErrorMessage(std::exception_ptr error)
 
 bool MarketplaceMarkers::isSoftPinFailure(const QString& text) { return text == softFailureText; }
 
-std::optional<QString> MarketplaceMarkers::listRefusalMessage(const std::exception_ptr& error)
+std::optional<QString> MarketplaceMarkers::listRefusalMessage(
+    const std::exception_ptr& error, ListKind list)
 {
-    // The service's own code, or the session text.
     const std::optional<QString> code = apiRefusalCode(error);
     if (!code)
         return std::nullopt;
-    return refusalText(*code, *code);
+    // The code is for the log; the user reads a sentence.
+    static const Logger logger(QStringLiteral("Marketplace"));
+    logger.info(list == ListKind::favorites ? QStringLiteral("Favorite change refused")
+                                            : QStringLiteral("Blacklist change refused"),
+        *code);
+    return refusalText(*code, listRefusalText(list));
+}
+
+QString MarketplaceMarkers::listRefusalText(ListKind list)
+{
+    return list == ListKind::favorites ? QStringLiteral("Could not update favorites.")
+                                       : QStringLiteral("Could not update the block list.");
+}
+
+std::optional<QString> MarketplaceMarkers::lostListChangeText(const std::exception_ptr& error)
+{
+    return lostReplyText(error);
 }
 
 QString MarketplaceMarkers::refusalText(const QString& code, const QString& otherwise)

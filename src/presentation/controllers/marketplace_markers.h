@@ -63,9 +63,16 @@ public:
     static QString pinErrorMessage(std::exception_ptr error);
     static QString noteErrorMessage(std::exception_ptr error);
     static bool isSoftPinFailure(const QString& text);
-    // A favourite or block-list toggle the service refused, in the Market's words; none for a
-    // failure that is not a refusal (the change was kept locally).
-    static std::optional<QString> listRefusalMessage(const std::exception_ptr& error);
+    enum class ListKind { favorites, blacklist };
+    // A favourite or block-list toggle the service refused, in the words every page uses (its
+    // code goes to the log); none for a failure that is not a refusal (the change was kept
+    // locally).
+    static std::optional<QString> listRefusalMessage(
+        const std::exception_ptr& error, ListKind list);
+    // The sentence of a refusal that does not end the sign-in.
+    static QString listRefusalText(ListKind list);
+    // The sentence of a list change whose reply was lost after it went out, or none.
+    static std::optional<QString> lostListChangeText(const std::exception_ptr& error);
     // The sign-in-again text for a refusal with a session code, else `otherwise`.
     static QString refusalText(const QString& code, const QString& otherwise);
 
@@ -75,12 +82,15 @@ private:
         QString added;
         MarketplaceSnackTone addedTone;
         QString removed;
+        ListKind list;
     };
 
     // After a favourite or block-list toggle: keep a transport failure for the next load, drop a
-    // refusal (the service has undone it), refilter when the list filters, and say what happened.
+    // refusal (the service has undone it) and a lost reply whose list was `reread`, refilter when
+    // the list filters, and say what happened.
     void settleListToggle(PendingWrites& pending, qint64 id, bool nowOn,
-        const std::exception_ptr& failure, bool refilter, const ListToggleTexts& texts);
+        const std::exception_ptr& failure, bool reread, bool refilter,
+        const ListToggleTexts& texts);
 
     static QCoro::Task<void> drainPriceQueue(
         std::shared_ptr<FavoritesService> favorites, std::shared_ptr<PriceQueue> queue);

@@ -219,8 +219,9 @@ QCoro::Task<void> ServerDetailController::_toggleFavorite()
     const std::shared_ptr<FavoritesService> favorites = _services.favorites;
     const qint64 id = _server.id();
     return toggleList([favorites, id] { return favorites->toggleFavorite(id); },
-        QStringLiteral("Added to favorites"), MarketplaceSnackTone::success,
-        QStringLiteral("Removed from favorites"));
+        [favorites] { return favorites->syncFromServer(); },
+        MarketplaceMarkers::ListKind::favorites, QStringLiteral("Added to favorites"),
+        MarketplaceSnackTone::success, QStringLiteral("Removed from favorites"));
 }
 
 QCoro::Task<void> ServerDetailController::_toggleBlacklist()
@@ -228,15 +229,17 @@ QCoro::Task<void> ServerDetailController::_toggleBlacklist()
     const std::shared_ptr<GroupListService> groupLists = _services.groupLists;
     const qint64 id = _server.id();
     return toggleList([groupLists, id] { return groupLists->toggleServerBlacklist(id); },
-        QStringLiteral("Added to blacklist"), MarketplaceSnackTone::error,
-        QStringLiteral("Removed from blacklist"));
+        [groupLists] { return groupLists->syncMarketplaceBlacklistFromServer(); },
+        MarketplaceMarkers::ListKind::blacklist, QStringLiteral("Added to blacklist"),
+        MarketplaceSnackTone::error, QStringLiteral("Removed from blacklist"));
 }
 
 QCoro::Task<void> ServerDetailController::toggleList(std::function<QCoro::Task<bool>()> toggle,
-    QString added, MarketplaceSnackTone addedTone, QString removed)
+    std::function<QCoro::Task<bool>()> readBack, MarketplaceMarkers::ListKind list, QString added,
+    MarketplaceSnackTone addedTone, QString removed)
 {
-    // A refusal has been undone by the service and says so as the Market does; any other
-    // failure is a change kept locally.
+    // A refusal has been undone by the service and says so as the Market does; a lost reply
+    // reads the list back from the service; any other failure is a change kept locally.
     const QPointer<ServerDetailController> self(this);
     std::exception_ptr failure;
     bool now = false;
@@ -245,13 +248,19 @@ QCoro::Task<void> ServerDetailController::toggleList(std::function<QCoro::Task<b
     } catch (...) {
         failure = std::current_exception();
     }
+    const std::optional<QString> lost = MarketplaceMarkers::lostListChangeText(failure);
+    bool reread = false;
+    if (lost)
+        reread = co_await readBack();
     if (!self)
         co_return;
     Q_EMIT changed();
     const std::optional<QString> refusal
-        = failure ? MarketplaceMarkers::listRefusalMessage(failure) : std::nullopt;
+        = failure ? MarketplaceMarkers::listRefusalMessage(failure, list) : std::nullopt;
     if (refusal)
         Q_EMIT snack({ *refusal, MarketplaceSnackTone::error, 2000 });
+    else if (reread)
+        Q_EMIT snack({ *lost, MarketplaceSnackTone::warning, 4000 });
     else if (failure)
         Q_EMIT snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
     else if (now)

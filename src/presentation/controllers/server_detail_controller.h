@@ -115,8 +115,10 @@ Q_SIGNALS:
     void snack(const MarketplaceSnack& message);
 
 private:
-    QCoro::Task<void> toggleList(std::function<QCoro::Task<bool>()> toggle, QString added,
-        MarketplaceSnackTone addedTone, QString removed);
+    // `readBack` reads the list back from the service after a reply lost on its way back.
+    QCoro::Task<void> toggleList(std::function<QCoro::Task<bool>()> toggle,
+        std::function<QCoro::Task<bool>()> readBack, MarketplaceMarkers::ListKind list,
+        QString added, MarketplaceSnackTone addedTone, QString removed);
 
     MarketplaceServer _server;
     double _mexalUsdPrice;
