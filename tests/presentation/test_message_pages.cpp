@@ -135,6 +135,47 @@ private Q_SLOTS:
         QCOMPARE(closed.first().first().toBool(), true);
     }
 
+    // The poll stops while the window is minimised or hidden and comes back with one load when
+    // the window is shown again.
+    void thePollFollowsTheWindow_data()
+    {
+        QTest::addColumn<bool>("minimise");
+        QTest::newRow("minimised") << true;
+        QTest::newRow("hidden") << false;
+    }
+    void thePollFollowsTheWindow()
+    {
+        QFETCH(bool, minimise);
+        MessagesEnv env;
+        Window shell;
+        auto* page = new MessageThreadScreen(501, 77, env.dio);
+        shell.navigator->push(page);
+        QTRY_COMPARE(page->messageList()->rowCount(), 2);
+        QTRY_VERIFY(!page->controller()->isLoadInFlight());
+        QVERIFY(page->controller()->isPolling());
+        const int loads = env.count("thread");
+
+        if (minimise)
+            shell.window.showMinimized();
+        else
+            shell.window.hide();
+        QVERIFY(!page->controller()->isPolling());
+        settleEventsLocal();
+        QVERIFY(!page->controller()->isPolling());
+        QCOMPARE(env.count("thread"), loads);
+
+        if (minimise)
+            shell.window.showNormal();
+        else
+            shell.window.show();
+        QVERIFY(page->controller()->isPolling());
+        QTRY_COMPARE(env.count("thread"), loads + 1);
+        QTRY_VERIFY(!page->controller()->isLoadInFlight());
+        settleEventsLocal();
+        QCOMPARE(env.count("thread"), loads + 1);
+        QVERIFY(page->controller()->isPolling());
+    }
+
     // Refresh is usable whenever no load runs; a press loads the thread once.
     void refreshLoadsWheneverNoLoadRuns()
     {
