@@ -31,18 +31,11 @@ std::optional<QString> apiRefusalCode(std::exception_ptr error)
     }
 }
 
-// The sentence of a write whose reply was lost after it went out, or none.
-std::optional<QString> lostReplyText(const std::exception_ptr& error)
+QString listRefusalText(MarketplaceMarkers::ListKind list)
 {
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const OutcomeUnknownException& e) {
-        return e.text();
-    } catch (...) {
-        return std::nullopt;
-    }
+    return list == MarketplaceMarkers::ListKind::favorites
+        ? QStringLiteral("Could not update favorites.")
+        : QStringLiteral("Could not update the block list.");
 }
 
 bool isSessionCode(const QString& code)
@@ -121,7 +114,7 @@ QCoro::Task<void> MarketplaceMarkers::toggleFavorite(qint64 id)
         failure = std::current_exception();
     }
     bool reread = false;
-    if (lostReplyText(failure)) {
+    if (lostListChangeText(failure)) {
         // The service may hold either state now: ask it rather than send the change again.
         reread = co_await favorites->syncFromServer();
     }
@@ -147,7 +140,7 @@ QCoro::Task<void> MarketplaceMarkers::toggleBlacklist(qint64 id)
         failure = std::current_exception();
     }
     bool reread = false;
-    if (lostReplyText(failure))
+    if (lostListChangeText(failure))
         reread = co_await groupLists->syncMarketplaceBlacklistFromServer();
     if (!self)
         co_return;
@@ -176,7 +169,7 @@ void MarketplaceMarkers::settleListToggle(PendingWrites& pending, qint64 id, boo
     if (refusal)
         Q_EMIT _owner.snack({ *refusal, MarketplaceSnackTone::error, 2000 });
     else if (reread)
-        Q_EMIT _owner.snack({ *lostReplyText(failure), MarketplaceSnackTone::warning, 4000 });
+        Q_EMIT _owner.snack({ *lostListChangeText(failure), MarketplaceSnackTone::warning, 4000 });
     else if (failure)
         Q_EMIT _owner.snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
     else if (nowOn)
@@ -283,15 +276,17 @@ std::optional<QString> MarketplaceMarkers::listRefusalMessage(
     return refusalText(*code, listRefusalText(list));
 }
 
-QString MarketplaceMarkers::listRefusalText(ListKind list)
-{
-    return list == ListKind::favorites ? QStringLiteral("Could not update favorites.")
-                                       : QStringLiteral("Could not update the block list.");
-}
-
 std::optional<QString> MarketplaceMarkers::lostListChangeText(const std::exception_ptr& error)
 {
-    return lostReplyText(error);
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const OutcomeUnknownException& e) {
+        return e.text();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 QString MarketplaceMarkers::refusalText(const QString& code, const QString& otherwise)
