@@ -73,19 +73,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("scale");
         QTest::addColumn<QString>("exact");
         QTest::addColumn<qint64>("units");
+        QTest::addColumn<qint64>("cut"); // toward zero
         // Rounding the fee first would give 10.14 − 0.13 = 10.01.
         QTest::newRow("fee with a third decimal")
-            << 10.14 << 0.125 << 2 << u"10.015"_qs << qint64(1002);
+            << 10.14 << 0.125 << 2 << u"10.015"_qs << qint64(1002) << qint64(1001);
         QTest::newRow("stored below the tie, taken as written")
-            << 5.0 << 2.325 << 2 << u"2.675"_qs << qint64(268);
+            << 5.0 << 2.325 << 2 << u"2.675"_qs << qint64(268) << qint64(267);
         QTest::newRow("below half")
-            << 1.0 << 0.000000016 << 8 << u"0.999999984"_qs << qint64(99999998);
+            << 1.0 << 0.000000016 << 8 << u"0.999999984"_qs << qint64(99999998) << qint64(99999998);
         QTest::newRow("negative rounds away from zero")
-            << 0.1 << 0.225 << 2 << u"-0.125"_qs << qint64(-13);
-        QTest::newRow("minus a negative") << 1.5 << -0.25 << 1 << u"1.75"_qs << qint64(18);
-        QTest::newRow("equal") << 0.3 << 0.3 << 8 << u"0"_qs << qint64(0);
-        QTest::newRow("carry through nines")
-            << 1.0 << 0.0000000049 << 8 << u"0.9999999951"_qs << qint64(100000000);
+            << 0.1 << 0.225 << 2 << u"-0.125"_qs << qint64(-13) << qint64(-12);
+        QTest::newRow("minus a negative")
+            << 1.5 << -0.25 << 1 << u"1.75"_qs << qint64(18) << qint64(17);
+        QTest::newRow("equal") << 0.3 << 0.3 << 8 << u"0"_qs << qint64(0) << qint64(0);
+        QTest::newRow("carry through nines") << 1.0 << 0.0000000049 << 8 << u"0.9999999951"_qs
+                                             << qint64(100000000) << qint64(99999999);
+        QTest::newRow("nothing to cut")
+            << 1.0 << 0.25 << 3 << u"0.75"_qs << qint64(750) << qint64(750);
     }
     void subtractsAndRoundsOnce()
     {
@@ -95,6 +99,7 @@ private Q_SLOTS:
         const ExactDecimal difference = *ExactDecimal::fromDouble(a) - *ExactDecimal::fromDouble(b);
         QTEST(difference.toString(), "exact");
         QTEST(difference.roundedUnits(scale).value_or(-999), "units");
+        QTEST(difference.truncatedUnits(scale).value_or(-999), "cut");
     }
 
     void unitsBeyondRange()
@@ -107,6 +112,9 @@ private Q_SLOTS:
         QCOMPARE(digits(u"9223372036854775807"_qs).roundedUnits(0),
             std::optional(std::numeric_limits<qint64>::max()));
         QCOMPARE(digits(u"9223372036854775807"_qs, u"5"_qs).roundedUnits(0), std::nullopt);
+        QCOMPARE(digits(u"9223372036854775807"_qs, u"9"_qs).truncatedUnits(0),
+            std::optional(std::numeric_limits<qint64>::max()));
+        QCOMPARE(huge.truncatedUnits(0), std::nullopt);
         QCOMPARE(ExactDecimal::fromUnits(std::numeric_limits<qint64>::min(), 0).toString(),
             u"-9223372036854775808"_qs);
         QCOMPARE(ExactDecimal::fromUnits(20000, 8).toString(), u"0.0002"_qs);

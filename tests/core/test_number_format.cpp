@@ -116,6 +116,44 @@ private Q_SLOTS:
         QCOMPARE(Format::dollars(value), dollars);
     }
 
+    // A balance is never shown above what it holds: its shortest decimal cut toward zero.
+    void balance_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("decimals");
+        QTest::addColumn<bool>("grouped");
+        QTest::addColumn<QString>("expected");
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("half a cent") << 832.605 << 2 << false << u"832.60"_qs;
+        QTest::newRow("more decimals than shown") << 0.0123456789 << 8 << false << u"0.01234567"_qs;
+        // Stored above the tie: rounded it reads 0.14.
+        QTest::newRow("stored above the tie") << 0.135 << 2 << false << u"0.13"_qs;
+        // Stored below 0.29: cutting the binary value would show 0.28.
+        QTest::newRow("stored below its decimal") << 0.29 << 2 << false << u"0.29"_qs;
+        QTest::newRow("padded") << 1520.5 << 5 << false << u"1520.50000"_qs;
+        QTest::newRow("grouped") << 1234567.891 << 2 << true << u"1,234,567.89"_qs;
+        QTest::newRow("no decimals") << 7.99 << 0 << false << u"7"_qs;
+        QTest::newRow("one satoshi") << 1e-8 << 8 << false << u"0.00000001"_qs;
+        QTest::newRow("below one satoshi") << 9e-9 << 8 << false << u"0.00000000"_qs;
+        QTest::newRow("zero") << 0.0 << 2 << false << u"0.00"_qs;
+        QTest::newRow("negative cut to zero has no sign") << -0.005 << 2 << false << u"0.00"_qs;
+        QTest::newRow("negative") << -3.456 << 2 << false << u"-3.45"_qs;
+        QTest::newRow("large") << 12345678901234.5 << 2 << false << u"12345678901234.50"_qs;
+        QTest::newRow("the limit") << money::limit << 2 << false << u"\u2014"_qs;
+        QTest::newRow("infinity") << inf << 2 << false << u"\u2014"_qs;
+        QTest::newRow("not a number")
+            << std::numeric_limits<double>::quiet_NaN() << 2 << false << u"\u2014"_qs;
+    }
+    void balance()
+    {
+        QFETCH(double, value);
+        QFETCH(int, decimals);
+        QFETCH(bool, grouped);
+        QTEST(Format::balance(
+                  value, decimals, grouped ? Format::Grouping::Thousands : Format::Grouping::None),
+            "expected");
+    }
+
     // Which values the readers take as an amount (not negative) or a signed figure.
     void amounts_data()
     {

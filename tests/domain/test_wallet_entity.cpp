@@ -221,11 +221,16 @@ private Q_SLOTS:
         // A double cannot hold 8 decimals of 9e7 coins.
         QTest::newRow("large with 8 decimals")
             << u"90000000.12345678"_qs << 0.0 << 8 << u"90000000.12345678"_qs;
-        // 9.999985 rounded once; rounding the fee to 0.00002 first would give 9.99998.
-        QTest::newRow("fee taken exactly") << u"10"_qs << 0.000015 << 5 << u"9.99999"_qs;
-        QTest::newRow("fee with a third decimal") << u"10.14"_qs << 0.125 << 2 << u"10.02"_qs;
-        QTest::newRow("cut half rounds up") << u"1.000005"_qs << 0.0 << 5 << u"1.00001"_qs;
-        QTest::newRow("cut below half") << u"1.0000049"_qs << 0.0 << 5 << u"1.00000"_qs;
+        // 9.999986 cut once; rounding the fee to 0.00001 first would give 9.99999.
+        QTest::newRow("fee taken exactly") << u"10"_qs << 0.000014 << 5 << u"9.99998"_qs;
+        // The net is cut toward zero: net + fee never exceeds what was typed (the balance).
+        QTest::newRow("fee with a third decimal") << u"10.14"_qs << 0.125 << 2 << u"10.01"_qs;
+        QTest::newRow("whole balance, fee with a third decimal")
+            << u"732.60"_qs << 0.125 << 2 << u"732.47"_qs;
+        QTest::newRow("finer fee, 3 decimals") << u"1"_qs << 0.0005 << 3 << u"0.999"_qs;
+        QTest::newRow("cut at half") << u"1.000005"_qs << 0.0 << 5 << u"1.00000"_qs;
+        QTest::newRow("cut above half") << u"1.0000099"_qs << 0.0 << 5 << u"1.00000"_qs;
+        QTest::newRow("nothing to cut") << u"10.14"_qs << 0.12 << 2 << u"10.02"_qs;
         QTest::newRow("leading point") << u".5"_qs << 0.1 << 2 << u"0.40"_qs;
         QTest::newRow("1.1 minus 1 is exact") << u"1.1"_qs << 1.0 << 8 << u"0.10000000"_qs;
     }

@@ -3,8 +3,10 @@
 // may carry); the rest is the text as typed (UTF-8).
 #include "fuzz_support.h"
 
+#include "core/utils/number_format.h"
 #include "domain/entities/wallet_entity.h"
 
+#include <cstdlib>
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -30,9 +32,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     [[maybe_unused]] const int overBalance = amount->compare(balance);
     [[maybe_unused]] const QString exact = amount->value().toString();
     [[maybe_unused]] const int digits = amount->fractionDigits();
-    if (const std::optional<qint64> net = amount->netUnits(fee, scale)) [[maybe_unused]]
-        const QString sent = unitsText(*net, scale);
+    if (const std::optional<qint64> net = amount->netUnits(fee, scale)) {
+        [[maybe_unused]] const QString sent = unitsText(*net, scale);
+        // What leaves plus the fee never exceeds what was typed.
+        if (amount->compare(fee) > 0
+            && (amount->value() - ExactDecimal::fromUnits(*net, scale)
+                - *ExactDecimal::fromDouble(fee))
+                   .isNegative())
+            std::abort();
+    }
     if (const std::optional<qint64> limit = roundedUnits(balance, scale)) [[maybe_unused]]
         const QString shown = unitsText(*limit, scale);
+    // The balance as shown, typed back, never exceeds it.
+    const QString shownBalance = Format::balance(balance, scale);
+    if (const std::optional<TypedAmount> typed = TypedAmount::parse(shownBalance)) {
+        if (balance >= 0 && typed->compare(balance) > 0)
+            std::abort();
+    }
     return 0;
 }

@@ -155,6 +155,28 @@ private Q_SLOTS:
         QCOMPARE(price.chipValues(), (QStringList { u"$65000.00"_qs, u"$0.01235"_qs }));
     }
 
+    // A balance is cut toward zero, never rounded up, so the figure can be withdrawn; the
+    // prices keep their rounding.
+    void balancesNeverShownAboveWhatTheyAre()
+    {
+        ChipEnv env;
+        env.fake.on("POST", "/webapi/balances")
+            .reply(200, ChipEnv::balances(0.0123456789, 1520.499996, 832.605));
+        env.fake.on("POST", "/webapi/coins/usd/prices")
+            .reply(200, ChipEnv::prices(65000, 0.0123456));
+        BalanceText balance(env.options);
+        PriceText price(env.options);
+        QSignalSpy balanceDrawn(&balance, &BalanceText::redrawn);
+        QSignalSpy priceDrawn(&price, &PriceText::redrawn);
+        balance.show();
+        price.show();
+        QVERIFY(balanceDrawn.wait(TestWaits::longMs));
+        QVERIFY(priceDrawn.size() == 1 || priceDrawn.wait(TestWaits::longMs));
+        QCOMPARE(balance.chipValues(),
+            (QStringList { u"0.01234567"_qs, u"1520.49999"_qs, u"832.60"_qs }));
+        QCOMPARE(price.chipValues(), (QStringList { u"$65000.00"_qs, u"$0.01235"_qs }));
+    }
+
     void staleAfterMoreThan120Seconds()
     {
         ChipEnv env;

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -399,6 +400,29 @@ private Q_SLOTS:
         runTask(screen.controller()->_loadData());
         QTRY_VERIFY(screen.cardsArea() && screen.cardsArea()->cards().size() == 3);
         QCOMPARE(screen.cardsArea()->cards()[2]->selectedNetworkId(), std::optional<qint64>(1));
+    }
+
+    // A card's balance is cut toward zero, never rounded up; its dollar value keeps its rounding.
+    void cardBalancesNeverShownAboveWhatTheyAre()
+    {
+        WalletPageEnv env;
+        env.serveBalances(BalancesDocument()
+                              .wallet("bitcoin", 0.0123456789)
+                              .wallet("USD-Blockchain", 832.605)
+                              .usdToken({ { 1, "Ethereum" } }));
+        WalletScreen screen(env.walletServices());
+        screen.show();
+        QTRY_VERIFY(screen.cardsArea());
+        const auto texts = [](QWidget* card) {
+            QStringList shown;
+            for (const QLabel* label : card->findChildren<QLabel*>())
+                shown.append(label->text());
+            return shown;
+        };
+        const QList<WalletCard*> cards = screen.cardsArea()->cards();
+        QVERIFY(texts(cards[0]).contains(u"0.01234567 BTC"_qs));
+        QVERIFY(texts(cards[1]).contains(u"832.60 USD"_qs));
+        QVERIFY(texts(cards[1]).contains(u"≈ $832.61"_qs));
     }
 
     void generatedAddressReloadsTheCard()

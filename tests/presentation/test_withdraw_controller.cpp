@@ -102,10 +102,13 @@ private Q_SLOTS:
             << u"297.50000 MEXAL"_qs;
         QTest::newRow("usd") << u"USD-Blockchain"_qs << 100.0 << 0.0 << u"20.5"_qs << usd
                              << u"20.50"_qs << u"20.50 USD"_qs;
-        // 10.015 rounded once; rounding the fee to 0.13 first sent 10.01.
+        // 10.015 cut toward zero: 10.02 and the fee would take 10.145 for a typed 10.14.
         QTest::newRow("usd fee with a third decimal")
-            << u"USD-Blockchain"_qs << 100.0 << 0.125 << u"10.14"_qs << usd << u"10.02"_qs
-            << u"10.02 USD"_qs;
+            << u"USD-Blockchain"_qs << 100.0 << 0.125 << u"10.14"_qs << usd << u"10.01"_qs
+            << u"10.01 USD"_qs;
+        QTest::newRow("whole balance, fee with a third decimal")
+            << u"USD-Blockchain"_qs << 732.60 << 0.125 << u"732.60"_qs << usd << u"732.47"_qs
+            << u"732.47 USD"_qs;
         QTest::newRow("balance with more decimals than the coin")
             << u"bitcoin"_qs << 0.0123456789 << 0.0 << u"0.01234567"_qs << plain << u"0.01234567"_qs
             << u"0.01234567 BTC"_qs;
@@ -113,9 +116,10 @@ private Q_SLOTS:
         QTest::newRow("9e7 coins with 8 decimals")
             << u"XYZ"_qs << 1e9 << 0.0 << u"90000000.00000005"_qs << plain
             << u"90000000.00000005"_qs << u"90000000.00 XYZ"_qs;
+        // Shown with fewer decimals than sent, cut again: never more than leaves.
         QTest::newRow("fee with more decimals than the coin")
             << u"XYZ"_qs << 10.0 << 0.000000016 << u"1"_qs << plain << u"0.99999998"_qs
-            << u"1.00 XYZ"_qs;
+            << u"0.99 XYZ"_qs;
     }
     void sendsTheBody()
     {
@@ -154,6 +158,47 @@ private Q_SLOTS:
             QCOMPARE(json::getInt(body, "evm_network_id"), std::optional<qint64>(1));
             QCOMPARE(json::getString(body, "asset"), std::optional(u"USDC"_qs));
         }
+    }
+
+    // The figure "Available" shows, typed back in, is sent: it never exceeds the balance, and
+    // what leaves plus the fee never exceeds it.
+    void availableTypedBackIsSent_data()
+    {
+        QTest::addColumn<QString>("coin");
+        QTest::addColumn<double>("balance");
+        QTest::addColumn<double>("fee");
+        QTest::addColumn<QString>("available");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("bitcoin with ten decimals")
+            << u"bitcoin"_qs << 0.0123456789 << 0.00002 << u"0.01234567"_qs << u"0.01232567"_qs;
+        QTest::newRow("usd with half a cent")
+            << u"USD-Blockchain"_qs << 832.605 << 0.125 << u"832.60"_qs << u"832.47"_qs;
+        QTest::newRow("mexal with six decimals")
+            << u"MEXAL-Blockchain"_qs << 1520.499996 << 2.5 << u"1520.49999"_qs << u"1517.99999"_qs;
+        QTest::newRow("other coin shown with 2 of its 8 decimals")
+            << u"XYZ"_qs << 12.3456789 << 0.1 << u"12.34"_qs << u"12.24000000"_qs;
+    }
+    void availableTypedBackIsSent()
+    {
+        QFETCH(QString, coin);
+        QFETCH(double, balance);
+        QFETCH(double, fee);
+        QFETCH(QString, available);
+        WalletEnv env;
+        env.serveBalances(BalancesDocument().usdToken({ { 1, "Ethereum" } }));
+        WithdrawDialogInputs inputs = inputsFor(coin, balance);
+        inputs.withdrawalFee = fee;
+        inputs.mexalNetworkId = 56;
+        auto controller = started(env, inputs);
+        const QString shown = controller->availableText();
+        QCOMPARE(shown, u"Available: "_qs + available + u' ' + inputs.ticker);
+        fill(*controller, addressFor(coin), available);
+        QCOMPARE(controller->breakdownRows()->total, available + u' ' + inputs.ticker);
+        runTask(controller->submit());
+        QCOMPARE(controller->error(), std::nullopt);
+        const QList<json::Object> bodies = env.withdrawBodies();
+        QCOMPARE(bodies.size(), 1);
+        QTEST(json::getString(bodies.first(), "amount").value_or(QString()), "sent");
     }
 
     void localChecksInOrder_data()

@@ -1,6 +1,8 @@
 #include "bridge_routes.h"
+#include "core/utils/number_format.h"
 #include "dev_service.h"
 #include "domain/entities/bm_order_parser.h"
+#include "domain/entities/coin_vocabulary.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_dio_client.h"
 #include "infrastructure/repositories/auth_repository_impl.h"
@@ -8,9 +10,11 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
 #include "platform/service_hosts.h"
+#include "presentation/controllers/withdraw_controller.h"
 #include "support/http_expect.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
+#include "support/waits.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -517,6 +521,54 @@ private Q_SLOTS:
         QVERIFY(send("123456").ok);
         // Amount and fee leave the balance.
         QCOMPARE(runTask(rent.fetchBalances()).btc, before.btc - 0.001 - 0.00002);
+    }
+
+    // Each demo wallet (bitcoin with more decimals than the coin, USD with a fee of 0.125) is
+    // emptied through the withdraw dialog by typing back the figure "Available" shows.
+    void everyDemoWalletWithdrawsItsWholeBalance()
+    {
+        MarketEnv env;
+        auto dio = std::make_shared<DioClient>();
+        const WithdrawController::Services services { std::make_shared<RentRepository>(
+                                                          dio, env.stores.prefs),
+            std::make_shared<MarketplaceRepository>(dio) };
+        const auto readBundle = [&dio] {
+            const HttpResponse response
+                = runTask(dio->dio().post(ServiceHosts::webUrl(u"/webapi/balances"_qs).toString()));
+            return BalancesBundle::fromJson(*response.data);
+        };
+        const BalancesBundle bundle = readBundle();
+        QCOMPARE(bundle.wallets.size(), 4);
+        for (const WalletInfo& wallet : bundle.wallets) {
+            const QString ticker = coinPresentation(wallet.name).ticker;
+            WithdrawController controller(
+                { wallet.name, ticker, 0xFFFFFFFF, wallet.balance, wallet.withdrawalFee,
+                    bundle.mexalNetworkId, bundle.mexalWithdrawalFee,
+                    bundle.limits.value(wallet.name), bundle.availableTokens },
+                services);
+            controller.start();
+            QSignalSpy changed(&controller, &WithdrawController::changed);
+            while (controller.isNetworkLoading() && changed.wait(TestWaits::longMs)) { }
+            const QString available = controller.availableText()
+                                          .sliced(QStringLiteral("Available: ").size())
+                                          .chopped(ticker.size() + 1);
+            controller.setAddress(wallet.name == u"bitcoin"
+                    ? u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs
+                    : u"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"_qs);
+            controller.setAmount(available);
+            controller.setCode(u"123456"_qs);
+            QSignalSpy succeeded(&controller, &WithdrawController::succeeded);
+            runTask(controller.submit());
+            QVERIFY2(succeeded.size() == 1,
+                qPrintable(wallet.name + u": "_qs + controller.error().value_or(QString())));
+        }
+        // What is left is less than the smallest figure each dialog shows.
+        for (const WalletInfo& wallet : readBundle().wallets) {
+            const int decimals
+                = WithdrawController::displayDecimals(coinPresentation(wallet.name).ticker);
+            QVERIFY2(wallet.balance >= 0, qPrintable(wallet.name));
+            QCOMPARE(Format::balance(wallet.balance, decimals), Format::fixed(0, decimals));
+        }
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QMap>
 
+#include <cmath>
 #include <memory>
 
 namespace bj = boost::json;
@@ -27,6 +28,12 @@ struct WalletState {
         { "XYZ", 12.5, 0.1, std::nullopt, true },
     };
 };
+
+// The ledger counts in units of 10^-10, finer than any demo amount, fee or coin: sums and
+// comparisons are exact, as the service's are, and a balance goes out as the decimal it holds.
+constexpr double unitsPerCoin = 1e10;
+qint64 unitsOf(double coins) { return std::llround(coins * unitsPerCoin); }
+double coinsOf(qint64 units) { return static_cast<double>(units) / unitsPerCoin; }
 
 struct Refusal {
     const char* code;
@@ -124,10 +131,13 @@ DevReply withdraw(WalletState& state, const DevRequest& request)
         }
         return refuse("invalid_mfa_code");
     }
-    const double total = *amount + wallet->fee.value_or(0);
-    if (total > wallet->balance)
+    if (*amount > wallet->balance) // beyond any balance, and beyond the units' range
         return refuse("insufficient_balance");
-    wallet->balance -= total;
+    const qint64 total = unitsOf(*amount) + unitsOf(wallet->fee.value_or(0));
+    const qint64 held = unitsOf(wallet->balance);
+    if (total > held)
+        return refuse("insufficient_balance");
+    wallet->balance = coinsOf(held - total);
     return DevReply::json(bj::object { { "status", "ok" } });
 }
 

@@ -157,7 +157,14 @@ ExactDecimal ExactDecimal::operator-(const ExactDecimal& other) const
     return result;
 }
 
-std::optional<qint64> ExactDecimal::roundedUnits(int scale) const
+std::optional<qint64> ExactDecimal::roundedUnits(int scale) const { return unitsAt(scale, true); }
+
+std::optional<qint64> ExactDecimal::truncatedUnits(int scale) const
+{
+    return unitsAt(scale, false);
+}
+
+std::optional<qint64> ExactDecimal::unitsAt(int scale, bool halfAwayFromZero) const
 {
     if (scale < 0 || scale > 18)
         return std::nullopt;
@@ -169,7 +176,7 @@ std::optional<qint64> ExactDecimal::roundedUnits(int scale) const
         const std::size_t cut = std::size_t(_scale - scale);
         if (kept.size() < cut + 1)
             kept.insert(0, cut + 1 - kept.size(), '0');
-        up = kept[kept.size() - cut] >= '5';
+        up = halfAwayFromZero && kept[kept.size() - cut] >= '5';
         // Erased by iterators: resize() here makes g++ 12 at -O2 warn of an impossible length.
         kept.erase(kept.end() - std::ptrdiff_t(cut), kept.end());
     }

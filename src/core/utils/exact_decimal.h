@@ -30,11 +30,15 @@ public:
     // Rounded once, half away from zero, to `scale` decimals (0 to 18), as units of 10^-scale;
     // none for another scale or when the units do not fit 64 bits.
     std::optional<qint64> roundedUnits(int scale) const;
+    // Cut toward zero to `scale` decimals (0 to 18), as units of 10^-scale: never more in size
+    // than the value. None as for roundedUnits.
+    std::optional<qint64> truncatedUnits(int scale) const;
     // Plain text without trailing zeros: "-0.5", "12", "0.0000001".
     QString toString() const;
 
 private:
     void normalize();
+    std::optional<qint64> unitsAt(int scale, bool halfAwayFromZero) const;
 
     bool _negative = false;
     std::string _digits; // no leading zeros; empty for zero

@@ -1,5 +1,6 @@
 #include "core/utils/number_format.h"
 
+#include "core/utils/exact_decimal.h"
 #include "core/utils/money_amount.h"
 #include "platform/json.h"
 
@@ -108,6 +109,31 @@ QString money(double value, int decimals, Grouping grouping)
     if (!::money::isFigure(value))
         return unreadable.toString();
     return fixed(value, decimals, grouping);
+}
+
+QString balance(double value, int decimals, Grouping grouping)
+{
+    const auto exact = ::money::isFigure(value) ? ExactDecimal::fromDouble(value) : std::nullopt;
+    if (!exact)
+        return unreadable.toString();
+    decimals = std::clamp(decimals, 0, kMaxDecimals);
+    // Plain digits without an exponent: below the money limit the integer part is short.
+    const std::string plainText = exact->toString().toStdString();
+    const bool negative = plainText.front() == '-';
+    const std::size_t start = negative ? 1 : 0;
+    const std::size_t point = plainText.find('.');
+    std::string integerPart
+        = plainText.substr(start, point == std::string::npos ? std::string::npos : point - start);
+    std::string fraction = point == std::string::npos ? std::string() : plainText.substr(point + 1);
+    fraction.resize(static_cast<std::size_t>(decimals), '0');
+    if (grouping == Grouping::Thousands)
+        groupThousands(integerPart);
+    std::string text = integerPart;
+    if (decimals > 0)
+        text += '.' + fraction;
+    if (negative && !isZeroText(text))
+        text.insert(text.begin(), '-');
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString dollars(double value, int decimals, Grouping grouping)

@@ -35,6 +35,12 @@ inline constexpr QStringView unreadable = u"\u2014";
 // limit of money::isFigure or past it), never "Infinity" or a run of three hundred digits.
 QString money(double value, int decimals, Grouping grouping = Grouping::None);
 
+// A balance: the shortest decimal that reads back as the value (what the service sent) cut
+// toward zero to exactly `decimals` digits, so the figure shown is never more than there is and
+// can be typed back and sent: 832.605 is "832.60", 0.0123456789 at 8 is "0.01234567". The dash
+// for a value that is no figure.
+QString balance(double value, int decimals, Grouping grouping = Grouping::None);
+
 // "$1,234.56" with Grouping::Thousands, "$1234.56" without; the sign leads: "-$3.00". The dash
 // alone, without "$", for a value that is no figure.
 QString dollars(double value, int decimals = 2, Grouping grouping = Grouping::None);

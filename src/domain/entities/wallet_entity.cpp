@@ -241,7 +241,7 @@ std::optional<qint64> TypedAmount::netUnits(double fee, int scale) const
     const auto exactFee = ExactDecimal::fromDouble(fee);
     if (!exactFee)
         return std::nullopt;
-    return (_value - *exactFee).roundedUnits(scale);
+    return (_value - *exactFee).truncatedUnits(scale);
 }
 
 std::optional<qint64> roundedUnits(double value, int scale)

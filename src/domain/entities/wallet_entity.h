@@ -88,8 +88,9 @@ public:
 
     // The sign of amount - other; other is never rounded first.
     int compare(double other) const;
-    // amount - fee, rounded once half away from zero to `scale` decimals, as units of
-    // 10^-scale; none when it does not fit 64 bits or the fee is not finite.
+    // amount - fee cut toward zero to `scale` decimals, as units of 10^-scale: what is sent
+    // plus the fee never exceeds the amount (rounded up, it could exceed the balance). None when
+    // it does not fit 64 bits or the fee is not finite.
     std::optional<qint64> netUnits(double fee, int scale) const;
 
 private:

@@ -139,7 +139,7 @@ QStringList WithdrawController::assetEntries() const
 
 QString WithdrawController::availableText() const
 {
-    return u"Available: " + Format::fixed(_inputs.balance, displayDecimals(_inputs.ticker)) + u' '
+    return u"Available: " + Format::balance(_inputs.balance, displayDecimals(_inputs.ticker)) + u' '
         + _inputs.ticker;
 }
 
@@ -167,13 +167,17 @@ std::optional<WithdrawBreakdownRows> WithdrawController::breakdownRows() const
     const auto amount = TypedAmount::parse(_amount);
     if (!breakdown || !amount)
         return std::nullopt;
-    // "You send" is amount - fee taken exactly and rounded once, as the body's "amount" is.
+    // "You send" is the body's "amount", cut toward zero again should fewer decimals show.
     const int decimals = displayDecimals(_inputs.ticker);
-    const auto fee = ExactDecimal::fromDouble(breakdown->fee);
-    const auto receive = fee ? std::optional(amount->value() - *fee) : std::nullopt;
-    return WithdrawBreakdownRows { amountText(
-                                       receive, breakdown->receive, decimals, _inputs.ticker),
-        amountText(fee, breakdown->fee, decimals, _inputs.ticker),
+    const int scale = coinLimits(_inputs.coinKey, _inputs.limits).decimals;
+    const auto net = amount->netUnits(breakdown->fee, scale);
+    const auto shownNet
+        = net ? ExactDecimal::fromUnits(*net, scale).truncatedUnits(decimals) : std::nullopt;
+    const QString send
+        = shownNet ? unitsText(*shownNet, decimals) : Format::balance(breakdown->receive, decimals);
+    return WithdrawBreakdownRows { send + u' ' + _inputs.ticker,
+        amountText(
+            ExactDecimal::fromDouble(breakdown->fee), breakdown->fee, decimals, _inputs.ticker),
         amountText(amount->value(), breakdown->total, decimals, _inputs.ticker) };
 }
 

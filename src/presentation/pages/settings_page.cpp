@@ -1,6 +1,7 @@
 #include "presentation/pages/settings_page.h"
 
 #include "build_config.h"
+#include "core/utils/number_format.h"
 #include "core/utils/safe_launch.h"
 #include "infrastructure/services/notification_preferences_service.h"
 #include "platform/async.h"
@@ -598,7 +599,7 @@ void SettingsPage::_openAbout()
 
 QString SettingsPage::formatAmount(double value, int decimals)
 {
-    return QString::number(value, 'f', decimals);
+    return Format::balance(value, decimals);
 }
 
 QString SettingsPage::_getNotifIcon(const QString& iconName)

@@ -76,7 +76,7 @@ public:
     }
     // The glyph for a notification table's icon name.
     static QString _getNotifIcon(const QString& iconName);
-    // `value` with exactly `decimals` digits after the point.
+    // A balance with exactly `decimals` digits after the point, cut toward zero.
     static QString formatAmount(double value, int decimals);
 
 private:

@@ -183,8 +183,9 @@ WalletCard::WalletCard(
     top->addLayout(names, 1);
     auto* amounts = new QVBoxLayout;
     amounts->setSpacing(2);
-    QLabel* balance = plainLabel(Format::money(wallet.balance, coin.decimals) + u' ' + coin.ticker,
-        ThemeTextStyle::textB3().withColor(colour).withWeight(700));
+    QLabel* balance
+        = plainLabel(Format::balance(wallet.balance, coin.decimals) + u' ' + coin.ticker,
+            ThemeTextStyle::textB3().withColor(colour).withWeight(700));
     balance->setAlignment(Qt::AlignRight);
     amounts->addWidget(balance);
     QLabel* usd = label(u"≈ "_qs + Format::dollars(_inputs.unitPrice * wallet.balance, 2),

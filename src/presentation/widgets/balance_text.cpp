@@ -17,7 +17,7 @@ constexpr qint64 staleAfterMs = 120 * 1000;
 
 QString amountText(std::optional<double> value, int decimals)
 {
-    return value ? Format::money(*value, decimals) : QStringLiteral("?");
+    return value ? Format::balance(*value, decimals) : QStringLiteral("?");
 }
 } // namespace
 
