@@ -267,12 +267,12 @@ namespace {
         }
         bool on_double(double approximate, bj::string_view s, bj::error_code&)
         {
+            if (number.empty()) {
+                stack.push_double(exactDouble(std::string_view(s.data(), s.size()), approximate));
+                return true;
+            }
             number.append(s.data(), s.size());
-            double exact = 0;
-            const char* end = number.data() + number.size();
-            const auto result = std::from_chars(number.data(), end, exact);
-            // Out of range either way: keep the parser's infinity or zero.
-            stack.push_double(result.ec == std::errc() && result.ptr == end ? exact : approximate);
+            stack.push_double(exactDouble(number, approximate));
             number.clear();
             return true;
         }
@@ -312,18 +312,40 @@ std::optional<Value> tryParse(const QByteArray& bytes)
     }
 }
 
-Value parseExact(const QByteArray& bytes)
+Value parseExact(
+    std::string_view text, bj::error_code& error, bj::storage_ptr storage, std::size_t maxDepth)
 {
-    bj::basic_parser<ExactNumbers> parser(strictOptions());
-    parser.handler().stack.reset();
-    bj::error_code error;
-    const auto size = static_cast<std::size_t>(bytes.size());
-    const std::size_t used = parser.write_some(false, bytes.constData(), size, error);
-    if (!error && used < size)
+    bj::parse_options options = strictOptions();
+    options.max_depth = maxDepth;
+    bj::basic_parser<ExactNumbers> parser(options);
+    parser.handler().stack.reset(std::move(storage));
+    const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
+    if (!error && used < text.size())
         error = bj::error::extra_data;
     if (error)
-        throw ParseError(error.message());
+        return nullptr;
     return parser.handler().stack.release();
+}
+
+Value parseExact(const QByteArray& bytes)
+{
+    bj::error_code error;
+    Value value = parseExact(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
+    if (error)
+        throw ParseError(error.message());
+    return value;
+}
+
+double exactDouble(std::string_view text, double parsed)
+{
+    if (text.size() <= 15 && text.find_first_of("eE") == std::string_view::npos)
+        return parsed;
+    double exact = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, exact);
+    // Out of range either way: keep the parser's infinity or zero.
+    return result.ec == std::errc() && result.ptr == end ? exact : parsed;
 }
 
 std::optional<Value> tryParseExact(const QByteArray& bytes)

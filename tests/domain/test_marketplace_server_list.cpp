@@ -1,5 +1,6 @@
 #include "domain/entities/marketplace_server_list.h"
 #include "platform/json.h"
+#include "platform/json_exact.h"
 #include "sample_data/marketplace_sample_data.h"
 
 #include <QHash>
@@ -82,8 +83,9 @@ QStringList describe(const MarketplaceServer& s)
     };
 }
 
-// What Boost.JSON and the row reader make of a reply, one server at a time: the reference the
-// list reader must match in its servers, its count of rejected rows and its failures.
+// What Boost.JSON, its fractions correctly rounded, and the row reader make of a reply, one server
+// at a time: the reference the list reader must match in its servers, its count of rejected rows
+// and its failures.
 struct ListOutcome {
     QString failure;
     QList<QStringList> servers;
@@ -103,8 +105,8 @@ char* toString(const ListOutcome& outcome)
 ListOutcome referenceRead(const QByteArray& bytes)
 {
     boost::json::error_code error;
-    const boost::json::value document = boost::json::parse(
-        boost::json::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
+    const boost::json::value document = json::parseExact(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
     if (error)
         return { QString::fromStdString(error.message()), {}, 0 };
     if (!document.is_object())
@@ -365,6 +367,13 @@ private Q_SLOTS:
                 + ",{\"id\":9223372036854775807,\"owner\":-9223372036854775808}"
                 + ",{\"id\":9223372036854775808,\"owner\":1}"
                 + ",{\"id\":1,\"owner\":1,\"mrl\":1e2}]";
+        QTest::newRow("long fractions, correctly rounded") << "["
+                + rowWith("\"price\":{\"on_demand\":{\"USD-Blockchain\":26.452350531249998,"
+                          "\"bitcoin\":0.0014521332621927443},\"spot\":{\"USD-Blockchain\":"
+                          "1.5e-30}},\"reliability\":0.98765432109876543,\"rating\":{\"avg\":"
+                          "4.4259047466346084,\"cnt\":3}")
+                + "," + specsWith("\"ram\":442.59047466346084,\"net\":{\"up\":1234.5678901234567}")
+                + "," + rowWith("\"price\":{\"on_demand\":{\"bitcoin\":1e-400}}") + "]";
         QTest::newRow("values of other kinds") << "["
                 + specsWith("\"cpus\":16,\"gpu\":7,\"net\":[1],\"pl\":[\"450\",null]") + ","
                 + rowWith("\"cuda_version\":12.2,\"autoprice\":true,\"market_type\":null") + ","

@@ -7,6 +7,7 @@
 
 #include "domain/entities/marketplace_server_list.h"
 #include "infrastructure/core/webapi_reply.h"
+#include "platform/json_exact.h"
 
 #include <cstdlib>
 #include <optional>
@@ -45,8 +46,8 @@ struct ReferenceRows {
 std::optional<ReferenceRows> referenceRead(const QByteArray& body)
 {
     boost::json::error_code error;
-    const boost::json::value document = boost::json::parse(
-        boost::json::string_view(body.constData(), static_cast<std::size_t>(body.size())), error);
+    const boost::json::value document = json::parseExact(
+        std::string_view(body.constData(), static_cast<std::size_t>(body.size())), error);
     if (error)
         return std::nullopt;
     ReferenceRows rows;

@@ -1,4 +1,5 @@
 #include "infrastructure/core/dio_client.h"
+#include "infrastructure/repositories/deploy_order_repository.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "platform/service_hosts.h"
 #include "platform/write_outcome.h"
@@ -16,6 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 // JSON written with single quotes, to keep raw strings out of a file moc reads.
 QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
+QByteArray js(QByteArray text) { return text.replace('\'', '"'); }
 
 const QString sessionToken = u"tok-SECRET-123"_qs;
 
@@ -129,6 +131,19 @@ QString idsText(const QList<qint64>& ids)
     return u"ids:"_qs + parts.join(u',');
 }
 
+// The text of the number under `key` in a JSON body, as sent.
+QByteArray numberAfter(const QByteArray& body, const QByteArray& key)
+{
+    const QByteArray lead = '"' + key + "\":";
+    const qsizetype start = body.indexOf(lead);
+    if (start < 0)
+        return {};
+    qsizetype end = start + lead.size();
+    while (end < body.size() && body[end] != ',' && body[end] != '}')
+        ++end;
+    return body.mid(start + lead.size(), end - start - lead.size());
+}
+
 const QByteArray sessionOver = js("{'status':'error','error':'invalid_token'}");
 } // namespace
 
@@ -187,6 +202,67 @@ private Q_SLOTS:
         QCOMPARE(seen[0].method, QByteArray("GET"));
         QCOMPARE(seen[0].header("auth"), std::optional<QByteArray>(sessionToken.toUtf8()));
         QVERIFY(env.waits->empty());
+    }
+
+    // A list price goes back to the service as it sent it, to the byte, whichever way the list
+    // was read: Boost.JSON's own number reading is one unit in the last place off for these.
+    void listPricesGoBackAsSent_data()
+    {
+        QTest::addColumn<QByteArray>("price");
+        QTest::addColumn<QByteArray>("reply");
+        const QList<QByteArray> prices { "26.452350531249998", "1234.5678901234567",
+            "442.59047466346084", "0.0014521332621927443", "0.00019875127376484662" };
+        for (const QByteArray& price : prices) {
+            const QByteArray row = "{'id':7,'owner':2,'allowed_coins':['USD-Blockchain','bitcoin'],"
+                                   "'price':{'on_demand':{'USD-Blockchain':"
+                + price + ",'bitcoin':" + price + "},'spot':{'bitcoin':" + price + "}}";
+            QTest::addRow("%s, row read fast", price.constData())
+                << price << js("{'status':'ok','all_servers':[" + row + "}]}");
+            // A repeated key: the fast reader hands the row to Boost.JSON.
+            QTest::addRow("%s, row read by Boost.JSON", price.constData())
+                << price << js("{'status':'ok','all_servers':[" + row + ",'mrl':1,'mrl':2}]}");
+            // The list's key escaped: the whole reply goes to the full reader.
+            QTest::addRow("%s, reply read by the full reader", price.constData())
+                << price << js("{'status':'ok','all\\u005fservers':[" + row + "}]}");
+        }
+    }
+    void listPricesGoBackAsSent()
+    {
+        QFETCH(QByteArray, price);
+        QFETCH(QByteArray, reply);
+        MarketplaceRepositoryEnv env;
+        env.script("GET", "/webapi/marketplace/servers", 200, reply);
+        env.fake.on("POST", "/webapi/create_order")
+            .reply(200, json::Object { { "status", "completed" } });
+        const std::vector<MarketplaceServer> servers
+            = runTask(env.repository->fetchMarketplaceServers());
+        QCOMPARE(servers.size(), std::size_t(1));
+        const MarketplaceServer& server = servers.front();
+
+        // Quick deploy: on demand at the list's price, and a spot bid from the price map.
+        DeployOrderRepository deploy(env.dio);
+        DeployOrder onDemand;
+        onDemand.serverId = server.id();
+        onDemand.currency = u"USD-Blockchain"_qs;
+        onDemand.requiredPrice = server.onDemandUsd();
+        runTask(deploy.createOrder(onDemand));
+        const json::Object* spot = json::getObject(server.price(), "spot");
+        QVERIFY(spot);
+        DeployOrder bid = onDemand;
+        bid.spotBid = json::getNumber(*spot, "bitcoin");
+        runTask(deploy.createOrder(bid));
+        // Mass rent.
+        OnDemandOrderRequest rent;
+        rent.serverId = server.id();
+        rent.currency = u"bitcoin"_qs;
+        rent.requiredPrice = server.onDemandBtc();
+        runTask(env.repository->createOnDemandOrder(rent));
+
+        const auto sent = env.fake.requests("/webapi/create_order");
+        QCOMPARE(sent.size(), 3);
+        QCOMPARE(numberAfter(sent[0].body, "required_price"), price);
+        QCOMPARE(numberAfter(sent[1].body, "spotprice"), price);
+        QCOMPARE(numberAfter(sent[2].body, "required_price"), price);
     }
 
     // Each character is one answer in turn: t no answer (a time-out), o ok, 5 HTTP 500,

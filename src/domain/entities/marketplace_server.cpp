@@ -4,6 +4,7 @@
 #include "domain/entities/marketplace_server_keys.h"
 #include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
+#include "platform/json_exact.h"
 #include "platform/service_text.h"
 
 #include <algorithm>
@@ -406,13 +407,14 @@ MarketplaceServer::Data::Data(Fields&& read, MapTexts mapTexts)
 namespace {
 
 // A map's text was checked when its row was read; should it still not read, it stays empty.
-// Its texts are cut as every service text is (json::textCap).
+// Its texts are cut as every service text is (json::textCap); its numbers are read exactly, as
+// the list reader reads them.
 std::optional<bj::value> parsedMap(std::string_view text)
 {
     if (text.empty())
         return std::nullopt;
     bj::error_code error;
-    bj::value value = bj::parse(bj::string_view(text.data(), text.size()), error);
+    bj::value value = json::parseExact(text, error);
     if (error)
         return std::nullopt;
     json::capTexts(value);

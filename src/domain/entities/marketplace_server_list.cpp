@@ -3,6 +3,7 @@
 #include "domain/entities/marketplace_server_blocks.h"
 #include "domain/entities/marketplace_server_keys.h"
 #include "platform/json.h"
+#include "platform/json_exact.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -156,10 +157,15 @@ public:
         return true;
     }
 
-    bool on_number_part(bj::string_view, bj::error_code&) { return true; }
+    bool on_number_part(bj::string_view s, bj::error_code&)
+    {
+        _number.append(s.data(), s.size());
+        return true;
+    }
 
     bool on_int64(std::int64_t i, bj::string_view, bj::error_code&)
     {
+        _number.clear();
         if (_rowDepth > 0)
             _row.push_int64(i);
         else if (acceptsScalar())
@@ -170,6 +176,7 @@ public:
 
     bool on_uint64(std::uint64_t u, bj::string_view, bj::error_code&)
     {
+        _number.clear();
         if (_rowDepth > 0)
             _row.push_uint64(u);
         else if (acceptsScalar())
@@ -178,8 +185,18 @@ public:
         return true;
     }
 
-    bool on_double(double d, bj::string_view, bj::error_code&)
+    bool on_double(double parsed, bj::string_view s, bj::error_code&)
     {
+        // A price goes back to the service as read: the parser's own value can be one unit in
+        // the last place off.
+        double d = parsed;
+        if (_number.empty()) {
+            d = json::exactDouble(std::string_view(s.data(), s.size()), parsed);
+        } else {
+            _number.append(s.data(), s.size());
+            d = json::exactDouble(_number, parsed);
+            _number.clear();
+        }
         if (_rowDepth > 0) {
             _rowSawInfinity = _rowSawInfinity || !std::isfinite(d);
             _row.push_double(d);
@@ -228,6 +245,7 @@ private:
     bj::value_stack _document;
     bj::value_stack _row;
     std::string _key; // the root object's current key, until its value is read
+    std::string _number; // the text of a number that arrived in parts
     int _depth = 0;
     int _rowDepth = 0;
     int _skipDepth = 0;

@@ -6,6 +6,7 @@
 #include "domain/entities/marketplace_server_keys.h"
 #include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
+#include "platform/json_exact.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <simdjson.h>
@@ -45,8 +46,9 @@ using namespace marketplace_keys;
 // the GPU list) are only checked and kept as text, read into maps when first asked for.
 // Whatever it is unsure of goes to Boost.JSON, so that results and failures stay those of the
 // full reader: a row it does not take as it is (a duplicate key, a field of an unexpected kind,
-// a number it cannot read exactly as Boost.JSON does) is read from its own text by Boost.JSON;
-// anything that may be malformed sends the whole reply there.
+// a long integer, a number out of the double's range) is read from its own text by Boost.JSON;
+// anything that may be malformed sends the whole reply there. Both read every fraction
+// correctly rounded.
 
 namespace od = simdjson::ondemand;
 
@@ -65,8 +67,8 @@ template <typename T> T take(simdjson::simdjson_result<T>&& result)
 constexpr int maxDepth = 32;
 constexpr int rowDepth = 3;
 
-// A number read as Boost.JSON reads it, for the forms where that can be done exactly: up to 15
-// digits and an exponent of up to four digits.
+// A number read as the full reader reads it: an integer of up to 15 digits, or a double
+// correctly rounded (a price goes back to the service as sent). Anything else is unusual.
 struct Number {
     enum Kind { integer, real, unusual } kind = unusual;
     qint64 integerValue = 0;
@@ -123,22 +125,30 @@ Number readNumber(std::string_view token)
         for (; p < end && isDigit(*p); ++p, ++exponentDigits)
             exponent = exponentDigits < 6 ? exponent * 10 + (*p - '0') : exponent;
     }
+    const char* const numberEnd = p;
     for (; p < end; ++p) {
         if (!isBlank(*p))
             throw NeedsFullRead();
     }
     Number number;
-    if (digits > 15 || exponentDigits > 4)
-        return number;
     if (!real) {
-        number.kind = Number::integer;
-        number.integerValue
-            = negative ? -static_cast<qint64>(mantissa) : static_cast<qint64>(mantissa);
+        if (digits <= 15) {
+            number.kind = Number::integer;
+            number.integerValue
+                = negative ? -static_cast<qint64>(mantissa) : static_cast<qint64>(mantissa);
+        }
         return number;
     }
     const int scale = (negativeExponent ? -exponent : exponent) - fraction;
-    number.realValue
-        = bj::detail::dec_to_float(mantissa, static_cast<std::int32_t>(scale), negative);
+    if (digits <= 15 && exponentDigits <= 4 && scale >= -22 && scale <= 22) {
+        // The mantissa and the power of ten are both exact: one rounding.
+        number.realValue
+            = bj::detail::dec_to_float(mantissa, static_cast<std::int32_t>(scale), negative);
+    } else {
+        const auto [last, error] = std::from_chars(token.data(), numberEnd, number.realValue);
+        if (error != std::errc() || last != numberEnd)
+            return number; // out of range: the full reader keeps what its parser made of it
+    }
     if (std::isfinite(number.realValue))
         number.kind = Number::real;
     return number;
@@ -184,11 +194,9 @@ private:
 // or the reply is malformed.
 bj::value parseText(std::string_view text, int depth, bj::monotonic_resource& arena)
 {
-    bj::parse_options options;
-    options.max_depth = static_cast<std::size_t>(depth);
     bj::error_code error;
-    bj::value value = bj::parse(
-        bj::string_view(text.data(), text.size()), error, bj::storage_ptr(&arena), options);
+    bj::value value
+        = json::parseExact(text, error, bj::storage_ptr(&arena), static_cast<std::size_t>(depth));
     if (error)
         throw NeedsFullRead();
     return value;
