@@ -108,6 +108,59 @@ struct MarketEnv {
     }
 };
 
+// The demo wallets over the dev service, withdrawn from through the withdraw dialog's controller
+// as the wallet card opens it.
+struct WithdrawEnv {
+    MarketEnv market;
+    std::shared_ptr<DioClient> dio = std::make_shared<DioClient>();
+    WithdrawController::Services services { std::make_shared<RentRepository>(
+                                                dio, market.stores.prefs),
+        std::make_shared<MarketplaceRepository>(dio) };
+
+    BalancesBundle readBundle()
+    {
+        const HttpResponse response
+            = runTask(dio->dio().post(ServiceHosts::webUrl(u"/webapi/balances"_qs).toString()));
+        return BalancesBundle::fromJson(*response.data);
+    }
+
+    // The dialog of the wallet as a fresh read gives it, started, its network loaded.
+    std::unique_ptr<WithdrawController> dialogFor(const QString& coin)
+    {
+        const BalancesBundle bundle = readBundle();
+        WalletInfo wallet;
+        for (const WalletInfo& candidate : bundle.wallets) {
+            if (candidate.name == coin)
+                wallet = candidate;
+        }
+        auto controller = std::make_unique<WithdrawController>(
+            WithdrawDialogInputs { coin, coinPresentation(coin).ticker, 0xFFFFFFFF, wallet.balance,
+                wallet.withdrawalFee, bundle.mexalNetworkId, bundle.mexalWithdrawalFee,
+                bundle.limits.value(coin), bundle.availableTokens },
+            services);
+        controller->start();
+        QSignalSpy changed(controller.get(), &WithdrawController::changed);
+        while (controller->isNetworkLoading() && changed.wait(TestWaits::longMs)) { }
+        return controller;
+    }
+
+    // Empty when the service took it; else the dialog's error.
+    static QString withdraw(WithdrawController& controller, const QString& typed)
+    {
+        controller.setAddress(controller.inputs().coinKey == u"bitcoin"
+                ? u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs
+                : u"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"_qs);
+        controller.setAmount(typed);
+        controller.setCode(u"123456"_qs);
+        QSignalSpy succeeded(&controller, &WithdrawController::succeeded);
+        runTask(controller.submit());
+        if (succeeded.size() == 1)
+            return {};
+        return controller.inputs().coinKey + u": "_qs
+            + controller.error().value_or(u"no outcome"_qs);
+    }
+};
+
 QString apiError(std::exception_ptr error)
 {
     try {
@@ -527,48 +580,42 @@ private Q_SLOTS:
     // emptied through the withdraw dialog by typing back the figure "Available" shows.
     void everyDemoWalletWithdrawsItsWholeBalance()
     {
-        MarketEnv env;
-        auto dio = std::make_shared<DioClient>();
-        const WithdrawController::Services services { std::make_shared<RentRepository>(
-                                                          dio, env.stores.prefs),
-            std::make_shared<MarketplaceRepository>(dio) };
-        const auto readBundle = [&dio] {
-            const HttpResponse response
-                = runTask(dio->dio().post(ServiceHosts::webUrl(u"/webapi/balances"_qs).toString()));
-            return BalancesBundle::fromJson(*response.data);
-        };
-        const BalancesBundle bundle = readBundle();
+        WithdrawEnv env;
+        const BalancesBundle bundle = env.readBundle();
         QCOMPARE(bundle.wallets.size(), 4);
         for (const WalletInfo& wallet : bundle.wallets) {
-            const QString ticker = coinPresentation(wallet.name).ticker;
-            WithdrawController controller(
-                { wallet.name, ticker, 0xFFFFFFFF, wallet.balance, wallet.withdrawalFee,
-                    bundle.mexalNetworkId, bundle.mexalWithdrawalFee,
-                    bundle.limits.value(wallet.name), bundle.availableTokens },
-                services);
-            controller.start();
-            QSignalSpy changed(&controller, &WithdrawController::changed);
-            while (controller.isNetworkLoading() && changed.wait(TestWaits::longMs)) { }
-            const QString available = controller.availableText()
+            auto controller = env.dialogFor(wallet.name);
+            const QString ticker = controller->inputs().ticker;
+            const QString available = controller->availableText()
                                           .sliced(QStringLiteral("Available: ").size())
                                           .chopped(ticker.size() + 1);
-            controller.setAddress(wallet.name == u"bitcoin"
-                    ? u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs
-                    : u"0x5aAeb6053F3E94C9b9A09f33669435E7Ef1BeAed"_qs);
-            controller.setAmount(available);
-            controller.setCode(u"123456"_qs);
-            QSignalSpy succeeded(&controller, &WithdrawController::succeeded);
-            runTask(controller.submit());
-            QVERIFY2(succeeded.size() == 1,
-                qPrintable(wallet.name + u": "_qs + controller.error().value_or(QString())));
+            QCOMPARE(env.withdraw(*controller, available), QString());
         }
         // What is left is less than the smallest figure each dialog shows.
-        for (const WalletInfo& wallet : readBundle().wallets) {
+        for (const WalletInfo& wallet : env.readBundle().wallets) {
             const int decimals
                 = WithdrawController::displayDecimals(coinPresentation(wallet.name).ticker);
             QVERIFY2(wallet.balance >= 0, qPrintable(wallet.name));
             QCOMPARE(Format::balance(wallet.balance, decimals), Format::fixed(0, decimals));
         }
+    }
+
+    // A USD balance of 732.60 with the fee of 0.125, all of it typed: 732.47 leaves, and the
+    // service takes it (732.48 needed 732.605).
+    void usdBalanceWithAThirdDecimalFee()
+    {
+        WithdrawEnv env;
+        // 842.75 less 100.025 and 10.125: each leaves a whole cent and takes the fee.
+        for (const QString& typed : { u"100.03"_qs, u"10.13"_qs })
+            QCOMPARE(env.withdraw(*env.dialogFor(u"USD-Blockchain"_qs), typed), QString());
+        auto controller = env.dialogFor(u"USD-Blockchain"_qs);
+        QCOMPARE(controller->inputs().balance, 732.60);
+        QCOMPARE(controller->availableText(), u"Available: 732.60 USD"_qs);
+        controller->setAmount(u"732.60"_qs);
+        QCOMPARE(controller->breakdownRows()->send, u"732.47 USD"_qs);
+        QCOMPARE(env.withdraw(*controller, u"732.60"_qs), QString());
+        // 732.47 and the fee left; the half cent stays.
+        QCOMPARE(env.readBundle().wallets[2].balance, 0.005);
     }
 };
 
