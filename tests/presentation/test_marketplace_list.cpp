@@ -260,6 +260,10 @@ private Q_SLOTS:
             << QByteArray("{'gpu':'A100','ram':64,'disk':'1TB'}") << none
             << std::optional<qint64>(15) << none << QString() << qint64(0)
             << QStringList { u"1x GPU"_qs, u"64GB RAM"_qs, u"1TB"_qs, u"- (15)"_qs };
+        QTest::newRow("texts without bidi or control characters")
+            << QByteArray("{'gpu':'A100','ram':64,'disk':'1TB\\u202e NVMe\\u0007'}") << none
+            << noCount << none << u"12\u202e.2\u0001"_qs << qint64(0)
+            << QStringList { u"1x GPU"_qs, u"64GB RAM"_qs, u"1TB NVMe"_qs, u"CUDA 12.2"_qs };
     }
     void cardChips()
     {
@@ -318,6 +322,10 @@ private Q_SLOTS:
                                    << u"#7 · 🇫🇷 FR · 8GB VRAM"_qs << QString();
         QTest::newRow("no CPU at all")
             << QByteArray("{'gpuram':8}") << u"#7 · 🌍 ?? · 8GB VRAM"_qs << QString();
+        QTest::newRow("texts without bidi or control characters")
+            << QByteArray("{'gpuram':8,'cpu':'EPYC\\u202e 7543\\u0007','cpus':32,"
+                          "'net':{'cc':'f\\u2066r'}}")
+            << u"#7 · 🌍 FR · 8GB VRAM"_qs << u"EPYC 7543 · 32 cores"_qs;
     }
     void cardLines()
     {
@@ -350,6 +358,10 @@ private Q_SLOTS:
             << QByteArray("{'net':{'cc':'us'}}") << QString() << std::optional(4.0)
             << std::optional<qint64>(0) << std::optional<double>() << u"🇺🇸 US"_qs << QString()
             << QString();
+        QTest::newRow("texts without bidi or control characters")
+            << QByteArray("{'net':{'cc':'u\\u202es'}}") << u"12\u202e.2\u0007"_qs
+            << std::optional<double>() << std::optional<qint64>() << std::optional<double>()
+            << u"🌍 US · CUDA 12.2"_qs << QString() << QString();
     }
     void compactTexts()
     {

@@ -402,6 +402,26 @@ private Q_SLOTS:
             << TavrinoColors::white();
         QTest::newRow("cpu with cores") << u"cpu"_qs << server("{'cpu':'EPYC 7763','cpus':64}")
                                         << u"EPYC 7763 · 64c"_qs << muted;
+        // Service texts are drawn as sent, minus what would hide or reorder them: an override
+        // would show "abc.exe" as "exe.cba", a control character as a box.
+        QTest::newRow("gpu without bidi or control characters")
+            << u"gpu"_qs << server("{'gpu':'NVIDIA abc\\u202e.exe\\u0007 RTX\\u2066 4090'}")
+            << u"abc.exe RTX 4090"_qs << TavrinoColors::white();
+        QTest::newRow("cpu without bidi or control characters")
+            << u"cpu"_qs << server("{'cpu':'\\u202eEPYC\\u0001 7763\\u200f','cpus':64}")
+            << u"EPYC 7763 · 64c"_qs << muted;
+        QTest::newRow("country without bidi or control characters")
+            << u"country"_qs << server("{'net':{'cc':'d\\u202ee\\u001b'}}") << u"DE"_qs << muted;
+        QTest::newRow("disk without them")
+            << u"disk"_qs << server("{'disk':'1TB\\u202e NVMe\\r\\n'}") << u"1TB NVMe "_qs << muted;
+        QTest::newRow("motherboard without them")
+            << u"motherboard"_qs << server("{'mb':'X5\\u202e70\\u0007'}") << u"X570"_qs << muted;
+        QTest::newRow("cuda without them")
+            << u"cuda"_qs << ServerBuilder(1).cuda(u"12\u202e.2\u0007"_qs).build() << u"12.2"_qs
+            << muted;
+        QTest::newRow("market type without them")
+            << u"marketType"_qs << ServerBuilder(1).marketType(u"\u202eefficient"_qs).build()
+            << u"Efficient"_qs << muted;
         QTest::newRow("cores absent") << u"cpuCores"_qs << bare << dash << muted;
         QTest::newRow("ram whole GB") << u"ram"_qs << server("{'ram':64.4}") << u"64 GB"_qs << base;
         QTest::newRow("motherboard")

@@ -219,23 +219,29 @@ void derive(const MarketplaceServer::Fields& fields, Facts& facts, MarketplaceSe
     d.gpuRam = facts.gpuRam;
     d.cpuName = facts.cpu ? facts.cpu->text() : unknownCpu;
     d.cpuNameLower = facts.cpu ? facts.cpu->lower() : unknownCpuLower;
+    d.cpuNameDisplay = facts.cpu ? facts.cpu->shown() : unknownCpu;
     d.cpuCores = facts.cpus ? facts.cpus->cpuCores() : 0;
     d.ramGb = facts.ram;
     if (Entry* disk = facts.disk) {
         d.disk = disk->text();
+        d.diskDisplay = disk->shown();
         d.diskType = disk->diskType();
         d.diskSizeGb = disk->diskSizeGb();
     } else {
         d.disk = noDisk;
+        d.diskDisplay = noDisk;
         d.diskType = otherDisk;
     }
     d.diskSpeed = facts.diskSpeed;
     d.country = noCountry;
+    d.countryDisplay = noCountry;
     if (facts.hasNet) {
         d.netUp = facts.netUp;
         d.netDown = facts.netDown;
-        if (facts.country)
+        if (facts.country) {
             d.country = facts.country->text();
+            d.countryDisplay = facts.country->shown();
+        }
     }
     d.pcieVersion = facts.pcieVersion;
     d.pcieWidth = facts.pcieWidth;

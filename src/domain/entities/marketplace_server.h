@@ -143,6 +143,8 @@ public:
 
     const QString& gpuName() const { return _d->derived.gpuName; }
     const QString& gpuNameLower() const { return _d->derived.gpuNameLower; }
+    // The GPU name without vendor words, bidi controls or control characters: what a view
+    // shows. The other display forms below are the texts without those characters.
     const QString& gpuNameDisplay() const { return _d->derived.gpuNameDisplay; }
     const QStringList& gpuModels() const { return _d->derived.gpuModels; }
     int gpuCount() const { return _d->derived.gpuCount; }
@@ -154,15 +156,18 @@ public:
     qint64 gpuRam() const { return _d->derived.gpuRam; }
     const QString& cpuName() const { return _d->derived.cpuName; }
     const QString& cpuNameLower() const { return _d->derived.cpuNameLower; }
+    const QString& cpuNameDisplay() const { return _d->derived.cpuNameDisplay; }
     qint64 cpuCores() const { return _d->derived.cpuCores; }
     double ramGb() const { return _d->derived.ramGb; }
     const QString& disk() const { return _d->derived.disk; }
+    const QString& diskDisplay() const { return _d->derived.diskDisplay; }
     double diskSizeGb() const { return _d->derived.diskSizeGb; }
     const QString& diskType() const { return _d->derived.diskType; }
     qint64 diskSpeed() const { return _d->derived.diskSpeed; }
     double netUp() const { return _d->derived.netUp; }
     double netDown() const { return _d->derived.netDown; }
     const QString& country() const { return _d->derived.country; }
+    const QString& countryDisplay() const { return _d->derived.countryDisplay; }
     qint64 pcieVersion() const { return _d->derived.pcieVersion; }
     qint64 pcieWidth() const { return _d->derived.pcieWidth; }
     qint64 powerWatts() const { return _d->derived.powerWatts; }
@@ -192,15 +197,18 @@ public:
         qint64 gpuRam = 0;
         QString cpuName;
         QString cpuNameLower;
+        QString cpuNameDisplay;
         qint64 cpuCores = 0;
         double ramGb = 0;
         QString disk;
+        QString diskDisplay;
         double diskSizeGb = 0;
         QString diskType;
         qint64 diskSpeed = 0;
         double netUp = 0;
         double netDown = 0;
         QString country;
+        QString countryDisplay;
         qint64 pcieVersion = 0;
         qint64 pcieWidth = 0;
         qint64 powerWatts = 0;

@@ -1,5 +1,6 @@
 #include "domain/entities/marketplace_server_read_cache.h"
 
+#include "core/utils/display_text.h"
 #include "platform/json.h"
 #include "platform/service_text.h"
 
@@ -164,10 +165,20 @@ const QString& MarketplaceServer::ReadCache::Entry::lower()
     return *_lower;
 }
 
+const QString& MarketplaceServer::ReadCache::Entry::shown()
+{
+    if (!_shown) {
+        QString shown = display_text::shown(_text);
+        // A clean text shares the original's storage.
+        _shown = shown == _text ? _text : std::move(shown);
+    }
+    return *_shown;
+}
+
 const QString& MarketplaceServer::ReadCache::Entry::gpuNameDisplay()
 {
     if (!_gpuNameDisplay)
-        _gpuNameDisplay = MarketplaceServer::stripGpuVendorWords(_text);
+        _gpuNameDisplay = MarketplaceServer::stripGpuVendorWords(shown());
     return *_gpuNameDisplay;
 }
 

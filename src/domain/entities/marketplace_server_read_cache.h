@@ -26,6 +26,10 @@ public:
         explicit Entry(QString text);
 
         const QString& text() const { return _text; }
+        // The text as a view shows it (display_text::shown): the same text when it holds nothing
+        // to remove.
+        const QString& shown();
+        // The shown text without vendor words.
         const QString& gpuNameDisplay();
         // The text in lower case, which the list's search and presets match against.
         const QString& lower();
@@ -42,6 +46,7 @@ public:
 
     private:
         QString _text;
+        std::optional<QString> _shown;
         std::optional<QString> _gpuNameDisplay;
         std::optional<QString> _lower;
         std::optional<qint64> _gpuCountFromName;

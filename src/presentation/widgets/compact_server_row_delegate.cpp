@@ -1,5 +1,6 @@
 #include "presentation/widgets/compact_server_row_delegate.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "presentation/controllers/country_flag.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -67,12 +68,12 @@ FlagLine CompactServerRowDelegate::details(const MarketplaceServer& server)
             *text += separator;
         line.flag = countryFlag(country);
         text = &line.after;
-        *text += QLatin1Char(' ') + country.toUpper();
+        *text += QLatin1Char(' ') + server.countryDisplay().toUpper();
     }
     if (server.cudaVersion() && !server.cudaVersion()->isEmpty()) {
         if (!text->isEmpty())
             *text += separator;
-        *text += QStringLiteral("CUDA ") + *server.cudaVersion();
+        *text += QStringLiteral("CUDA ") + display_text::shown(*server.cudaVersion());
     }
     return line;
 }

@@ -1,5 +1,6 @@
 #include "presentation/widgets/marketplace_table_cells.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "platform/json.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -132,21 +133,21 @@ MarketplaceTableCell MarketplaceTableCell::describe(
     const QString& key = column.key;
 
     if (key == QLatin1String("gpu")) {
-        text(MarketplaceServer::stripGpuVendorWords(server.gpuName()), CellStyle::gpu);
+        text(server.gpuNameDisplay(), CellStyle::gpu);
         cell.kind = Kind::gpu;
     } else if (key == QLatin1String("vram")) {
         text(QString::number(server.gpuRam()) + QStringLiteral(" GB"), CellStyle::base);
     } else if (key == QLatin1String("count")) {
         text(QString::number(server.gpuCount()) + QLatin1Char('x'), CellStyle::base);
     } else if (key == QLatin1String("cpu")) {
-        muted(server.cpuCores() < 1
-                ? server.cpuName()
-                : withSeparator(server.cpuName(), QString::number(server.cpuCores()) + u'c'));
+        muted(server.cpuCores() < 1 ? server.cpuNameDisplay()
+                                    : withSeparator(server.cpuNameDisplay(),
+                                        QString::number(server.cpuCores()) + u'c'));
     } else if (key == QLatin1String("cpuCores")) {
         muted(server.cpuCores() < 1 ? dash : QString::number(server.cpuCores()));
     } else if (key == QLatin1String("motherboard")) {
         const std::optional<QString> board = json::getString(server.specs(), "mb");
-        muted(board && !board->isEmpty() ? *board : dash);
+        muted(board && !board->isEmpty() ? display_text::shown(*board) : dash);
     } else if (key == QLatin1String("ram")) {
         text(whole(server.ramGb()) + QStringLiteral(" GB"), CellStyle::base);
     } else if (key == QLatin1String("pcie")) {
@@ -166,7 +167,7 @@ MarketplaceTableCell MarketplaceTableCell::describe(
         muted(watts < 1 ? dash : QString(QString::number(watts) + QStringLiteral(" W")));
     } else if (key == QLatin1String("cuda")) {
         const std::optional<QString>& cuda = server.cudaVersion();
-        muted(cuda && !cuda->isEmpty() ? *cuda : dash);
+        muted(cuda && !cuda->isEmpty() ? display_text::shown(*cuda) : dash);
     } else if (key == QLatin1String("agentVersion")) {
         const std::optional<qint64> version = specWhole(server, "backend_version");
         muted(version ? QString(u'v' + QString::number(*version)) : dash);
@@ -176,7 +177,7 @@ MarketplaceTableCell MarketplaceTableCell::describe(
             text(globe, CellStyle::base);
             cell.align = TableColumnAlign::center;
         } else {
-            muted(code.toUpper());
+            muted(server.countryDisplay().toUpper());
             cell.kind = Kind::country;
             cell.flag = countryFlag(code);
         }
@@ -216,9 +217,9 @@ MarketplaceTableCell MarketplaceTableCell::describe(
         muted(perSecond(server.netUp(), "Mb/s"));
     } else if (key == QLatin1String("disk")) {
         muted(server.diskSpeed() < 1
-                ? server.disk()
-                : withSeparator(
-                    server.disk(), QString::number(server.diskSpeed()) + QStringLiteral(" MB/s")));
+                ? server.diskDisplay()
+                : withSeparator(server.diskDisplay(),
+                    QString::number(server.diskSpeed()) + QStringLiteral(" MB/s")));
     } else if (key == QLatin1String("diskSpeed")) {
         muted(server.diskSpeed() < 1
                 ? dash
@@ -232,8 +233,9 @@ MarketplaceTableCell MarketplaceTableCell::describe(
             cell.color = TavrinoColors::success();
     } else if (key == QLatin1String("marketType")) {
         const std::optional<QString>& type = server.marketType();
-        if (type && !type->isEmpty())
-            muted(type->left(1).toUpper() + type->mid(1));
+        const QString shown = type ? display_text::shown(*type) : QString();
+        if (!shown.isEmpty())
+            muted(shown.left(1).toUpper() + shown.mid(1));
         else
             muted(dash);
     } else if (key == QLatin1String("price")) {

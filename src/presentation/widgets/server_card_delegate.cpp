@@ -1,5 +1,6 @@
 #include "presentation/widgets/server_card_delegate.h"
 
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "platform/ui/text_fit.h"
 #include "presentation/controllers/country_flag.h"
@@ -102,13 +103,13 @@ FlagLine ServerCardDelegate::idLineParts(const MarketplaceServer& server)
 {
     return { QLatin1Char('#') + QString::number(server.id()) + QStringLiteral(" · "),
         countryFlag(server.country()),
-        QLatin1Char(' ') + server.country().toUpper() + QStringLiteral(" · ")
+        QLatin1Char(' ') + server.countryDisplay().toUpper() + QStringLiteral(" · ")
             + QString::number(server.gpuRam()) + QStringLiteral("GB VRAM") };
 }
 
 std::optional<QString> ServerCardDelegate::cpuLine(const MarketplaceServer& server)
 {
-    const QString& cpu = server.cpuName();
+    const QString& cpu = server.cpuNameDisplay();
     if (cpu.isEmpty() || cpu == u"Unknown CPU")
         return std::nullopt;
     if (server.cpuCores() >= 1)
@@ -125,9 +126,9 @@ std::vector<SpecChip> ServerCardDelegate::specChips(const MarketplaceServer& ser
     chips.push_back({ QStringLiteral("database"),
         Format::fixed(server.ramGb(), 0) + QStringLiteral("GB RAM"), std::nullopt });
     chips.push_back({ QStringLiteral("hard-drive"),
-        server.diskSpeed() >= 1 ? server.disk() + QStringLiteral(" · ")
+        server.diskSpeed() >= 1 ? server.diskDisplay() + QStringLiteral(" · ")
                 + QString::number(server.diskSpeed()) + QStringLiteral(" MB/s")
-                                : server.disk(),
+                                : server.diskDisplay(),
         std::nullopt });
     if (server.netDown() > 0)
         chips.push_back({ QStringLiteral("arrow-up-down"),
@@ -135,8 +136,8 @@ std::vector<SpecChip> ServerCardDelegate::specChips(const MarketplaceServer& ser
                 + Format::fixed(server.netUp(), 0) + QStringLiteral("↑ Mb/s"),
             std::nullopt });
     if (server.cudaVersion() && !server.cudaVersion()->isEmpty())
-        chips.push_back({ QStringLiteral("zap"), QStringLiteral("CUDA ") + *server.cudaVersion(),
-            std::nullopt });
+        chips.push_back({ QStringLiteral("zap"),
+            QStringLiteral("CUDA ") + display_text::shown(*server.cudaVersion()), std::nullopt });
     if (server.pcieVersion() > 0) {
         QString text = QStringLiteral("PCIe ") + QString::number(server.pcieVersion())
             + QStringLiteral(".0");

@@ -78,7 +78,7 @@ QString MarketplaceListModel::spokenLabel(const MarketplaceServer& server, doubl
         + QStringLiteral(", ")
         + (server.rented() ? QStringLiteral("rented") : QStringLiteral("available"))
         + QStringLiteral(", ") + Format::fixed(usdPerDay, 2) + QStringLiteral(" dollars per day, ")
-        + QString::number(server.gpuRam()) + QStringLiteral("GB VRAM, ") + server.country();
+        + QString::number(server.gpuRam()) + QStringLiteral("GB VRAM, ") + server.countryDisplay();
 }
 
 QVariant MarketplaceListModel::data(const QModelIndex& index, int role) const
