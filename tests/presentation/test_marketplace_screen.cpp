@@ -17,6 +17,7 @@
 #include "presentation/widgets/inline_filter_pills.h"
 #include "presentation/widgets/market_search_field.h"
 #include "presentation/widgets/marketplace_table.h"
+#include "presentation/widgets/partial_data_banner.h"
 #include "presentation/widgets/server_card_delegate.h"
 #include "presentation/widgets/skeleton_card.h"
 #include "support/event_counter.h"
@@ -261,6 +262,54 @@ private Q_SLOTS:
         QCOMPARE(page.body(), MarketplaceScreen::Body::table);
         QVERIFY(page.searchField()->text().isEmpty());
         QVERIFY(!page.controller()->listInput().hideBlacklisted);
+    }
+
+    // Rows the service sent that could not be read (nulls, numbers out of range) are owned up
+    // to with the banner; the filters' empty view, which offers to reset them, is only for a list
+    // the filters emptied or the service sent empty.
+    void unreadableRowsAreOwnedUpTo_data()
+    {
+        QTest::addColumn<QByteArrayList>("rows");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("body");
+        QTest::addColumn<bool>("banner");
+        QTest::addColumn<int>("shown");
+        const QByteArray good = rows(1).first();
+        const QByteArray nullId = js("{'id':null,'owner':9,'specs':{'gpu':'RTX 4090'}}");
+        const QByteArray hugeId = js("{'id':1e308,'owner':9,'specs':{'gpu':'RTX 4090'}}");
+        const QByteArray nullOwner = js("{'id':3,'owner':null,'specs':{'gpu':'RTX 4090'}}");
+        const int table = int(MarketplaceScreen::Body::table);
+        const int empty = int(MarketplaceScreen::Body::empty);
+        QTest::newRow("every row unreadable")
+            << QByteArrayList { nullId, hugeId, nullOwner } << QString() << table << true << 0;
+        QTest::newRow("one row of two readable")
+            << QByteArrayList { hugeId, good } << QString() << table << true << 1;
+        QTest::newRow("the readable rows filtered out")
+            << QByteArrayList { hugeId, good } << u"no such gpu"_qs << empty << true << 0;
+        QTest::newRow("none sent") << QByteArrayList() << QString() << empty << false << 0;
+        QTest::newRow("all readable") << rows(2) << QString() << table << false << 2;
+    }
+    void unreadableRowsAreOwnedUpTo()
+    {
+        QFETCH(QByteArrayList, rows);
+        QFETCH(QString, search);
+        QFETCH(int, body);
+        QFETCH(bool, banner);
+        QFETCH(int, shown);
+        MarketplaceScreenEnv env;
+        env.serveServers(rows);
+        MarketplaceScreen& page = env.loaded();
+        if (!search.isEmpty())
+            QTest::keyClicks(page.searchField()->lineEdit(), search);
+        QCOMPARE(int(page.body()), body);
+        QCOMPARE(page.partialBanner()->isVisible(), banner);
+        QCOMPARE(page.partialBanner()->findChild<QLabel*>(u"partialBannerText"_qs)->text(),
+            u"Some data unavailable — showing partial results."_qs);
+        QCOMPARE(int(page.controller()->filteredCount()), shown);
+        // A load that reads every row takes the banner away.
+        env.serve(3);
+        runTask(page.controller()->_loadData());
+        QVERIFY(!page.partialBanner()->isVisible());
     }
 
     void densityActionsSwitchTheBodyAndAreStored()

@@ -118,7 +118,7 @@ struct ServerListStash {
 
 // One request for the list. `signedInOnly`: not sent unless a token is stored. `lastList` is
 // read and set on this thread; only the decoding runs elsewhere.
-QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(std::shared_ptr<DioClient> client,
+QCoro::Task<MarketplaceServerRows> fetchServersOnce(std::shared_ptr<DioClient> client,
     bool signedInOnly, std::shared_ptr<std::shared_ptr<const MarketplaceServer::Memo>> lastList)
 {
     auto stash = std::make_shared<ServerListStash>();
@@ -152,15 +152,14 @@ QCoro::Task<std::vector<MarketplaceServer>> fetchServersOnce(std::shared_ptr<Dio
     }
     const bj::value* list = reply->if_contains("all_servers");
     if (!list || list->is_null())
-        co_return std::vector<MarketplaceServer> {};
+        co_return MarketplaceServerRows {};
     if (!list->is_array())
         throw MarketplaceException(QStringLiteral("\"all_servers\" is not a list"));
     MarketplaceServerRows rows = stash->reply->takeServers();
     *lastList = std::move(stash->memo);
     if (rows.rejectedCount > 0)
         QTextStream(stderr) << malformedRowsMessage(rows.rejectedCount) << '\n';
-    std::vector<MarketplaceServer> servers = std::move(rows.servers);
-    co_return servers;
+    co_return rows;
 }
 } // namespace
 
@@ -301,14 +300,20 @@ private:
 
 QCoro::Task<std::vector<MarketplaceServer>> MarketplaceRepository::fetchMarketplaceServers()
 {
-    std::optional<std::vector<MarketplaceServer>> early
-        = co_await Early<std::vector<MarketplaceServer>>::take(std::exchange(_earlyServers, {}));
+    MarketplaceServerRows rows = co_await fetchMarketplaceServerRows();
+    co_return std::move(rows.servers);
+}
+
+QCoro::Task<MarketplaceServerRows> MarketplaceRepository::fetchMarketplaceServerRows()
+{
+    std::optional<MarketplaceServerRows> early
+        = co_await Early<MarketplaceServerRows>::take(std::exchange(_earlyServers, {}));
     if (early)
         co_return std::move(*early);
 
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt) {
-        std::optional<std::vector<MarketplaceServer>> servers;
+        std::optional<MarketplaceServerRows> servers;
         std::optional<std::chrono::milliseconds> wait;
         try {
             servers = co_await fetchServersOnce(_dioClient, false, _lastList);
@@ -332,7 +337,7 @@ void MarketplaceRepository::prefetchMarketplaceReads()
         return !early || early->answered || early->epoch != currentSessionEpoch();
     };
     if (stale(_earlyServers))
-        _earlyServers = Early<std::vector<MarketplaceServer>>::start(
+        _earlyServers = Early<MarketplaceServerRows>::start(
             fetchServersOnce(_dioClient, true, _lastList), _earlyKept);
     if (stale(_earlyPrices))
         _earlyPrices = Early<UsdPriceMap>::start(readPricesUsdFrom(_dioClient, true), _earlyKept);

@@ -80,6 +80,8 @@ public:
         std::chrono::milliseconds earlyKept = std::chrono::seconds(5));
 
     QCoro::Task<std::vector<MarketplaceServer>> fetchMarketplaceServers();
+    // The same list with the count of its rows that could not be read and were left out.
+    QCoro::Task<MarketplaceServerRows> fetchMarketplaceServerRows();
     // Asks for what the Market's first load reads (the server list, prices, fees, the user's
     // lists and notes) before the page exists: at launch, together with the first read of the
     // stored token, and only when someone is signed in. The next fetch of each in the same
@@ -129,7 +131,7 @@ private:
     std::shared_ptr<DioClient> _dioClient;
     Delay _delay;
     std::chrono::milliseconds _earlyKept;
-    std::shared_ptr<Early<std::vector<MarketplaceServer>>> _earlyServers;
+    std::shared_ptr<Early<MarketplaceServerRows>> _earlyServers;
     std::shared_ptr<Early<UsdPriceMap>> _earlyPrices;
     std::shared_ptr<Early<RenterFees>> _earlyFees;
     std::shared_ptr<Early<QList<qint64>>> _earlyFavourites;

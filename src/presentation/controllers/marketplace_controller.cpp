@@ -134,7 +134,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
     try {
         // Tasks start when created, so the seven requests run at once.
         LaunchTrace::mark("market-load-started");
-        auto serversTask = services.repository->fetchMarketplaceServers();
+        auto serversTask = services.repository->fetchMarketplaceServerRows();
         auto pricesTask = pricesOrNone(services.repository);
         auto feesTask = services.repository->fetchRenterFees();
         auto favoritesTask = services.favorites->syncFromServer();
@@ -143,7 +143,7 @@ QCoro::Task<void> MarketplaceController::_loadData()
         auto notesTask = services.notes->syncFromServer();
         // Every request runs to its end before anything is applied, also when one fails.
         std::exception_ptr serversError;
-        std::vector<MarketplaceServer> servers;
+        MarketplaceServerRows servers;
         try {
             servers = co_await std::move(serversTask);
             LaunchTrace::mark("market-list-read");
@@ -160,7 +160,9 @@ QCoro::Task<void> MarketplaceController::_loadData()
         if (serversError)
             std::rethrow_exception(serversError);
 
-        _allServers = std::make_shared<const std::vector<MarketplaceServer>>(std::move(servers));
+        _allServers
+            = std::make_shared<const std::vector<MarketplaceServer>>(std::move(servers.servers));
+        _skippedServers = servers.rejectedCount;
         ++_listGeneration;
         _prices.setRenterFees(std::move(fees));
         co_await _reconcilePendingWrites(favoritesSynced, blacklistSynced);

@@ -99,6 +99,8 @@ public:
     bool isLoading() const { return _isLoading; }
     const std::optional<QString>& error() const { return _error; }
     const std::vector<MarketplaceServer>& allServers() const { return *_allServers; }
+    // Rows of the last list that could not be read and are missing from allServers.
+    int skippedServers() const { return _skippedServers; }
     // Changes whenever a load replaces the list.
     quint64 listGeneration() const { return _listGeneration; }
     const MarketplacePrices& prices() const { return _prices; }
@@ -238,6 +240,7 @@ private:
     Delay _delay;
 
     std::shared_ptr<const std::vector<MarketplaceServer>> _allServers;
+    int _skippedServers = 0;
     quint64 _listGeneration = 0;
     // The list the filtered positions point into: the servers of the last pipeline run.
     std::shared_ptr<const std::vector<MarketplaceServer>> _pipelineServers;

@@ -23,6 +23,7 @@
 #include "presentation/widgets/market_search_field.h"
 #include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/mass_rent_dialog.h"
+#include "presentation/widgets/partial_data_banner.h"
 #include "presentation/widgets/server_card_delegate.h"
 #include "presentation/widgets/server_context_menu.h"
 #include "presentation/widgets/skeleton_card.h"
@@ -169,6 +170,8 @@ void MarketplaceScreen::build()
     auto* bodyHolder = new QWidget(this);
     auto* bodyLayout = new QVBoxLayout(bodyHolder);
     bodyLayout->setContentsMargins(16, 4, 16, 0);
+    _partialBanner = new PartialDataBanner(bodyHolder);
+    bodyLayout->addWidget(_partialBanner);
     _bodyStack = new QStackedWidget(bodyHolder);
     bodyLayout->addWidget(_bodyStack);
 

@@ -17,6 +17,7 @@ class MarketSearchField;
 class MarketplaceListView;
 class MarketplaceTable;
 class PageVeil;
+class PartialDataBanner;
 class QAbstractButton;
 class QHBoxLayout;
 class QLabel;
@@ -53,6 +54,7 @@ public:
     MarketplaceListView* listView() const { return _list; }
     MarketplaceTable* table() const { return _table; }
     EmptyStateWidget* emptyView() const { return _empty; }
+    PartialDataBanner* partialBanner() const { return _partialBanner; }
     QWidget* errorView() const { return _error; }
     QWidget* selectionBar() const { return _selectionBar; }
     QWidget* comparisonBar() const { return _comparisonBar; }
@@ -145,6 +147,7 @@ private:
     QList<ChipButton*> _presetChips;
 
     // Body
+    PartialDataBanner* _partialBanner = nullptr;
     QStackedWidget* _bodyStack = nullptr;
     SkeletonList* _skeleton = nullptr;
     QWidget* _errorHolder = nullptr;

@@ -25,6 +25,7 @@
 #include "presentation/widgets/marketplace_filters_sheet.h"
 #include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/mass_rent_dialog.h"
+#include "presentation/widgets/partial_data_banner.h"
 #include "presentation/widgets/server_card_delegate.h"
 #include "presentation/widgets/server_context_menu.h"
 #include "presentation/widgets/skeleton_card.h"
@@ -225,6 +226,10 @@ MarketplaceScreen::Body MarketplaceScreen::body() const
 void MarketplaceScreen::renderBody()
 {
     const MarketplaceController& c = *_controller;
+    // Rows the service sent that could not be read are owned up to; "No servers found" with its
+    // reset is only for a list the filters emptied or the service sent empty.
+    const bool skipped = !c.isLoading() && !c.error() && c.skippedServers() > 0;
+    _partialBanner->setVisible(skipped);
     if (c.isLoading()) {
         _bodyStack->setCurrentWidget(_skeleton);
     } else if (c.error()) {
@@ -240,7 +245,7 @@ void MarketplaceScreen::renderBody()
             _errorHolder);
         _errorHolder->layout()->addWidget(_error);
         _bodyStack->setCurrentWidget(_errorHolder);
-    } else if (c.filteredCount() == 0) {
+    } else if (c.filteredCount() == 0 && !(skipped && c.allServers().empty())) {
         _bodyStack->setCurrentWidget(_empty);
     } else if (c.density() == MarketplaceDensity::table) {
         _bodyStack->setCurrentWidget(_table);
