@@ -214,6 +214,42 @@ private Q_SLOTS:
         QVERIFY(env.page->partialBanner()->isVisible());
     }
 
+    // The coin chips follow the money rule of the total beside them: a sum that took in an
+    // amount past the readers' clamp, ran past what its units hold or came out below zero is the
+    // dash, and so is the total; the other coins keep their figures.
+    void summaryFiguresFollowTheMoneyRule_data()
+    {
+        QTest::addColumn<QByteArray>("rows");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<QStringList>("chips");
+        QTest::newRow("1e308 twice")
+            << QByteArray("[{'currency':'MEXAL-Blockchain','payment_amount':1e308},"
+                          "{'currency':'MEXAL-Blockchain','payment_amount':1e308},"
+                          "{'currency':'bitcoin','payment_amount':0.0001}]")
+            << u"—"_qs << QStringList { u"— MEXAL"_qs, u"0.00010000 BTC"_qs, u"$0.00 USD"_qs };
+        QTest::newRow("the largest integer")
+            << QByteArray("[{'currency':'bitcoin','payment_amount':9223372036854775807}]")
+            << u"—"_qs << QStringList { u"0 MEXAL"_qs, u"— BTC"_qs, u"$0.00 USD"_qs };
+        QTest::newRow("below zero")
+            << QByteArray("[{'currency':'USD-Blockchain','payment_amount':-3},"
+                          "{'currency':'MEXAL-Blockchain','payment_amount':10,'reward_amount':-1}]")
+            << u"—"_qs << QStringList { u"9.00000 MEXAL"_qs, u"0 BTC"_qs, u"— USD"_qs };
+        QTest::newRow("a refund inside a positive sum")
+            << QByteArray("[{'currency':'USD-Blockchain','payment_amount':5},"
+                          "{'currency':'USD-Blockchain','payment_amount':-2}]")
+            << u"$3.00"_qs << QStringList { u"0 MEXAL"_qs, u"0 BTC"_qs, u"$3.00 USD"_qs };
+    }
+    void summaryFiguresFollowTheMoneyRule()
+    {
+        QFETCH(QByteArray, rows);
+        PageEnv env;
+        env.serveServers("[{'id':1,'name':'one'}]");
+        env.fake.on("POST", E::revenuePath).reply(200, E::revenue(rows));
+        env.open();
+        QTEST(env.page->totalText(), "total");
+        QTEST(env.page->chipTexts(), "chips");
+    }
+
     void emptyListOffersTheWebsite()
     {
         PageEnv env;

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr double amountLimit = 1e12;
-
 bool isTrue(const json::Object& row, json::bj::string_view key)
 {
     const json::Value* value = row.if_contains(key);
@@ -20,8 +18,8 @@ double RevenuePeriod::_clampMagnitude(double value)
 {
     if (!std::isfinite(value))
         return 0;
-    if (std::fabs(value) >= amountLimit)
-        return std::copysign(amountLimit, value);
+    if (std::fabs(value) >= RevenuePeriod::amountLimit)
+        return std::copysign(RevenuePeriod::amountLimit, value);
     return value;
 }
 

@@ -35,6 +35,9 @@ struct RevenuePeriod {
     double paymentAmount = 0;
     double rewardAmount = 0;
 
+    // The readers hold an amount at this size: a larger one is a fault in the reply, not money.
+    static constexpr double amountLimit = 1e12;
+
     static RevenuePeriod fromJson(const json::Object& row);
     // The readers' finiteness rule and clamp, for a value already held.
     static double _clampMagnitude(double value);

@@ -1,6 +1,7 @@
 #include "presentation/controllers/earnings_controller.h"
 
 #include "core/utils/display_text.h"
+#include "core/utils/money_amount.h"
 #include "core/utils/number_format.h"
 #include "infrastructure/repositories/earnings_repository_impl.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
@@ -160,11 +161,34 @@ qint64 toUnits(double amount, double scale)
     return static_cast<qint64>(rounded);
 }
 
-void addUnits(qint64& total, qint64 units)
-{
-    if (__builtin_add_overflow(total, units, &total))
-        total = units > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-}
+// One coin's sum in whole units, held at the ends of the 64-bit range. `money` stays true while
+// every amount taken in was below the readers' clamp and the units never ran into an end.
+struct UnitSum {
+    qint64 units = 0;
+    bool money = true;
+
+    void add(double amount, double scale)
+    {
+        const double held = RevenuePeriod::_clampMagnitude(amount);
+        if (std::fabs(held) >= RevenuePeriod::amountLimit)
+            money = false;
+        const qint64 added = toUnits(held, scale);
+        if (added == std::numeric_limits<qint64>::max()
+            || added == std::numeric_limits<qint64>::min())
+            money = false;
+        if (__builtin_add_overflow(units, added, &units)) {
+            units = added > 0 ? std::numeric_limits<qint64>::max()
+                              : std::numeric_limits<qint64>::min();
+            money = false;
+        }
+    }
+};
+
+struct RevenueSums {
+    UnitSum btc;
+    UnitSum mexal;
+    UnitSum usd;
+};
 
 const QString bitcoinKey = QStringLiteral("bitcoin");
 const QString mexalKey = QStringLiteral("MEXAL-Blockchain");
@@ -209,27 +233,48 @@ EarningsController::EarningsController(std::shared_ptr<EarningsRepository> earni
 {
 }
 
-CoinTotals EarningsController::_aggregateRevenue(const QList<RevenuePeriod>& periods)
+namespace {
+
+RevenueSums sumRevenue(const QList<RevenuePeriod>& periods)
 {
-    qint64 btc = 0;
-    qint64 mexal = 0;
-    qint64 usd = 0;
+    RevenueSums sums;
     for (const RevenuePeriod& period : periods) {
-        const double payment = RevenuePeriod::_clampMagnitude(period.paymentAmount);
         if (period.currency == bitcoinKey)
-            addUnits(btc, toUnits(payment, 1e8));
+            sums.btc.add(period.paymentAmount, 1e8);
         else if (period.currency == mexalKey)
-            addUnits(mexal, toUnits(payment, 1e8));
+            sums.mexal.add(period.paymentAmount, 1e8);
         else if (period.currency == usdKey)
-            addUnits(usd, toUnits(payment, 100));
+            sums.usd.add(period.paymentAmount, 100);
         else
             // The name as far as a log line needs it: a service text may run to 64 KiB.
             qCDebug(earningsConsole).noquote()
                 << QStringLiteral("unknown earnings currency: ") + period.currency.left(64);
-        addUnits(mexal, toUnits(RevenuePeriod::_clampMagnitude(period.rewardAmount), 1e8));
+        sums.mexal.add(period.rewardAmount, 1e8);
     }
-    return CoinTotals { static_cast<double>(btc) / 1e8, static_cast<double>(mexal) / 1e8,
-        static_cast<double>(usd) / 100 };
+    return sums;
+}
+
+// A sum as money: none (NaN, the dash) when it is not, or when it came out below zero.
+double moneyFigure(const UnitSum& sum, double scale)
+{
+    const double value = static_cast<double>(sum.units) / scale;
+    return sum.money && money::isAmount(value) ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace
+
+CoinTotals EarningsController::_aggregateRevenue(const QList<RevenuePeriod>& periods)
+{
+    const RevenueSums sums = sumRevenue(periods);
+    return CoinTotals { static_cast<double>(sums.btc.units) / 1e8,
+        static_cast<double>(sums.mexal.units) / 1e8, static_cast<double>(sums.usd.units) / 100 };
+}
+
+CoinTotals EarningsController::_revenueFigures(const QList<RevenuePeriod>& periods)
+{
+    const RevenueSums sums = sumRevenue(periods);
+    return CoinTotals { moneyFigure(sums.btc, 1e8), moneyFigure(sums.mexal, 1e8),
+        moneyFigure(sums.usd, 100) };
 }
 
 QCoro::Task<EarningsController::PerServerRevenue> EarningsController::_loadPerServerRevenue(
@@ -327,7 +372,8 @@ QCoro::Task<void> EarningsController::_loadData()
     if (!self)
         co_return;
 
-    const CoinTotals totals = _aggregateRevenue(overall.rows);
+    // The summary's figures follow the money rule; a coin that breaks it shows the dash.
+    const CoinTotals totals = _revenueFigures(overall.rows);
     const PerServerRevenue perServer = co_await _loadPerServerRevenue(repo, servers);
     if (perServer.partial)
         partial = true;

@@ -77,6 +77,9 @@ public:
     // Sums in integer units (1e-8 BTC and MEXAL, 0.01 USD); every reward counts as MEXAL. A
     // payment in another currency is left out and noted on the debug console.
     static CoinTotals _aggregateRevenue(const QList<RevenuePeriod>& periods);
+    // The same sums as money: a coin that took in an amount the readers clamped, ran past what
+    // its units hold or came out below zero is NaN, which the money formats show as the dash.
+    static CoinTotals _revenueFigures(const QList<RevenuePeriod>& periods);
     // Each server's revenue in list order; a failed or refused request counts as none and marks
     // the result partial.
     static QCoro::Task<PerServerRevenue> _loadPerServerRevenue(

@@ -1,5 +1,6 @@
 #include "presentation/pages/earnings_screen.h"
 
+#include "core/utils/money_amount.h"
 #include "core/utils/safe_launch.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
@@ -448,13 +449,17 @@ void EarningsScreen::_renderContent()
     const EarningsController& c = *_controller;
     const HostEarningsSummary& summary = c.summary();
     _banner->setVisible(c.partial());
-    _total->setText(c.hasPrices() ? QStringLiteral("$")
-                + earnings_text::formatUsd(c.dollars(summary.btc, summary.mexal, summary.usd))
-                                  : QStringLiteral("—"));
+    // A coin total that is no money is NaN: the dash in its chip and in the total.
+    const double dollars = c.dollars(summary.btc, summary.mexal, summary.usd);
+    _total->setText(c.hasPrices() && money::isFigure(dollars)
+            ? QStringLiteral("$") + earnings_text::formatUsd(dollars)
+            : QStringLiteral("—"));
     _chips[0]->setText(earnings_text::formatMexal(summary.mexal) + QStringLiteral(" MEXAL"));
     _chips[1]->setText(earnings_text::formatBtc(summary.btc) + QStringLiteral(" BTC"));
     _chips[2]->setText(
-        QStringLiteral("$") + earnings_text::formatUsd(summary.usd) + QStringLiteral(" USD"));
+        (money::isFigure(summary.usd) ? QStringLiteral("$") + earnings_text::formatUsd(summary.usd)
+                                      : QStringLiteral("—"))
+        + QStringLiteral(" USD"));
     _forecast->setText(c.forecastLine());
     _count->setText(QStringLiteral("(") + QString::number(summary.earnings.size()) + u')');
 
