@@ -177,6 +177,37 @@ private Q_SLOTS:
         QCOMPARE(price.chipValues(), (QStringList { u"$65000.00"_qs, u"$0.01235"_qs }));
     }
 
+    // A balance the service sent as null is no figure: its chip shows the dash, not 0. A
+    // missing one adds nothing.
+    void unreadableBalanceShowsTheDash_data()
+    {
+        QTest::addColumn<QByteArray>("wallets");
+        QTest::addColumn<QStringList>("values");
+        QTest::newRow("bitcoin null") << QByteArray(R"([{"name": "bitcoin", "balance": null},
+                {"name": "MEXAL-Blockchain", "balance": 1}, {"name": "USD-Blockchain", "balance": 2}])")
+                                      << QStringList { u"—"_qs, u"1.00000"_qs, u"2.00"_qs };
+        QTest::newRow("one of two USD wallets null")
+            << QByteArray(R"([{"name": "USD-Blockchain", "balance": 5},
+                {"name": "USD-Blockchain", "balance": null}])")
+            << QStringList { u"0.00000000"_qs, u"0.00000"_qs, u"—"_qs };
+        QTest::newRow("missing") << QByteArray(
+            R"([{"name": "bitcoin"}, {"name": "USD-Blockchain", "balance": 2}])")
+                                 << QStringList { u"0.00000000"_qs, u"0.00000"_qs, u"2.00"_qs };
+    }
+    void unreadableBalanceShowsTheDash()
+    {
+        QFETCH(QByteArray, wallets);
+        ChipEnv env;
+        env.fake.on("POST", "/webapi/balances")
+            .replyRaw(200, R"({"status": "ok", "wallets": )" + wallets + '}', "application/json");
+        BalanceText balance(env.options);
+        QSignalSpy drawn(&balance, &BalanceText::redrawn);
+        balance.show();
+        QVERIFY(drawn.wait(TestWaits::longMs));
+        QTEST(balance.chipValues(), "values");
+        QVERIFY(!balance.isShownStale());
+    }
+
     void staleAfterMoreThan120Seconds()
     {
         ChipEnv env;

@@ -94,6 +94,22 @@ private Q_SLOTS:
         QVERIFY(env.snacks.isEmpty());
     }
 
+    // A balance the service sent as null is no figure: the dash, never "nan" or 0.
+    void aNullBalanceReadsTheDash()
+    {
+        SettingsPageEnv env;
+        env.fake.on("POST", "/webapi/balances")
+            .reply(200,
+                json::Object { { "status", "ok" },
+                    { "wallets",
+                        json::Array {
+                            json::Object { { "name", "bitcoin" }, { "balance", nullptr } } } } });
+        env.open();
+        QTRY_VERIFY(!env.page->isLoadingAccount());
+        QCOMPARE(env.infoTile(u"BTC Balance"_qs)->value(), u"—"_qs);
+        QCOMPARE(env.infoTile(u"USD Balance"_qs)->value(), u"0.00"_qs);
+    }
+
     void aFailedFirstFetchReadsBalanceNotLoaded()
     {
         SettingsPageEnv env;

@@ -3,10 +3,12 @@
 #include "infrastructure/repositories/wallet_repository_impl.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/wallet_controller.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/kit/qr_view.h"
 #include "presentation/kit/wrapping_text.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/partial_data_banner.h"
 #include "presentation/widgets/withdraw_dialog.h"
 #include "support/http_expect.h"
 #include "support/running_under.h"
@@ -417,12 +419,97 @@ private Q_SLOTS:
             QStringList shown;
             for (const QLabel* label : card->findChildren<QLabel*>())
                 shown.append(label->text());
+            for (const ElidedLabel* label : card->findChildren<ElidedLabel*>())
+                shown.append(label->text());
             return shown;
         };
         const QList<WalletCard*> cards = screen.cardsArea()->cards();
         QVERIFY(texts(cards[0]).contains(u"0.01234567 BTC"_qs));
         QVERIFY(texts(cards[1]).contains(u"832.60 USD"_qs));
         QVERIFY(texts(cards[1]).contains(u"≈ $832.61"_qs));
+    }
+
+    // A balance the service sent as null is no figure: its card and the total show the dash
+    // under the partial-data banner, and it offers no withdrawal. A missing balance is none.
+    void unreadableBalances_data()
+    {
+        QTest::addColumn<QByteArray>("balances");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("total");
+        QTest::addColumn<bool>("banner");
+        QTest::newRow("a null balance")
+            << QByteArray(R"({"status": "ok", "wallets": [{"name": "bitcoin", "balance": null,
+                "withdrawal_fee": 0.0001}, {"name": "MEXAL-Blockchain", "balance": 100}]})")
+            << QStringList { u"— BTC"_qs, u"100.00000 MEXAL"_qs } << u"—"_qs << true;
+        QTest::newRow("a missing balance")
+            << QByteArray(R"({"status": "ok", "wallets": [{"name": "bitcoin"},
+                {"name": "MEXAL-Blockchain", "balance": 100}]})")
+            << QStringList { u"0.00000000 BTC"_qs, u"100.00000 MEXAL"_qs } << u"$25.00"_qs << false;
+    }
+    void unreadableBalances()
+    {
+        QFETCH(QByteArray, balances);
+        WalletPageEnv env;
+        env.fake.on("POST", "/webapi/balances").replyRaw(200, balances, "application/json");
+        WalletScreen screen(env.walletServices());
+        screen.resize(900, 900);
+        screen.show();
+        QTRY_VERIFY(screen.cardsArea());
+        QStringList shown;
+        for (WalletCard* card : screen.cardsArea()->cards()) {
+            const auto* balance = card->findChild<ElidedLabel*>(u"walletBalance"_qs);
+            QVERIFY(balance);
+            shown.append(balance->text());
+            if (balance->text().startsWith(u"—"_qs))
+                QVERIFY(!card->withdrawButton());
+        }
+        QTEST(shown, "shown");
+        QTEST(screen.portfolioText(), "total");
+        QVERIFY(screen.partialBanner());
+        QTEST(screen.partialBanner()->isVisible(), "banner");
+    }
+
+    // An unknown coin is named by its key as sent: a long one is cut to the card, which keeps
+    // the total and every balance inside the window.
+    void longWalletNameStaysInTheWindow()
+    {
+        WalletPageEnv env;
+        const QByteArray name(5000, 'W');
+        env.fake.on("POST", "/webapi/balances")
+            .replyRaw(200,
+                R"({"status": "ok", "wallets": [{"name": ")" + name
+                    + R"(", "balance": 2}, {"name": "bitcoin", "balance": 0.5}]})",
+                "application/json");
+        WalletScreen screen(env.walletServices());
+        screen.resize(1200, 900);
+        screen.show();
+        QTRY_VERIFY(screen.cardsArea());
+        auto* scroll = qobject_cast<QScrollArea*>(screen.currentBody());
+        QVERIFY(scroll);
+        QWidget* list = scroll->viewport();
+        const auto inside = [list](QWidget* widget) {
+            const QRect at(widget->mapTo(list, QPoint(0, 0)), widget->size());
+            return at.left() >= 0 && at.right() < list->width();
+        };
+        QCOMPARE(screen.portfolioText(), u"$32500.00"_qs);
+        QLabel* portfolio = nullptr;
+        for (QLabel* label : screen.findChildren<QLabel*>()) {
+            if (label->text() == screen.portfolioText())
+                portfolio = label;
+        }
+        QVERIFY(portfolio);
+        QTRY_VERIFY(inside(portfolio));
+        for (WalletCard* card : screen.cardsArea()->cards()) {
+            QTRY_VERIFY2(inside(card),
+                qPrintable(QString::number(card->mapTo(list, QPoint(0, 0)).x()) + u' '
+                    + QString::number(card->width()) + u' ' + QString::number(list->width())));
+            const auto* balance = card->findChild<ElidedLabel*>(u"walletBalance"_qs);
+            QVERIFY(balance && inside(const_cast<ElidedLabel*>(balance)));
+        }
+        bool cut = false;
+        for (ElidedLabel* label : screen.cardsArea()->cards().first()->findChildren<ElidedLabel*>())
+            cut = cut || (label->text().endsWith(QString::fromLatin1(name)) && label->isElided());
+        QVERIFY(cut);
     }
 
     void generatedAddressReloadsTheCard()

@@ -2,7 +2,8 @@
 
 #include "platform/json.h"
 
-// The user's balance totals per coin.
+// The user's balance totals per coin; NaN (no figure) for a coin whose balance the service sent
+// as null.
 struct Balances {
     double btc = 0;
     double mexal = 0;

@@ -88,7 +88,10 @@ WalletInfo WalletInfo::fromJson(const json::Object& object)
 {
     WalletInfo wallet;
     wallet.name = optionalText(object, "name").value_or(QString());
-    wallet.balance = optionalAmount(object, "balance").value_or(0);
+    // Missing is none; null is a balance the service could not give, which shows as the dash.
+    const json::Value* balance = json::find(object, "balance");
+    wallet.balance = balance && balance->is_null() ? std::numeric_limits<double>::quiet_NaN()
+                                                   : optionalAmount(object, "balance").value_or(0);
     wallet.deposit = optionalText(object, "deposit");
     // An address cut for its length is a wrong address: money sent there is lost.
     if (wallet.deposit && json::isCut(object.at("deposit").get_string()))

@@ -14,7 +14,7 @@
 // One wallet of the balances document's "wallets".
 struct WalletInfo {
     QString name; // the coin key
-    double balance = 0;
+    double balance = 0; // NaN, no figure, when the service sent null
     std::optional<QString> deposit; // an empty text also means no address
     std::optional<double> withdrawalFee;
     bool noDeposit = false;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -20,6 +21,10 @@ double walletSum(const json::Array& wallets, boost::json::string_view name)
         const json::Value* walletName = wallet->if_contains("name");
         if (!walletName || !walletName->is_string() || walletName->get_string() != name)
             continue;
+        // A balance sent as null is one the service could not give: no figure, not 0.
+        const json::Value* sent = wallet->if_contains("balance");
+        if (sent && sent->is_null())
+            return std::numeric_limits<double>::quiet_NaN();
         const auto balance = json::getNumber(*wallet, "balance");
         if (!balance)
             continue;

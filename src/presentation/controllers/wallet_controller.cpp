@@ -10,6 +10,9 @@
 
 #include <QPointer>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // A finished read: its value or its failure, and when it ended among its siblings.
@@ -110,6 +113,12 @@ double WalletController::usdTotal() const
     for (const WalletInfo& wallet : _bundle.wallets)
         total += wallet.balance * unitPrice(wallet.name);
     return total;
+}
+
+bool WalletController::partial() const
+{
+    return std::any_of(_bundle.wallets.cbegin(), _bundle.wallets.cend(),
+        [](const WalletInfo& wallet) { return std::isnan(wallet.balance); });
 }
 
 QString WalletController::priceText(double price)

@@ -50,7 +50,10 @@ public:
     const QMap<QString, double>& prices() const { return _prices; }
     // 1 for USD; the price map's value under the coin's price key, else 0.
     double unitPrice(const QString& coin) const;
+    // NaN, no figure, when a balance is none.
     double usdTotal() const;
+    // Whether a balance of the last load could not be read (the service sent null).
+    bool partial() const;
 
     // "$" + the price with 2 decimals above 100, else 6.
     static QString priceText(double price);

@@ -8,6 +8,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/kit/qr_view.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -19,6 +20,7 @@
 #include "presentation/styles/theme_text_style.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/glyph_view.h"
+#include "presentation/widgets/partial_data_banner.h"
 #include "presentation/widgets/withdraw_dialog.h"
 
 #include <QClipboard>
@@ -178,14 +180,17 @@ WalletCard::WalletCard(
     top->addWidget(iconSquare(coin.icon, colour));
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
-    names->addWidget(plainLabel(coin.displayName, ThemeTextStyle::textB3()));
-    names->addWidget(plainLabel(coin.ticker, ThemeTextStyle::textSmall()));
+    // An unknown coin is named by its key as sent, which may run to 64 KiB: each line is cut to
+    // the card, or the card would push the page past the window.
+    names->addWidget(new ElidedLabel(coin.displayName, ThemeTextStyle::textB3(), 1));
+    names->addWidget(new ElidedLabel(coin.ticker, ThemeTextStyle::textSmall(), 1));
     top->addLayout(names, 1);
     auto* amounts = new QVBoxLayout;
     amounts->setSpacing(2);
-    QLabel* balance
-        = plainLabel(Format::balance(wallet.balance, coin.decimals) + u' ' + coin.ticker,
-            ThemeTextStyle::textB3().withColor(colour).withWeight(700));
+    auto* balance
+        = new ElidedLabel(Format::balance(wallet.balance, coin.decimals) + u' ' + coin.ticker,
+            ThemeTextStyle::textB3().withColor(colour).withWeight(700), 1);
+    balance->setObjectName(QStringLiteral("walletBalance"));
     balance->setAlignment(Qt::AlignRight);
     amounts->addWidget(balance);
     QLabel* usd = label(u"≈ "_qs + Format::dollars(_inputs.unitPrice * wallet.balance, 2),
@@ -607,6 +612,12 @@ void WalletScreen::renderContent()
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(16);
+
+    // A balance the service sent as null shows as the dash, here and in the total; the banner
+    // says why.
+    _banner = new PartialDataBanner;
+    _banner->setVisible(_controller->partial());
+    column->addWidget(_banner);
 
     QFrame* portfolio = card();
     auto* portfolioRow = new QHBoxLayout(portfolio);

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class PartialDataBanner;
 class QComboBox;
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
@@ -135,6 +136,8 @@ public:
     WalletCardsArea* cardsArea() const { return _cards; }
     QWidget* currentBody() const;
     QString portfolioText() const;
+    // Shown above the content while a balance could not be read; nullptr before a load.
+    PartialDataBanner* partialBanner() const { return _banner; }
     QStringList priceTexts() const;
 
 protected:
@@ -155,6 +158,7 @@ private:
     QScrollArea* _scroll;
     QWidget* _content = nullptr;
     WalletCardsArea* _cards = nullptr;
+    PartialDataBanner* _banner = nullptr;
     QLabel* _portfolio = nullptr;
     QList<QLabel*> _prices;
     QGraphicsOpacityEffect* _fade;
