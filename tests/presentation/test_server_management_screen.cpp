@@ -1,3 +1,4 @@
+#include "core/utils/clipboard_secret_guard.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/overlay_layer.h"
@@ -19,6 +20,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -678,6 +680,20 @@ void TestServerManagementScreen::hiddenCharactersLeaveNamesAndCommands()
         command = command || field->value() == u"/opt/mexal-hosting/mexal.sh --init-token abcd"_qs;
     }
     QVERIFY(command);
+    // The command holding the token leaves the clipboard after a while, as the add-server
+    // dialog's copy of it does; the install command holds nothing secret and stays.
+    const auto guard = ClipboardSecretGuard::application();
+    guard->cancel();
+    for (host_sheet::CopyField* field : fields) {
+        QTest::mouseClick(field->box(), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), field->value());
+        const bool secret = field->value().contains(u"--init-token"_qs);
+        QCOMPARE(guard->pendingSecret(),
+            secret ? std::optional<QString>(field->value()) : std::optional<QString>());
+        QCOMPARE(guard->isTimerActive(), secret);
+        guard->cancel();
+        QCOMPARE(QApplication::clipboard()->text().isEmpty(), secret);
+    }
 }
 
 QTEST_MAIN(TestServerManagementScreen)

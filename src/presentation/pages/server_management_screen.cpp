@@ -216,8 +216,11 @@ void ServerConfigCard::_render()
             ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
         inner->addWidget(new CardCopyRow(QStringLiteral("Install command"),
             server_text::hostingInstallCommand(), QStringLiteral("terminal")));
-        inner->addWidget(new CardCopyRow(QStringLiteral("Init command"),
-            server_text::hostingInitCommand(*server.initToken), QStringLiteral("key")));
+        auto* initCommand = new CardCopyRow(QStringLiteral("Init command"),
+            server_text::hostingInitCommand(*server.initToken), QStringLiteral("key"));
+        // It holds the server's init token: off the clipboard again like the dialog's copy.
+        initCommand->setSecret(true);
+        inner->addWidget(initCommand);
         column->addWidget(panel);
     }
 
