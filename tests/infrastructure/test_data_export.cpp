@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -429,16 +431,23 @@ private Q_SLOTS:
         QTest::addColumn<int>("shortBy");
         QTest::addColumn<bool>("readOnly");
         QTest::addColumn<bool>("written");
-        QTest::newRow("orders, room for it all") << false << 54 << 0 << false << true;
-        QTest::newRow("orders, last byte missing") << false << 54 << 1 << false << false;
-        QTest::newRow("orders, half fits") << false << 54 << -2 << false << false;
-        QTest::newRow("orders, nothing fits") << false << 54 << -3 << false << false;
-        QTest::newRow("orders, large, half fits") << false << 3000 << -2 << false << false;
-        QTest::newRow("spending, room for it all") << true << 20 << 0 << false << true;
-        QTest::newRow("spending, last byte missing") << true << 20 << 1 << false << false;
-        QTest::newRow("spending, half fits") << true << 20 << -2 << false << false;
-        QTest::newRow("orders, read-only folder") << false << 54 << -1 << true << false;
-        QTest::newRow("spending, read-only folder") << true << 20 << -1 << true << false;
+        // The system's reason, as the failure names it.
+        QTest::addColumn<QString>("reason");
+        const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
+        const QString denied = QString::fromLocal8Bit(std::strerror(EACCES));
+        QTest::newRow("orders, room for it all") << false << 54 << 0 << false << true << QString();
+        QTest::newRow("orders, last byte missing")
+            << false << 54 << 1 << false << false << tooLarge;
+        QTest::newRow("orders, half fits") << false << 54 << -2 << false << false << tooLarge;
+        QTest::newRow("orders, nothing fits") << false << 54 << -3 << false << false << tooLarge;
+        QTest::newRow("orders, large, half fits")
+            << false << 3000 << -2 << false << false << tooLarge;
+        QTest::newRow("spending, room for it all") << true << 20 << 0 << false << true << QString();
+        QTest::newRow("spending, last byte missing")
+            << true << 20 << 1 << false << false << tooLarge;
+        QTest::newRow("spending, half fits") << true << 20 << -2 << false << false << tooLarge;
+        QTest::newRow("orders, read-only folder") << false << 54 << -1 << true << false << denied;
+        QTest::newRow("spending, read-only folder") << true << 20 << -1 << true << false << denied;
     }
     void incompleteExportFails()
     {
@@ -495,6 +504,8 @@ private Q_SLOTS:
             QVERIFY(!failure.isEmpty());
             QVERIFY(path.isEmpty());
             QCOMPARE(left, QStringList());
+            QFETCH(QString, reason);
+            QVERIFY2(failure.endsWith(u": "_qs + reason), qPrintable(failure));
         }
     }
 

@@ -226,8 +226,13 @@ QString DataExportService::exportDirectory()
     if (base.isEmpty())
         throw DataExportException(QStringLiteral("No folder for exports"));
     const QString path = base + u"/exports";
-    if (!QDir().mkpath(path))
-        throw DataExportException(u"Cannot create " + path);
+    errno = 0;
+    if (!QDir().mkpath(path)) {
+        // The system's reason, as the failed mkdir left it.
+        const int error = errno;
+        throw DataExportException(u"Cannot create " + path
+            + (error != 0 ? u": " + QString::fromLocal8Bit(std::strerror(error)) : QString()));
+    }
     if (!QFile::setPermissions(
             path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
         throw DataExportException(u"Cannot protect " + path);
@@ -253,8 +258,17 @@ QString DataExportService::writeExport(const QString& name, const QByteArray& da
         file.cancelWriting();
         return DataExportException(u"Cannot write " + path + u": " + reason);
     };
-    if (file.write(data) != data.size())
-        throw failed(file.errorString());
+    // A write the disk takes only part of answers the part and leaves no error behind ("Unknown
+    // error"); the rest, written again, meets the system's reason.
+    qint64 written = 0;
+    while (written < data.size()) {
+        const qint64 part = file.write(data.constData() + written, data.size() - written);
+        if (part <= 0)
+            throw failed(file.error() == QFileDevice::NoError
+                    ? QStringLiteral("the disk took no more of the file")
+                    : file.errorString());
+        written += part;
+    }
     // Some file systems only report a full disk when the data reaches it.
     if (::fsync(file.handle()) != 0) {
         const int error = errno;
