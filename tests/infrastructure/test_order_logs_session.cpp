@@ -194,6 +194,12 @@ private Q_SLOTS:
             << u"{\"logs\":{\"by_order\":\"B\"}}"_qs << QString() << QString();
         QTest::newRow("not JSON") << u"{\"logs\":"_qs << QString() << QString();
         QTest::newRow("a list") << u"[1]"_qs << QString() << QString();
+        // What a log holds is shown as printed: no override turns "abc.exe" around, no control
+        // character shows as a box; its lines stay lines.
+        QTest::newRow("bidi and control characters")
+            << snapshot("{'container':{'log':'\\u001b[31mrun abc\\u202e.exe\\u0007\\r\\nok'},"
+                        "'deployment':'\\u2067pull\\u2069\\u0000 done\\n'}")
+            << u"[31mrun abc.exe\nok"_qs << u"pull done\n"_qs;
     }
     void pickLog()
     {

@@ -1,5 +1,6 @@
 #include "infrastructure/services/order_logs_session.h"
 
+#include "core/utils/display_text.h"
 #include "platform/async.h"
 #include "platform/json.h"
 #include "platform/worker_thread.h"
@@ -61,7 +62,10 @@ std::optional<QString> textTail(const json::Value* value, qsizetype tail)
         text.remove_prefix(start);
     }
     const QString decoded = json::toQString(text);
-    return tail >= 0 ? OrderLogsMachine::tailOf(decoded, tail) : decoded;
+    // A log is what the machine printed: bidi overrides would reorder its lines on screen and
+    // control characters show as boxes.
+    return display_text::shown(
+        tail >= 0 ? OrderLogsMachine::tailOf(decoded, tail) : decoded, display_text::Lines::Many);
 }
 
 } // namespace
