@@ -1,4 +1,5 @@
 #include "bridge_routes.h"
+#include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
 #include "dev_service.h"
 #include "domain/entities/bm_order_parser.h"
@@ -174,6 +175,8 @@ QString apiError(std::exception_ptr error)
     return u"no error"_qs;
 }
 
+QCoro::Task<void> noWait(std::chrono::milliseconds) { co_return; }
+
 DemoAccount withTwoFactor()
 {
     DemoAccount account;
@@ -197,18 +200,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("outcome");
         // The first order's id as the card shows it; empty: not looked at.
         QTest::addColumn<QString>("firstId");
-        QTest::newRow("truncated") << u"truncated"_qs << u"Unexpected response"_qs << QString();
-        QTest::newRow("html") << u"html"_qs << u"Unexpected response"_qs << QString();
+        // The Market's list of 40: what was read, and how many rows were left out as unreadable
+        // (which the Market owns up to with its banner).
+        QTest::addColumn<QString>("market");
+        QTest::newRow("truncated")
+            << u"truncated"_qs << u"Unexpected response"_qs << QString() << u"failed"_qs;
+        QTest::newRow("html") << u"html"_qs << u"Unexpected response"_qs << QString()
+                              << u"failed"_qs;
         // Deeper than the client's reader goes.
         QTest::newRow("deep-nesting")
-            << u"deep-nesting"_qs << u"Unexpected response"_qs << QString();
-        QTest::newRow("wrong-types") << u"wrong-types"_qs << u"Unexpected response"_qs << QString();
-        QTest::newRow("nulls") << u"nulls"_qs << u"0 orders"_qs << QString();
-        QTest::newRow("extreme-numbers") << u"extreme-numbers"_qs << u"2 orders"_qs << u"7c52e4"_qs;
+            << u"deep-nesting"_qs << u"Unexpected response"_qs << QString() << u"failed"_qs;
+        QTest::newRow("wrong-types")
+            << u"wrong-types"_qs << u"Unexpected response"_qs << QString() << u"failed"_qs;
+        // "all_servers": null is an empty list.
+        QTest::newRow("nulls") << u"nulls"_qs << u"0 orders"_qs << QString()
+                               << u"0 read, 0 skipped"_qs;
+        QTest::newRow("extreme-numbers")
+            << u"extreme-numbers"_qs << u"2 orders"_qs << u"7c52e4"_qs << u"0 read, 40 skipped"_qs;
         // The first text, the first order's id, is cut and so refused: the card falls back.
-        QTest::newRow("long-texts") << u"long-texts"_qs << u"2 orders"_qs << u"—"_qs;
+        QTest::newRow("long-texts")
+            << u"long-texts"_qs << u"2 orders"_qs << u"—"_qs << u"40 read, 0 skipped"_qs;
         QTest::newRow("control-characters")
-            << u"control-characters"_qs << u"2 orders"_qs << QString();
+            << u"control-characters"_qs << u"2 orders"_qs << QString() << u"40 read, 0 skipped"_qs;
     }
     void damagedReplies()
     {
@@ -230,6 +243,24 @@ private Q_SLOTS:
             outcome);
         if (!firstId.isEmpty())
             QCOMPARE(BmOrderParser::displayId(load.orders->first()), firstId);
+
+        addMarketplaceRoutes(env.service, MarketplaceRoutesOptions { .servers = 40 });
+        MarketplaceRepository market(std::make_shared<DioClient>(), noWait);
+        QString read;
+        try {
+            const MarketplaceServerRows rows = runTask(market.fetchMarketplaceServerRows(), 120000);
+            read = QString::number(rows.servers.size()) + u" read, "_qs
+                + QString::number(rows.rejectedCount) + u" skipped"_qs;
+            // What the Market's views draw of each row hides nothing.
+            for (const MarketplaceServer& server : rows.servers) {
+                for (const QString& shown : { server.gpuNameDisplay(), server.cpuNameDisplay(),
+                         server.diskDisplay(), server.countryDisplay() })
+                    QVERIFY2(display_text::shown(shown) == shown, qPrintable(shown.left(80)));
+            }
+        } catch (const MarketplaceException&) {
+            read = u"failed"_qs;
+        }
+        QTEST(read, "market");
     }
 
     void refusals_data()
