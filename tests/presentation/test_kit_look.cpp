@@ -1,13 +1,19 @@
 #include "presentation/kit/button_spinner.h"
+#include "presentation/kit/confirm_dialog.h"
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/focus_ring.h"
+#include "presentation/kit/message_dialog.h"
 #include "presentation/kit/popup_surface.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
+#include "presentation/pages/settings_page_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/host/add_server_dialog.h"
+#include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/server_context_menu.h"
 
 #include "platform/ui/progress_ring.h"
@@ -16,6 +22,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -68,19 +75,29 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QColor>("named");
         QTest::addColumn<QColor>("expected");
+        QTest::addColumn<QString>("pageGlyph");
+        QTest::addColumn<QString>("glyph");
         const QColor none;
+        const QString check = u"circle-check"_qs;
+        const QString alert = u"circle-alert"_qs;
         QTest::newRow("success") << int(SnackBarKind::Success) << none
-                                 << overCard(TavrinoColors::success());
+                                 << overCard(TavrinoColors::success()) << QString() << check;
+        // A page that names an icon of its own (the Orders copy snack had none, the export
+        // another tick) still shows the one of its kind.
+        QTest::newRow("success, own tick")
+            << int(SnackBarKind::Success) << none << overCard(TavrinoColors::success())
+            << u"check"_qs << check;
         QTest::newRow("warning") << int(SnackBarKind::Warning) << none
-                                 << overCard(TavrinoColors::warning());
+                                 << overCard(TavrinoColors::warning()) << QString() << alert;
         QTest::newRow("error") << int(SnackBarKind::Error) << none
-                               << overCard(TavrinoColors::error());
-        QTest::newRow("plain") << int(SnackBarKind::Info) << none << TavrinoColors::raised();
+                               << overCard(TavrinoColors::error()) << QString() << alert;
+        QTest::newRow("plain") << int(SnackBarKind::Info) << none << TavrinoColors::raised()
+                               << QString() << alert;
         QTest::newRow("accent") << int(SnackBarKind::Info) << TavrinoColors::accent()
-                                << overCard(TavrinoColors::accent());
+                                << overCard(TavrinoColors::accent()) << check << alert;
         // The neutral dim is translucent already and keeps its alpha: a grey bar, not a white one.
         QTest::newRow("neutral") << int(SnackBarKind::Info) << TavrinoColors::white40()
-                                 << overCard(TavrinoColors::white40());
+                                 << overCard(TavrinoColors::white40()) << QString() << alert;
     }
 
     void snackBarsAreFilledWithWhiteText()
@@ -88,8 +105,10 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QColor, named);
         QFETCH(QColor, expected);
+        QFETCH(QString, pageGlyph);
+        QFETCH(QString, glyph);
         SnackBarMessage message { u"Reboot requested"_qs, SnackBarKind(kind),
-            SnackBarDuration::FourSeconds, std::nullopt, QString() };
+            SnackBarDuration::FourSeconds, std::nullopt, pageGlyph };
         if (named.isValid())
             message.fill = named;
         SnackBarView view(message);
@@ -97,10 +116,86 @@ private Q_SLOTS:
         view.show();
         QCOMPARE(view.textColor(), TavrinoColors::white());
         QVERIFY2(near(view.fillColor(), expected), qPrintable(view.fillColor().name()));
+        QCOMPARE(view.message().glyph, glyph);
+        auto* icon = view.findChild<QLabel*>(u"snackBarGlyph"_qs);
+        QVERIFY(icon && icon->isVisible());
         // Inside the card, left of the text: the painted bar is that colour.
         const QImage image = look(&view);
         const QColor painted = image.pixelColor(18, image.height() / 2);
         QVERIFY2(near(painted, expected), qPrintable(painted.name() + u" " + expected.name()));
+    }
+
+    // Every dialog backs out through one quiet button: "Cancel" or "Keep" was accent orange in
+    // some dialogs and grey-white in others.
+    void backOutButtonsShareOneLook_data()
+    {
+        QTest::addColumn<int>("dialog");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("message dialog") << 0 << u"Cancel"_qs;
+        QTest::newRow("confirm dialog") << 1 << u"Cancel"_qs;
+        QTest::newRow("passcode form") << 2 << u"Cancel"_qs;
+        QTest::newRow("server note") << 3 << u"Cancel"_qs;
+        QTest::newRow("cancel order") << 4 << u"Keep"_qs;
+        QTest::newRow("spot price") << 5 << u"Cancel"_qs;
+        QTest::newRow("add server") << 6 << u"Cancel"_qs;
+    }
+
+    void backOutButtonsShareOneLook()
+    {
+        QFETCH(int, dialog);
+        QFETCH(QString, label);
+        QWidget window;
+        window.resize(700, 600);
+        auto* column = new QVBoxLayout(&window);
+        std::optional<QCoro::Task<bool>> asking;
+        switch (dialog) {
+        case 0:
+            column->addWidget(new MessageDialog(u"Reset all settings?"_qs,
+                u"This will clear all API keys and log you out."_qs, u"Cancel"_qs, u"Reset"_qs,
+                TavrinoColors::error()));
+            break;
+        case 1:
+            break;
+        case 2:
+            column->addWidget(
+                new settings_detail::FormDialog(u"Disable App Lock"_qs, u"Enter your passcode."_qs,
+                    { { u"Current passcode"_qs, 4, true } }, u"Disable"_qs, true));
+            break;
+        case 3:
+            column->addWidget(new ServerNoteDialog(7, u"rack 3"_qs));
+            break;
+        case 4:
+            column->addWidget(new CancelOrderDialog(Order {}, false));
+            break;
+        case 5:
+            column->addWidget(new SpotPriceDialog(Order {}));
+            break;
+        case 6:
+            column->addWidget(new AddServerDialog(nullptr));
+            break;
+        }
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (dialog == 1)
+            asking = showConfirmDialog(
+                &window, u"Deploy anyway?"_qs, u"Low VRAM."_qs, u"Deploy Anyway"_qs);
+
+        QPushButton* back = nullptr;
+        QTRY_VERIFY([&] {
+            for (QPushButton* button : window.findChildren<QPushButton*>()) {
+                if (button->text() == label && button->isVisible())
+                    back = button;
+            }
+            return back != nullptr;
+        }());
+        QVERIFY(isSecondary(back));
+        // The look is the theme's: grey-white text, no page's colour over it.
+        back->ensurePolished();
+        QCOMPARE(back->palette().color(QPalette::ButtonText), TavrinoColors::white60());
+        if (asking) {
+            QTest::mouseClick(back, Qt::LeftButton);
+            QTRY_VERIFY(asking->isReady());
+        }
     }
 
     // A busy button shows the spinner alone, takes no tap and keeps its width; leaving the busy

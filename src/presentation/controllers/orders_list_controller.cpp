@@ -370,7 +370,7 @@ QCoro::Task<void> OrdersListController::_exportOrders()
         if (!self)
             co_return;
         OrdersSnack done { u"Exported: " + path.mid(path.lastIndexOf(u'/') + 1),
-            OrdersSnackTone::success, 3000, true };
+            OrdersSnackTone::success, 3000 };
         Q_EMIT snack(done);
     } catch (...) {
         if (self)
@@ -381,5 +381,5 @@ QCoro::Task<void> OrdersListController::_exportOrders()
 
 void OrdersListController::_showSnack(QString text, OrdersSnackTone tone, int durationMs)
 {
-    Q_EMIT snack(OrdersSnack { std::move(text), tone, durationMs, false });
+    Q_EMIT snack(OrdersSnack { std::move(text), tone, durationMs });
 }

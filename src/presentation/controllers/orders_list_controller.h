@@ -19,8 +19,6 @@ struct OrdersSnack {
     QString text;
     OrdersSnackTone tone = OrdersSnackTone::success;
     int durationMs = 4000;
-    // The export's bar: filled with the tone's colour and led by a tick.
-    bool filled = false;
 
     friend bool operator==(const OrdersSnack&, const OrdersSnack&) = default;
 };

@@ -1,5 +1,6 @@
 #include "presentation/kit/confirm_dialog.h"
 
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -44,15 +45,12 @@ QWidget* confirmContent(const QString& title, const QString& message, const QStr
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    *cancel = new QPushButton(QStringLiteral("Cancel"));
+    *cancel = secondaryButton(QStringLiteral("Cancel"));
     *confirm = plainButton(confirmLabel);
     (*cancel)->setObjectName(QStringLiteral("confirmCancel"));
     (*confirm)->setObjectName(QStringLiteral("confirmAction"));
-    for (QPushButton* button : { *cancel, *confirm })
-        button->setProperty("variant", QStringLiteral("text"));
+    (*confirm)->setProperty("variant", QStringLiteral("text"));
     // Coloured only while enabled, so that the theme's disabled look shows.
-    (*cancel)->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
-                                 .arg(TavrinoTheme::css(TavrinoColors::white60())));
     (*confirm)->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
                                   .arg(TavrinoTheme::css(TavrinoColors::warning())));
     actions->addWidget(*cancel);

@@ -1,5 +1,7 @@
 #include "presentation/kit/message_dialog.h"
 
+#include "presentation/kit/dialog_buttons.h"
+
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -16,7 +18,7 @@
 MessageDialog::MessageDialog(const QString& title, const QString& text, const QString& cancel,
     const QString& action, const QColor& actionColor, const QString& actionGlyph, QWidget* parent)
     : QWidget(parent)
-    , _cancel(plainButton(cancel))
+    , _cancel(secondaryButton(cancel))
     , _action(plainButton(action))
 {
     setObjectName(QStringLiteral("messageDialog"));
@@ -38,11 +40,8 @@ MessageDialog::MessageDialog(const QString& title, const QString& text, const QS
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
-    for (QPushButton* button : { _cancel, _action })
-        button->setProperty("variant", QStringLiteral("text"));
+    _action->setProperty("variant", QStringLiteral("text"));
     // Coloured only while enabled, so that the theme's disabled look shows.
-    _cancel->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
-                               .arg(TavrinoTheme::css(TavrinoColors::white60())));
     _action->setStyleSheet(
         QStringLiteral("QPushButton:enabled { color: %1; }").arg(TavrinoTheme::css(actionColor)));
     if (!actionGlyph.isEmpty()) {

@@ -65,6 +65,7 @@ SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
     , _label(new QLabel)
 {
     setObjectName(QStringLiteral("snackBar"));
+    _message.glyph = snackGlyphOf(message.kind);
     // Snack bars carry no actions; clicks go to the page below.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* outer = new QHBoxLayout(this);
@@ -75,15 +76,13 @@ SnackBarView::SnackBarView(const SnackBarMessage& message, QWidget* parent)
 
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 14, 16, 14);
-    if (!message.glyph.isEmpty()) {
-        auto* glyph = new QLabel;
-        glyph->setObjectName(QStringLiteral("snackBarGlyph"));
-        glyph->setPixmap(
-            TavrinoIcons::pixmap(message.glyph, TavrinoColors::white(), 18, devicePixelRatioF()));
-        glyph->setFixedSize(18, 18);
-        row->addWidget(glyph, 0, Qt::AlignTop);
-        row->addSpacing(8);
-    }
+    auto* glyph = new QLabel;
+    glyph->setObjectName(QStringLiteral("snackBarGlyph"));
+    glyph->setPixmap(
+        TavrinoIcons::pixmap(_message.glyph, TavrinoColors::white(), 18, devicePixelRatioF()));
+    glyph->setFixedSize(18, 18);
+    row->addWidget(glyph, 0, Qt::AlignTop);
+    row->addSpacing(8);
     _label->setWordWrap(true);
     ThemeTextStyle::textCaption().withColor(TavrinoColors::white()).apply(_label);
     // A snack is a few lines: a longer text (a service's error of kilobytes) is cut, so that

@@ -26,6 +26,15 @@ struct SnackBarMessage {
     // Every bar is filled, white text on the kind's colour; a page that names another colour (the
     // accent, the neutral dim, the information blue) sets it here.
     std::optional<QColor> fill;
-    // A white icon before the text, by name, when not empty.
+    // The white icon before the text, by name. The bar sets it from the kind, so that every tab
+    // shows the same icon for the same kind of message: what a page puts here is not used.
     QString glyph;
 };
+
+// The icon of a bar of `kind`: a check for a success, the alert mark for anything else (a
+// warning, an error, a note on the accent or the neutral dim).
+inline QString snackGlyphOf(SnackBarKind kind)
+{
+    return kind == SnackBarKind::Success ? QStringLiteral("circle-check")
+                                         : QStringLiteral("circle-alert");
+}

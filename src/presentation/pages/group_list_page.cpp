@@ -6,6 +6,7 @@
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
 #include "platform/ui/digits_line_edit.h"
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/grid_config.h"
 #include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
@@ -104,10 +105,7 @@ public:
         auto* actions = new QHBoxLayout;
         actions->setContentsMargins(0, 10, 0, 0);
         actions->addStretch(1);
-        _cancel = new QPushButton(QStringLiteral("Cancel"));
-        _cancel->setProperty("variant", QStringLiteral("text"));
-        _cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
-                                   .arg(TavrinoTheme::css(TavrinoColors::white60())));
+        _cancel = secondaryButton(QStringLiteral("Cancel"));
         _add = new QPushButton(QStringLiteral("Add"));
         _add->setObjectName(QStringLiteral("addAction"));
         _add->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; }")

@@ -7,6 +7,7 @@
 #include "platform/ui/progress_ring.h"
 #include "presentation/controllers/messages_controller.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/glyph_label.h"
 #include "presentation/kit/overlay_dialog.h"
@@ -372,7 +373,7 @@ QCoro::Task<std::optional<QMap<QString, QString>>> MessageThreadScreen::_promptP
     }
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto* cancel = secondaryButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancel"));
     auto* send = new QPushButton(QStringLiteral("Send"));
     send->setObjectName(QStringLiteral("send"));

@@ -524,8 +524,6 @@ void OrdersListScreen::showSnack(const OrdersSnack& snack)
         ? SnackBarKind::Success
         : (snack.tone == OrdersSnackTone::warning ? SnackBarKind::Warning : SnackBarKind::Error);
     message.duration = SnackBarDuration(snack.durationMs);
-    if (snack.filled)
-        message.glyph = QStringLiteral("check");
     if (SnackBarHost* host = SnackBarHost::of(this))
         host->show(message);
 }

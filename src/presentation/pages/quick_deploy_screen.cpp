@@ -10,6 +10,7 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/confirm_dialog.h"
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
@@ -214,8 +215,6 @@ void QuickDeployScreen::showSnack(const QString& text, QuickDeploySnackTone tone
     // The information blue is no feedback kind of its own.
     if (tone == QuickDeploySnackTone::info)
         bar.fill = TavrinoColors::info();
-    bar.glyph = tone == QuickDeploySnackTone::success ? QStringLiteral("circle-check")
-                                                      : QStringLiteral("circle-alert");
     if (SnackBarHost* host = SnackBarHost::of(this))
         host->show(bar);
 }
@@ -752,11 +751,10 @@ QCoro::Task<std::optional<QString>> QuickDeployScreen::promptTemplateName(QStrin
     column->addWidget(error);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
+    auto* cancel = secondaryButton(QStringLiteral("Cancel"));
     auto* save = new QPushButton(QStringLiteral("Save"));
     save->setObjectName(QStringLiteral("templateNameSave"));
-    for (QPushButton* button : { cancel, save })
-        button->setProperty("variant", QStringLiteral("text"));
+    save->setProperty("variant", QStringLiteral("text"));
     save->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; }").arg(css(TavrinoColors::accent())));
     actions->addWidget(cancel);

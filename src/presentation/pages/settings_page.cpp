@@ -626,8 +626,6 @@ void SettingsPage::_showSnackBar(const QString& message, const QColor& color)
         : rgba == TavrinoColors::warning().rgba()      ? SnackBarKind::Warning
         : rgba == TavrinoColors::error().rgba()        ? SnackBarKind::Error
                                                        : SnackBarKind::Info;
-    bar.glyph = bar.kind == SnackBarKind::Success ? QStringLiteral("circle-check")
-                                                  : QStringLiteral("circle-alert");
     // The page names its colour at alpha 220; the neutral dim is translucent already.
     bar.fill = color.alpha() < 220 ? color : TavrinoColors::withAlpha(color, 220);
     if (SnackBarHost* host = SnackBarHost::of(this))

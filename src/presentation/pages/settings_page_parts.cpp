@@ -1,6 +1,7 @@
 #include "presentation/pages/settings_page_parts.h"
 
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/glyph_label.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -367,7 +368,7 @@ FormDialog::FormDialog(const QString& title, const QString& text, const QList<Fi
     : QWidget(parent)
     , _column(new QVBoxLayout(this))
     , _error(new QLabel)
-    , _cancel(new QPushButton(QStringLiteral("Cancel")))
+    , _cancel(secondaryButton(QStringLiteral("Cancel")))
     , _action(plainButton(action))
     , _actionText(action)
     , _ring(new ProgressRing(16, TavrinoColors::white(), _action))
@@ -428,9 +429,6 @@ FormDialog::FormDialog(const QString& title, const QString& text, const QList<Fi
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
-    _cancel->setProperty("variant", QStringLiteral("text"));
-    _cancel->setStyleSheet(QStringLiteral("QPushButton:enabled { color: %1; }")
-                               .arg(TavrinoTheme::css(TavrinoColors::white60())));
     actions->addWidget(_cancel);
     if (destructive)
         _action->setStyleSheet(

@@ -5,6 +5,7 @@
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
@@ -145,10 +146,7 @@ QWidget* exportDialogContent(OverlayDialog** dialogOut, QWidget* owner)
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setProperty("variant", QStringLiteral("text"));
-    cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
-                              .arg(TavrinoTheme::css(TavrinoColors::white60())));
+    auto* cancel = secondaryButton(QStringLiteral("Cancel"));
     actions->addWidget(cancel);
     QList<std::pair<QPushButton*, ExportKind>> choices;
     for (const auto& [icon, name, kind] :
@@ -573,8 +571,6 @@ void SpendingDashboardScreen::showSnack(const SpendingSnack& snack)
     message.text = snack.text;
     message.kind = snack.success ? SnackBarKind::Success : SnackBarKind::Error;
     message.duration = SnackBarDuration(snack.durationMs);
-    if (snack.success)
-        message.glyph = QStringLiteral("check");
     if (SnackBarHost* host = SnackBarHost::of(this))
         host->show(message);
 }

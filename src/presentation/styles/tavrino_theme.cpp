@@ -103,6 +103,12 @@ QString darkStyleSheet()
                             "QPushButton[variant=\"text\"]:hover { background-color: %2; }"
                             "QPushButton[variant=\"text\"]:disabled { color: %3; }")
                  .arg(accent, css(TavrinoColors::withAlpha(TavrinoColors::accent(), 20)), white40);
+    // The one look of the button that backs out of a dialog ("Cancel", "Keep", "Close").
+    sheet += QStringLiteral("QPushButton[variant=\"secondary\"] { background-color: transparent;"
+                            " color: %1; border-radius: 8px; padding: 8px 16px; }"
+                            "QPushButton[variant=\"secondary\"]:hover { background-color: %2; }"
+                            "QPushButton[variant=\"secondary\"]:disabled { color: %3; }")
+                 .arg(css(TavrinoColors::white60()), white10, white40);
     sheet += QStringLiteral("QPushButton[variant=\"outlined\"] { background-color: transparent;"
                             " color: %1; border: 1px solid %1; border-radius: 12px;"
                             " padding: 13px 23px; }"

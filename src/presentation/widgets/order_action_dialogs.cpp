@@ -4,6 +4,7 @@
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -106,7 +107,7 @@ OrderActionDialog::OrderActionDialog(const QString& glyph, const QColor& glyphCo
     const QString& title, const QString& closeText, const QString& confirmText, QWidget* parent)
     : QWidget(parent)
     , _content(new QVBoxLayout)
-    , _close(new QPushButton(closeText))
+    , _close(secondaryButton(closeText))
     , _confirm(new QPushButton(confirmText))
 {
     auto* column = new QVBoxLayout(this);
@@ -125,9 +126,6 @@ OrderActionDialog::OrderActionDialog(const QString& glyph, const QColor& glyphCo
     auto* actions = new QHBoxLayout;
     actions->setSpacing(8);
     actions->addStretch(1);
-    _close->setProperty("variant", QStringLiteral("text"));
-    _close->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
-                              .arg(TavrinoTheme::css(TavrinoColors::white60())));
     _confirm->setStyleSheet(QStringLiteral("QPushButton { padding: 10px 20px; min-width: 72px; }"));
     actions->addWidget(_close);
     actions->addWidget(_confirm);

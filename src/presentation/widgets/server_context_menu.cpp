@@ -1,5 +1,6 @@
 #include "presentation/widgets/server_context_menu.h"
 
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/popup_surface.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -245,11 +246,8 @@ ServerNoteDialog::ServerNoteDialog(qint64 serverId, QString currentNote, QWidget
         buttons->addWidget(_delete);
     }
     buttons->addStretch(1);
-    _cancel = new QPushButton(QStringLiteral("Cancel"));
+    _cancel = secondaryButton(QStringLiteral("Cancel"));
     _cancel->setObjectName(QStringLiteral("noteCancel"));
-    _cancel->setProperty("variant", QStringLiteral("text"));
-    _cancel->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
-                               .arg(TavrinoTheme::css(TavrinoColors::white60())));
     connect(_cancel, &QPushButton::clicked, this, [this] {
         if (OverlayDialog* dialog = OverlayDialog::of(this))
             dialog->dismiss();

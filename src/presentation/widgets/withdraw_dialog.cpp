@@ -3,6 +3,7 @@
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -174,8 +175,7 @@ WithdrawDialog::WithdrawDialog(
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    _cancel = new QPushButton(QStringLiteral("Cancel"));
-    _cancel->setProperty("variant", QStringLiteral("text"));
+    _cancel = secondaryButton(QStringLiteral("Cancel"));
     _withdraw = new QPushButton(QStringLiteral("Withdraw"));
     _withdraw->setObjectName(QStringLiteral("withdrawButton"));
     _withdraw->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; padding: 10px; }")

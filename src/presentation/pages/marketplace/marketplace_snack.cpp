@@ -27,7 +27,5 @@ SnackBarMessage marketplaceSnackBar(const MarketplaceSnack& snack)
         bar.fill = TavrinoColors::white40();
         break;
     }
-    bar.glyph = bar.kind == SnackBarKind::Success ? QStringLiteral("circle-check")
-                                                  : QStringLiteral("circle-alert");
     return bar;
 }

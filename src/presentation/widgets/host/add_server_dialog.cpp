@@ -6,6 +6,7 @@
 #include "presentation/controllers/host_dialogs_logic.h"
 #include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/button_spinner.h"
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -45,7 +46,7 @@ AddServerDialog::AddServerDialog(std::shared_ptr<ServerManagementRepository> rep
               "account."),
           ThemeTextStyle::textSmall()))
     , _retry(new QPushButton(QStringLiteral("Retry")))
-    , _cancel(new QPushButton(QStringLiteral("Cancel")))
+    , _cancel(secondaryButton(QStringLiteral("Cancel")))
     , _create(new QPushButton(QStringLiteral("Create")))
     , _createSpinner(new ButtonSpinner(_create))
     , _done(new QPushButton(QStringLiteral("Done")))
@@ -113,7 +114,6 @@ AddServerDialog::AddServerDialog(std::shared_ptr<ServerManagementRepository> rep
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    _cancel->setProperty("variant", QStringLiteral("text"));
     actions->addWidget(_cancel);
     _create->setMinimumWidth(96);
     actions->addWidget(_create);
