@@ -2,20 +2,21 @@
 #include "platform/async.h"
 #include "presentation/controllers/transactions_controller.h"
 #include "presentation/kit/chip_button.h"
+#include "presentation/kit/date_picker.h"
+#include "presentation/kit/popup_list.h"
 #include "presentation/pages/transactions_list_view.h"
 #include "presentation/pages/transactions_screen.h"
+#include "presentation/styles/tavrino_colors.h"
 #include "support/task_runner.h"
 #include "support/waits.h"
 #include "support/wallet_env.h"
 
 #include <QAccessible>
-#include <QCalendarWidget>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QTableView>
 #include <QTest>
 
 #include <algorithm>
@@ -41,26 +42,6 @@ QStringList txidsOf(const TransactionsController& controller)
 json::Value badRow()
 {
     return json::Object { { "amount", "5" }, { "coin", "bitcoin" }, { "type", "deposit" } };
-}
-
-// The calendar's cell for `date`, in its grid's coordinates; the grid also shows the ends of the
-// months before and after the one shown.
-std::optional<QModelIndex> cellOf(QCalendarWidget* calendar, QDate date)
-{
-    auto* grid = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
-    QAbstractItemModel* model = grid->model();
-    const bool nextMonth = date.month() != calendar->monthShown();
-    for (int row = 1; row < model->rowCount(); ++row) {
-        for (int column = 0; column < model->columnCount(); ++column) {
-            const QModelIndex index = model->index(row, column);
-            const int day = index.data().toInt();
-            const bool before = row <= 2 && day > 20;
-            const bool after = row >= 4 && day < 15;
-            if (day == date.day() && (nextMonth ? after : !before && !after))
-                return index;
-        }
-    }
-    return std::nullopt;
 }
 
 // `count` deposits "t<n>" completed at 10,000,000 − n, so that the list shows them by n; the reply
@@ -421,7 +402,8 @@ private Q_SLOTS:
             qPrintable(QString::number(tile.minimumSizeHint().width())));
     }
 
-    // The date chips pick a day up to today, and their own "×" clears the day again.
+    // The date chips open the picker under themselves; it picks a day up to today, and the chip's
+    // own "×" clears the day again.
     void dateChipsPickPastDaysOnly()
     {
         WalletEnv env;
@@ -438,34 +420,84 @@ private Q_SLOTS:
         QVERIFY(from);
         QVERIFY(!from->isClosable());
         QTest::mouseClick(from, Qt::LeftButton);
-        QCalendarWidget* calendar = nullptr;
-        QTRY_VERIFY((calendar = screen.window()->findChild<QCalendarWidget*>(u"datePicker"_qs)));
-        auto* grid = calendar->findChild<QTableView*>(QStringLiteral("qt_calendar_calendarview"));
+        DatePickerPopup* popup = nullptr;
+        QTRY_VERIFY((popup = screen.window()->findChild<DatePickerPopup*>()));
+        DatePicker* picker = popup->picker();
+        // At its chip, not in the middle of the window.
+        const QPoint chipBottom = from->mapTo(screen.window(), QPoint(0, from->height()));
+        const QRect panel(
+            popup->panel()->mapTo(screen.window(), QPoint(0, 0)), popup->panel()->size());
+        QCOMPARE(panel.left(), chipBottom.x());
+        QVERIFY2(panel.top() >= chipBottom.y() && panel.top() <= chipBottom.y() + 8,
+            qPrintable(QString::number(panel.top() - chipBottom.y())));
+
         const QDate today = QDate::currentDate();
-        const std::optional<QModelIndex> tomorrow = cellOf(calendar, today.addDays(1));
-        const std::optional<QModelIndex> now = cellOf(calendar, today);
-        QVERIFY(tomorrow && now);
-        // Tomorrow looks out of reach and takes no click.
-        QVERIFY(tomorrow->data(Qt::ForegroundRole).value<QBrush>().color().alpha()
-            < now->data(Qt::ForegroundRole).value<QBrush>().color().alpha());
-        QTest::mouseClick(
-            grid->viewport(), Qt::LeftButton, {}, grid->visualRect(*tomorrow).center());
-        QCoreApplication::processEvents();
-        QVERIFY(!screen.controller()->filters().dateFrom);
-        QVERIFY(calendar->isVisible());
-        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(*now).center());
+        QCOMPARE(picker->selectedDate(), today);
+        // Tomorrow looks out of reach and takes no click (next month's days are on its page).
+        const QDate tomorrow = today.addDays(1);
+        QVERIFY(!picker->isPickable(tomorrow));
+        QVERIFY(picker->dayColor(tomorrow).alpha() < picker->dayColor(today).alpha());
+        if (tomorrow.month() == today.month()) {
+            QTest::mouseClick(picker, Qt::LeftButton, {}, picker->dayRect(tomorrow).center());
+            QCoreApplication::processEvents();
+            QVERIFY(!screen.controller()->filters().dateFrom);
+            QVERIFY(popup->isVisible());
+        }
+        QTest::mouseClick(picker, Qt::LeftButton, {}, picker->dayRect(today).center());
         QTRY_COMPARE(screen.controller()->filters().dateFrom, std::optional<QDate>(today));
         QTRY_VERIFY(!screen.controller()->loading());
         QTRY_VERIFY(from->isClosable());
         QCOMPARE(from->label(), today.toString(u"dd.MM.yy"));
 
         // A click on the chip's "×" clears the day without opening the picker again.
-        QTRY_VERIFY(!screen.window()->findChild<QCalendarWidget*>(u"datePicker"_qs));
+        QTRY_VERIFY(!screen.window()->findChild<DatePickerPopup*>());
         QTest::mouseClick(from, Qt::LeftButton, {}, from->closeRect().center());
         QTRY_VERIFY(!screen.controller()->filters().dateFrom);
         QTRY_VERIFY(!from->isClosable());
         QCOMPARE(from->label(), u"From"_qs);
-        QVERIFY(!screen.window()->findChild<QCalendarWidget*>(u"datePicker"_qs));
+        QVERIFY(!screen.window()->findChild<DatePickerPopup*>());
+        QTRY_VERIFY(!screen.controller()->loading());
+    }
+
+    // A filter's menu is the app's popup list, under its chip, with the value in force marked;
+    // a choice applies that one field.
+    void filterMenusMarkTheValueInForce()
+    {
+        WalletEnv env;
+        env.serveTransactions({ TransactionsReply().row("0xa", 1) });
+        TransactionsScreen screen(std::make_shared<HttpTransactionsRepository>(env.dio));
+        screen.resize(900, 700);
+        screen.show();
+        QTRY_VERIFY(!screen.controller()->loading());
+        ChipButton* coin = screen.filterChips().at(1);
+        QCOMPARE(coin->label(), u"All coins"_qs);
+
+        QTest::mouseClick(coin, Qt::LeftButton);
+        PopupList* menu = nullptr;
+        QTRY_VERIFY((menu = screen.window()->findChild<PopupList*>()));
+        QCOMPARE(menu->labels(),
+            (QStringList { u"All coins"_qs, u"MEXAL"_qs, u"Bitcoin"_qs, u"USD"_qs }));
+        QCOMPARE(menu->currentIndex(), 0);
+        QCOMPARE(menu->itemColor(0), TavrinoColors::accent());
+        QVERIFY(menu->panel()->mapTo(screen.window(), QPoint(0, 0)).y()
+            >= coin->mapTo(screen.window(), QPoint(0, coin->height())).y());
+        const QPoint row2 = menu->itemRect(2).center();
+        QWidget* under2 = menu->childAt(row2);
+        QVERIFY(under2);
+        QTest::mouseClick(under2, Qt::LeftButton, {}, under2->mapFrom(menu, row2));
+        QTRY_COMPARE(screen.controller()->filters().coin, std::optional<QString>(u"bitcoin"_qs));
+        QTRY_VERIFY(!screen.window()->findChild<PopupList*>());
+        QTRY_VERIFY(!screen.controller()->loading());
+
+        QTest::mouseClick(coin, Qt::LeftButton);
+        QTRY_VERIFY((menu = screen.window()->findChild<PopupList*>()));
+        QCOMPARE(menu->currentIndex(), 2);
+        QCOMPARE(menu->itemColor(0), TavrinoColors::white());
+        const QPoint row0 = menu->itemRect(0).center();
+        QWidget* under0 = menu->childAt(row0);
+        QVERIFY(under0);
+        QTest::mouseClick(under0, Qt::LeftButton, {}, under0->mapFrom(menu, row0));
+        QTRY_VERIFY(!screen.controller()->filters().coin);
         QTRY_VERIFY(!screen.controller()->loading());
     }
 

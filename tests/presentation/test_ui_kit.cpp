@@ -4,10 +4,12 @@
 #include "presentation/kit/banded_paint.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/chip_button.h"
+#include "presentation/kit/date_picker.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/pin_field.h"
 #include "presentation/kit/plain_text.h"
+#include "presentation/kit/popup_list.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/toggle_switch.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -1086,6 +1088,114 @@ private Q_SLOTS:
         field.setFocus();
         QTest::keyClicks(&field, QStringLiteral("12"));
         QCOMPARE(field.text(), QStringLiteral("12"));
+    }
+
+    // Weekends are days like the others; days past the range are faint and take no pick, by
+    // pointer or keyboard.
+    void datePickerPicksDaysInRange()
+    {
+        // A Saturday, with the Sunday after it the range's last day.
+        const QDate saturday(2024, 6, 15);
+        const QDate last = saturday.addDays(1);
+        DatePicker picker(QDate(2024, 5, 20), last, saturday);
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        QSignalSpy picked(&picker, &DatePicker::picked);
+        QCOMPARE(picker.shownMonth(), QDate(2024, 6, 1));
+        const QColor weekday = picker.dayColor(QDate(2024, 6, 12));
+        QCOMPARE(weekday, TavrinoColors::white());
+        QCOMPARE(picker.dayColor(last), weekday);
+        QCOMPARE(picker.dayColor(QDate(2024, 6, 8)), weekday);
+        QVERIFY(picker.dayColor(last.addDays(1)).alpha() < weekday.alpha());
+
+        QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.dayRect(last.addDays(1)).center());
+        QCOMPARE(picked.size(), 0);
+        QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.dayRect(QDate(2024, 6, 3)).center());
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picked.last().at(0).toDate(), QDate(2024, 6, 3));
+
+        // The keyboard stops at the range's ends, months included.
+        picker.setFocus();
+        QTest::keyClick(&picker, Qt::Key_PageDown);
+        QCOMPARE(picker.activeDate(), last);
+        QCOMPARE(picker.shownMonth(), QDate(2024, 6, 1));
+        QTest::keyClick(&picker, Qt::Key_Right);
+        QCOMPARE(picker.activeDate(), last);
+        QTest::keyClick(&picker, Qt::Key_PageUp);
+        QCOMPARE(picker.shownMonth(), QDate(2024, 5, 1));
+        QCOMPARE(picker.activeDate(), QDate(2024, 5, 20));
+        QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.previousMonthRect().center());
+        QCOMPARE(picker.shownMonth(), QDate(2024, 5, 1));
+        QTest::keyClick(&picker, Qt::Key_Return);
+        QCOMPARE(picked.size(), 2);
+        QCOMPARE(picked.last().at(0).toDate(), QDate(2024, 5, 20));
+        QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.nextMonthRect().center());
+        QCOMPARE(picker.shownMonth(), QDate(2024, 6, 1));
+    }
+
+    // The picker stands at its anchor like a popup list: below it, above it when the window has
+    // no room below, inside the window always; a pick or Esc ends it.
+    void datePickerStandsAtItsAnchor_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QPoint>("anchorAt");
+        QTest::addColumn<bool>("below");
+        QTest::newRow("room below") << QSize(1280, 800) << QPoint(40, 120) << true;
+        QTest::newRow("minimum window") << QSize(1024, 700) << QPoint(600, 200) << true;
+        QTest::newRow("near the bottom") << QSize(1024, 700) << QPoint(40, 560) << false;
+        QTest::newRow("at the right edge") << QSize(1024, 700) << QPoint(990, 120) << true;
+    }
+
+    void datePickerStandsAtItsAnchor()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QPoint, anchorAt);
+        QFETCH(bool, below);
+        QWidget host;
+        host.resize(window);
+        auto* anchor = new QPushButton(u"From"_qs, &host);
+        anchor->setGeometry(QRect(anchorAt, QSize(80, 26)));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        std::optional<QDate> result;
+        bool done = false;
+        const auto pick
+            = [](QWidget* anchor, std::optional<QDate>* out, bool* finished) -> QCoro::Task<void> {
+            *out = co_await pickDate(
+                anchor, QDate(2020, 1, 1), QDate(2024, 6, 30), QDate(2024, 6, 10));
+            *finished = true;
+        };
+        QCoro::Task<void> dismissed = pick(anchor, &result, &done);
+        auto* popup = host.findChild<DatePickerPopup*>();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->panel()->isVisible());
+        const QRect panel(popup->panel()->mapTo(&host, QPoint(0, 0)), popup->panel()->size());
+        QVERIFY2(host.rect().contains(panel),
+            qPrintable(u"%1,%2 %3x%4"_qs.arg(panel.x())
+                           .arg(panel.y())
+                           .arg(panel.width())
+                           .arg(panel.height())));
+        if (below)
+            QCOMPARE(panel.top(), anchor->geometry().bottom() + 1 + 4);
+        else
+            QVERIFY(panel.bottom() < anchor->geometry().top());
+        if (panel.width() + anchorAt.x() <= host.width() - 8)
+            QCOMPARE(panel.left(), anchorAt.x());
+
+        DatePicker* picker = popup->picker();
+        QTRY_VERIFY(picker->hasFocus());
+        QTest::keyClick(picker, Qt::Key_Escape);
+        QTRY_VERIFY(done);
+        QVERIFY(!result);
+
+        done = false;
+        QCoro::Task<void> picked = pick(anchor, &result, &done);
+        QTRY_VERIFY((popup = host.findChild<DatePickerPopup*>()) && !popup->isClosing());
+        picker = popup->picker();
+        QTest::mouseClick(picker, Qt::LeftButton, {}, picker->dayRect(QDate(2024, 6, 4)).center());
+        QTRY_VERIFY(done);
+        QCOMPARE(result, std::optional<QDate>(QDate(2024, 6, 4)));
     }
 };
 

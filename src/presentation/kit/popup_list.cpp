@@ -4,6 +4,7 @@
 #include "platform/ui/text_fit.h"
 #include "presentation/kit/modal_overlay.h"
 #include "presentation/kit/thin_scroll_bar.h"
+#include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 
 #include <QApplication>
@@ -18,6 +19,9 @@
 #include <algorithm>
 
 namespace {
+constexpr int itemHeight = 48;
+constexpr int cornerRadius = 12;
+constexpr int fontSize = 13;
 constexpr int windowMargin = 8;
 constexpr int verticalPadding = 8;
 constexpr int textPadding = 16;
@@ -33,9 +37,8 @@ QFont rowFont(const QWidget* widget, int size)
 // The rounded panel; it swallows clicks so that only clicks beside it dismiss the list.
 class PopupPanel : public QWidget {
 public:
-    PopupPanel(const PopupListOptions& options, QWidget* parent)
+    explicit PopupPanel(QWidget* parent)
         : QWidget(parent)
-        , _options(options)
     {
         setAttribute(Qt::WA_NoMousePropagation);
     }
@@ -44,36 +47,26 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QPainterPath path;
-        path.addRoundedRect(box, _options.cornerRadius, _options.cornerRadius);
-        painter.fillPath(path, _options.background);
-        painter.setPen(QPen(TavrinoColors::white10(), 1));
-        painter.drawPath(path);
+        paintPopupSurface(painter, QRectF(rect()));
     }
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-
-private:
-    PopupListOptions _options;
 };
 
 // The rows, painted; the pointer highlights a row and a click on it chooses it.
 class PopupRows : public QWidget {
 public:
-    PopupRows(PopupList* list, const PopupListOptions& options)
+    explicit PopupRows(PopupList* list)
         : _list(list)
-        , _options(options)
     {
         setMouseTracking(true);
         setFocusPolicy(Qt::NoFocus);
-        setFont(rowFont(this, options.fontSize));
-        setFixedHeight(int(list->labels().size()) * options.itemHeight);
+        setFont(rowFont(this, fontSize));
+        setFixedHeight(int(list->labels().size()) * itemHeight);
     }
 
     int rowAt(const QPointF& position) const
     {
-        const int row = int(position.y()) / _options.itemHeight;
+        const int row = int(position.y()) / itemHeight;
         return position.y() >= 0 && row < _list->labels().size() ? row : -1;
     }
 
@@ -85,7 +78,7 @@ protected:
         const QStringList labels = _list->labels();
         const QFontMetrics metrics(font());
         for (int i = 0; i < labels.size(); ++i) {
-            const QRect row(0, i * _options.itemHeight, width(), _options.itemHeight);
+            const QRect row(0, i * itemHeight, width(), itemHeight);
             if (i == _list->highlightedIndex())
                 painter.fillRect(row, TavrinoColors::white5());
             painter.setPen(_list->itemColor(i));
@@ -115,10 +108,38 @@ protected:
 
 private:
     PopupList* _list;
-    PopupListOptions _options;
     int _pressed = -1;
 };
 } // namespace
+
+QRect popupPanelGeometry(const QWidget* overlay, const QWidget* anchor, QSize size, int offsetY)
+{
+    QRect anchorRect(QPoint(windowMargin, windowMargin), QSize(0, 0));
+    if (anchor && anchor->window() == overlay->window())
+        anchorRect = QRect(
+            overlay->mapFrom(overlay->window(), anchor->mapTo(anchor->window(), QPoint(0, 0))),
+            anchor->size());
+    const int bottom = overlay->height() - windowMargin;
+    int y = anchorRect.top() + (offsetY >= 0 ? offsetY : anchorRect.height() + 4);
+    if (y + size.height() > bottom) {
+        // No room below: above the anchor when it fits there, else as low as the window allows.
+        const int above = anchorRect.top() - 4 - size.height();
+        y = above >= windowMargin ? above : std::max(windowMargin, bottom - size.height());
+    }
+    const int x = std::clamp(anchorRect.left(), windowMargin,
+        std::max(windowMargin, overlay->width() - windowMargin - size.width()));
+    return QRect(QPoint(x, y), size);
+}
+
+void paintPopupSurface(QPainter& painter, const QRectF& rect)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
+    painter.fillPath(path, TavrinoColors::raised());
+    painter.setPen(QPen(TavrinoColors::white10(), 1));
+    painter.drawPath(path);
+}
 
 PopupList* PopupList::open(
     QWidget* anchor, QStringList labels, int currentIndex, PopupListOptions options)
@@ -134,9 +155,9 @@ PopupList::PopupList(
     , _current(currentIndex >= 0 && currentIndex < _labels.size() ? currentIndex : -1)
     , _highlighted(_current)
     , _options(std::move(options))
-    , _panel(new PopupPanel(_options, this))
+    , _panel(new PopupPanel(this))
     , _scroll(new QScrollArea(_panel))
-    , _rows(new PopupRows(this, _options))
+    , _rows(new PopupRows(this))
     , _outcome(std::make_shared<BottomSheetOutcome>())
 {
     setObjectName(QStringLiteral("popupList"));
@@ -168,15 +189,14 @@ PopupList::PopupList(
     layoutPanel();
     setFocus(Qt::PopupFocusReason);
     if (_highlighted >= 0)
-        _scroll->ensureVisible(0, _highlighted * _options.itemHeight + _options.itemHeight / 2, 0,
-            _options.itemHeight);
+        _scroll->ensureVisible(0, _highlighted * itemHeight + itemHeight / 2, 0, itemHeight);
 }
 
 PopupList::~PopupList() { modal_overlay::settle(*_outcome, std::nullopt); }
 
 QColor PopupList::itemColor(int index) const
 {
-    return index == _current ? _options.currentColor : _options.textColor;
+    return index == _current ? TavrinoColors::accent() : TavrinoColors::white();
 }
 
 void PopupList::setHighlightedIndex(int index)
@@ -187,17 +207,15 @@ void PopupList::setHighlightedIndex(int index)
     if (index == _highlighted)
         return;
     _highlighted = index;
-    _scroll->ensureVisible(
-        0, index * _options.itemHeight + _options.itemHeight / 2, 0, _options.itemHeight / 2);
+    _scroll->ensureVisible(0, index * itemHeight + itemHeight / 2, 0, itemHeight / 2);
     _rows->update();
 }
 
 QRect PopupList::itemRect(int index)
 {
-    _scroll->ensureVisible(
-        0, index * _options.itemHeight + _options.itemHeight / 2, 0, _options.itemHeight / 2);
-    const QPoint topLeft = _rows->mapTo(this, QPoint(0, index * _options.itemHeight));
-    return QRect(topLeft, QSize(_rows->width(), _options.itemHeight));
+    _scroll->ensureVisible(0, index * itemHeight + itemHeight / 2, 0, itemHeight / 2);
+    const QPoint topLeft = _rows->mapTo(this, QPoint(0, index * itemHeight));
+    return QRect(topLeft, QSize(_rows->width(), itemHeight));
 }
 
 void PopupList::choose(int index)
@@ -226,33 +244,19 @@ void PopupList::finish(std::optional<int> index)
 
 void PopupList::layoutPanel()
 {
-    const QFontMetrics metrics(rowFont(this, _options.fontSize));
+    const QFontMetrics metrics(rowFont(this, fontSize));
     int widest = 0;
     for (const QString& label : std::as_const(_labels))
         widest = std::max(widest, metrics.horizontalAdvance(label));
     const int room = std::max(0, width() - 2 * windowMargin);
     const int panelWidth = std::min(room, std::max(_options.minWidth, widest + 2 * textPadding));
-    const int wanted = int(_labels.size()) * _options.itemHeight + 2 * verticalPadding;
+    const int wanted = int(_labels.size()) * itemHeight + 2 * verticalPadding;
     const int panelHeight = std::min(wanted, std::max(0, height() - 2 * windowMargin));
-
-    QRect anchorRect(QPoint(windowMargin, windowMargin), QSize(0, 0));
-    if (_anchor && _anchor->window() == window())
-        anchorRect
-            = QRect(mapFrom(window(), _anchor->mapTo(window(), QPoint(0, 0))), _anchor->size());
-    const int offset = _options.offsetY >= 0 ? _options.offsetY : anchorRect.height() + 4;
-    int y = anchorRect.top() + offset;
-    if (y + panelHeight > height() - windowMargin) {
-        // No room below: above the anchor when it fits there, else as low as the window allows.
-        const int above = anchorRect.top() - 4 - panelHeight;
-        y = above >= windowMargin ? above
-                                  : std::max(windowMargin, height() - windowMargin - panelHeight);
-    }
-    const int x = std::clamp(anchorRect.left(), windowMargin,
-        std::max(windowMargin, width() - windowMargin - panelWidth));
     // A scroll bar only when the rows do not fit, also while the layout has not settled yet.
     _scroll->setVerticalScrollBarPolicy(
         wanted > panelHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    _panel->setGeometry(x, y, panelWidth, panelHeight);
+    _panel->setGeometry(
+        popupPanelGeometry(this, _anchor, QSize(panelWidth, panelHeight), _options.offsetY));
 }
 
 void PopupList::mousePressEvent(QMouseEvent* event)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "presentation/kit/bottom_sheet.h"
-#include "presentation/styles/tavrino_colors.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -12,18 +11,15 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
 class QScrollArea;
 
+// Where the list stands; its look (row height, corners, colours, the current row in the accent) is
+// the same for every menu of the app.
 struct PopupListOptions {
     // Distance from the anchor's top to the list's top; below 0: the anchor's height plus 4.
     int offsetY = -1;
-    int itemHeight = 48;
-    int cornerRadius = 12;
-    int fontSize = 13;
     int minWidth = 120;
-    QColor background = TavrinoColors::raised();
-    QColor textColor = TavrinoColors::white();
-    QColor currentColor = TavrinoColors::accent();
 };
 
 // A menu of labelled rows in the window's overlay layer, placed under an anchor widget and kept
@@ -89,3 +85,11 @@ private:
 // Opens a popup list and yields the chosen row's index; nothing when it was dismissed.
 QCoro::Task<std::optional<int>> showPopupList(
     QWidget* anchor, QStringList labels, int currentIndex, PopupListOptions options = {});
+
+// Where a popup's panel of `size` stands in `overlay`, which covers the window: `offsetY` below the
+// top of `anchor` (below 0: the anchor's height plus 4), above the anchor when there is no room
+// below, and always inside the window.
+QRect popupPanelGeometry(
+    const QWidget* overlay, const QWidget* anchor, QSize size, int offsetY = -1);
+// Paints the rounded surface every popup of the app stands on.
+void paintPopupSurface(QPainter& painter, const QRectF& rect);

@@ -560,7 +560,6 @@ void FavoritesScreen::showSortMenu()
         labels.append(QString::fromUtf16(entry.label));
     }
     PopupListOptions options;
-    options.itemHeight = 36;
     options.minWidth = 150;
     PopupList* popup = PopupList::open(_sort, labels, current, options);
     connect(popup, &PopupList::chosen, this, [this](int index) {

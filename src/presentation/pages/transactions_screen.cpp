@@ -9,8 +9,8 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/chip_button.h"
-#include "presentation/kit/overlay_dialog.h"
-#include "presentation/kit/popup_surface.h"
+#include "presentation/kit/date_picker.h"
+#include "presentation/kit/popup_list.h"
 #include "presentation/pages/transactions_list_view.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -19,18 +19,14 @@
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/partial_data_banner.h"
 
-#include <QCalendarWidget>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTextCharFormat>
 #include <QToolButton>
-#include <QTransform>
 #include <QVBoxLayout>
 
 namespace {
@@ -316,24 +312,29 @@ void TransactionsScreen::renderFooter()
     _list->footerChanged();
 }
 
-void TransactionsScreen::openMenu(int filter)
+PopupList* TransactionsScreen::openMenu(int filter)
 {
     const FilterDropdown& dropdown = dropdowns()[filter];
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    roundPopupCorners(menu, 12);
+    const std::optional<QString> current = _controller->filters().*dropdown.field;
+    QStringList labels;
+    int currentRow = -1;
     for (const FilterOption& option : dropdown.options) {
-        QAction* action = menu->addAction(QLatin1String(option.label));
         const std::optional<QString> value
             = option.value ? std::optional<QString>(QLatin1String(option.value)) : std::nullopt;
-        connect(action, &QAction::triggered, this, [this, field = dropdown.field, value] {
-            TransactionFilters next = _controller->filters();
-            next.*field = value;
-            runDetached(_controller->_applyFilters(next));
-        });
+        if (value == current)
+            currentRow = int(labels.size());
+        labels.append(QLatin1String(option.label));
     }
-    ChipButton* chip = _chips[filter];
-    menu->popup(chip->mapToGlobal(QPoint(0, chip->height() + 4)));
+    PopupList* menu = PopupList::open(_chips[filter], labels, currentRow);
+    connect(menu, &PopupList::chosen, this, [this, filter](int row) {
+        const FilterDropdown& chosen = dropdowns()[filter];
+        const FilterOption& option = chosen.options[row];
+        TransactionFilters next = _controller->filters();
+        next.*chosen.field
+            = option.value ? std::optional<QString>(QLatin1String(option.value)) : std::nullopt;
+        runDetached(_controller->_applyFilters(next));
+    });
+    return menu;
 }
 
 QCoro::Task<void> TransactionsScreen::_pickDate(bool from)
@@ -341,52 +342,13 @@ QCoro::Task<void> TransactionsScreen::_pickDate(bool from)
     const QPointer<TransactionsScreen> self(this);
     const std::optional<QDate> current
         = from ? _controller->filters().dateFrom : _controller->filters().dateTo;
-    auto* calendar = new QCalendarWidget;
-    calendar->setObjectName(QStringLiteral("datePicker"));
+    ChipButton* chip = _chips[int(dropdowns().size()) + (from ? 0 : 1)];
     const QDate today = QDate::currentDate();
-    calendar->setMinimumDate(QDate(2020, 1, 1));
-    calendar->setMaximumDate(today);
-    calendar->setSelectedDate(current.value_or(QDate::currentDate()));
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    calendar->setStyleSheet(
-        QStringLiteral("QCalendarWidget QWidget { background-color: #1E1E1E; color: white; }"
-                       " QCalendarWidget QAbstractItemView { selection-background-color: #FF4500;"
-                       " selection-color: white; }"
-                       " QCalendarWidget QAbstractItemView:disabled { color: #555555; }"
-                       " QCalendarWidget QToolButton { color: white; background: transparent; }"));
-    // The style's month arrows are coloured bitmaps; the theme's chevrons instead.
-    const QIcon forward
-        = TavrinoIcons::icon(QStringLiteral("chevron-right"), TavrinoColors::white70(), 16);
-    QIcon previous;
-    for (const qreal ratio : { 1.0, 2.0 }) {
-        QPixmap mirrored = TavrinoIcons::pixmap(
-            QStringLiteral("chevron-right"), TavrinoColors::white70(), 16, ratio)
-                               .transformed(QTransform().scale(-1, 1));
-        mirrored.setDevicePixelRatio(ratio);
-        previous.addPixmap(mirrored);
-    }
-    if (auto* button = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth")))
-        button->setIcon(forward);
-    if (auto* button = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
-        button->setIcon(previous);
-    // The style sheet's white text would make the days after today look pickable: they are
-    // drawn faint, like the days of other months.
-    QTextCharFormat future;
-    future.setForeground(TavrinoColors::white20());
-    for (int ahead = 1; ahead <= 42; ++ahead)
-        calendar->setDateTextFormat(today.addDays(ahead), future);
-    OverlayDialogOptions options;
-    options.background = TavrinoColors::raised();
-    options.maxWidth = 360;
-    OverlayDialog* dialog = OverlayDialog::open(this, calendar, options);
-    connect(calendar, &QCalendarWidget::activated, dialog,
-        [dialog](const QDate& date) { dialog->closeWith(date); });
-    connect(calendar, &QCalendarWidget::clicked, dialog,
-        [dialog](const QDate& date) { dialog->closeWith(date); });
-    const std::optional<QVariant> picked = co_await dialog->result();
+    const std::optional<QDate> picked
+        = co_await pickDate(chip, QDate(2020, 1, 1), today, current.value_or(today));
     if (!self || !picked)
         co_return;
     TransactionFilters next = _controller->filters();
-    (from ? next.dateFrom : next.dateTo) = picked->toDate();
+    (from ? next.dateFrom : next.dateTo) = *picked;
     co_await _controller->_applyFilters(next);
 }

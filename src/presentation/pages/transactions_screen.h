@@ -10,6 +10,7 @@
 
 class ChipButton;
 class FlowLayout;
+class PopupList;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -47,7 +48,8 @@ private:
     void renderList();
     void renderFooter();
     void appendRows(int first, int count);
-    void openMenu(int filter);
+    // The menu of filter `filter` (type, coin, network, asset, source), its current value marked.
+    PopupList* openMenu(int filter);
     QCoro::Task<void> _pickDate(bool from);
 
     TransactionsController* _controller;
