@@ -1,6 +1,7 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/mass_rent_controller.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/widgets/mass_rent_dialog.h"
@@ -378,6 +379,16 @@ private Q_SLOTS:
         QTRY_VERIFY(!body->controller()->loadingTemplates());
         QCOMPARE(body->countLine()->text(), u"3 of 4 accept USD"_qs);
         QCOMPARE(body->rentButton()->text(), u"Rent selected (3)"_qs);
+        // The coin and the mode are the app's choice chips, the chosen one selected.
+        QVERIFY(body->coinButton(MassRentCoin::usd)->isSelected());
+        QVERIFY(body->modeButton(MassRentMode::manual)->isSelected());
+        QVERIFY(!body->modeButton(MassRentMode::savedTemplate)->isSelected());
+        QTest::mouseClick(body->coinButton(MassRentCoin::btc), Qt::LeftButton);
+        QCOMPARE(body->countLine()->text(), u"1 of 4 accept BTC"_qs);
+        QVERIFY(body->coinButton(MassRentCoin::btc)->isSelected());
+        QVERIFY(!body->coinButton(MassRentCoin::usd)->isSelected());
+        QTest::mouseClick(body->coinButton(MassRentCoin::usd), Qt::LeftButton);
+        QCOMPARE(body->countLine()->text(), u"3 of 4 accept USD"_qs);
 
         // Neither the scrim nor Esc closes it.
         QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(3, 3));

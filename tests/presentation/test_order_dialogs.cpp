@@ -1,6 +1,7 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/order_logs_session.h"
 #include "platform/service_hosts.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/widgets/order_action_dialogs.h"
@@ -408,12 +409,14 @@ private Q_SLOTS:
             pitch);
 
         // The tab already shown: nothing happens.
+        QVERIFY(content->containerTab()->isSelected() && !content->deploymentTab()->isSelected());
         QTest::mouseClick(content->containerTab(), Qt::LeftButton);
         QCOMPARE(content->bodyState(), u"logs"_qs);
         QCOMPARE(server.connectionCount(), 1);
         // The other tab: spinner, empty text, a new session asking for the deployment log.
         QTest::mouseClick(content->deploymentTab(), Qt::LeftButton);
         QVERIFY(!content->isContainer());
+        QVERIFY(content->deploymentTab()->isSelected() && !content->containerTab()->isSelected());
         QCOMPARE(content->bodyState(), u"spinner"_qs);
         QVERIFY(content->logs().isEmpty());
         QVERIFY(server.waitForConnections(2));

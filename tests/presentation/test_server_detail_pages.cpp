@@ -6,6 +6,7 @@
 #include "platform/async.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
@@ -545,7 +546,10 @@ private Q_SLOTS:
         auto* dialog = overlayContent<UptimeChartDialog>(env.window.get());
         QVERIFY(dialog && dialog->timeframeRow()->isVisibleTo(dialog));
         QCOMPARE(dialog->timeframe(), u"7d"_qs);
+        QVERIFY(dialog->chip(u"7d"_qs)->isSelected());
         QTest::mouseClick(dialog->chip(u"14d"_qs), Qt::LeftButton);
+        QVERIFY(dialog->chip(u"14d"_qs)->isSelected());
+        QVERIFY(!dialog->chip(u"7d"_qs)->isSelected());
         QTest::mouseClick(dialog->openButton(), Qt::LeftButton);
         QTRY_COMPARE(_urls.opened.size(), 1);
         QCOMPARE(_urls.opened.first().toString(),

@@ -2,6 +2,7 @@
 
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
@@ -33,24 +34,6 @@ constexpr int dialogWidth = 460;
 constexpr int dialogHeight = 620;
 
 QString css(const QColor& color) { return TavrinoTheme::css(color); }
-
-// One choice of a segmented row: orange on an orange wash when selected, dim otherwise.
-QPushButton* segmentButton(const QString& label)
-{
-    auto* button = new QPushButton(label);
-    button->setCheckable(true);
-    button->setCursor(Qt::PointingHandCursor);
-    const QColor accent = TavrinoColors::accent();
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3;"
-                       " border-radius: 8px; padding: 7px 10px; }"
-                       "QPushButton:checked { color: %4; background: %5; border-color: %4;"
-                       " font-weight: 600; }")
-            .arg(css(TavrinoColors::white60()), css(TavrinoColors::white5()),
-                css(TavrinoColors::white10()), css(accent),
-                css(TavrinoColors::withAlpha(accent, 30))));
-    return button;
-}
 
 QLabel* smallLabel(const QString& text)
 {
@@ -183,11 +166,12 @@ void MassRentDialog::build()
     auto* coins = new QHBoxLayout;
     coins->setSpacing(8);
     for (MassRentCoin coin : { MassRentCoin::mexal, MassRentCoin::btc, MassRentCoin::usd }) {
-        QPushButton* button = segmentButton(MassRentCoinInfo::of(coin).label);
-        connect(button, &QPushButton::clicked, this, [this, coin] { _controller->setCoin(coin); });
+        auto* button = new ChipButton(MassRentCoinInfo::of(coin).label);
+        connect(button, &ChipButton::clicked, this, [this, coin] { _controller->setCoin(coin); });
         _coinButtons.append(button);
         coins->addWidget(button);
     }
+    coins->addStretch(1);
     formColumn->addLayout(coins);
     _countLine = new QLabel;
     _countLine->setObjectName(QStringLiteral("eligibleLine"));
@@ -199,13 +183,14 @@ void MassRentDialog::build()
     for (const auto& [mode, label] :
         { std::pair { MassRentMode::savedTemplate, QStringLiteral("Saved template") },
             std::pair { MassRentMode::manual, QStringLiteral("Manual config") } }) {
-        QPushButton* button = segmentButton(label);
+        auto* button = new ChipButton(label);
         const MassRentMode chosen = mode;
         connect(
-            button, &QPushButton::clicked, this, [this, chosen] { _controller->setMode(chosen); });
+            button, &ChipButton::clicked, this, [this, chosen] { _controller->setMode(chosen); });
         _modeButtons.append(button);
         modes->addWidget(button);
     }
+    modes->addStretch(1);
     formColumn->addLayout(modes);
 
     _templatePicker = new QWidget;
@@ -316,9 +301,9 @@ void MassRentDialog::render()
     _close->setVisible(!running);
     _stack->setCurrentIndex(running ? 1 : 0);
     for (int i = 0; i < _coinButtons.size(); ++i)
-        _coinButtons.at(i)->setChecked(int(c.coin()) == i);
+        _coinButtons.at(i)->setSelected(int(c.coin()) == i);
     for (int i = 0; i < _modeButtons.size(); ++i)
-        _modeButtons.at(i)->setChecked(int(c.mode()) == i);
+        _modeButtons.at(i)->setSelected(int(c.mode()) == i);
     const int eligible = int(c.eligible(c.coin()).size());
     _countLine->setText(QStringLiteral("%1 of %2 accept %3")
                             .arg(eligible)

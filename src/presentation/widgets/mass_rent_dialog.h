@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class ChipButton;
 class MarketplaceRepository;
 class OverlayDialog;
 class ProgressRing;
@@ -45,8 +46,8 @@ public:
     QLineEdit* envKeyField() const { return _envKey; }
     QLineEdit* envValueField() const { return _envValue; }
     QLineEdit* commandField() const { return _command; }
-    QPushButton* coinButton(MassRentCoin coin) const { return _coinButtons.at(int(coin)); }
-    QPushButton* modeButton(MassRentMode mode) const { return _modeButtons.at(int(mode)); }
+    ChipButton* coinButton(MassRentCoin coin) const { return _coinButtons.at(int(coin)); }
+    ChipButton* modeButton(MassRentMode mode) const { return _modeButtons.at(int(mode)); }
 
     // Runs `_startRenting`; when the run ends, closes the dialog with its result and shows the
     // summary on the window's snack bars.
@@ -60,8 +61,8 @@ private:
     void syncFields();
 
     MassRentController* _controller;
-    QList<QPushButton*> _coinButtons;
-    QList<QPushButton*> _modeButtons;
+    QList<ChipButton*> _coinButtons;
+    QList<ChipButton*> _modeButtons;
     QLabel* _title = nullptr;
     QToolButton* _close = nullptr;
     QStackedWidget* _stack = nullptr;

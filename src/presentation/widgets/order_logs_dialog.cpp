@@ -2,6 +2,7 @@
 
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/ui/progress_ring.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -70,49 +71,6 @@ private:
     qreal _pitch;
 };
 
-// One of the two log kinds: accent on a tint when selected, faint grey otherwise.
-class LogTab : public QAbstractButton {
-public:
-    LogTab(const QString& label, QWidget* parent = nullptr)
-        : QAbstractButton(parent)
-    {
-        setText(label);
-        setCheckable(false);
-        setCursor(Qt::PointingHandCursor);
-        setFont(ThemeTextStyle::textSmall().withWeight(600).font());
-    }
-    void setSelected(bool selected)
-    {
-        _selected = selected;
-        setProperty("selected", selected);
-        update();
-    }
-    QSize sizeHint() const override
-    {
-        return QSize(fontMetrics().horizontalAdvance(text()) + 28, 30);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        const QColor accent = TavrinoColors::accent();
-        painter.fillPath(
-            path, _selected ? TavrinoColors::withAlpha(accent, 0x26) : TavrinoColors::white5());
-        painter.setPen(
-            QPen(_selected ? TavrinoColors::withAlpha(accent, 0x80) : TavrinoColors::white10(), 1));
-        painter.drawPath(path);
-        painter.setPen(_selected ? accent : TavrinoColors::white40());
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    bool _selected = false;
-};
-
 QToolButton* headerButton(const QString& glyph, const QString& tip)
 {
     auto* button = new QToolButton;
@@ -134,8 +92,8 @@ OrderLogsDialog::OrderLogsDialog(
     , _repository(std::move(repository))
     , _container(container)
     , _waitTimer(new QTimer(this))
-    , _containerTab(new LogTab(QStringLiteral("Container")))
-    , _deploymentTab(new LogTab(QStringLiteral("Deployment")))
+    , _containerTab(new ChipButton(QStringLiteral("Container")))
+    , _deploymentTab(new ChipButton(QStringLiteral("Deployment")))
     , _refresh(headerButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh")))
     , _close(headerButton(QStringLiteral("x"), QStringLiteral("Close")))
     , _body(new QStackedWidget)
@@ -296,8 +254,8 @@ QString OrderLogsDialog::bodyState() const
 
 void OrderLogsDialog::_render()
 {
-    static_cast<LogTab*>(_containerTab)->setSelected(_container);
-    static_cast<LogTab*>(_deploymentTab)->setSelected(!_container);
+    _containerTab->setSelected(_container);
+    _deploymentTab->setSelected(!_container);
     if (_loading) {
         _body->setCurrentIndex(0);
         return;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+class ChipButton;
 class HttpOrdersRepository;
 class OrderLogsSession;
 class OverlayDialog;
@@ -36,8 +37,8 @@ public:
     bool isLoading() const { return _loading; }
     QString logs() const { return _logs; }
     const OrderLogsSession* session() const { return _session.get(); }
-    QAbstractButton* containerTab() const { return _containerTab; }
-    QAbstractButton* deploymentTab() const { return _deploymentTab; }
+    ChipButton* containerTab() const { return _containerTab; }
+    ChipButton* deploymentTab() const { return _deploymentTab; }
     QAbstractButton* refreshButton() const { return _refresh; }
     QAbstractButton* closeButton() const { return _close; }
     // "spinner", "logs" or "empty": what the body shows.
@@ -71,8 +72,8 @@ private:
     QString _logs;
     std::unique_ptr<OrderLogsSession> _session;
     QTimer* _waitTimer;
-    QAbstractButton* _containerTab;
-    QAbstractButton* _deploymentTab;
+    ChipButton* _containerTab;
+    ChipButton* _deploymentTab;
     QAbstractButton* _refresh;
     QAbstractButton* _close;
     QStackedWidget* _body;

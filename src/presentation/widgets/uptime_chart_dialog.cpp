@@ -3,6 +3,7 @@
 #include "core/utils/safe_launch.h"
 #include "platform/async.h"
 #include "platform/service_hosts.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -63,20 +64,6 @@ QLabel* plainLabel(const QString& text, const TextStyle& style)
     return label;
 }
 
-void styleChip(QPushButton* chip, bool chosen)
-{
-    const QColor color = chosen ? TavrinoColors::accent() : TavrinoColors::white60();
-    chip->setStyleSheet(
-        QStringLiteral(
-            "QPushButton { color: %1; background: %2; border: 1px solid %3;"
-            " border-radius: 8px; padding: 4px 12px; font-size: 12px; font-weight: 600; }")
-            .arg(TavrinoTheme::css(color),
-                TavrinoTheme::css(chosen ? TavrinoColors::withAlpha(TavrinoColors::accent(), 30)
-                                         : TavrinoColors::white5()),
-                TavrinoTheme::css(chosen ? TavrinoColors::withAlpha(TavrinoColors::accent(), 140)
-                                         : TavrinoColors::white10())));
-}
-
 } // namespace
 
 const QStringList& UptimeChartDialog::timeframes()
@@ -124,9 +111,8 @@ UptimeChartDialog::UptimeChartDialog(
     chips->setContentsMargins(0, 0, 0, 0);
     chips->setSpacing(6);
     for (const QString& frame : timeframes()) {
-        auto* chip = new QPushButton(frame);
-        chip->setCursor(Qt::PointingHandCursor);
-        connect(chip, &QPushButton::clicked, this, [this, frame] { selectTimeframe(frame); });
+        auto* chip = new ChipButton(frame);
+        connect(chip, &ChipButton::clicked, this, [this, frame] { selectTimeframe(frame); });
         chips->addWidget(chip);
         _chips.append(chip);
     }
@@ -162,7 +148,7 @@ UptimeChartDialog::UptimeChartDialog(
     render();
 }
 
-QPushButton* UptimeChartDialog::chip(const QString& timeframe) const
+ChipButton* UptimeChartDialog::chip(const QString& timeframe) const
 {
     const qsizetype index = timeframes().indexOf(timeframe);
     return index < 0 ? nullptr : _chips.at(index);
@@ -195,8 +181,8 @@ void UptimeChartDialog::render()
     // Every render checks the link again, so the controls agree with what a tap would open.
     const bool data = hasData();
     _timeframeRow->setVisible(data);
-    for (QPushButton* chip : std::as_const(_chips))
-        styleChip(chip, chip->text() == _timeframe);
+    for (ChipButton* chip : std::as_const(_chips))
+        chip->setSelected(chip->label() == _timeframe);
     _external->setVisible(data);
     _noData->setVisible(!data);
     _open->setVisible(data);

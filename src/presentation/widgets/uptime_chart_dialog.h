@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class ChipButton;
 class QPushButton;
 
 // The uptime link comes from the network: it is opened only over https, without user
@@ -44,7 +45,7 @@ public:
     QCoro::Task<bool> openExternally();
 
     QWidget* timeframeRow() const { return _timeframeRow; }
-    QPushButton* chip(const QString& timeframe) const;
+    ChipButton* chip(const QString& timeframe) const;
     QPushButton* openButton() const { return _open; }
     QPushButton* closeButton() const { return _close; }
     QLabel* bodyText() const { return _bodyText; }
@@ -56,7 +57,7 @@ private:
     std::optional<QString> _grafanaUrl;
     QString _timeframe = QStringLiteral("7d");
     QWidget* _timeframeRow = nullptr;
-    QList<QPushButton*> _chips;
+    QList<ChipButton*> _chips;
     QWidget* _external = nullptr;
     QWidget* _noData = nullptr;
     QLabel* _bodyText = nullptr;
