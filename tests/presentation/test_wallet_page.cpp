@@ -553,8 +553,13 @@ private Q_SLOTS:
         screen.show();
         QTRY_VERIFY(screen.cardsArea());
         if (generate) {
-            screen.cardsArea()->cards()[2]->generateButton()->click();
+            QPushButton* button = screen.cardsArea()->cards()[2]->generateButton();
+            button->click();
             QVERIFY(env.fake.waitForRequests(u"/webapi/get_deposit_address", 1));
+            // The kit's busy button: its spinner in place of the caption, and no second tap.
+            const auto* spinner = button->findChild<QWidget*>(u"buttonSpinner"_qs);
+            QVERIFY(spinner && spinner->isVisible());
+            QVERIFY(button->text().isEmpty() && !button->isEnabled());
         }
         screen.cardsArea()->cards()[0]->withdrawButton()->click();
         QPointer<WithdrawDialog> dialog = screen.findChild<WithdrawDialog*>();

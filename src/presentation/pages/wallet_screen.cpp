@@ -8,6 +8,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/button_spinner.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/qr_view.h"
 #include "presentation/kit/snack_bar.h"
@@ -394,6 +395,10 @@ QWidget* WalletCard::buildGenerateBox()
                        " border: none; border-radius: 10px; font-weight: 600; }"
                        " QPushButton:disabled { background-color: %2; }")
             .arg(colour.name(), colour.darker(160).name()));
+    _generate->setText(QStringLiteral("Generate address"));
+    _generate->setIcon(TavrinoIcons::leadingIcon(QStringLiteral("plus"), Qt::white, 16));
+    _generate->setIconSize(QSize(24, 16));
+    _generateSpinner = new ButtonSpinner(_generate);
     connect(_generate, &QPushButton::clicked, this, [this] { runDetached(_generateAddress()); });
     column->addWidget(_generate);
     renderGenerate();
@@ -404,12 +409,10 @@ void WalletCard::renderGenerate()
 {
     if (!_generate)
         return;
+    // The kit's busy look: the spinner in place of the caption, the button disabled.
+    _generateSpinner->setBusy(_generating);
     _generate->setEnabled(!_generating);
-    _generate->setText(
-        _generating ? QStringLiteral("Generating...") : QStringLiteral("Generate address"));
-    _generate->setIcon(
-        _generating ? QIcon() : TavrinoIcons::leadingIcon(QStringLiteral("plus"), Qt::white, 16));
-    _generate->setIconSize(QSize(24, 16));
+    _generate->setAccessibleName(_generating ? QStringLiteral("Generating...") : QString());
 }
 
 QCoro::Task<void> WalletCard::_generateAddress()

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class ButtonSpinner;
 class PartialDataBanner;
 class QComboBox;
 class QGraphicsOpacityEffect;
@@ -90,6 +91,7 @@ private:
     QComboBox* _networkMenu = nullptr;
     QVBoxLayout* _networkRows = nullptr;
     QPushButton* _generate = nullptr;
+    ButtonSpinner* _generateSpinner = nullptr;
     QPushButton* _withdraw = nullptr;
     std::optional<qint64> _selectedNetwork;
     bool _generating = false;
