@@ -9,14 +9,19 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/chip_button.h"
+#include "presentation/kit/date_picker.h"
+#include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/modal_surface.h"
 #include "presentation/kit/page_veil.h"
+#include "presentation/kit/popup_list.h"
 #include "presentation/pages/home_screen.h"
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/pages/server_management_screen.h"
 #include "presentation/pages/settings_dialogs.h"
 #include "presentation/pages/settings_page.h"
 #include "presentation/pages/settings_page_parts.h"
+#include "presentation/pages/transactions_screen.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/order_action_dialogs.h"
@@ -171,6 +176,13 @@ struct DevShell {
         QCoreApplication::processEvents();
         for (const QString& problem : findLayoutProblems(surface->content()))
             problems.append(name + u": " + problem);
+        // Every dialog backs out through the one quiet button.
+        for (QPushButton* button : surface->content()->findChildren<QPushButton*>()) {
+            const QString text = button->text();
+            if ((text == u"Cancel" || text == u"Keep") && button->isVisible()
+                && !isSecondary(button))
+                problems.append(name + u": \"" + text + u"\" is not the secondary button");
+        }
         saveShot(window.get(), shot);
         surface->dismiss();
         // Gone before the next one opens, and its task ended with it.
@@ -356,6 +368,64 @@ private Q_SLOTS:
         shell.checkOpening(u"Disable two-factor"_qs, u"dialog-disable-2fa"_qs, problems);
         runDetached(settings_detail::openDisableAppLockDialog(page, page->controller()));
         shell.checkOpening(u"Disable passcode"_qs, u"dialog-disable-passcode"_qs, problems);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // The history's filter menu and date picker at the smallest window: each at its chip, whole
+    // inside the window.
+    void historyPopupsAtTheMinimumWindow()
+    {
+        DevShell shell;
+        QVERIFY(shell.start());
+        shell.window->resize(1024, 700);
+        auto* wallet = qobject_cast<WalletScreen*>(shell.show(3));
+        QVERIFY(wallet);
+        wallet->historyButton()->click();
+        TransactionsScreen* history = nullptr;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                history = qobject_cast<TransactionsScreen*>(shell.navigator->currentPage());
+                return history && history->isVisible() && settled(history);
+            },
+            30000));
+        QWidget* window = shell.window.get();
+        const auto rectIn = [window](QWidget* widget) {
+            return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        };
+        QStringList problems;
+        for (ChipButton* chip : history->filterChips()) {
+            QTest::mouseClick(chip, Qt::LeftButton);
+            QWidget* panel = nullptr;
+            if (!QTest::qWaitFor(
+                    [&] {
+                        if (auto* menu = window->findChild<PopupList*>())
+                            panel = menu->panel();
+                        else if (auto* picker = window->findChild<DatePickerPopup*>())
+                            panel = picker->panel();
+                        return panel && panel->isVisible();
+                    },
+                    5000)) {
+                problems.append(chip->label() + u": nothing opened");
+                continue;
+            }
+            const QRect shown = rectIn(panel);
+            const QRect at = rectIn(chip);
+            if (!window->rect().contains(shown))
+                problems.append(chip->label() + u": runs out of the window");
+            if (shown.top() < at.bottom() && shown.bottom() > at.top())
+                problems.append(chip->label() + u": covers its chip");
+            if (std::abs(shown.left() - at.left()) > 8 && shown.right() < window->width() - 8)
+                problems.append(chip->label() + u": away from its chip");
+            saveShot(window, shotName(u"history"_qs, chip->label()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            if (!QTest::qWaitFor(
+                    [window] {
+                        return !window->findChild<PopupList*>()
+                            && !window->findChild<DatePickerPopup*>();
+                    },
+                    5000))
+                problems.append(chip->label() + u": did not close");
+        }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }
 
