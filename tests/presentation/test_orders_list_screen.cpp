@@ -8,6 +8,7 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/button_spinner.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/underline_tab.h"
 #include "presentation/widgets/host/host_sheet_parts.h"
 #include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/order_cards_view.h"
@@ -162,6 +163,30 @@ private Q_SLOTS:
         QVERIFY(env.page->cardsView(false)->isVisible());
         QVERIFY(!env.page->cardsView(true)->isVisible());
         QVERIFY(env.page->tabButton(false)->isChecked());
+
+        // The checked tab's underline is as wide as its label: it starts after the icon and
+        // leaves the padding bare; the other tab has none.
+        for (const bool active : { false, true }) {
+            QPushButton* tab = env.page->tabButton(active);
+            const QImage image = tab->grab().toImage();
+            int first = -1;
+            int last = -1;
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, image.height() - 1);
+                if (pixel.red() > 200 && pixel.green() < 120 && pixel.blue() < 60) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+            if (active) {
+                QCOMPARE(first, -1);
+                continue;
+            }
+            const int label = tab->fontMetrics().horizontalAdvance(tab->text());
+            QCOMPARE(first, static_cast<UnderlineTab*>(tab)->labelRect().left());
+            QVERIFY2(std::abs(last - first + 1 - label) <= 2,
+                qPrintable(u"%1 against %2"_qs.arg(last - first + 1).arg(label)));
+        }
 
         // Each card is one item for assistive technology, named by its label.
         QAccessibleInterface* list

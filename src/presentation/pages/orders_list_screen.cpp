@@ -6,6 +6,7 @@
 #include "presentation/kit/button_spinner.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
+#include "presentation/kit/underline_tab.h"
 #include "presentation/pages/message_thread_screen.h"
 #include "presentation/pages/spot_market_dialog.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -149,17 +150,7 @@ QPushButton* headerButton(const QString& icon, const QString& label)
 
 QPushButton* makeTabButton(const QString& icon)
 {
-    auto* button = new QPushButton;
-    button->setCheckable(true);
-    button->setIcon(TavrinoIcons::icon(icon, TavrinoColors::white70(), 16));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; border: none; border-bottom: 2px solid "
-        "transparent; padding: 10px 18px; color: %1; }"
-        "QPushButton:checked { border-bottom: 2px solid %2; color: white; }")
-                              .arg(TavrinoTheme::css(TavrinoColors::white60()),
-                                  TavrinoTheme::css(TavrinoColors::accent())));
-    return button;
+    return new UnderlineTab(TavrinoIcons::icon(icon, TavrinoColors::white70(), 16));
 }
 
 } // namespace
