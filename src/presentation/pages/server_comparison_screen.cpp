@@ -225,7 +225,7 @@ QWidget* ServerComparisonScreen::buildWinnerSummary()
     column->setSpacing(12);
     auto* title = new QHBoxLayout;
     title->setSpacing(8);
-    title->addWidget(new GlyphView(QStringLiteral("star-filled"), TavrinoColors::warning(), 18));
+    title->addWidget(new GlyphView(QStringLiteral("trophy"), TavrinoColors::warning(), 18));
     title->addWidget(
         plain(QStringLiteral("Comparison Summary"),
             ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())),
@@ -252,7 +252,7 @@ QWidget* ServerComparisonScreen::buildWinnerSummary()
         lines->setSpacing(4);
         if (winner)
             lines->addWidget(
-                new GlyphView(QStringLiteral("star-filled"), green, 18), 0, Qt::AlignHCenter);
+                new GlyphView(QStringLiteral("trophy"), green, 18), 0, Qt::AlignHCenter);
         QLabel* id = plain(u'#' + QString::number(_servers[size_t(i)].id()),
             ThemeTextStyle::textCaption().withWeight(600).withColor(
                 winner ? green : TavrinoColors::white60()));

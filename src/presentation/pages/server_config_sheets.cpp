@@ -121,7 +121,7 @@ void VisibilitySheet::_render()
         const bool on = (i == 0) == (_selected == ServerVisibility::public_);
         _rows[i]->setChecked(on);
         _rows[i]->setIcon(
-            TavrinoIcons::icon(on ? QStringLiteral("circle-check") : QStringLiteral("square"),
+            TavrinoIcons::icon(on ? QStringLiteral("circle-dot") : QStringLiteral("circle"),
                 on ? TavrinoColors::accent() : TavrinoColors::white40(), 16));
         // The outlined look is in the accent already; the row not chosen steps back.
         const QColor colour = on ? TavrinoColors::accent() : TavrinoColors::white60();

@@ -386,7 +386,7 @@ QWidget* ServerDetailScreen::buildActions()
         column->addWidget(_quickDeploy);
     }
     if (_controller->showsSpotMarket()) {
-        _spotMarket = actionButton(QStringLiteral("View Spot Market"), QStringLiteral("zap"),
+        _spotMarket = actionButton(QStringLiteral("View Spot Market"), QStringLiteral("flame"),
             TavrinoColors::withAlpha(TavrinoColors::info(), 30), TavrinoColors::info(),
             QStringLiteral("detailSpotMarket"));
         connect(_spotMarket, &QPushButton::clicked, this, [this] {

@@ -299,7 +299,7 @@ void SpotMarketDialog::render()
     auto* head = new QWidget;
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->addWidget(new GlyphView(QStringLiteral("zap"), brand, 22));
+    headRow->addWidget(new GlyphView(QStringLiteral("flame"), brand, 22));
     auto* titles = new QVBoxLayout;
     titles->addWidget(label(QStringLiteral("Spot Market"),
         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
