@@ -4,6 +4,7 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/focus_ring.h"
 #include "presentation/kit/message_dialog.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/popup_surface.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -396,6 +397,71 @@ private Q_SLOTS:
         QTRY_VERIFY(list.verticalScrollBar()->isVisible());
         QVERIFY(!list.horizontalScrollBar()->isVisible());
         QVERIFY(list.verticalScrollBar()->width() <= 8);
+    }
+
+    void headerButtonGlyphTakesTheLabelColour_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("enabled") << true;
+        QTest::newRow("disabled") << false;
+    }
+
+    // A header's text button draws its glyph in its label's colour, dimmed with it, and leaves a
+    // gap between the two.
+    void headerButtonGlyphTakesTheLabelColour()
+    {
+        QFETCH(bool, enabled);
+        QWidget window;
+        auto* row = new QHBoxLayout(&window);
+        QPushButton* button = page_header::textButton(u"plus"_qs, u"Add server"_qs);
+        button->setEnabled(enabled);
+        row->addWidget(button);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage image = look(button);
+        const QColor ground = TavrinoColors::pageBackground();
+        const auto ink = [&](int x, int y) {
+            const QColor c = image.pixelColor(x, y);
+            return std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green())
+                + std::abs(c.blue() - ground.blue());
+        };
+        const auto inked = [&](int x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (ink(x, y) > 60)
+                    return true;
+            }
+            return false;
+        };
+        // The strongest pixel of the columns [from, to): where a stroke is drawn whole.
+        const auto strongest = [&](int from, int to) {
+            QPoint best;
+            for (int x = from; x < to; ++x) {
+                for (int y = 0; y < image.height(); ++y) {
+                    if (ink(x, y) > ink(best.x(), best.y()))
+                        best = QPoint(x, y);
+                }
+            }
+            return image.pixelColor(best);
+        };
+        int glyphStart = 0;
+        while (glyphStart < image.width() && !inked(glyphStart))
+            ++glyphStart;
+        int glyphEnd = glyphStart;
+        while (glyphEnd < image.width() && inked(glyphEnd))
+            ++glyphEnd;
+        int textStart = glyphEnd;
+        while (textStart < image.width() && !inked(textStart))
+            ++textStart;
+        QVERIFY(textStart < image.width());
+        QVERIFY2(textStart - glyphEnd >= 8, qPrintable(QString::number(textStart - glyphEnd)));
+        const QColor glyph = strongest(glyphStart, glyphEnd);
+        const QColor label = strongest(textStart, image.width());
+        // A thin stroke never covers a whole pixel: the glyph may be darker, not another colour.
+        const bool sameColour = std::abs(glyph.hsvSaturation() - label.hsvSaturation()) <= 40
+            && (label.hsvSaturation() < 40 || std::abs(glyph.hsvHue() - label.hsvHue()) <= 8);
+        QVERIFY2(sameColour, qPrintable(glyph.name() + u" " + label.name()));
+        if (enabled)
+            QVERIFY2(near(label, TavrinoColors::accent(), 24), qPrintable(label.name()));
     }
 };
 

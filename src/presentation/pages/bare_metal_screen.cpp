@@ -11,6 +11,7 @@
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/glyph_label.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -109,21 +110,16 @@ BareMetalScreen::BareMetalScreen(
     headerRow->addWidget(glyphLabel(QStringLiteral("warehouse"), TavrinoColors::accent(), 28));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    QLabel* title = textLabel(ThemeTextStyle::textB3().withWeight(600), TavrinoColors::white());
-    title->setText(QStringLiteral("Bare Metal"));
-    titles->addWidget(title);
+    titles->addWidget(page_header::title(QStringLiteral("Bare Metal")));
     QLabel* subtitle = textLabel(ThemeTextStyle::textCaption(), TavrinoColors::white60());
     subtitle->setText(QStringLiteral("Dedicated GPU servers, long-term leases"));
     titles->addWidget(subtitle);
     headerRow->addLayout(titles, 1);
     _refresh->setProperty("variant", QStringLiteral("text"));
-    _refresh->setIcon(
-        TavrinoIcons::leadingIcon(QStringLiteral("refresh-cw"), TavrinoColors::accent(), 16, 6));
-    _refresh->setIconSize(QSize(22, 16));
+    page_header::setLeadingGlyph(_refresh, QStringLiteral("refresh-cw"), TavrinoColors::accent());
     headerRow->addWidget(_refresh);
-    _configure->setIcon(
-        TavrinoIcons::leadingIcon(QStringLiteral("external-link"), TavrinoColors::white(), 16, 6));
-    _configure->setIconSize(QSize(22, 16));
+    page_header::setLeadingGlyph(
+        _configure, QStringLiteral("external-link"), TavrinoColors::white());
     headerRow->addWidget(_configure);
     column->addWidget(header);
 

@@ -13,6 +13,7 @@
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/rounded_panel.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -172,7 +173,8 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     , _earningsRepo(std::move(earningsRepo))
     , _marketplaceRepo(std::move(marketplaceRepo))
     , _launcher([](QString link) { return safeLaunchUrl(std::move(link)); })
-    , _manage(new QPushButton(QStringLiteral("Manage")))
+    , _manage(
+          page_header::textButton(QStringLiteral("sliders-horizontal"), QStringLiteral("Manage")))
     , _refresh(new QToolButton)
     , _stack(new QStackedWidget)
     , _spinnerPage(new QWidget)
@@ -208,13 +210,9 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
     header->setSpacing(10);
-    header->addWidget(iconLabel(QStringLiteral("banknote"), TavrinoColors::accent(), 22));
-    header->addWidget(plainLabel(QStringLiteral("Earnings"),
-        ThemeTextStyle::textB1().withSize(20).withWeight(600).withColor(TavrinoColors::white())));
+    header->addWidget(page_header::glyph(QStringLiteral("banknote"), TavrinoColors::accent()));
+    header->addWidget(page_header::title(QStringLiteral("Earnings")));
     header->addStretch(1);
-    _manage->setProperty("variant", QStringLiteral("text"));
-    _manage->setIcon(
-        TavrinoIcons::icon(QStringLiteral("sliders-horizontal"), TavrinoColors::white70(), 16));
     _manage->hide();
     header->addWidget(_manage);
     _refresh->setIcon(

@@ -1,4 +1,5 @@
 #include "presentation/pages/favorites_screen.h"
+#include "presentation/kit/page_header.h"
 
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/async.h"
@@ -393,13 +394,8 @@ void FavoritesScreen::build()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 10, 12, 11);
     row->setSpacing(8);
-    auto* heart = new QLabel;
-    heart->setPixmap(TavrinoIcons::pixmap(
-        QStringLiteral("heart-filled"), TavrinoColors::error(), 20, devicePixelRatioF()));
-    row->addWidget(heart);
-    auto* title = new QLabel(QStringLiteral("Favorites"));
-    ThemeTextStyle::textB2().withWeight(600).withColor(TavrinoColors::white()).apply(title);
-    row->addWidget(title);
+    row->addWidget(page_header::glyph(QStringLiteral("heart-filled"), TavrinoColors::error()));
+    row->addWidget(page_header::title(QStringLiteral("Favorites")));
     row->addSpacing(4);
     _countBadge = badge(TavrinoColors::error());
     _availBadge = badge(TavrinoColors::success());

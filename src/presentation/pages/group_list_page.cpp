@@ -10,6 +10,7 @@
 #include "presentation/kit/grid_config.h"
 #include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/pages/account_key_parts.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -261,12 +262,8 @@ void GroupListPage::build()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(16, 10, 12, 11);
     row->setSpacing(10);
-    auto* glyph = new QLabel;
-    glyph->setPixmap(TavrinoIcons::pixmap(_words.glyph, _words.accent, 20, devicePixelRatioF()));
-    row->addWidget(glyph);
-    auto* title = new QLabel(_words.title);
-    ThemeTextStyle::textB2().withWeight(600).withColor(TavrinoColors::white()).apply(title);
-    row->addWidget(title);
+    row->addWidget(page_header::glyph(_words.glyph, _words.accent));
+    row->addWidget(page_header::title(_words.title));
     _count = new QLabel;
     _count->setObjectName(QStringLiteral("countPill"));
     _count->setStyleSheet(

@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -48,8 +49,6 @@ HiveLoginScreen::HiveLoginScreen(QWidget* parent)
 
     _continue->setMinimumHeight(48);
     _continue->setMinimumWidth(260);
-    _continue->setIcon(TavrinoIcons::icon(QStringLiteral("log-in"), TavrinoColors::white(), 18));
-    _continue->setIconSize(QSize(18, 18));
     auto* spinnerBox = new QHBoxLayout(_continue);
     spinnerBox->setContentsMargins(16, 0, 0, 0);
     spinnerBox->addWidget(_spinner, 0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -66,9 +65,12 @@ void HiveLoginScreen::_render()
 {
     _continue->setEnabled(!_opening);
     _spinner->setVisible(_opening);
-    _continue->setIcon(_opening
-            ? QIcon()
-            : TavrinoIcons::icon(QStringLiteral("log-in"), TavrinoColors::white(), 18));
+    // While the browser opens, the spinner stands where the glyph was.
+    if (_opening)
+        _continue->setIcon(QIcon());
+    else
+        page_header::setLeadingGlyph(
+            _continue, QStringLiteral("log-in"), TavrinoColors::white(), 18);
 }
 
 QCoro::Task<void> HiveLoginScreen::_openWebLogin()

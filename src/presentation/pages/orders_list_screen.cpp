@@ -1,4 +1,5 @@
 #include "presentation/pages/orders_list_screen.h"
+#include "presentation/kit/page_header.h"
 
 #include "infrastructure/services/data_export_service.h"
 #include "platform/async.h"
@@ -139,15 +140,6 @@ QCoro::Task<void> openHttp(QPointer<QWidget> owner, QString url)
         showSnackBar(owner, QStringLiteral("Failed to open browser"), SnackBarKind::Error);
 }
 
-QPushButton* headerButton(const QString& icon, const QString& label)
-{
-    auto* button = new QPushButton(label);
-    button->setIcon(TavrinoIcons::icon(icon, TavrinoColors::white70(), 16));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setProperty("variant", QStringLiteral("text"));
-    return button;
-}
-
 QPushButton* makeTabButton(const QString& icon)
 {
     return new UnderlineTab(TavrinoIcons::icon(icon, TavrinoColors::white70(), 16));
@@ -235,10 +227,8 @@ QWidget* OrdersListScreen::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(20, 14, 16, 10);
     row->setSpacing(10);
-    row->addWidget(new GlyphView(QStringLiteral("receipt"), TavrinoColors::accent(), 22));
-    auto* title = new QLabel(QStringLiteral("My Orders"));
-    ThemeTextStyle::textH4().withColor(TavrinoColors::white()).apply(title);
-    row->addWidget(title);
+    row->addWidget(page_header::glyph(QStringLiteral("receipt"), TavrinoColors::accent()));
+    row->addWidget(page_header::title(QStringLiteral("My Orders")));
     _countPill = new QLabel;
     _countPill->setStyleSheet(
         QStringLiteral("QLabel { background: %1; color: %2; border-radius: "
@@ -252,8 +242,10 @@ QWidget* OrdersListScreen::buildHeader()
     _selectToggle->setCursor(Qt::PointingHandCursor);
     _selectToggle->setAutoRaise(true);
     row->addWidget(_selectToggle);
-    _exportButton = headerButton(QStringLiteral("file-text"), QStringLiteral("Export CSV"));
-    _refreshButton = headerButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh"));
+    _exportButton
+        = page_header::textButton(QStringLiteral("download"), QStringLiteral("Export CSV"));
+    _refreshButton
+        = page_header::textButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh"));
     row->addWidget(_exportButton);
     row->addWidget(_refreshButton);
     connect(_selectToggle, &QToolButton::clicked, this,

@@ -13,6 +13,7 @@
 #include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/scroll_into_view.h"
 #include "presentation/kit/snack_bar.h"
@@ -77,7 +78,7 @@ QPushButton* secondaryAction(
 {
     const QColor shown = enabled ? color : TavrinoColors::white40();
     auto* button = new QPushButton(text);
-    button->setIcon(TavrinoIcons::icon(glyph, shown, 14));
+    page_header::setLeadingGlyph(button, glyph, shown, 14);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
     button->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
@@ -667,7 +668,7 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn, 
         const QColor shown = disabled ? TavrinoColors::white40() : color;
         auto* deploy = new QPushButton(QStringLiteral("Deploy"));
         deploy->setObjectName(QStringLiteral("deployButton"));
-        deploy->setIcon(TavrinoIcons::icon(QStringLiteral("rocket"), shown, 14));
+        page_header::setLeadingGlyph(deploy, QStringLiteral("rocket"), shown, 14);
         deploy->setEnabled(!disabled);
         deploy->setCursor(Qt::PointingHandCursor);
         deploy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px "

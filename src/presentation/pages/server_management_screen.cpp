@@ -12,6 +12,7 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/glyph_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/kit/toggle_switch.h"
@@ -419,8 +420,8 @@ ServerManagementScreen::ServerManagementScreen(
     : QWidget(parent)
     , _repo(std::move(repo))
     , _back(new QToolButton)
-    , _add(new QPushButton(QStringLiteral("Add server")))
-    , _refresh(new QPushButton(QStringLiteral("Refresh")))
+    , _add(page_header::textButton(QStringLiteral("plus"), QStringLiteral("Add server")))
+    , _refresh(page_header::textButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh")))
     , _stack(new QStackedWidget)
     , _spinnerPage(new QWidget)
     , _errorPage(new QWidget)
@@ -439,6 +440,7 @@ ServerManagementScreen::ServerManagementScreen(
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(16, 12, 16, 12);
+    bar->setSpacing(10);
     _back->setIcon(TavrinoIcons::icon(QStringLiteral("arrow-left"), TavrinoColors::white70(), 20));
     _back->setToolTip(QStringLiteral("Back"));
     _back->setAutoRaise(true);
@@ -448,14 +450,9 @@ ServerManagementScreen::ServerManagementScreen(
             navigator->pop();
     });
     bar->addWidget(_back);
-    bar->addWidget(host_sheet::plainLabel(QStringLiteral("Manage servers"),
-                       ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())),
-        1);
-    for (QPushButton* action : { _add, _refresh })
-        action->setProperty("variant", QStringLiteral("text"));
-    _add->setIcon(TavrinoIcons::icon(QStringLiteral("monitor"), TavrinoColors::white70(), 16));
-    _refresh->setIcon(
-        TavrinoIcons::icon(QStringLiteral("refresh-cw"), TavrinoColors::white70(), 16));
+    bar->addWidget(page_header::glyph(QStringLiteral("monitor"), TavrinoColors::accent()));
+    bar->addWidget(page_header::title(QStringLiteral("Manage servers")));
+    bar->addStretch(1);
     bar->addWidget(_add);
     bar->addWidget(_refresh);
     column->addLayout(bar);

@@ -13,6 +13,7 @@
 #include "presentation/controllers/auth_screen/auth_screen_bloc.h"
 #include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -192,9 +193,7 @@ QWidget* SettingsPage::buildHeader()
     row->setSpacing(12);
     row->addWidget(
         new IconTile(IconTile::Shape::RoundedSquare, 40, QStringLiteral("settings"), 20));
-    auto* title = new QLabel(QStringLiteral("Settings"));
-    ThemeTextStyle::textB1().apply(title);
-    row->addWidget(title, 1);
+    row->addWidget(page_header::title(QStringLiteral("Settings")), 1);
     return header;
 }
 

@@ -8,6 +8,7 @@
 #include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -272,11 +273,10 @@ QWidget* SpendingDashboardScreen::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(20, 14, 16, 10);
     row->setSpacing(10);
-    row->addWidget(new GlyphView(QStringLiteral("chart-column"), TavrinoColors::accent(), 22));
-    row->addWidget(label(QStringLiteral("Spending Dashboard"),
-        ThemeTextStyle::textH4().withColor(TavrinoColors::white())));
+    row->addWidget(page_header::glyph(QStringLiteral("chart-column"), TavrinoColors::accent()));
+    row->addWidget(page_header::title(QStringLiteral("Spending Dashboard")));
     row->addStretch(1);
-    _exportButton = headerButton(QStringLiteral("file-text"), QStringLiteral("Export CSV"));
+    _exportButton = headerButton(QStringLiteral("download"), QStringLiteral("Export CSV"));
     _refreshButton = headerButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh"));
     row->addWidget(_exportButton);
     row->addWidget(_refreshButton);

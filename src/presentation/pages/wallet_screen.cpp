@@ -1,4 +1,5 @@
 #include "presentation/pages/wallet_screen.h"
+#include "presentation/kit/page_header.h"
 
 #include "core/utils/display_text.h"
 #include "core/utils/number_format.h"
@@ -497,15 +498,10 @@ WalletScreen::WalletScreen(WalletController::Services services, QWidget* parent)
 
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    header->addWidget(new GlyphView(QStringLiteral("wallet"), TavrinoColors::accent(), 24));
-    header->addWidget(label(QStringLiteral("Wallet"), ThemeTextStyle::textB1()));
+    header->addWidget(page_header::glyph(QStringLiteral("wallet"), TavrinoColors::accent()));
+    header->addWidget(page_header::title(QStringLiteral("Wallet")));
     header->addStretch(1);
-    _history = new QPushButton(QStringLiteral("History"));
-    _history->setIcon(
-        TavrinoIcons::leadingIcon(QStringLiteral("receipt"), TavrinoColors::accent(), 16));
-    _history->setIconSize(QSize(24, 16));
-    _history->setCursor(Qt::PointingHandCursor);
-    _history->setStyleSheet(textButtonStyle(TavrinoColors::accent()));
+    _history = page_header::textButton(QStringLiteral("receipt"), QStringLiteral("History"));
     connect(_history, &QPushButton::clicked, this, &WalletScreen::openHistory);
     header->addWidget(_history);
     _refresh = new QToolButton;

@@ -5,6 +5,7 @@
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -238,7 +239,7 @@ void MassRentDialog::build()
     formPageColumn->addWidget(_formError);
     _rent = new QPushButton;
     _rent->setObjectName(QStringLiteral("rentSelected"));
-    _rent->setIcon(TavrinoIcons::icon(QStringLiteral("zap"), TavrinoColors::white(), 16));
+    page_header::setLeadingGlyph(_rent, QStringLiteral("zap"), TavrinoColors::white());
     _rent->setCursor(Qt::PointingHandCursor);
     _rent->setStyleSheet(
         QStringLiteral("QPushButton { color: white; background: %1; border: 0; border-radius: 10px;"

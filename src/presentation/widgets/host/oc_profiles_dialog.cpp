@@ -7,6 +7,7 @@
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -270,8 +271,8 @@ OcProfilesDialog::OcProfilesDialog(
     list->addLayout(_cards);
     _empty->setWordWrap(true);
     list->addWidget(_empty);
-    _add->setIcon(
-        TavrinoIcons::icon(QStringLiteral("sliders-horizontal"), TavrinoColors::white(), 16));
+    page_header::setLeadingGlyph(
+        _add, QStringLiteral("sliders-horizontal"), TavrinoColors::white());
     list->addWidget(_add);
     _stock->setProperty("variant", QStringLiteral("text"));
     list->addWidget(_stock, 0, Qt::AlignLeft);
