@@ -1095,8 +1095,7 @@ private Q_SLOTS:
             = shownView(c, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
         QVERIFY(view);
         const QRect first = view->visualRect(view->listModel()->index(0));
-        const QPoint inCard(
-            first.left() + ServerEntryDelegate::listPadding + 6, first.center().y());
+        const QPoint inCard(first.left() + 6, first.center().y());
 
         QImage frame = view->viewport()->grab().toImage();
         ServerCardDelegate* cards = view->cardDelegate();

@@ -16,6 +16,8 @@
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/pages/home_screen.h"
+#include "presentation/pages/marketplace/marketplace_list_model.h"
+#include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/pages/server_management_screen.h"
 #include "presentation/pages/settings_dialogs.h"
@@ -24,6 +26,8 @@
 #include "presentation/pages/transactions_screen.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/market_search_field.h"
+#include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/order_logs_dialog.h"
 #include "presentation/widgets/skeleton_card.h"
@@ -33,14 +37,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <string_view>
 #include <typeinfo>
@@ -113,7 +121,7 @@ struct DevShell {
     DevShell(const DevShell&) = delete;
     DevShell& operator=(const DevShell&) = delete;
 
-    bool start()
+    bool start(QSize size = QSize(1280, 800))
     {
         if (service.listen(0) == 0)
             return false;
@@ -127,7 +135,7 @@ struct DevShell {
         window->setCentralWidget(navigator);
         home = new HomeScreen;
         navigator->push(home);
-        window->resize(1280, 800);
+        window->resize(size);
         window->show();
         return true;
     }
@@ -233,6 +241,23 @@ struct DevShell {
     }
 };
 
+// A widget's box in the window's coordinates.
+QRect inWindow(const QWidget* widget, const QRect& box, const QWidget* window)
+{
+    return QRect(widget->mapTo(window, box.topLeft()), box.size());
+}
+
+// A widget's left and right edges in the window, as "left..right".
+QString edgesOf(const QRect& box) { return u"%1..%2"_qs.arg(box.left()).arg(box.right()); }
+
+// The window sizes the tabs are looked at in.
+void addWindowSizes()
+{
+    QTest::addColumn<QSize>("size");
+    for (const QSize size : { QSize(1024, 700), QSize(1280, 800), QSize(1920, 1080) })
+        QTest::addRow("%dx%d", size.width(), size.height()) << size;
+}
+
 // A shot's file name from a label.
 QString shotName(const QString& prefix, QString label)
 {
@@ -272,6 +297,139 @@ private Q_SLOTS:
             saveShot(shell.window.get(),
                 u"tab-%1-%2"_qs.arg(tab, 2, 10, QLatin1Char('0'))
                     .arg(name.toLower().replace(u' ', u'-')));
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    void oneTitleOnEveryTab_data() { addWindowSizes(); }
+
+    // Every tab shows one page title in the size and weight of the Market's, so the header does
+    // not jump from tab to tab.
+    void oneTitleOnEveryTab()
+    {
+        QFETCH(QSize, size);
+        DevShell shell;
+        QVERIFY(shell.start(size));
+        QStringList problems;
+        std::optional<QFont> first;
+        for (int tab = 0; tab < HomeScreen::tabCount; ++tab) {
+            const QString name = HomeScreen::tabLabels().at(tab);
+            QWidget* page = shell.show(tab);
+            QVERIFY2(page, qPrintable(name));
+            QCoreApplication::processEvents();
+            QCOMPARE(shell.window->size(), size);
+            const QList<QLabel*> titles = page->findChildren<QLabel*>(u"pageTitle"_qs);
+            if (titles.size() != 1 || !titles.first()->isVisible()) {
+                problems.append(name + u": no one page title shown");
+                continue;
+            }
+            const QFont font = titles.first()->font();
+            if (!first)
+                first = font;
+            if (font.pixelSize() != first->pixelSize() || font.weight() != first->weight())
+                problems.append(name
+                    + u": title at %1 px, weight %2"_qs.arg(font.pixelSize()).arg(font.weight()));
+            saveShot(shell.window.get(),
+                u"title-%1-%2-%3x%4"_qs.arg(tab, 2, 10, QLatin1Char('0'))
+                    .arg(name.toLower().replace(u' ', u'-'))
+                    .arg(size.width())
+                    .arg(size.height()));
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    void marketListEdgeAtTheWindowSize_data() { addWindowSizes(); }
+
+    // The Market's header, search field, skeleton, cards, compact rows and table share one left
+    // and one right edge, with the list long enough to scroll and too short to, so nothing
+    // moves sideways as the skeleton gives way or the density changes.
+    void marketListEdgeAtTheWindowSize()
+    {
+        QFETCH(QSize, size);
+        DevShell shell;
+        QVERIFY(shell.start(size));
+        auto* market = qobject_cast<MarketplaceScreen*>(shell.show(0));
+        QVERIFY(market);
+        MarketplaceController* controller = market->controller();
+        QWidget* window = shell.window.get();
+        MarketSearchField* search = market->searchField();
+        const QString edge = edgesOf(inWindow(search, search->rect(), window));
+        QCOMPARE(inWindow(search, search->rect(), window).left(), MarketplaceScreen::pageEdge);
+        QStringList problems;
+        const auto expect = [&](const QString& what, const QRect& box) {
+            if (edgesOf(box) != edge)
+                problems.append(what + u" spans " + edgesOf(box) + u", the page " + edge);
+        };
+        auto* title = market->findChild<QLabel*>(u"pageTitle"_qs);
+        QVERIFY(title);
+        QLayout* header = title->parentWidget()->layout();
+        QAbstractButton* refresh = market->headerAction(u"Refresh"_qs);
+        expect(u"header"_qs,
+            inWindow(title->parentWidget(),
+                QRect(header->itemAt(0)->geometry().topLeft(), refresh->geometry().bottomRight()),
+                window));
+
+        const auto settle = [&] {
+            QVERIFY(QTest::qWaitFor([market] { return settled(market); }, 30000));
+            QCoreApplication::processEvents();
+        };
+        const auto checkBody = [&](const QString& when) {
+            MarketplaceListView* list = market->listView();
+            MarketplaceTable* table = market->table();
+            switch (market->body()) {
+            case MarketplaceScreen::Body::list: {
+                const QModelIndex first = list->listModel()->index(0);
+                const QRect entry = list->visualRect(first);
+                expect(when, inWindow(list->viewport(), entry, window));
+                break;
+            }
+            case MarketplaceScreen::Body::table: {
+                QHeaderView* columns = table->horizontalHeader();
+                expect(when, inWindow(columns, columns->rect(), window));
+                const QRect row = table->visualRect(table->model()->index(0, 0));
+                if (inWindow(table->viewport(), row, window).left() != MarketplaceScreen::pageEdge)
+                    problems.append(when + u": first column not at the page's left edge");
+                break;
+            }
+            default:
+                problems.append(when + u": no list shown ");
+            }
+        };
+
+        // The skeleton, caught while a reload runs.
+        runDetached(controller->_loadData());
+        QCOMPARE(market->body(), MarketplaceScreen::Body::skeleton);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* skeleton = market->findChild<SkeletonList*>();
+        QVERIFY(skeleton && !skeleton->cards().isEmpty());
+        SkeletonCard* firstCard = skeleton->cards().first();
+        expect(u"skeleton"_qs, inWindow(firstCard, firstCard->rect(), window));
+        settle();
+
+        const std::pair<MarketplaceDensity, QString> densities[] = {
+            { MarketplaceDensity::cards, u"cards"_qs },
+            { MarketplaceDensity::compact, u"compact rows"_qs },
+            { MarketplaceDensity::table, u"table"_qs },
+        };
+        for (const auto& [density, name] : densities) {
+            runTask(controller->_setDensity(density));
+            settle();
+            checkBody(name);
+            // One server: nothing to scroll, and still the same edges.
+            controller->setSearchText(QString::number(controller->visibleAt(0).id()));
+            settle();
+            const auto* shown = density == MarketplaceDensity::table
+                ? static_cast<QAbstractScrollArea*>(market->table())
+                : static_cast<QAbstractScrollArea*>(market->listView());
+            QTRY_VERIFY(!shown->verticalScrollBar()->isVisible());
+            QCoreApplication::processEvents();
+            checkBody(name + u" of one server"_qs);
+            saveShot(window,
+                u"market-edge-%1-%2x%3"_qs.arg(name.section(u' ', 0, 0))
+                    .arg(size.width())
+                    .arg(size.height()));
+            controller->setSearchText(QString());
+            settle();
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }

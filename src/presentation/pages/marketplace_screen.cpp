@@ -6,6 +6,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/sideways_scroll.h"
 #include "presentation/kit/snack_bar.h"
@@ -168,12 +169,20 @@ void MarketplaceScreen::build()
     column->addWidget(_buildPresetChips());
 
     auto* bodyHolder = new QWidget(this);
-    auto* bodyLayout = new QVBoxLayout(bodyHolder);
-    bodyLayout->setContentsMargins(16, 4, 16, 0);
+    auto* bodyColumn = new QVBoxLayout(bodyHolder);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
+    // The banner keeps the page's edges; the list's right margin gives way to its scroll bar.
+    auto* bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(pageEdge, 4, pageEdge, 0);
     _partialBanner = new PartialDataBanner(bodyHolder);
-    bodyLayout->addWidget(_partialBanner);
+    bannerRow->addWidget(_partialBanner);
+    bodyColumn->addLayout(bannerRow);
+    _bodyLayout = new QVBoxLayout;
+    _bodyLayout->setContentsMargins(pageEdge, 4, pageEdge, 0);
+    bodyColumn->addLayout(_bodyLayout, 1);
     _bodyStack = new QStackedWidget(bodyHolder);
-    bodyLayout->addWidget(_bodyStack);
+    _bodyLayout->addWidget(_bodyStack);
 
     _skeleton = new SkeletonList(_bodyStack);
     _errorHolder = new QWidget(_bodyStack);
@@ -215,6 +224,8 @@ void MarketplaceScreen::build()
 
     _veilWidget = new PageVeil(_bodyStack);
     _bodyStack->installEventFilter(this);
+    _list->verticalScrollBar()->installEventFilter(this);
+    _table->verticalScrollBar()->installEventFilter(this);
     _fade = new QVariantAnimation(this);
     _fade->setDuration(UiTiming::scaled(400));
     _fade->setStartValue(1.0);
@@ -241,17 +252,11 @@ QWidget* MarketplaceScreen::_buildHeader()
 {
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 12, 12, 8);
+    row->setContentsMargins(pageEdge, 12, pageEdge, 8);
     row->setSpacing(8);
 
-    auto* mark = new QLabel(header);
-    mark->setPixmap(TavrinoIcons::pixmap(
-        QStringLiteral("store"), TavrinoColors::accent(), 20, devicePixelRatioF()));
-    row->addWidget(mark);
-    auto* title = new QLabel(QStringLiteral("GPU Marketplace"), header);
-    title->setStyleSheet(
-        QStringLiteral("QLabel { color: white; font-size: 18px; font-weight: 700; }"));
-    row->addWidget(title);
+    row->addWidget(page_header::glyph(QStringLiteral("store"), TavrinoColors::accent()));
+    row->addWidget(page_header::title(QStringLiteral("GPU Marketplace")));
     _countPill = accentPill(header);
     _countPill->setObjectName(QStringLiteral("countPill"));
     row->addWidget(_countPill);
@@ -291,7 +296,7 @@ QWidget* MarketplaceScreen::_buildFilterBar()
 {
     auto* bar = new QWidget(this);
     auto* column = new QVBoxLayout(bar);
-    column->setContentsMargins(16, 0, 16, 8);
+    column->setContentsMargins(pageEdge, 0, pageEdge, 8);
     column->setSpacing(8);
 
     // Row 1: the search field and its panel.
@@ -384,7 +389,7 @@ QWidget* MarketplaceScreen::_buildPresetChips()
     row->addStretch(1);
     auto* holder = new QWidget(this);
     auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(16, 0, 16, 8);
+    holderLayout->setContentsMargins(pageEdge, 0, pageEdge, 8);
     holderLayout->addWidget(new SidewaysScroll(presets, false, holder));
     return holder;
 }

@@ -24,6 +24,7 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QVariantAnimation;
+class QVBoxLayout;
 class SkeletonList;
 
 // The Market tab: header, filter bar, preset chips, the body (skeleton, error, empty, cards,
@@ -34,6 +35,8 @@ class MarketplaceScreen : public QWidget {
 
 public:
     enum class Body { skeleton, error, empty, list, table };
+    // The room left and right of the header, the bars and the body.
+    static constexpr int pageEdge = 16;
 
     // Over the registry's services; starts the first load.
     explicit MarketplaceScreen(QWidget* parent = nullptr);
@@ -94,6 +97,9 @@ private:
     void connectVeil();
     // After a density switch: the list or table now shown takes the focus.
     void focusShownBody();
+    // A shown scroll bar runs in the page's margin, so the list or table keeps the edge of the
+    // header and of the skeleton it replaces.
+    void fitScrollBarIntoMargin();
 
     static QCoro::Task<void> _openDetailPage(QPointer<MarketplaceScreen> self,
         MarketplaceServer server, std::function<void()> rent, std::function<void()> changed);
@@ -148,6 +154,7 @@ private:
 
     // Body
     PartialDataBanner* _partialBanner = nullptr;
+    QVBoxLayout* _bodyLayout = nullptr;
     QStackedWidget* _bodyStack = nullptr;
     SkeletonList* _skeleton = nullptr;
     QWidget* _errorHolder = nullptr;

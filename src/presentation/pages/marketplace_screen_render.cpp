@@ -7,6 +7,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/kit/sideways_scroll.h"
@@ -17,6 +18,7 @@
 #include "presentation/pages/server_detail_screen.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
+#include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/column_picker.h"
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/error_state_widget.h"
@@ -90,8 +92,8 @@ void styleBarButton(QPushButton* button, bool enabled)
     const QString icon = button->property("tavrinoIcon").toString();
     const QColor label = enabled ? TavrinoColors::white() : TavrinoColors::white20();
     if (!icon.isEmpty())
-        button->setIcon(TavrinoIcons::leadingIcon(icon, label, 16, 6));
-    button->setIconSize(QSize(22, 16));
+        page_header::setLeadingGlyph(
+            button, icon, TavrinoColors::white(), 16, TavrinoColors::white20());
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 10px;"
                        " padding: 0 16px; font-size: 13px; font-weight: 600; }")
@@ -325,15 +327,28 @@ void MarketplaceScreen::connectVeil()
         connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, changed);
     }
     connect(_bodyStack, &QStackedWidget::currentChanged, this, [this] {
+        fitScrollBarIntoMargin();
         if (_veilWidget->isFrozen())
             freezeVeil();
     });
+}
+
+void MarketplaceScreen::fitScrollBarIntoMargin()
+{
+    const auto* area = qobject_cast<QAbstractScrollArea*>(_bodyStack->currentWidget());
+    const bool bar = area && area->verticalScrollBar()->isVisibleTo(area);
+    const int right = bar ? pageEdge - TavrinoTheme::thinScrollBarWidth : pageEdge;
+    if (_bodyLayout->contentsMargins().right() != right)
+        _bodyLayout->setContentsMargins(pageEdge, 4, right, 0);
 }
 
 bool MarketplaceScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == _bodyStack && event->type() == QEvent::Resize)
         _veilWidget->setGeometry(_bodyStack->rect());
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide)
+        && (watched == _list->verticalScrollBar() || watched == _table->verticalScrollBar()))
+        fitScrollBarIntoMargin();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -243,15 +243,16 @@ QString TavrinoTheme::css(const QColor& color)
 QString TavrinoTheme::thinScrollBarStyleSheet()
 {
     return QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 8px; margin: 2px; }"
+        "QScrollBar:vertical { background: transparent; width: %2px; margin: 2px; }"
         "QScrollBar::handle:vertical { background: %1; border-radius: 2px; min-height: 32px; }"
         "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; }"
         "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"
-        "QScrollBar:horizontal { background: transparent; height: 8px; margin: 2px; }"
+        "QScrollBar:horizontal { background: transparent; height: %2px; margin: 2px; }"
         "QScrollBar::handle:horizontal { background: %1; border-radius: 2px; min-width: 32px; }"
         "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
         "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
-        .arg(css(TavrinoColors::white20()));
+        .arg(css(TavrinoColors::white20()))
+        .arg(thinScrollBarWidth);
 }
 
 void setFieldError(QWidget* field, bool hasError)

@@ -24,6 +24,8 @@ public:
     static QString css(const QColor& color);
     // The thin, trackless vertical scroll bar of sheets and lists.
     static QString thinScrollBarStyleSheet();
+    // How much room that bar takes beside its content.
+    static constexpr int thinScrollBarWidth = 8;
 };
 
 // Marks an input field as failing its check (error outline) or not.

@@ -100,8 +100,7 @@ QSize CompactServerRowDelegate::sizeHint(const QStyleOptionViewItem&, const QMod
 
 QRect CompactServerRowDelegate::entryRect(const QRect& itemRect) const
 {
-    return QRect(itemRect.left() + listPadding, itemRect.top(), itemRect.width() - 2 * listPadding,
-        rowHeight);
+    return QRect(itemRect.left(), itemRect.top(), itemRect.width(), rowHeight);
 }
 
 CompactServerRowDelegate::Columns CompactServerRowDelegate::columnsOf(

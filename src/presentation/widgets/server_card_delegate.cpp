@@ -236,7 +236,7 @@ int ServerCardDelegate::chipsHeight(const Measured& m, qreal width) const
 int ServerCardDelegate::rowHeight(const MarketplaceServer& server, int width) const
 {
     const Measured& m = measured(server);
-    const qreal inner = width - 2 * listPadding - 2 * padding;
+    const qreal inner = width - 2 * padding;
     return int(std::ceil(padding + m.topRowHeight + chipsTopGap + chipsHeight(m, inner) + padding))
         + cardGap;
 }
@@ -276,8 +276,8 @@ QSize ServerCardDelegate::sizeHint(
 
 QRect ServerCardDelegate::entryRect(const QRect& itemRect) const
 {
-    return QRect(itemRect.left() + listPadding, itemRect.top(), itemRect.width() - 2 * listPadding,
-        itemRect.height() - cardGap);
+    // Cards span the list; the page gives it the edge its header and bars share.
+    return QRect(itemRect.left(), itemRect.top(), itemRect.width(), itemRect.height() - cardGap);
 }
 
 ServerCardDelegate::Layout ServerCardDelegate::layoutOf(

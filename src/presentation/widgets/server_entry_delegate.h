@@ -70,8 +70,6 @@ class ServerEntryDelegate : public QAbstractItemDelegate {
     Q_OBJECT
 
 public:
-    // Space left and right of each entry inside the list.
-    static constexpr int listPadding = 16;
     static constexpr int spinnerRowHeight = 48;
 
     explicit ServerEntryDelegate(QObject* parent = nullptr);
