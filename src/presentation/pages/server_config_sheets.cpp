@@ -1,6 +1,7 @@
 #include "presentation/pages/server_config_sheets.h"
 
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/page_header.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/kit/toggle_switch.h"
@@ -120,9 +121,9 @@ void VisibilitySheet::_render()
     for (int i = 0; i < _rows.size(); ++i) {
         const bool on = (i == 0) == (_selected == ServerVisibility::public_);
         _rows[i]->setChecked(on);
-        _rows[i]->setIcon(
-            TavrinoIcons::icon(on ? QStringLiteral("circle-dot") : QStringLiteral("circle"),
-                on ? TavrinoColors::accent() : TavrinoColors::white40(), 16));
+        page_header::setLeadingGlyph(_rows[i],
+            on ? QStringLiteral("circle-dot") : QStringLiteral("circle"),
+            on ? TavrinoColors::accent() : TavrinoColors::white40());
         // The outlined look is in the accent already; the row not chosen steps back.
         const QColor colour = on ? TavrinoColors::accent() : TavrinoColors::white60();
         const QColor border = on ? TavrinoColors::accent() : TavrinoColors::white20();
