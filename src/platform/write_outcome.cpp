@@ -19,3 +19,16 @@ void rethrowWriteFailure(const std::exception_ptr& error, const QString& text)
         throw OutcomeUnknownException(text);
     std::rethrow_exception(error);
 }
+
+std::optional<QString> lostWriteText(const std::exception_ptr& error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const OutcomeUnknownException& lost) {
+        return lost.text();
+    } catch (...) {
+        return std::nullopt;
+    }
+}

@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
+#include "platform/write_outcome.h"
 #include "presentation/controllers/marketplace_markers.h"
 
 #include <QPointer>
@@ -182,7 +183,7 @@ QCoro::Task<void> FavoritesController::_removeFavorite(qint64 serverId)
     const std::optional<QString> refusal
         = MarketplaceMarkers::listRefusalMessage(failure, MarketplaceMarkers::ListKind::favorites);
     if (!refusal) {
-        if (const std::optional<QString> lost = MarketplaceMarkers::lostListChangeText(failure)) {
+        if (const std::optional<QString> lost = lostWriteText(failure)) {
             // The service may or may not hold the favourite: the list is read from it again.
             Q_EMIT snack({ *lost, SnackBarKind::Warning, SnackBarDuration::FourSeconds });
             co_await _loadFavorites();

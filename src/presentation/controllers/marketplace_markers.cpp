@@ -114,7 +114,7 @@ QCoro::Task<void> MarketplaceMarkers::toggleFavorite(qint64 id)
         failure = std::current_exception();
     }
     bool reread = false;
-    if (lostListChangeText(failure)) {
+    if (lostWriteText(failure)) {
         // The service may hold either state now: ask it rather than send the change again.
         reread = co_await favorites->syncFromServer();
     }
@@ -140,7 +140,7 @@ QCoro::Task<void> MarketplaceMarkers::toggleBlacklist(qint64 id)
         failure = std::current_exception();
     }
     bool reread = false;
-    if (lostListChangeText(failure))
+    if (lostWriteText(failure))
         reread = co_await groupLists->syncMarketplaceBlacklistFromServer();
     if (!self)
         co_return;
@@ -169,7 +169,7 @@ void MarketplaceMarkers::settleListToggle(PendingWrites& pending, qint64 id, boo
     if (refusal)
         Q_EMIT _owner.snack({ *refusal, MarketplaceSnackTone::error, 2000 });
     else if (reread)
-        Q_EMIT _owner.snack({ *lostListChangeText(failure), MarketplaceSnackTone::warning, 4000 });
+        Q_EMIT _owner.snack({ *lostWriteText(failure), MarketplaceSnackTone::warning, 4000 });
     else if (failure)
         Q_EMIT _owner.snack({ softFailureText, MarketplaceSnackTone::warning, 1000 });
     else if (nowOn)
@@ -274,19 +274,6 @@ std::optional<QString> MarketplaceMarkers::listRefusalMessage(
                                             : QStringLiteral("Blacklist change refused"),
         *code);
     return refusalText(*code, listRefusalText(list));
-}
-
-std::optional<QString> MarketplaceMarkers::lostListChangeText(const std::exception_ptr& error)
-{
-    if (!error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(error);
-    } catch (const OutcomeUnknownException& e) {
-        return e.text();
-    } catch (...) {
-        return std::nullopt;
-    }
 }
 
 QString MarketplaceMarkers::refusalText(const QString& code, const QString& otherwise)

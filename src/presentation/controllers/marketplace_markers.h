@@ -69,8 +69,6 @@ public:
     // locally).
     static std::optional<QString> listRefusalMessage(
         const std::exception_ptr& error, ListKind list);
-    // The sentence of a list change whose reply was lost after it went out, or none.
-    static std::optional<QString> lostListChangeText(const std::exception_ptr& error);
     // The sign-in-again text for a refusal with a session code, else `otherwise`.
     static QString refusalText(const QString& code, const QString& otherwise);
 

@@ -9,6 +9,7 @@
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
+#include "platform/write_outcome.h"
 #include "presentation/controllers/country_flag.h"
 #include "presentation/controllers/marketplace_markers.h"
 
@@ -248,7 +249,7 @@ QCoro::Task<void> ServerDetailController::toggleList(std::function<QCoro::Task<b
     } catch (...) {
         failure = std::current_exception();
     }
-    const std::optional<QString> lost = MarketplaceMarkers::lostListChangeText(failure);
+    const std::optional<QString> lost = lostWriteText(failure);
     bool reread = false;
     if (lost)
         reread = co_await readBack();

@@ -156,18 +156,6 @@ QString failureCode(const std::exception_ptr& failure)
     return describeException(failure);
 }
 
-std::optional<QString> lostReply(const std::exception_ptr& failure)
-{
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const OutcomeUnknownException& e) {
-        return e.text();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 QString mayHaveNotice(const QString& sentence, bool reread, const QString& shown)
 {
     return sentence + u' '
@@ -440,7 +428,7 @@ QCoro::Task<bool> ServerCardController::runAndReport(Change change, QString succ
     }
     if (!self)
         co_return false;
-    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+    if (const std::optional<QString> mayHave = lostWriteText(failure)) {
         co_await _settle(*mayHave);
         co_return false;
     }

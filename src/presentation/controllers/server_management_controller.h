@@ -52,9 +52,6 @@ QString failureCode(const std::exception_ptr& failure);
 // A hosting exception's code; empty for any other failure.
 QString hostingCode(const std::exception_ptr& failure);
 
-// The sentence of a change whose reply was lost after it went out (what may have happened);
-// nothing for any other failure.
-std::optional<QString> lostReply(const std::exception_ptr& failure);
 // What a page says after such a change: its sentence, then `shown` once what the page shows was
 // read again, or a word to check first when that read failed too.
 QString mayHaveNotice(const QString& sentence, bool reread, const QString& shown);

@@ -26,23 +26,6 @@ constexpr int rows = 6;
 
 QDate firstOfMonth(QDate date) { return QDate(date.year(), date.month(), 1); }
 
-// The panel the picker stands on: swallows clicks, so only clicks beside it dismiss.
-class PickerPanel : public QWidget {
-public:
-    explicit PickerPanel(QWidget* parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_NoMousePropagation);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        paintPopupSurface(painter, QRectF(rect()));
-    }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-};
 } // namespace
 
 DatePicker::DatePicker(QDate minimum, QDate maximum, QDate selected, QWidget* parent)
@@ -294,7 +277,7 @@ DatePickerPopup* DatePickerPopup::open(
 DatePickerPopup::DatePickerPopup(QWidget* anchor, QDate minimum, QDate maximum, QDate selected)
     : _anchor(anchor)
     , _previousFocus(QApplication::focusWidget())
-    , _panel(new PickerPanel(this))
+    , _panel(new PopupPanel(this))
     , _picker(new DatePicker(minimum, maximum, selected, _panel))
     , _outcome(std::make_shared<BottomSheetOutcome>())
 {

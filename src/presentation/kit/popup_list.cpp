@@ -34,24 +34,6 @@ QFont rowFont(const QWidget* widget, int size)
     return font;
 }
 
-// The rounded panel; it swallows clicks so that only clicks beside it dismiss the list.
-class PopupPanel : public QWidget {
-public:
-    explicit PopupPanel(QWidget* parent)
-        : QWidget(parent)
-    {
-        setAttribute(Qt::WA_NoMousePropagation);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        paintPopupSurface(painter, QRectF(rect()));
-    }
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-};
-
 // The rows, painted; the pointer highlights a row and a click on it chooses it.
 class PopupRows : public QWidget {
 public:
@@ -131,8 +113,18 @@ QRect popupPanelGeometry(const QWidget* overlay, const QWidget* anchor, QSize si
     return QRect(QPoint(x, y), size);
 }
 
-void paintPopupSurface(QPainter& painter, const QRectF& rect)
+PopupPanel::PopupPanel(QWidget* parent)
+    : QWidget(parent)
 {
+    setAttribute(Qt::WA_NoMousePropagation);
+}
+
+void PopupPanel::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+void PopupPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const QRectF rect(this->rect());
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);

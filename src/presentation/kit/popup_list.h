@@ -91,5 +91,13 @@ QCoro::Task<std::optional<int>> showPopupList(
 // below, and always inside the window.
 QRect popupPanelGeometry(
     const QWidget* overlay, const QWidget* anchor, QSize size, int offsetY = -1);
-// Paints the rounded surface every popup of the app stands on.
-void paintPopupSurface(QPainter& painter, const QRectF& rect);
+// The rounded panel every popup of the app stands on; it swallows clicks, so that only clicks
+// beside it dismiss the popup.
+class PopupPanel : public QWidget {
+public:
+    explicit PopupPanel(QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+};

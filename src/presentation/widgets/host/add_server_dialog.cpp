@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "platform/write_outcome.h"
 #include "presentation/controllers/host_dialogs_logic.h"
 #include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/button_spinner.h"
@@ -199,7 +200,7 @@ QCoro::Task<void> AddServerDialog::submit()
     }
     if (!self || !self->_shown())
         co_return;
-    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+    if (const std::optional<QString> mayHave = lostWriteText(failure)) {
         co_await _settleLostReply(*mayHave, check.name);
         co_return;
     }

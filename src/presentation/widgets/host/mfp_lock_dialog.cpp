@@ -2,6 +2,7 @@
 
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
+#include "platform/write_outcome.h"
 #include "presentation/controllers/host_dialogs_logic.h"
 #include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/bottom_sheet.h"
@@ -319,7 +320,7 @@ QCoro::Task<void> MfpLockSheet::_run(
             sheet->closeWith(true);
         co_return;
     }
-    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+    if (const std::optional<QString> mayHave = lostWriteText(failure)) {
         co_await _rereadAfter(*mayHave);
         co_return;
     }

@@ -2,6 +2,7 @@
 
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
+#include "platform/write_outcome.h"
 #include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/button_spinner.h"
@@ -259,7 +260,7 @@ QCoro::Task<void> OcProfileEditor::submit()
         co_return;
     }
     // The dialog reads its list again and says what may have happened.
-    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+    if (const std::optional<QString> mayHave = lostWriteText(failure)) {
         if (BottomSheet* sheet = BottomSheet::of(this))
             sheet->closeWith(*mayHave);
         co_return;

@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "platform/write_outcome.h"
 #include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/elided_label.h"
@@ -446,7 +447,7 @@ QCoro::Task<void> OcProfilesDialog::deleteProfile(OcProfile profile)
         co_return;
     _busy = false;
     _render();
-    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+    if (const std::optional<QString> mayHave = lostWriteText(failure)) {
         co_await _rereadAfter(*mayHave, false);
         co_return;
     }
@@ -486,7 +487,7 @@ QCoro::Task<void> OcProfilesDialog::enableOc()
         co_return;
     }
     _busy = false;
-    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+    if (const std::optional<QString> mayHave = lostWriteText(failure)) {
         co_await _rereadAfter(*mayHave, true);
         co_return;
     }

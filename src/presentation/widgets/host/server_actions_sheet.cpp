@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "platform/write_outcome.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -265,7 +266,7 @@ QCoro::Task<void> ServerActionsSheet::_run(Request request, ServerActionOutcome 
         co_return;
     }
     // The card reads the server again behind its progress dialog and says what may have happened.
-    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+    if (const std::optional<QString> mayHave = lostWriteText(failure)) {
         if (BottomSheet* sheet = BottomSheet::of(this))
             sheet->closeWith(
                 QVariant::fromValue(ServerActionEnd { ServerActionOutcome::unknown, *mayHave }));

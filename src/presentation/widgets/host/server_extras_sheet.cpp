@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
 #include "platform/ui/progress_ring.h"
+#include "platform/write_outcome.h"
 #include "presentation/controllers/server_management_controller.h"
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/button_spinner.h"
@@ -180,7 +181,7 @@ QCoro::Task<void> ServerExtrasSheet::toggleVpn(bool value)
     if (!self)
         co_return;
     _vpnBusy = false;
-    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+    if (const std::optional<QString> mayHave = lostWriteText(failure)) {
         co_await _rereadAfter(*mayHave);
         co_return;
     }
@@ -219,7 +220,7 @@ QCoro::Task<void> ServerExtrasSheet::togglePartner(bool value)
     if (!self)
         co_return;
     _partnerBusy = false;
-    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+    if (const std::optional<QString> mayHave = lostWriteText(failure)) {
         co_await _rereadAfter(*mayHave);
         co_return;
     }
@@ -249,7 +250,7 @@ QCoro::Task<void> ServerExtrasSheet::runBenchmark()
     if (!self)
         co_return;
     _benchmarkRunning = false;
-    if (const std::optional<QString> mayHave = server_text::lostReply(failure)) {
+    if (const std::optional<QString> mayHave = lostWriteText(failure)) {
         co_await _rereadAfter(*mayHave);
         co_return;
     }
