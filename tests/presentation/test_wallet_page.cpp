@@ -1,10 +1,13 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
+#include "infrastructure/repositories/rent_repository_impl.h"
 #include "infrastructure/repositories/wallet_repository_impl.h"
+#include "platform/service_registry.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/wallet_controller.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/qr_view.h"
+#include "presentation/kit/snack_bar.h"
 #include "presentation/kit/wrapping_text.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -23,6 +26,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -587,6 +591,88 @@ private Q_SLOTS:
         QCOMPARE(dialog->addressField()->text(), u"bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4"_qs);
         QCOMPARE(dialog->amountField()->text(), u"0.01"_qs);
         QCOMPARE(screen.findChildren<WithdrawDialog*>().size(), 1);
+    }
+
+    // A withdrawal the service took, or whose reply was lost after it went out, may have moved
+    // the coins: the page reads the balances again, and until they are in neither the dialog nor
+    // a card starts another withdrawal on the old figure.
+    void aWithdrawalThatMayHaveMovedFundsRereads_data()
+    {
+        QTest::addColumn<bool>("lost");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("accepted") << false << u"Withdrawal requested"_qs;
+        QTest::newRow("reply lost")
+            << true
+            << u"The withdrawal may have gone through. Check your transaction history before "
+               u"trying again."_qs;
+    }
+    void aWithdrawalThatMayHaveMovedFundsRereads()
+    {
+        QFETCH(bool, lost);
+        QFETCH(QString, text);
+        const char* address = "bc1qw508d6qejxtdg4y5r3zarvary0c5xw7kv8f3t4";
+        WalletPageEnv env;
+        // The page opens its dialog over the application's repositories.
+        ServiceRegistry::instance().registerInstance<RentRepository>(env.services().rent);
+        const auto forget = qScopeGuard([] { ServiceRegistry::instance().clear(); });
+        env.serveBalances(BalancesDocument().wallet("bitcoin", 0.01234567, 0.0001, address));
+        if (lost)
+            env.withdrawRoute().drop();
+        WalletScreen screen(env.walletServices());
+        screen.resize(900, 900);
+        screen.show();
+        QTRY_VERIFY(screen.cardsArea());
+        const auto cardText = [&screen] {
+            return screen.cardsArea()
+                ->cards()[0]
+                ->findChild<ElidedLabel*>(u"walletBalance"_qs)
+                ->text();
+        };
+        const auto availableText = [](WithdrawDialog* view) {
+            return view->findChild<QLabel*>(u"withdrawAvailable"_qs)->text();
+        };
+        QPointer<WalletCard> card = screen.cardsArea()->cards()[0];
+        card->withdrawButton()->click();
+        QPointer<WithdrawDialog> dialog = screen.findChild<WithdrawDialog*>();
+        QVERIFY(dialog);
+        QCOMPARE(availableText(dialog), u"Available: 0.01234567 BTC"_qs);
+        QTest::keyClicks(dialog->addressField(), QString::fromLatin1(address));
+        QTest::keyClicks(dialog->amountField(), u"0.01"_qs);
+        QTest::keyClicks(dialog->codeField(), u"123456"_qs);
+
+        env.fake.on("POST", "/webapi/balances")
+            .reply(200, BalancesDocument().wallet("bitcoin", 0.00234567, 0.0001, address).build())
+            .held();
+        QTest::mouseClick(dialog->withdrawButton(), Qt::LeftButton);
+        QVERIFY(env.fake.waitForRequests(u"/webapi/balances", 2));
+        QCOMPARE(env.fake.count(u"/webapi/withdraw"), 1);
+        if (lost) {
+            QCOMPARE(dialog->errorText(), text);
+            QVERIFY(!dialog->withdrawButton()->isEnabled());
+            QTest::mouseClick(dialog->withdrawButton(), Qt::LeftButton);
+            runTask(dialog->controller()->submit());
+        } else {
+            SnackBarHost* snacks = SnackBarHost::of(&screen);
+            QTRY_VERIFY(snacks->current());
+            QCOMPARE(snacks->current()->text(), text);
+            QTRY_VERIFY(!dialog);
+            QVERIFY(card);
+            card->withdrawButton()->click();
+            QVERIFY(!screen.findChild<WithdrawDialog*>());
+        }
+        settleEvents();
+        QCOMPARE(env.fake.count(u"/webapi/withdraw"), 1);
+
+        env.fake.releaseHeld();
+        QTRY_COMPARE(cardText(), u"0.00234567 BTC"_qs);
+        QCOMPARE(env.fake.count(u"/webapi/balances"), 2);
+        if (!lost) {
+            screen.cardsArea()->cards()[0]->withdrawButton()->click();
+            dialog = screen.findChild<WithdrawDialog*>();
+            QVERIFY(dialog);
+        }
+        QCOMPARE(availableText(dialog), u"Available: 0.00234567 BTC"_qs);
+        QVERIFY(dialog->withdrawButton()->isEnabled());
     }
 
     // The loading placeholders pulse while they show and the balances are on their way; a hidden

@@ -99,6 +99,19 @@ void WithdrawController::dismiss()
         Q_EMIT settled();
 }
 
+void WithdrawController::awaitBalance()
+{
+    _awaitingBalance = true;
+    Q_EMIT changed();
+}
+
+void WithdrawController::setBalance(double balance)
+{
+    _inputs.balance = balance;
+    _awaitingBalance = false;
+    Q_EMIT changed();
+}
+
 void WithdrawController::setAmount(const QString& text)
 {
     _amount = text;
@@ -345,7 +358,7 @@ std::optional<QString> WithdrawController::_check(WithdrawRequest& request) cons
 
 QCoro::Task<void> WithdrawController::submit()
 {
-    if (_submitting || _dismissed)
+    if (!canSubmit() || _dismissed)
         co_return;
     WithdrawRequest request;
     if (auto failure = _check(request)) {
@@ -361,6 +374,7 @@ QCoro::Task<void> WithdrawController::submit()
     auto rent = _services.rent;
     QString text;
     bool success = false;
+    bool unknown = false;
     try {
         const WithdrawReply reply = co_await rent->withdraw(std::move(request));
         success = reply.ok;
@@ -370,21 +384,23 @@ QCoro::Task<void> WithdrawController::submit()
     } catch (const HttpError& error) {
         // The service takes no key that would make a second withdrawal safe: once the request
         // may have reached it, only the history tells whether the coins left.
-        text = !error.response() && error.mayHaveReachedService()
-            ? QStringLiteral("The withdrawal may have gone through. Check your transaction "
-                             "history before trying again.")
-            : QStringLiteral("Network error. Please try again.");
+        unknown = !error.response() && error.mayHaveReachedService();
+        text = unknown ? QStringLiteral("The withdrawal may have gone through. Check your "
+                                        "transaction history before trying again.")
+                       : QStringLiteral("Network error. Please try again.");
     } catch (...) {
         text = QStringLiteral("Network error. Please try again.");
     }
     if (!self)
         co_return;
-    _finish(text, success);
+    _finish(text, success, success || unknown);
 }
 
-void WithdrawController::_finish(const QString& text, bool success)
+void WithdrawController::_finish(const QString& text, bool success, bool moved)
 {
     _submitting = false;
+    if (moved)
+        Q_EMIT fundsMayHaveMoved();
     if (_dismissed) {
         if (_notice)
             _notice(text, success);

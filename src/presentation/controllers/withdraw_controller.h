@@ -78,6 +78,13 @@ public:
     void dismiss();
     // While a withdrawal is in flight the dialog stays (no scrim, Esc, close or Cancel).
     bool canDismiss() const { return !_submitting; }
+    // Whoever re-reads the balances after `fundsMayHaveMoved` holds the next withdrawal until
+    // `setBalance` brings the figure read.
+    void awaitBalance();
+    void setBalance(double balance);
+    bool isAwaitingBalance() const { return _awaitingBalance; }
+    // Withdraw can be pressed: nothing in flight and no balance awaited.
+    bool canSubmit() const { return !_submitting && !_awaitingBalance; }
 
     void setAddress(const QString& text) { _address = text; }
     void setAmount(const QString& text);
@@ -120,6 +127,8 @@ Q_SIGNALS:
     void changed();
     // The service took the withdrawal: the dialog closes.
     void succeeded();
+    // The withdrawal was taken or its reply was lost: the balance shown may no longer hold.
+    void fundsMayHaveMoved();
     // Dismissed and nothing left in flight.
     void settled();
 
@@ -128,7 +137,7 @@ private:
     QCoro::Task<void> _loadMexalNetwork();
     // The first failing check's text, or none; on success the request to send.
     std::optional<QString> _check(WithdrawRequest& request) const;
-    void _finish(const QString& text, bool success);
+    void _finish(const QString& text, bool success, bool moved);
     double _fee() const { return _effectiveFee.value_or(0); }
 
     WithdrawDialogInputs _inputs;
@@ -138,6 +147,7 @@ private:
     QString _amount;
     QString _code;
     bool _submitting = false;
+    bool _awaitingBalance = false;
     bool _dismissed = false;
     std::optional<QString> _error;
     QList<json::Object> _usdNetworks;

@@ -11,6 +11,7 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/button_spinner.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/qr_view.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -554,6 +555,7 @@ WalletScreen::WalletScreen(WalletController::Services services, QWidget* parent)
     connect(_controller, &WalletController::changed, this, &WalletScreen::render);
     connect(_controller, &WalletController::loaded, this, [this] {
         renderContent();
+        renderWithdrawBalance();
         _fadeIn->stop();
         _fadeIn->setDuration(UiTiming::scaled(400));
         _fadeIn->start();
@@ -646,8 +648,7 @@ void WalletScreen::renderContent()
             = new WalletCard(std::move(inputs), QPointer<WalletController>(_controller));
         // The page owns the dialog: every load replaces the cards, and the dialog with its typed
         // fields must outlive that.
-        connect(walletCard, &WalletCard::withdrawRequested, this,
-            [this](const WithdrawDialogInputs& dialog) { WithdrawDialog::open(this, dialog); });
+        connect(walletCard, &WalletCard::withdrawRequested, this, &WalletScreen::openWithdraw);
         cards.append(walletCard);
     }
     _cards = new WalletCardsArea(std::move(cards));
@@ -695,6 +696,34 @@ QStringList WalletScreen::priceTexts() const
     for (QLabel* price : _prices)
         texts.append(price->text());
     return texts;
+}
+
+void WalletScreen::openWithdraw(const WithdrawDialogInputs& inputs)
+{
+    // While the balances are being read the cards may show what is no longer there.
+    if (_controller->loading())
+        return;
+    OverlayDialog* dialog = WithdrawDialog::open(this, inputs);
+    WithdrawController* withdraw = dialog->findChild<WithdrawDialog*>()->controller();
+    _withdraw = withdraw;
+    connect(withdraw, &WithdrawController::fundsMayHaveMoved, this, [this, withdraw] {
+        if (!_controller->usable())
+            return;
+        withdraw->awaitBalance();
+        runDetached(_controller->_loadData());
+    });
+}
+
+void WalletScreen::renderWithdrawBalance()
+{
+    if (!_withdraw)
+        return;
+    const QString coin = _withdraw->inputs().coinKey;
+    for (const WalletInfo& wallet : _controller->bundle().wallets) {
+        // A balance the service sent as null is no figure to withdraw against.
+        if (wallet.name == coin && !std::isnan(wallet.balance))
+            _withdraw->setBalance(wallet.balance);
+    }
 }
 
 void WalletScreen::openHistory()

@@ -149,6 +149,10 @@ protected:
 private:
     void render();
     void renderContent();
+    // The open withdraw dialog takes each balance read; after a withdrawal that may have moved
+    // funds it waits for one.
+    void renderWithdrawBalance();
+    void openWithdraw(const WithdrawDialogInputs& inputs);
     void openHistory();
 
     WalletController* _controller;
@@ -165,5 +169,6 @@ private:
     QList<QLabel*> _prices;
     QGraphicsOpacityEffect* _fade;
     QVariantAnimation* _fadeIn;
+    QPointer<WithdrawController> _withdraw;
     bool _started = false;
 };

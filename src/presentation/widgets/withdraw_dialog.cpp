@@ -108,10 +108,10 @@ WithdrawDialog::WithdrawDialog(
     titleRow->addWidget(_close);
     column->addLayout(titleRow);
 
-    auto* available = new QLabel(_controller->availableText());
-    available->setObjectName(QStringLiteral("withdrawAvailable"));
-    ThemeTextStyle::textCaption().apply(available);
-    column->addWidget(available);
+    _available = new QLabel(_controller->availableText());
+    _available->setObjectName(QStringLiteral("withdrawAvailable"));
+    ThemeTextStyle::textCaption().apply(_available);
+    column->addWidget(_available);
 
     _address = addField(column, QStringLiteral("Destination address"));
     _amount = addField(column, QStringLiteral("Amount"));
@@ -239,7 +239,9 @@ void WithdrawDialog::render()
     for (QWidget* input : std::initializer_list<QWidget*> {
              _address, _amount, _code, _networks, _assets, _close, _cancel })
         input->setEnabled(!busy);
-    _withdraw->setEnabled(!busy);
+    // After a withdrawal that may have moved funds, the next waits for the balance re-read.
+    _withdraw->setEnabled(_controller->canSubmit());
+    _available->setText(_controller->availableText());
     _withdraw->setText(busy ? QString() : QStringLiteral("Withdraw"));
     _withdrawRing->setVisible(busy);
     if (busy)

@@ -49,6 +49,7 @@ private:
     QLineEdit* _address;
     QLineEdit* _amount;
     QLineEdit* _code;
+    QLabel* _available;
     QLabel* _feeLine;
     QFrame* _breakdown;
     QLabel* _send;
