@@ -94,6 +94,19 @@ private Q_SLOTS:
         QVERIFY(env.snacks.isEmpty());
     }
 
+    // Balances move on other pages: each return to the page reads them again.
+    void balancesAreReadAgainWhenThePageShowsAgain()
+    {
+        SettingsPageEnv env;
+        env.open();
+        QCOMPARE(env.fake.count(u"/webapi/balances"_qs), 1);
+        env.fake.on("POST", "/webapi/balances").reply(200, balancesReply(501));
+        env.page->hide();
+        env.page->show();
+        QTRY_COMPARE(env.infoTile(u"BTC Balance"_qs)->value(), u"2.00000000"_qs);
+        QCOMPARE(env.fake.count(u"/webapi/balances"_qs), 2);
+    }
+
     // A balance the service sent as null is no figure: the dash, never "nan" or 0.
     void aNullBalanceReadsTheDash()
     {

@@ -95,6 +95,7 @@ QCoro::Task<void> SettingsController::_fetchAccountInfo()
     if (!rent)
         co_return;
     QPointer<SettingsController> self(this);
+    const quint64 load = ++_accountLoads;
     _loadingAccount = true;
     Q_EMIT changed();
     std::optional<Balances> balances;
@@ -103,7 +104,7 @@ QCoro::Task<void> SettingsController::_fetchAccountInfo()
     } catch (...) {
         // The card keeps what it showed; "Balance not loaded" when it never had balances.
     }
-    if (!self)
+    if (!self || load != _accountLoads)
         co_return;
     if (balances) {
         _btcBalance = balances->btc;

@@ -139,6 +139,8 @@ private:
     std::optional<double> _mexalBalance;
     std::optional<double> _usdBalance;
     bool _loadingAccount = false;
+    // Only the newest account read writes: a later show or refresh may overtake an earlier one.
+    quint64 _accountLoads = 0;
     std::optional<bool> _mfaActive;
     bool _loading2fa = false;
     bool _twoFactorFlow = false;

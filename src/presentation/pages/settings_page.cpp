@@ -42,6 +42,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -483,6 +484,17 @@ QWidget* SettingsPage::buildFooter()
                                    TavrinoTheme::css(TavrinoColors::white10())));
     column->addWidget(centred(version));
     return footer;
+}
+
+void SettingsPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Balances move on other pages (a withdrawal, an order): each return to this one reads them.
+    if (_shownBefore)
+        runDetached(_controller->_fetchAccountInfo());
+    _shownBefore = true;
 }
 
 void SettingsPage::initState()

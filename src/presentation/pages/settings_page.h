@@ -79,6 +79,9 @@ public:
     // A balance with exactly `decimals` digits after the point, cut toward zero.
     static QString formatAmount(double value, int decimals);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // Building.
     QWidget* buildHeader();
@@ -112,6 +115,7 @@ private:
 
     QScrollArea* _scroll = nullptr;
     QWidget* _cardBlock = nullptr;
+    bool _shownBefore = false;
     // Account card.
     settings_detail::InfoTile* _userIdTile = nullptr;
     ProgressRing* _accountRing = nullptr;
