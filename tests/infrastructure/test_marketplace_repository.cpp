@@ -565,8 +565,13 @@ private Q_SLOTS:
                                           "now show what the server holds.";
         const char* const blacklistLost = "The blacklist change may have gone through. The "
                                           "blacklist now shows what the server holds.";
-        // `lost`: the sentence of a reply lost after the request went out; none where the
-        // transport failure passes unchanged.
+        const char* const pinLost
+            = "The pin change may have gone through. Pins now show what the server holds.";
+        const char* const noteSavedLost
+            = "The note may have been saved. Notes now show what the server holds.";
+        const char* const noteRemovedLost
+            = "The note may have been removed. Notes now show what the server holds.";
+        // `lost`: the sentence of a reply lost after the request went out.
         const struct {
             const char* op;
             const char* fallback;
@@ -576,10 +581,10 @@ private Q_SLOTS:
             { "unfavourite_server", "Failed to unfavourite server", favouriteLost },
             { "blacklist_server", "Failed to blacklist server", blacklistLost },
             { "unblacklist_server", "Failed to unblacklist server", blacklistLost },
-            { "pin_server", "Failed to pin server", nullptr },
-            { "unpin_server", "Failed to unpin server", nullptr },
-            { "set_note", "Failed to save note", nullptr },
-            { "delete_note", "Failed to delete note", nullptr },
+            { "pin_server", "Failed to pin server", pinLost },
+            { "unpin_server", "Failed to unpin server", pinLost },
+            { "set_note", "Failed to save note", noteSavedLost },
+            { "delete_note", "Failed to delete note", noteRemovedLost },
         };
         for (const auto& write : writes) {
             const QString op = QString::fromLatin1(write.op);
@@ -601,8 +606,7 @@ private Q_SLOTS:
             row("session over", 200, sessionOver, u"!api:session_expired"_qs);
             row("HTTP 500", 500, js("{'status':'error','error':'boom'}"), u"!http:badResponse"_qs);
             row("dropped", 200, QByteArray("<drop>"),
-                write.lost ? u"!unknown:"_qs + QString::fromUtf8(write.lost)
-                           : u"!http:connectionError"_qs);
+                u"!unknown:"_qs + QString::fromUtf8(write.lost));
         }
     }
     void confirmedWrites()

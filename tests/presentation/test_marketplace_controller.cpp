@@ -287,8 +287,12 @@ private Q_SLOTS:
                                                << u"Saved locally — could not reach server"_qs
                                                << tone(MarketplaceSnackTone::warning) << 1000;
         QTest::newRow("pin unreachable")
-            << u"pin"_qs << QByteArray("<drop>") << u"Saved locally — could not reach server"_qs
+            << u"pin"_qs << QByteArray("<503>") << u"Saved locally — could not reach server"_qs
             << tone(MarketplaceSnackTone::warning) << 2000;
+        QTest::newRow("pin reply lost")
+            << u"pin"_qs << QByteArray("<drop>")
+            << u"The pin change may have gone through. Pins now show what the server holds."_qs
+            << tone(MarketplaceSnackTone::warning) << 4000;
     }
     void actionSnacks()
     {
@@ -337,23 +341,39 @@ private Q_SLOTS:
                                    "show what the server holds."_qs;
         const QString blacklist = u"The blacklist change may have gone through. The blacklist "
                                   "now shows what the server holds."_qs;
+        const QString pins
+            = u"The pin change may have gone through. Pins now show what the server holds."_qs;
+        const QString notes
+            = u"The note may have been saved. Notes now show what the server holds."_qs;
         const QString kept = u"Saved locally — could not reach server"_qs;
         const QByteArray held = js("{'status':'ok','favourited_servers':[1]}");
         const QByteArray none = js("{'status':'ok','favourited_servers':[]}");
         const QByteArray blocked = js("{'status':'ok','blacklisted_servers':[1]}");
         const QByteArray clear = js("{'status':'ok','blacklisted_servers':[]}");
+        const QByteArray pinned = js("{'status':'ok','pinned_servers':[1]}");
+        const QByteArray unpinned = js("{'status':'ok','pinned_servers':[]}");
+        const QByteArray noted
+            = js("{'status':'ok','notes':{'server':{'1':'fast box'},'host':{}}}");
+        const QByteArray noNote = js("{'status':'ok','notes':{'server':{},'host':{}}}");
+        const QByteArray drop("<drop>");
         QTest::newRow("favourite acted on")
             << u"favourites"_qs << held << true << false << favourites;
         QTest::newRow("favourite not acted on")
             << u"favourites"_qs << none << false << false << favourites;
-        QTest::newRow("favourite, read fails")
-            << u"favourites"_qs << QByteArray("<drop>") << true << true << kept;
+        QTest::newRow("favourite, read fails") << u"favourites"_qs << drop << true << true << kept;
         QTest::newRow("blacklist acted on")
             << u"blacklist"_qs << blocked << true << false << blacklist;
         QTest::newRow("blacklist not acted on")
             << u"blacklist"_qs << clear << false << false << blacklist;
-        QTest::newRow("blacklist, read fails")
-            << u"blacklist"_qs << QByteArray("<drop>") << true << true << kept;
+        QTest::newRow("blacklist, read fails") << u"blacklist"_qs << drop << true << true << kept;
+        // Pins and notes remember nothing to send again: a change only kept locally stays local
+        // until the user makes it again.
+        QTest::newRow("pin acted on") << u"pins"_qs << pinned << true << false << pins;
+        QTest::newRow("pin not acted on") << u"pins"_qs << unpinned << false << false << pins;
+        QTest::newRow("pin, read fails") << u"pins"_qs << drop << true << false << kept;
+        QTest::newRow("note acted on") << u"notes"_qs << noted << true << false << notes;
+        QTest::newRow("note not acted on") << u"notes"_qs << noNote << false << false << notes;
+        QTest::newRow("note, read fails") << u"notes"_qs << drop << true << false << kept;
     }
     void aLostListReplyReadsTheListBack()
     {
@@ -362,13 +382,35 @@ private Q_SLOTS:
         QFETCH(bool, marked);
         QFETCH(bool, pending);
         QFETCH(QString, snack);
-        const bool favourites = list == u"favourites"_qs;
-        const QString write = favourites ? u"/webapi/marketplace/favourite_server"_qs
-                                         : u"/webapi/marketplace/blacklist_server"_qs;
-        const QString read = favourites ? u"/webapi/marketplace/favourites"_qs
-                                        : u"/webapi/marketplace/blacklist"_qs;
+        struct Marker {
+            const char* write;
+            const char* read;
+            QByteArray emptyRead;
+        };
+        const QMap<QString, Marker> markers {
+            { u"favourites"_qs,
+                { "/webapi/marketplace/favourite_server", "/webapi/marketplace/favourites",
+                    js("{'status':'ok','favourited_servers':[]}") } },
+            { u"blacklist"_qs,
+                { "/webapi/marketplace/blacklist_server", "/webapi/marketplace/blacklist",
+                    js("{'status':'ok','blacklisted_servers':[]}") } },
+            { u"pins"_qs,
+                { "/webapi/marketplace/pin_server", "/webapi/marketplace/pinned",
+                    js("{'status':'ok','pinned_servers':[]}") } },
+            { u"notes"_qs,
+                { "/webapi/marketplace/set_note", "/webapi/marketplace/notes",
+                    js("{'status':'ok','notes':{'server':{},'host':{}}}") } },
+        };
+        const Marker marker = markers.value(list);
+        const QString write = QString::fromLatin1(marker.write);
+        const QString read = QString::fromLatin1(marker.read);
         MarketplaceControllerEnv env;
         MarketplaceController& c = env.loaded();
+        MarketplaceController::Handoffs handoffs;
+        handoffs.noteDialog = [](QString, qint64) -> QCoro::Task<std::optional<QString>> {
+            co_return u"fast box"_qs;
+        };
+        c.setHandoffs(handoffs);
         QSignalSpy snacks(&c, &MarketplaceController::snack);
         env.fake.on("POST", write).drop();
         if (listReply == "<drop>")
@@ -376,14 +418,26 @@ private Q_SLOTS:
         else
             env.fake.on("POST", read).replyRaw(200, listReply, "application/json");
         const int reads = env.fake.count(read);
-        runTask(favourites ? c._toggleFavorite(1) : c._toggleBlacklist(1));
+        if (list == u"favourites")
+            runTask(c._toggleFavorite(1));
+        else if (list == u"blacklist")
+            runTask(c._toggleBlacklist(1));
+        else if (list == u"pins")
+            runTask(c._togglePin(1));
+        else
+            runTask(c._editNote(1));
 
         QCOMPARE(env.fake.count(write), 1);
         QCOMPARE(env.fake.count(read), reads + 1);
-        QCOMPARE(favourites ? c.isFavorite(1) : c.isBlacklisted(1), marked);
-        const PendingWrites& remembered
-            = favourites ? c.pendingFavoriteWrites() : c.pendingBlacklistWrites();
-        QCOMPARE(!remembered.isEmpty(), pending);
+        const bool isMarked = list == u"favourites" ? c.isFavorite(1)
+            : list == u"blacklist"                  ? c.isBlacklisted(1)
+            : list == u"pins"                       ? c.isPinned(1)
+                                                    : c.hasNote(1);
+        QCOMPARE(isMarked, marked);
+        const bool remembered = list == u"favourites" ? !c.pendingFavoriteWrites().isEmpty()
+            : list == u"blacklist"                    ? !c.pendingBlacklistWrites().isEmpty()
+                                                      : false;
+        QCOMPARE(remembered, pending);
         QCOMPARE(snacks.count(), 1);
         QCOMPARE(snacks.first().first().value<MarketplaceSnack>().text, snack);
         QCOMPARE(int(snacks.first().first().value<MarketplaceSnack>().tone),
@@ -391,13 +445,7 @@ private Q_SLOTS:
 
         // The next load sends nothing again unless the change was only kept locally.
         env.fake.on("POST", write).replyRaw(200, okReply, "application/json");
-        env.fake.on("POST", read)
-            .replyRaw(200,
-                favourites ? js("{'status':'ok',"
-                                "'favourited_servers':[]}")
-                           : js("{'status':'ok',"
-                                "'blacklisted_servers':[]}"),
-                "application/json");
+        env.fake.on("POST", read).replyRaw(200, marker.emptyRead, "application/json");
         runTask(c._loadData());
         QCOMPARE(env.fake.count(write), pending ? 2 : 1);
     }

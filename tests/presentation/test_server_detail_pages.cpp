@@ -388,6 +388,39 @@ private Q_SLOTS:
             << u"pin"_qs << QByteArray("pin_server")
             << js("{'status':'error','error':'token_expired'}")
             << u"Session expired — please sign in again."_qs << error << u"Pin to top"_qs;
+        const QString kept = u"Saved locally — could not reach server"_qs;
+        const QString pinLost
+            = u"The pin change may have gone through. Pins now show what the server holds."_qs;
+        const QString noteLost
+            = u"The note may have been saved. Notes now show what the server holds."_qs;
+        QTest::newRow("pin offline") << u"pin"_qs << QByteArray("pin_server") << QByteArray("<503>")
+                                     << kept << warning << u"Unpin"_qs;
+        // A lost reply: the icon shows what the service reads back, whichever that is; when
+        // that read fails too, the change is kept locally and says so.
+        QTest::newRow("pin reply lost, not acted on")
+            << u"pin"_qs << QByteArray("pin_server") << QByteArray("<drop>") << pinLost << warning
+            << u"Pin to top"_qs;
+        QTest::newRow("pin reply lost, acted on")
+            << u"pin"_qs << QByteArray("pin_server") << QByteArray("<drop, acted>") << pinLost
+            << warning << u"Unpin"_qs;
+        QTest::newRow("pin reply lost, read fails")
+            << u"pin"_qs << QByteArray("pin_server") << QByteArray("<drop both>") << kept << warning
+            << u"Unpin"_qs;
+        QTest::newRow("note") << u"note"_qs << QByteArray("set_note") << js("{'status':'ok'}")
+                              << u"Note saved"_qs << success << u"Edit note"_qs;
+        QTest::newRow("note refused")
+            << u"note"_qs << QByteArray("set_note")
+            << js("{'status':'error','error':'note_limit_reached'}")
+            << u"Note limit reached (1000)."_qs << error << u"Add note"_qs;
+        QTest::newRow("note reply lost, not acted on")
+            << u"note"_qs << QByteArray("set_note") << QByteArray("<drop>") << noteLost << warning
+            << u"Add note"_qs;
+        QTest::newRow("note reply lost, acted on")
+            << u"note"_qs << QByteArray("set_note") << QByteArray("<drop, acted>") << noteLost
+            << warning << u"Edit note"_qs;
+        QTest::newRow("note reply lost, read fails")
+            << u"note"_qs << QByteArray("set_note") << QByteArray("<drop both>") << kept << warning
+            << u"Edit note"_qs;
     }
     void togglesSaySoAndIconsReread()
     {
@@ -399,25 +432,41 @@ private Q_SLOTS:
         QFETCH(QString, tooltipAfter);
         ServerDetailPagesEnv env;
         const QString write = u"/webapi/marketplace/"_qs + QString::fromLatin1(path);
-        if (reply == "<drop>")
+        const bool lost = reply.startsWith("<drop");
+        if (lost)
             env.fake.on("POST", write).drop();
         else if (reply == "<503>")
             env.fake.on("POST", write).reply(503);
         else
             env.fake.on("POST", write).replyRaw(200, reply, "application/json");
-        const QString list = icon == u"favorite"
-            ? u"/webapi/marketplace/favourites"_qs
-            : (icon == u"blacklist" ? u"/webapi/marketplace/blacklist"_qs
-                                    : u"/webapi/marketplace/pinned"_qs);
+        const QString list = icon == u"favorite" ? u"/webapi/marketplace/favourites"_qs
+            : icon == u"blacklist"               ? u"/webapi/marketplace/blacklist"_qs
+            : icon == u"pin"                     ? u"/webapi/marketplace/pinned"_qs
+                                                 : u"/webapi/marketplace/notes"_qs;
+        // "<drop, acted>": the service holds the change; "<drop both>": it cannot be read.
+        if (reply == "<drop both>")
+            env.fake.on("POST", list).drop();
+        else if (reply == "<drop, acted>" && icon == u"pin")
+            env.serveIdList("pinned", "pinned_servers", { 5 });
+        else if (reply == "<drop, acted>")
+            env.fake.on("POST", list)
+                .replyRaw(200, js("{'status':'ok','notes':{'server':{'5':'fast disk'},'host':{}}}"),
+                    "application/json");
         const int reads = env.fake.count(list);
         ServerDetailScreen* page = env.detail(server(5));
         QTest::mouseClick(page->actionIcon(icon), Qt::LeftButton);
+        if (icon == u"note") {
+            auto* dialog = overlayContent<ServerNoteDialog>(env.window.get());
+            QVERIFY(dialog);
+            QTest::keyClicks(dialog->field(), u"fast disk"_qs);
+            QTest::mouseClick(dialog->saveButton(), Qt::LeftButton);
+        }
         QTRY_COMPARE(env.snack(), snack);
         QCOMPARE(int(SnackBarHost::of(env.navigator)->current()->message().kind), kind);
         QCOMPARE(page->actionIcon(icon)->toolTip(), tooltipAfter);
         QCOMPARE(env.fake.count(write), 1);
         // Only a lost reply reads the list back from the service.
-        QCOMPARE(env.fake.count(list), reads + (reply == "<drop>" ? 1 : 0));
+        QCOMPARE(env.fake.count(list), reads + (lost ? 1 : 0));
     }
 
     // A refusal from the Market's menu shows the sentence the detail page and the Favorites page

@@ -60,6 +60,12 @@ const QString favoriteLostText = QStringLiteral(
     "The favorite change may have gone through. Favorites now show what the server holds.");
 const QString blacklistLostText = QStringLiteral(
     "The blacklist change may have gone through. The blacklist now shows what the server holds.");
+const QString pinLostText
+    = QStringLiteral("The pin change may have gone through. Pins now show what the server holds.");
+const QString noteSavedLostText
+    = QStringLiteral("The note may have been saved. Notes now show what the server holds.");
+const QString noteRemovedLostText
+    = QStringLiteral("The note may have been removed. Notes now show what the server holds.");
 
 QCoro::Task<HttpResponse> post(std::shared_ptr<DioClient> client, QString path, HttpBody body)
 {
@@ -495,13 +501,13 @@ QCoro::Task<void> MarketplaceRepository::unblacklistServer(qint64 serverId)
 QCoro::Task<void> MarketplaceRepository::pinServer(qint64 serverId)
 {
     return _confirmedWrite(url(u"/webapi/marketplace/pin_server"), serverBody(serverId),
-        QStringLiteral("Failed to pin server"));
+        QStringLiteral("Failed to pin server"), pinLostText);
 }
 
 QCoro::Task<void> MarketplaceRepository::unpinServer(qint64 serverId)
 {
     return _confirmedWrite(url(u"/webapi/marketplace/unpin_server"), serverBody(serverId),
-        QStringLiteral("Failed to unpin server"));
+        QStringLiteral("Failed to unpin server"), pinLostText);
 }
 
 QCoro::Task<void> MarketplaceRepository::setNote(QString scope, qint64 targetId, QString note)
@@ -509,14 +515,14 @@ QCoro::Task<void> MarketplaceRepository::setNote(QString scope, qint64 targetId,
     return _confirmedWrite(url(u"/webapi/marketplace/set_note"),
         bj::object { { "scope", json::fromQString(scope) }, { "target_id", targetId },
             { "note", json::fromQString(note) } },
-        QStringLiteral("Failed to save note"));
+        QStringLiteral("Failed to save note"), noteSavedLostText);
 }
 
 QCoro::Task<void> MarketplaceRepository::deleteNote(qint64 serverId)
 {
     return _confirmedWrite(url(u"/webapi/marketplace/delete_note"),
         bj::object { { "scope", "server" }, { "target_id", serverId } },
-        QStringLiteral("Failed to delete note"));
+        QStringLiteral("Failed to delete note"), noteRemovedLostText);
 }
 
 // ---- server detail reads ----

@@ -182,22 +182,23 @@ QCoro::Task<void> MarketplaceMarkers::togglePin(qint64 id)
 {
     const QPointer<MarketplaceController> self(&_owner);
     const std::shared_ptr<MarketplacePinsService> pins = _owner.services().pins;
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     bool nowPinned = false;
     try {
         nowPinned = co_await pins->togglePin(id);
     } catch (...) {
-        failure = pinErrorMessage(std::current_exception());
+        failure = std::current_exception();
     }
+    // A lost reply: the service may hold either state, so ask it; nothing is sent again.
+    bool reread = false;
+    if (lostWriteText(failure))
+        reread = co_await pins->syncFromServer();
     if (!self)
         co_return;
     Q_EMIT _owner.markersChanged();
     _owner._applyFilters();
     if (failure) {
-        Q_EMIT _owner.snack({ *failure,
-            isSoftPinFailure(*failure) ? MarketplaceSnackTone::warning
-                                       : MarketplaceSnackTone::error,
-            2000 });
+        Q_EMIT _owner.snack(pinFailureSnack(failure, reread));
     } else {
         Q_EMIT _owner.snack(
             { nowPinned ? QStringLiteral("Pinned to top") : QStringLiteral("Unpinned"),
@@ -224,13 +225,14 @@ QCoro::Task<void> MarketplaceMarkers::editNote(qint64 id, NoteDialog dialog)
     } catch (...) {
         failure = std::current_exception();
     }
+    bool reread = false;
+    if (lostWriteText(failure))
+        reread = co_await notes->syncFromServer();
     if (!self)
         co_return;
     Q_EMIT _owner.markersChanged();
     if (failure) {
-        const bool refused = apiRefusalCode(failure).has_value();
-        Q_EMIT _owner.snack({ noteErrorMessage(failure),
-            refused ? MarketplaceSnackTone::error : MarketplaceSnackTone::warning, 2000 });
+        Q_EMIT _owner.snack(noteFailureSnack(failure, reread));
     } else {
         Q_EMIT _owner.snack({ text->trimmed().isEmpty() ? QStringLiteral("Note removed")
                                                         : QStringLiteral("Note saved"),
@@ -261,6 +263,25 @@ QString MarketplaceMarkers::noteErrorMessage(std::exception_ptr error)
 }
 
 bool MarketplaceMarkers::isSoftPinFailure(const QString& text) { return text == softFailureText; }
+
+MarketplaceSnack MarketplaceMarkers::pinFailureSnack(const std::exception_ptr& error, bool reread)
+{
+    if (reread)
+        return { *lostWriteText(error), MarketplaceSnackTone::warning, 4000 };
+    const QString text = pinErrorMessage(error);
+    return { text,
+        isSoftPinFailure(text) ? MarketplaceSnackTone::warning : MarketplaceSnackTone::error,
+        2000 };
+}
+
+MarketplaceSnack MarketplaceMarkers::noteFailureSnack(const std::exception_ptr& error, bool reread)
+{
+    if (reread)
+        return { *lostWriteText(error), MarketplaceSnackTone::warning, 4000 };
+    const bool refused = apiRefusalCode(error).has_value();
+    return { noteErrorMessage(error),
+        refused ? MarketplaceSnackTone::error : MarketplaceSnackTone::warning, 2000 };
+}
 
 std::optional<QString> MarketplaceMarkers::listRefusalMessage(
     const std::exception_ptr& error, ListKind list)

@@ -15,6 +15,7 @@
 class FavoritesService;
 class MarketplaceController;
 class MarketplaceServer;
+struct MarketplaceSnack;
 enum class MarketplaceSnackTone;
 
 // A map from server id to a wanted state that keeps the order its entries were made in.
@@ -63,6 +64,10 @@ public:
     static QString pinErrorMessage(std::exception_ptr error);
     static QString noteErrorMessage(std::exception_ptr error);
     static bool isSoftPinFailure(const QString& text);
+    // The snack of a failed pin or note write; `reread` when its reply was lost and the list has
+    // been read back from the service since.
+    static MarketplaceSnack pinFailureSnack(const std::exception_ptr& error, bool reread);
+    static MarketplaceSnack noteFailureSnack(const std::exception_ptr& error, bool reread);
     enum class ListKind { favorites, blacklist };
     // A favourite or block-list toggle the service refused, in the words every page uses (its
     // code goes to the log); none for a failure that is not a refusal (the change was kept

@@ -276,21 +276,22 @@ QCoro::Task<void> ServerDetailController::_togglePin()
     const std::shared_ptr<MarketplacePinsService> pins = _services.pins;
     if (!pins)
         co_return;
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     bool now = false;
     try {
         now = co_await pins->togglePin(_server.id());
     } catch (...) {
-        failure = MarketplaceMarkers::pinErrorMessage(std::current_exception());
+        failure = std::current_exception();
     }
+    // A lost reply: the service may hold either state, so the icon shows what it reads back.
+    bool reread = false;
+    if (lostWriteText(failure))
+        reread = co_await pins->syncFromServer();
     if (!self)
         co_return;
     Q_EMIT changed();
     if (failure)
-        Q_EMIT snack({ *failure,
-            MarketplaceMarkers::isSoftPinFailure(*failure) ? MarketplaceSnackTone::warning
-                                                           : MarketplaceSnackTone::error,
-            2000 });
+        Q_EMIT snack(MarketplaceMarkers::pinFailureSnack(failure, reread));
     else
         Q_EMIT snack({ now ? QStringLiteral("Pinned to top") : QStringLiteral("Unpinned"),
             MarketplaceSnackTone::accent, 2000 });
@@ -311,20 +312,20 @@ QCoro::Task<void> ServerDetailController::_editNote()
     const std::optional<QString> text = co_await dialog(current, id);
     if (!text || !self)
         co_return;
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         co_await notes->setNote(id, *text);
     } catch (...) {
-        failure = MarketplaceMarkers::noteErrorMessage(std::current_exception());
+        failure = std::current_exception();
     }
+    bool reread = false;
+    if (lostWriteText(failure))
+        reread = co_await notes->syncFromServer();
     if (!self)
         co_return;
     Q_EMIT changed();
     if (failure)
-        Q_EMIT snack({ *failure,
-            *failure == softFailureText ? MarketplaceSnackTone::warning
-                                        : MarketplaceSnackTone::error,
-            2000 });
+        Q_EMIT snack(MarketplaceMarkers::noteFailureSnack(failure, reread));
     else
         Q_EMIT snack({ text->trimmed().isEmpty() ? QStringLiteral("Note removed")
                                                  : QStringLiteral("Note saved"),
