@@ -533,6 +533,7 @@ void TestOcProfilesDialog::lostReplyRereadsWhatShows()
     QVERIFY(env.hosting.fake.waitForRequests(readPath, 2));
     QTRY_COMPARE(env.dialog->bodyState(), u"list"_qs);
     QTRY_COMPARE(env.snack(), snack);
+    QCOMPARE(SnackBarHost::of(env.window.get())->current()->message().kind, SnackBarKind::Warning);
     QCOMPARE(env.dialog->profileCards().size(), after.size());
     QCOMPARE(env.hosting.fake.count(path), 1);
     QVERIFY(env.dialog->changed());

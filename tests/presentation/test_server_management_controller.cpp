@@ -34,7 +34,7 @@ struct HandOffLog {
     int opened = 0;
     int closed = 0;
     QStringList snacks;
-    QList<bool> errors;
+    QList<SnackBarKind> kinds;
     // Asked when the progress dialog closes: what had happened by then.
     std::function<int()> probe;
     QList<int> probedAtClose;
@@ -47,9 +47,9 @@ struct HandOffLog {
                 if (probe)
                     probedAtClose.append(probe());
             },
-            [this](const QString& text, bool error) {
+            [this](const QString& text, SnackBarKind kind) {
                 snacks.append(text);
-                errors.append(error);
+                kinds.append(kind);
             } };
     }
 };
@@ -252,7 +252,7 @@ void TestServerManagementController::changeRunRefreshesOnSuccessAndKeepsOnFailur
     runTask(card->applyMrl(qint64(5000)));
     QCOMPARE(log.closed, 2);
     QCOMPARE(log.snacks.last(), u"Rental length is out of the allowed range."_qs);
-    QCOMPARE(log.errors.last(), true);
+    QCOMPARE(log.kinds.last(), SnackBarKind::Error);
     QCOMPARE(card->server().mrl, 30);
 
     env.dropConnection(u"/webapi/change_servers/rs_mrl"_qs);
@@ -352,7 +352,11 @@ void TestServerManagementController::everyChangeEndsInItsSnack()
     QCOMPARE(log.opened, 1);
     QCOMPARE(log.closed, 1);
     QCOMPARE(log.snacks.value(0), snack);
-    QCOMPARE(log.errors.value(0), how != u"ok");
+    // A change that may have gone through is a warning, as on the other pages; a refusal is red.
+    QCOMPARE(log.kinds.value(0),
+        how == u"ok"           ? SnackBarKind::Success
+            : how == u"refuse" ? SnackBarKind::Error
+                               : SnackBarKind::Warning);
     QCOMPARE(env.fake.count(path), 1);
     // The list and the detail, both before the dialog let go (the list alone when it failed).
     if (how == u"drop")
@@ -429,6 +433,7 @@ void TestServerManagementController::resultsOfTheSheets()
     QCOMPARE(log.snacks,
         QStringList { u"The reboot may have gone through. Your servers below are the service's "
                       "latest."_qs });
+    QCOMPARE(log.kinds, QList<SnackBarKind> { SnackBarKind::Warning });
 }
 
 void TestServerManagementController::cardGoneBeforeReplyChangesNothing()

@@ -163,6 +163,11 @@ struct PageEnv {
         SnackBarView* view = SnackBarHost::of(const_cast<QMainWindow*>(&window))->current();
         return view ? view->text() : QString();
     }
+    std::optional<SnackBarKind> snackKind() const
+    {
+        SnackBarView* view = SnackBarHost::of(const_cast<QMainWindow*>(&window))->current();
+        return view ? std::optional(view->message().kind) : std::nullopt;
+    }
     // The card's actions sheet, open.
     ServerActionsSheet* openActions()
     {
@@ -570,6 +575,7 @@ void TestServerManagementScreen::lostReplyInASheet()
         else
             env.tap(sheet->benchmarkButton());
         QTRY_COMPARE(env.snack(), said);
+        QCOMPARE(env.snackKind(), std::optional(SnackBarKind::Warning));
         // What the service holds: no VPN, no benchmark queued.
         QVERIFY(!sheet->vpnEnabled());
         QVERIFY(sheet->benchmarkButton()->isEnabled());
@@ -587,6 +593,7 @@ void TestServerManagementScreen::lostReplyInASheet()
             env.tap(env.top<MessageDialog>()->actionButton());
         }
         QTRY_COMPARE(env.snack(), said);
+        QCOMPARE(env.snackKind(), std::optional(SnackBarKind::Warning));
         // The progress dialog let go only after the read back.
         QTRY_VERIFY(env.modals().isEmpty());
         QCOMPARE(env.page->cards().size(), removing ? 0 : 1);

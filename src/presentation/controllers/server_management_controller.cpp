@@ -357,10 +357,10 @@ void ServerCardController::takeRow(const HostServerConfig& row)
     Q_EMIT changed();
 }
 
-void ServerCardController::_snack(const QString& text, bool error)
+void ServerCardController::_snack(const QString& text, SnackBarKind kind)
 {
     if (_handOffs.snack)
-        _handOffs.snack(text, error);
+        _handOffs.snack(text, kind);
 }
 
 void ServerCardController::_notifyPage()
@@ -404,7 +404,7 @@ QCoro::Task<std::optional<HostServerConfig>> ServerCardController::_readDetail(b
     if (failure) {
         Q_EMIT changed();
         if (!silent)
-            _snack(server_text::friendlyError(failure), true);
+            _snack(server_text::friendlyError(failure), SnackBarKind::Error);
         co_return std::nullopt;
     }
     _server = *detail;
@@ -435,13 +435,13 @@ QCoro::Task<bool> ServerCardController::runAndReport(Change change, QString succ
     if (_handOffs.closeProgress)
         _handOffs.closeProgress();
     if (failure) {
-        _snack(server_text::friendlyError(failure), true);
+        _snack(server_text::friendlyError(failure), SnackBarKind::Error);
         co_return false;
     }
     if (_server.detailLoaded)
         runDetached(reidentifyAndRefresh());
     _notifyPage();
-    _snack(successText, false);
+    _snack(successText, SnackBarKind::Success);
     co_return true;
 }
 
@@ -484,7 +484,8 @@ QCoro::Task<void> ServerCardController::_settle(QString mayHave)
         co_return;
     if (_handOffs.closeProgress)
         _handOffs.closeProgress();
-    _snack(server_text::mayHaveNotice(mayHave, reread, server_text::serversShown), true);
+    _snack(server_text::mayHaveNotice(mayHave, reread, server_text::serversShown),
+        SnackBarKind::Warning);
 }
 
 QCoro::Task<bool> ServerCardController::_reread()

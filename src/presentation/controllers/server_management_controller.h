@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/host_server_config_entity.h"
+#include "presentation/kit/snack_message.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -142,7 +143,7 @@ public:
     struct HandOffs {
         std::function<void()> openProgress;
         std::function<void()> closeProgress;
-        std::function<void(const QString& text, bool error)> snack;
+        std::function<void(const QString& text, SnackBarKind kind)> snack;
     };
 
     ServerCardController(HostServerConfig server, ServerManagementController* page);
@@ -187,7 +188,7 @@ private:
     // With the progress dialog open: reads again, closes it and says what may have happened.
     QCoro::Task<void> _settle(QString mayHave);
     void _notifyPage();
-    void _snack(const QString& text, bool error);
+    void _snack(const QString& text, SnackBarKind kind);
 
     QPointer<ServerManagementController> _page;
     HostServerConfig _server;

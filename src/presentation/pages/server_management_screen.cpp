@@ -123,9 +123,9 @@ ServerConfigCard::ServerConfigCard(ServerCardController* card, QWidget* parent)
             if (self)
                 self->_closeProgress();
         },
-        [self](const QString& text, bool error) {
+        [self](const QString& text, SnackBarKind kind) {
             if (self)
-                showSnackBar(self, text, error ? SnackBarKind::Error : SnackBarKind::Success);
+                showSnackBar(self, text, kind);
         },
     });
     connect(card, &ServerCardController::changed, this, &ServerConfigCard::_render);

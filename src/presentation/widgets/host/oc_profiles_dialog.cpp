@@ -334,9 +334,9 @@ bool OcProfilesDialog::_shown() const
     return !dialog || !dialog->isClosing();
 }
 
-void OcProfilesDialog::_toast(const QString& text)
+void OcProfilesDialog::_toast(const QString& text, SnackBarKind kind)
 {
-    showSnackBar(this, text, SnackBarKind::Error, SnackBarDuration::FourSeconds);
+    showSnackBar(this, text, kind, SnackBarDuration::FourSeconds);
 }
 
 QCoro::Task<void> OcProfilesDialog::load()
@@ -416,8 +416,9 @@ QCoro::Task<void> OcProfilesDialog::_rereadAfter(QString mayHave, bool withDetai
     if (!self || !self->_shown())
         co_return;
     _toast(server_text::mayHaveNotice(mayHave, reread && !_error,
-        withDetail ? QStringLiteral("What is shown below is the service's latest.")
-                   : QStringLiteral("The profiles below are the service's latest.")));
+               withDetail ? QStringLiteral("What is shown below is the service's latest.")
+                          : QStringLiteral("The profiles below are the service's latest.")),
+        SnackBarKind::Warning);
 }
 
 QCoro::Task<void> OcProfilesDialog::deleteProfile(OcProfile profile)

@@ -3,6 +3,7 @@
 #include "domain/entities/host_server_config_entity.h"
 #include "domain/entities/oc_profile_entity.h"
 #include "presentation/controllers/host_dialogs_logic.h"
+#include "presentation/kit/snack_message.h"
 #include "presentation/widgets/host/oc_profile_editor.h"
 
 #include <QCoroTask>
@@ -96,7 +97,7 @@ private:
     bool _shown() const;
     void _render();
     void _renderProfiles();
-    void _toast(const QString& text);
+    void _toast(const QString& text, SnackBarKind kind = SnackBarKind::Error);
 
     HostServerConfig _server;
     std::shared_ptr<ServerManagementRepository> _repo;

@@ -289,7 +289,7 @@ QCoro::Task<void> ServerExtrasSheet::_rereadAfter(QString mayHave)
     showSnackBar(this,
         server_text::mayHaveNotice(mayHave, read.has_value(),
             QStringLiteral("What is shown below is the service's latest.")),
-        SnackBarKind::Error);
+        SnackBarKind::Warning);
 }
 
 QCoro::Task<std::optional<bool>> showServerExtrasSheet(
