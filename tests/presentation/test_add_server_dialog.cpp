@@ -315,10 +315,9 @@ void TestAddServerDialog::lostReplyReadsTheList_data()
 {
     QTest::addColumn<QString>("listed"); // "token", "row", "none" or "unread"
     QTest::addColumn<QString>("said");
-    QTest::newRow("created, token issued")
-        << u"token"_qs << u"The server may have been added. \"rig\" is in your list now."_qs;
-    QTest::newRow("created, token to come")
-        << u"row"_qs << u"The server may have been added. \"rig\" is in your list now."_qs;
+    // Listed: created for sure, under "Server created" with nothing left in doubt.
+    QTest::newRow("created, token issued") << u"token"_qs << u"\"rig\" is in your list now."_qs;
+    QTest::newRow("created, token to come") << u"row"_qs << u"\"rig\" is in your list now."_qs;
     QTest::newRow("not listed") << u"none"_qs
                                 << u"The server may have been added. It is not in your list, so "
                                    "check My Servers before creating it again."_qs;
@@ -362,8 +361,12 @@ void TestAddServerDialog::lostReplyReadsTheList()
     if (created) {
         QCOMPARE(env.dialog->titleText(), u"Server created"_qs);
         bool shown = false;
-        for (const QLabel* label : env.dialog->findChildren<QLabel*>())
-            shown = shown || (label->isVisibleTo(env.dialog) && label->text() == said);
+        for (const QLabel* label : env.dialog->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(env.dialog))
+                continue;
+            shown = shown || label->text() == said;
+            QVERIFY2(!label->text().contains(u"may have"_qs), qPrintable(label->text()));
+        }
         QVERIFY(shown);
         QCOMPARE(env.dialog->initToken(),
             listed == u"token" ? std::optional(u"tok-9"_qs) : std::optional<QString>());

@@ -246,11 +246,11 @@ QCoro::Task<void> AddServerDialog::_settleLostReply(QString mayHave, QString nam
         _render();
         co_return;
     }
-    // Names are unique per account: the one listed is this one.
+    // Names are unique per account: the one listed is this one, so it was created.
     _error.reset();
     _created = true;
     _createdName = name;
-    _createdNotice = mayHave + u" \"" + name + u"\" is in your list now.";
+    _createdNotice = u'"' + name + u"\" is in your list now.";
     _initToken = add_server::tokenFor(*servers, name);
     _render();
     if (!_initToken)
