@@ -578,34 +578,77 @@ private Q_SLOTS:
 
     // The idle card fits a 1280x800 window without a scroll bar, also with the keyring notice; a
     // shorter window scrolls it.
+    // Every state of the card fits 1280x800 whole: no scroll bar, nothing cut at the bottom.
     void scrollBarOnlyWhenTheCardDoesNotFit_data()
     {
         QTest::addColumn<QSize>("size");
-        QTest::addColumn<bool>("notice");
+        QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("scrolls");
-        QTest::newRow("1280x800") << QSize(1280, 800) << false << false;
-        QTest::newRow("1280x800 keyring notice") << QSize(1280, 800) << true << false;
-        QTest::newRow("1920x1080") << QSize(1920, 1080) << false << false;
-        QTest::newRow("800x600") << QSize(800, 600) << false << true;
+        const QSize laptop(1280, 800);
+        for (const QString& state : { u"idle"_qs, u"validation line"_qs, u"captcha pending"_qs,
+                 u"keyring notice"_qs, u"keyring notice, captcha pending"_qs,
+                 u"slow browser sign-in"_qs, u"error toast"_qs })
+            QTest::addRow("1280x800 %s", qPrintable(state)) << laptop << state << false;
+        QTest::newRow("1920x1080 idle") << QSize(1920, 1080) << u"idle"_qs << false;
+        QTest::newRow("1920x1080 captcha pending")
+            << QSize(1920, 1080) << u"captcha pending"_qs << false;
+        QTest::newRow("800x600 idle") << QSize(800, 600) << u"idle"_qs << true;
     }
     void scrollBarOnlyWhenTheCardDoesNotFit()
     {
         QFETCH(QSize, size);
-        QFETCH(bool, notice);
+        QFETCH(QString, state);
         QFETCH(bool, scrolls);
         Login pages;
+        pages.configureLogin = [](LoginScreen* page) { page->setSlowSignInAfter(1ms); };
         pages.navigator->pushNamedAndRemoveAll(RouteNames::login);
         pages.window.resize(size);
         QVERIFY(pages.show());
-        if (notice)
-            pages.page()->showKeyringNotice();
+        LoginScreen* page = pages.page();
+        if (state.startsWith(u"keyring notice"_qs))
+            page->showKeyringNotice();
+        if (state == u"validation line"_qs) {
+            pages.fill(u"demo@mexal"_qs);
+            pages.pressSignIn();
+            QCOMPARE(page->emailError(), u"Enter a valid email"_qs);
+        }
+        if (state.endsWith(u"captcha pending"_qs) || state == u"error toast"_qs) {
+            pages.fill(u"demo@mexal.example"_qs);
+            pages.pressSignIn();
+            QVERIFY(pages.inFlightShown());
+        }
+        if (state == u"slow browser sign-in"_qs) {
+            pages.pressIdentity(OAuthProvider::github);
+            QTRY_VERIFY(page->slowBanner()->isVisible());
+        }
+        if (state == u"error toast"_qs) {
+            // The longest toast the page shows: a keyring that cannot be unlocked.
+            pages.env.secure->inner.setFailing(true);
+            pages.loginCall().reply(200, signInReply("s-1"));
+            pages.captchas[0]->succeed(u"cap-1"_qs);
+            QTRY_COMPARE(pages.toasts.messages().size(), 1);
+            QVERIFY(pages.toasts.messages()[0].contains(u"keyring is locked"_qs));
+        }
         settleEvents();
-        QCOMPARE(pages.page()->keyringNotice()->isVisible(), notice);
-        auto* scroll = pages.page()->findChild<QScrollArea*>();
+        QCOMPARE(page->keyringNotice()->isVisible(), state.startsWith(u"keyring notice"_qs));
+        auto* scroll = page->findChild<QScrollArea*>();
         QVERIFY(scroll);
-        QVERIFY2(scroll->verticalScrollBar()->isVisible() == scrolls,
-            qPrintable(u"card %1 high in a %2 high view"_qs.arg(pages.page()->card()->height())
-                           .arg(scroll->viewport()->height())));
+        const QString measure = u"card %1 high in a %2 high view"_qs.arg(page->card()->height())
+                                    .arg(scroll->viewport()->height());
+        QVERIFY2(scroll->verticalScrollBar()->isVisible() == scrolls, qPrintable(measure));
+        if (!scrolls) {
+            // Nothing of the card is cut: its last line lies inside the view.
+            const QRect card(
+                page->card()->mapTo(scroll->viewport(), QPoint()), page->card()->size());
+            QVERIFY2(scroll->viewport()->rect().contains(card), qPrintable(measure));
+            QCOMPARE(page->card()->width(), LoginScreen::maxCardWidth);
+        }
+        const QStringList problems = findLayoutProblems(page);
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        saveShot(&pages.window,
+            u"login-state_%1x%2_%3"_qs.arg(size.width())
+                .arg(size.height())
+                .arg(QString(state).replace(u' ', u'-').remove(u',')));
     }
 
     void layoutHoldsAtWindowSizes_data()

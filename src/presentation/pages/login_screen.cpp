@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,6 +47,9 @@ namespace {
 const QString cancelledByUser = QStringLiteral("cancelled_by_user");
 constexpr int cardPadding = 28;
 constexpr int pageMargin = 20;
+// Less above and below than at the sides: a 1280x800 window has height to spare for little more
+// than the card.
+constexpr int pageMarginY = 12;
 
 struct IdentityButtonSpec {
     OAuthProvider provider;
@@ -145,7 +149,7 @@ LoginScreen::LoginScreen(AuthScreenBloc& bloc, Navigator* navigator,
     // Handed over while empty: the scroll area first sizes what it is given by its hint.
     scroll->setWidget(_scrollPage);
     auto* centred = new QVBoxLayout(_scrollPage);
-    centred->setContentsMargins(pageMargin, pageMargin, pageMargin, pageMargin);
+    centred->setContentsMargins(pageMargin, pageMarginY, pageMargin, pageMarginY);
     centred->addStretch(1);
     // Placed without an alignment flag, so the card's height follows its width (the wrapped
     // banner text needs more lines when narrow).
@@ -156,6 +160,8 @@ LoginScreen::LoginScreen(AuthScreenBloc& bloc, Navigator* navigator,
     _card = buildCard(_scrollPage);
     row->addWidget(_card);
     row->addStretch(1);
+    // Told when a line, a banner or a button comes or goes, so the mark can give way in time.
+    _card->installEventFilter(this);
 
     connect(&bloc, &AuthScreenBloc::stateChanged, this, &LoginScreen::onStateChanged);
     render();
@@ -174,12 +180,7 @@ QString LoginScreen::keyringNoticeMessage()
     return QStringLiteral("Your saved session could not be removed from the system keyring.");
 }
 
-void LoginScreen::showKeyringNotice()
-{
-    // The notice takes the mark's room, so the card still fits the window.
-    _mark->hide();
-    _keyringNotice->show();
-}
+void LoginScreen::showKeyringNotice() { _keyringNotice->show(); }
 
 QString LoginScreen::browserOpenFailedMessage()
 {
@@ -235,7 +236,7 @@ QWidget* LoginScreen::buildCard(QWidget* parent)
     auto* column = new QVBoxLayout(card);
     // A little less room above and below than at the sides, so that the whole card fits a
     // 1280x800 window without scrolling.
-    column->setContentsMargins(cardPadding, cardPadding - 4, cardPadding, cardPadding - 4);
+    column->setContentsMargins(cardPadding, cardPadding - 8, cardPadding, cardPadding - 8);
     column->setSpacing(0);
 
     _mark = new QWidget;
@@ -252,7 +253,7 @@ QWidget* LoginScreen::buildCard(QWidget* parent)
         ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
     caption->setAlignment(Qt::AlignHCenter);
     column->addWidget(caption);
-    column->addSpacing(20);
+    column->addSpacing(16);
 
     // Shown after a sign-out that could not remove the saved session from the keyring.
     _keyringNotice = new QWidget;
@@ -274,15 +275,15 @@ QWidget* LoginScreen::buildCard(QWidget* parent)
     column->addWidget(_keyringNotice);
 
     column->addWidget(buildEmailField());
-    column->addSpacing(14);
+    column->addSpacing(12);
     column->addWidget(buildPasswordField());
-    column->addSpacing(8);
+    column->addSpacing(6);
 
     _forgot = linkButton(QStringLiteral("Forgot password?"), QStringLiteral("forgotPassword"));
     connect(_forgot, &QPushButton::clicked, this,
         [this] { _openExternalLink(QStringLiteral("/forgot_password")); });
     column->addWidget(_forgot, 0, Qt::AlignRight);
-    column->addSpacing(12);
+    column->addSpacing(10);
 
     _signIn = new ButtonPrimary(QStringLiteral("Sign In"), [this] { _handleLogin(); });
     _signIn->setObjectName(QStringLiteral("signInButton"));
@@ -290,7 +291,7 @@ QWidget* LoginScreen::buildCard(QWidget* parent)
 
     _inFlight = buildInFlightSection();
     column->addWidget(_inFlight);
-    column->addSpacing(16);
+    column->addSpacing(12);
 
     auto* divider = new QWidget;
     auto* dividerRow = new QHBoxLayout(divider);
@@ -307,10 +308,10 @@ QWidget* LoginScreen::buildCard(QWidget* parent)
     dividerRow->addWidget(orLabel);
     dividerRow->addWidget(line(), 1);
     column->addWidget(divider);
-    column->addSpacing(16);
+    column->addSpacing(12);
 
     column->addWidget(buildOAuthButtons());
-    column->addSpacing(16);
+    column->addSpacing(12);
     column->addWidget(buildFooter());
     return card;
 }
@@ -368,7 +369,7 @@ QWidget* LoginScreen::buildInFlightSection()
     auto* section = new QWidget;
     section->setObjectName(QStringLiteral("inFlight"));
     auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 16, 0, 0);
+    column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(12);
 
     auto* banner = new RoundedPanel(12, TavrinoColors::withAlpha(TavrinoColors::warning(), 0x1A),
@@ -411,7 +412,7 @@ QWidget* LoginScreen::buildOAuthButtons()
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    column->setSpacing(8);
     for (const IdentityButtonSpec& spec : identityButtons()) {
         auto* button = new OAuthButton(spec.label, spec.glyph, spec.glyphColor);
         button->setObjectName(spec.objectName);
@@ -429,7 +430,7 @@ QWidget* LoginScreen::buildFooter()
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    column->setSpacing(8);
 
     auto* signUpRow = new QHBoxLayout;
     signUpRow->setSpacing(0);
@@ -503,10 +504,35 @@ void LoginScreen::paintEvent(QPaintEvent*)
     paintRadialBackdrop(&painter, rect());
 }
 
+bool LoginScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == _card && event->type() == QEvent::LayoutRequest)
+        fitMark();
+    return QWidget::eventFilter(watched, event);
+}
+
 void LoginScreen::fitCard()
 {
     const int available = width() - 2 * pageMargin;
     _card->setFixedWidth(std::clamp(available, 0, maxCardWidth));
+    fitMark();
+}
+
+void LoginScreen::fitMark()
+{
+    // The mark is the one part the card can do without: where the window is too short for it
+    // and what the card shows now (a validation line, the cancel row, the keyring notice), it
+    // gives its room, so that the card fits without scrolling wherever it can.
+    QLayout* layout = _card->layout();
+    const int width = _card->width();
+    int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                             : layout->totalSizeHint().height();
+    const int markRoom = _mark->sizeHint().height();
+    if (!_mark->isHidden())
+        needed -= markRoom;
+    const bool fits = needed + markRoom <= height() - 2 * pageMarginY;
+    if (fits == _mark->isHidden())
+        _mark->setVisible(fits);
 }
 
 void LoginScreen::playEntrance()

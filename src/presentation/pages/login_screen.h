@@ -77,6 +77,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildCard(QWidget* parent);
@@ -87,6 +88,7 @@ private:
     QWidget* buildFooter();
     void playEntrance();
     void fitCard();
+    void fitMark();
     void render();
     void onStateChanged(const AuthState& state);
     Navigator* navigator() const;
