@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include "platform/http_body_join.h"
+#include "platform/logging.h"
 #include "platform/service_text.h"
 #include "platform/worker_thread.h"
 
@@ -90,6 +91,53 @@ QString HttpRequestOptions::describe() const
 }
 
 namespace {
+
+const Logger& httpLog()
+{
+    static const Logger logger(QStringLiteral("Http"));
+    return logger;
+}
+
+// What a person reads: the kind of failure, never the request, the method or Qt's names.
+QString textForm(HttpError::Kind kind, const std::optional<HttpResponse>& response,
+    const std::optional<QString>& error)
+{
+    using Kind = HttpError::Kind;
+    if (error == QLatin1String("session_expired"))
+        return QStringLiteral("Your session has ended. Please sign in again.");
+    switch (kind) {
+    case Kind::connectTimeout:
+    case Kind::sendTimeout:
+    case Kind::receiveTimeout:
+        return QStringLiteral("The service did not answer in time.");
+    case Kind::badCertificate:
+        return QStringLiteral("The service's certificate could not be verified.");
+    case Kind::badResponse:
+        if (response && response->statusCode > 0 && !response->isSuccess())
+            return QStringLiteral("The service answered with an error (%1).")
+                .arg(response->statusCode);
+        return QStringLiteral("The service sent a reply that could not be read.");
+    case Kind::cancel:
+        return QStringLiteral("The request was cancelled.");
+    case Kind::connectionError:
+    case Kind::unknown:
+        break;
+    }
+    return QStringLiteral("Could not reach the service. Check your connection and try again.");
+}
+
+// The request, the method and Qt's name for the failure go to the log only.
+void logFailure(const HttpError& error)
+{
+    QString detail = HttpError::kindName(error.kind()) + QStringLiteral(": ") + error.message();
+    if (error.error())
+        detail += QStringLiteral(" [") + *error.error() + QLatin1Char(']');
+    const LogLevel level
+        = error.kind() == HttpError::Kind::cancel ? LogLevel::Fine : LogLevel::Warning;
+    httpLog().log(level, QStringLiteral("Request failed: ") + QString::fromUtf8(error.what()),
+        std::move(detail));
+}
+
 QString excerpt(const QByteArray& raw)
 {
     constexpr qsizetype limit = 200;
@@ -102,22 +150,28 @@ QString excerpt(const QByteArray& raw)
 
 const json::Value& HttpResponse::json() const
 {
-    if (!data)
-        throw HttpError(HttpError::Kind::badResponse, requestOptions, *this,
+    if (!data) {
+        HttpError error(HttpError::Kind::badResponse, requestOptions, *this,
             QStringLiteral("Reply is not JSON (HTTP %1): %2")
                 .arg(statusCode)
                 .arg(excerpt(rawBody)));
+        logFailure(error);
+        throw error;
+    }
     return *data;
 }
 
 const json::Object& HttpResponse::jsonObject() const
 {
     const json::Value& value = json();
-    if (!value.is_object())
-        throw HttpError(HttpError::Kind::badResponse, requestOptions, *this,
+    if (!value.is_object()) {
+        HttpError error(HttpError::Kind::badResponse, requestOptions, *this,
             QStringLiteral("Reply is not a JSON object (HTTP %1): %2")
                 .arg(statusCode)
                 .arg(excerpt(rawBody)));
+        logFailure(error);
+        throw error;
+    }
     return value.get_object();
 }
 
@@ -129,10 +183,7 @@ HttpError::HttpError(Kind kind, HttpRequestOptions requestOptions,
     , _message(std::move(message))
     , _error(std::move(error))
 {
-    QString text = kindName(_kind) + QStringLiteral(": ") + _message;
-    if (_error)
-        text += QStringLiteral(" [") + *_error + QLatin1Char(']');
-    _what = text.toStdString();
+    _what = textForm(_kind, _response, _error).toStdString();
 }
 
 QString HttpError::kindName(Kind kind)
@@ -950,5 +1001,6 @@ QCoro::Task<HttpResponse> HttpClient::request(HttpRequestOptions options)
         if (interceptor->onError)
             error = co_await interceptor->onError(std::move(error));
     }
+    logFailure(error);
     throw error;
 }

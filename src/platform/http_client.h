@@ -112,7 +112,7 @@ public:
         unknown,
     };
 
-    // `message` must not contain request headers or bodies.
+    // `message` is for the log and holds no headers or bodies; what() is what people read.
     HttpError(Kind kind, HttpRequestOptions requestOptions, std::optional<HttpResponse> response,
         QString message, std::optional<QString> error = std::nullopt);
 

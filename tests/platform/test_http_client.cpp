@@ -2,6 +2,7 @@
 #include "support/fake_service.h"
 #include "support/gate.h"
 #include "support/http_expect.h"
+#include "support/log_capture.h"
 #include "support/task_runner.h"
 
 #include <QElapsedTimer>
@@ -123,6 +124,26 @@ void verifyNoSecret(const HttpError& error)
 {
     QVERIFY2(!QByteArray(error.what()).contains(secret), error.what());
     QVERIFY(!error.message().contains(QString::fromLatin1(secret)));
+}
+
+// The text form is `text`; the request, the method and Qt's name for the failure are in the one
+// log record of the failure, and only there.
+void verifyWording(const HttpError& error, const LogCapture& log, const QString& text)
+{
+    const QString shown = QString::fromUtf8(error.what());
+    QCOMPARE(shown, text);
+    QList<const LogRecord*> records;
+    for (const LogRecord& record : log.records) {
+        if (record.loggerName == u"Http"_qs)
+            records.append(&record);
+    }
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0]->level, LogLevel::Warning);
+    QCOMPARE(records[0]->message, u"Request failed: "_qs + text);
+    const QString detail = records[0]->error.value_or(QString());
+    QVERIFY2(detail.contains(u"POST http://127.0.0.1:"_qs), qPrintable(detail));
+    QVERIFY2(detail.contains(HttpError::kindName(error.kind())), qPrintable(detail));
+    QVERIFY(!detail.contains(QString::fromLatin1(secret)));
 }
 } // namespace
 
@@ -317,6 +338,8 @@ private Q_SLOTS:
             QCOMPARE(error.kind(), HttpError::Kind::badResponse);
             QCOMPARE(error.response()->rawBody, raw);
             QVERIFY(error.message().contains(QString::fromUtf8(raw.left(20))));
+            QCOMPARE(QString::fromUtf8(error.what()),
+                u"The service sent a reply that could not be read."_qs);
         }
     }
 
@@ -333,11 +356,13 @@ private Q_SLOTS:
         FakeService fake;
         fake.on("POST", u"/webapi/x"_qs).replyRaw(status, "plain words");
         HttpClient client(baseOptions(fake));
+        const LogCapture log;
         const HttpError error = expectHttpError(client.post(u"/x"_qs));
         QCOMPARE(error.kind(), HttpError::Kind::badResponse);
         QCOMPARE(error.response()->statusCode, status);
         QCOMPARE(error.response()->rawBody, QByteArray("plain words"));
         QVERIFY(!error.response()->data);
+        verifyWording(error, log, u"The service answered with an error (%1)."_qs.arg(status));
     }
 
     void errorStatusIsBadResponseWithReply()
@@ -378,18 +403,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("script");
         QTest::addColumn<bool>("withBody");
         QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
         using K = HttpError::Kind;
-        QTest::newRow("dropped connection") << u"drop"_qs << true << int(K::connectionError);
-        QTest::newRow("refused connection") << u"refused"_qs << true << int(K::connectionError);
-        QTest::newRow("never answers") << u"never"_qs << true << int(K::receiveTimeout);
-        QTest::newRow("never answers, no body") << u"never"_qs << false << int(K::receiveTimeout);
-        QTest::newRow("answers too slowly") << u"slow"_qs << true << int(K::receiveTimeout);
+        const QString unreachable
+            = u"Could not reach the service. Check your connection and try again."_qs;
+        const QString late = u"The service did not answer in time."_qs;
+        QTest::newRow("dropped connection")
+            << u"drop"_qs << true << int(K::connectionError) << unreachable;
+        QTest::newRow("refused connection")
+            << u"refused"_qs << true << int(K::connectionError) << unreachable;
+        QTest::newRow("never answers") << u"never"_qs << true << int(K::receiveTimeout) << late;
+        QTest::newRow("never answers, no body")
+            << u"never"_qs << false << int(K::receiveTimeout) << late;
+        QTest::newRow("answers too slowly") << u"slow"_qs << true << int(K::receiveTimeout) << late;
     }
     void transportFailuresAreTyped()
     {
         QFETCH(QString, script);
         QFETCH(bool, withBody);
         QFETCH(int, kind);
+        QFETCH(QString, text);
         FakeService fake;
         auto& route = fake.on("POST", u"/webapi/x"_qs);
         if (script == u"drop"_qs)
@@ -412,10 +445,12 @@ private Q_SLOTS:
         HttpRequestOptions request = secretRequest(u"/x"_qs);
         if (!withBody)
             request.body = {};
+        const LogCapture log;
         const HttpError error = expectHttpError(client.request(request));
         QCOMPARE(int(error.kind()), kind);
         QVERIFY(!error.response());
         verifyNoSecret(error);
+        verifyWording(error, log, text);
     }
 
     // The service read the request and closed the connection without answering: it may have
