@@ -165,22 +165,21 @@ private Q_SLOTS:
         QTest::newRow("null list") << js("{'status':'ok','all_servers':null}") << u"ids:"_qs;
         QTest::newRow("list not a list")
             << js("{'status':'ok','all_servers':{}}")
-            << u"!plain:Failed to fetch marketplace servers: Exception: \"all_servers\" is not a list"_qs;
+            << u"!plain:Failed to fetch marketplace servers: \"all_servers\" is not a list"_qs;
         QTest::newRow("refused with a code")
             << js("{'status':'error','error':'maintenance'}")
-            << u"!plain:Failed to fetch marketplace servers: Exception: maintenance"_qs;
+            << u"!plain:Failed to fetch marketplace servers: maintenance"_qs;
         QTest::newRow("refused without a code")
             << js("{'status':false}")
-            << u"!plain:Failed to fetch marketplace servers: Exception: Failed to fetch marketplace"_qs;
+            << u"!plain:Failed to fetch marketplace servers: Failed to fetch marketplace"_qs;
         QTest::newRow("list reply")
-            << js("[]")
-            << u"!plain:Failed to fetch marketplace servers: Exception: Unexpected response"_qs;
+            << js("[]") << u"!plain:Failed to fetch marketplace servers: Unexpected response"_qs;
         QTest::newRow("not JSON")
             << QByteArray("<html>busy</html>")
-            << u"!plain:Failed to fetch marketplace servers: Exception: Unexpected response"_qs;
+            << u"!plain:Failed to fetch marketplace servers: Unexpected response"_qs;
         QTest::newRow("truncated")
             << js("{'status':'ok','all_servers':[{'id':1,")
-            << u"!plain:Failed to fetch marketplace servers: Exception: Unexpected response"_qs;
+            << u"!plain:Failed to fetch marketplace servers: Unexpected response"_qs;
     }
     void serverList()
     {
@@ -312,8 +311,8 @@ private Q_SLOTS:
         QTest::newRow("session over")
             << QByteArray("xo") << u"!http:badResponse/session_expired"_qs << 1 << QList<int> {};
         QTest::newRow("refusal is not retried")
-            << QByteArray("ro") << u"!plain:Failed to fetch marketplace servers: Exception: busy"_qs
-            << 1 << QList<int> {};
+            << QByteArray("ro") << u"!plain:Failed to fetch marketplace servers: busy"_qs << 1
+            << QList<int> {};
     }
     void serverListRetries()
     {
@@ -389,28 +388,26 @@ private Q_SLOTS:
             << u"0|0"_qs;
         QTest::newRow("price as text")
             << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':'65000'}}")
-            << u"!plain:Failed to fetch prices: Exception: Price of bitcoin is not a number"_qs;
+            << u"!plain:Failed to fetch prices: Price of bitcoin is not a number"_qs;
         // Every page multiplies by these: nonsense fails the read as a wrong type does.
         QTest::newRow("infinite price")
             << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':1e400}}")
-            << u"!plain:Failed to fetch prices: Exception: Price of bitcoin is not an amount"_qs;
+            << u"!plain:Failed to fetch prices: Price of bitcoin is not an amount"_qs;
         QTest::newRow("309-digit price")
             << 200 << js("{'status':'ok','coin_prices_in_usd':{'MEXAL-Blockchain':1e308}}")
-            << u"!plain:Failed to fetch prices: Exception: Price of MEXAL-Blockchain is not an "
+            << u"!plain:Failed to fetch prices: Price of MEXAL-Blockchain is not an "
                u"amount"_qs;
         QTest::newRow("negative price")
             << 200 << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':-65000}}")
-            << u"!plain:Failed to fetch prices: Exception: Price of bitcoin is not an amount"_qs;
+            << u"!plain:Failed to fetch prices: Price of bitcoin is not an amount"_qs;
         QTest::newRow("tiny and large prices stay exact")
             << 200
             << js("{'status':'ok','coin_prices_in_usd':{'bitcoin':5e14,'MEXAL-Blockchain':1e-8}}")
             << u"5e+14|1e-08"_qs;
-        QTest::newRow("refused")
-            << 200 << js("{'status':'error'}")
-            << u"!plain:Failed to fetch prices: Exception: Failed to fetch prices"_qs;
-        QTest::newRow("not JSON")
-            << 200 << QByteArray("nope")
-            << u"!plain:Failed to fetch prices: Exception: Failed to fetch prices"_qs;
+        QTest::newRow("refused") << 200 << js("{'status':'error'}")
+                                 << u"!plain:Failed to fetch prices"_qs;
+        QTest::newRow("not JSON") << 200 << QByteArray("nope")
+                                  << u"!plain:Failed to fetch prices"_qs;
     }
     void prices()
     {
@@ -437,8 +434,8 @@ private Q_SLOTS:
         env.fake.on("POST", "/webapi/coins/usd/prices").reply(502);
         const QString outcome = outcomeOf<UsdPriceMap>(env.repository->fetchPricesUsd(),
             [](const UsdPriceMap&) -> QString { return u"ok"_qs; });
-        QVERIFY2(outcome.startsWith(u"!plain:Failed to fetch prices: badResponse: HTTP 502"_qs),
-            qPrintable(outcome));
+        QCOMPARE(outcome,
+            u"!plain:Failed to fetch prices: The service answered with an error (502)."_qs);
     }
 
     void renterFees_data()
@@ -695,12 +692,15 @@ private Q_SLOTS:
             << 200 << js("{'status':'ok','data':{'server':{'mrl':1e400}}}")
             << u"!api:Failed to fetch spot market: ..."_qs;
         QTest::newRow("HTTP 500")
-            << 500 << js("{}") << u"!api:Failed to fetch spot market: badResponse: HTTP 500..."_qs;
+            << 500 << js("{}")
+            << u"!api:Failed to fetch spot market: The service answered with an error (500)."_qs;
         QTest::newRow("session over")
             << 200 << sessionOver
-            << u"!api:Failed to fetch spot market: badResponse: Session expired [session_expired]"_qs;
-        QTest::newRow("dropped") << 200 << QByteArray("<drop>")
-                                 << u"!api:Failed to fetch spot market: connectionError..."_qs;
+            << u"!api:Failed to fetch spot market: Your session has ended. Please sign in again."_qs;
+        QTest::newRow("dropped")
+            << 200 << QByteArray("<drop>")
+            << u"!api:Failed to fetch spot market: Could not reach the service. "
+               u"Check your connection and try again."_qs;
     }
     void spotMarket()
     {

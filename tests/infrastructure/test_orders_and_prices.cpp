@@ -86,23 +86,26 @@ private Q_SLOTS:
         QTest::newRow("both") << oneOrder << 200 << ok << 200 << u"5 btc=40000 mexal=0"_qs;
         QTest::newRow("orders refused")
             << refused << 200 << ok << 200
-            << u"!Exception: Failed to fetch orders: Exception: Orders request failed."_qs;
+            << u"!Exception: Failed to fetch orders: Orders request failed."_qs;
+        // The inner failure says what the prefix says: said once.
         QTest::newRow("prices refused")
-            << oneOrder << 200 << refused << 200
-            << u"!Exception: Failed to fetch prices: Exception: Failed to fetch prices"_qs;
+            << oneOrder << 200 << refused << 200 << u"!Exception: Failed to fetch prices"_qs;
         // Both fail: the orders' failure is the one reported.
         QTest::newRow("both refused")
             << refused << 200 << refused << 200
-            << u"!Exception: Failed to fetch orders: Exception: Orders request failed."_qs;
+            << u"!Exception: Failed to fetch orders: Orders request failed."_qs;
         QTest::newRow("prices refused, orders error status")
             << oneOrder << 503 << refused << 200
-            << u"!Exception: Failed to fetch orders: badResponse: HTTP 503"_qs;
+            << u"!Exception: Failed to fetch orders: The service answered with an error (503)."_qs;
+        QTest::newRow("prices error status")
+            << oneOrder << 200 << QByteArray() << 502
+            << u"!Exception: Failed to fetch prices: The service answered with an error (502)."_qs;
         QTest::newRow("orders session ended")
             << QByteArray("{'error':'invalid_token'}") << 200 << ok << 200
-            << u"!Exception: Failed to fetch orders: badResponse: Session expired [session_expired]"_qs;
+            << u"!Exception: Failed to fetch orders: Your session has ended. Please sign in again."_qs;
         QTest::newRow("prices session ended")
             << oneOrder << 200 << QByteArray("{'error':'invalid_token'}") << 200
-            << u"!Exception: Failed to fetch prices: badResponse: Session expired [session_expired]"_qs;
+            << u"!Exception: Failed to fetch prices: Your session has ended. Please sign in again."_qs;
     }
     void outcomes()
     {
@@ -117,7 +120,7 @@ private Q_SLOTS:
         const auto run = start(env.source);
         QTRY_VERIFY(run->done);
         const QString text = outcomeOf(run->data, run->error);
-        QVERIFY2(text.startsWith(outcome), qPrintable(text));
+        QCOMPARE(text, outcome);
         QCOMPARE(env.orders.fake.count(OrdersEnv::pathOf("orders")), 1);
         QCOMPARE(env.orders.fake.count(pricesPath), 1);
         // The completed orders are asked for too.

@@ -107,15 +107,15 @@ private Q_SLOTS:
             "{'status':'ok','orders':[{'id':9},{'id':0},{'id':5,'gigaspot':1},"
             "{'id':'abc'},{'id':'NaN'},{'id':-3},{'id':'7'}]}") << 200 << u"ids:9,7"_qs;
         QTest::newRow("refused") << QByteArray("{'status':'error'}") << 200
-                                 << fetchPrefix + u"Exception: Orders request failed."_qs;
+                                 << fetchPrefix + u"Orders request failed."_qs;
         QTest::newRow("an element that is a number")
             << QByteArray("{'status':'ok','orders':[{'id':1},3]}") << 200
-            << fetchPrefix + u"Exception: An order is not an object"_qs;
+            << fetchPrefix + u"An order is not an object"_qs;
         QTest::newRow("an order with a number for its image")
             << QByteArray("{'status':'ok','orders':[{'id':1,'image':5}]}") << 200
             << fetchPrefix + u"Order field \"image\" is not a text"_qs;
         QTest::newRow("list not a list") << QByteArray("{'status':'ok','orders':{}}") << 200
-                                         << fetchPrefix + u"Exception: \"orders\" is not a list"_qs;
+                                         << fetchPrefix + u"\"orders\" is not a list"_qs;
         QTest::newRow("not an object")
             << QByteArray("['ok']") << 200 << fetchPrefix + u"the reply is not a JSON object"_qs;
     }
@@ -177,16 +177,16 @@ private Q_SLOTS:
         QCOMPARE(env.sent("orders"), parsed("{'token':'tok-ORDERS-1'}").as_object());
 
         env.serve("orders", "{'status':'error'}", 500);
-        QString got = outcomeOf(fetchOnly(env.repository));
-        QVERIFY2(
-            got.startsWith(fetchPrefix) && !got.contains(u"Orders request"_qs), qPrintable(got));
+        // Transport failures are worded for people, with no method, address or Qt name.
+        QCOMPARE(outcomeOf(fetchOnly(env.repository)),
+            fetchPrefix + u"The service answered with an error (500)."_qs);
         env.fake.on("POST", OrdersEnv::pathOf("orders")).drop();
-        got = outcomeOf(fetchOnly(env.repository));
-        QVERIFY2(got.startsWith(fetchPrefix), qPrintable(got));
+        QCOMPARE(outcomeOf(fetchOnly(env.repository)),
+            fetchPrefix + u"Could not reach the service. Check your connection and try again."_qs);
         // A reply that ends the session reaches the caller as the wrapped transport failure.
         env.serve("orders", "{'status':'error','error':'token_expired'}");
-        got = outcomeOf(fetchOnly(env.repository));
-        QVERIFY2(got.startsWith(fetchPrefix), qPrintable(got));
+        QCOMPARE(outcomeOf(fetchOnly(env.repository)),
+            fetchPrefix + u"Your session has ended. Please sign in again."_qs);
     }
 
     void rebootOrder_data()
@@ -204,10 +204,9 @@ private Q_SLOTS:
             << u"!quota:0:Reboot quota reached"_qs;
         QTest::newRow("busy")
             << QByteArray("{'error':'busy'}")
-            << u"!plain:Exception: Failed to reboot order: Exception: Reboot request failed."_qs;
-        QTest::newRow("not an object")
-            << QByteArray("'ok'")
-            << u"!plain:Exception: Failed to reboot order: Exception: Reboot request failed."_qs;
+            << u"!plain:Exception: Failed to reboot order: Reboot request failed."_qs;
+        QTest::newRow("not an object") << QByteArray(
+            "'ok'") << u"!plain:Exception: Failed to reboot order: Reboot request failed."_qs;
     }
     void rebootOrder()
     {
@@ -396,10 +395,10 @@ private Q_SLOTS:
         QTest::newRow("not an object") << QByteArray("'ok'") << u"not ok 0 0"_qs;
         QTest::newRow("total a text")
             << QByteArray("{'status':'ok','total':'3'}")
-            << u"!plain:Exception: Failed to cancel orders: Exception: \"total\" is not a number"_qs;
+            << u"!plain:Exception: Failed to cancel orders: \"total\" is not a number"_qs;
         QTest::newRow("failed a flag")
             << QByteArray("{'status':'ok','failed':true}")
-            << u"!plain:Exception: Failed to cancel orders: Exception: \"failed\" is not a number"_qs;
+            << u"!plain:Exception: Failed to cancel orders: \"failed\" is not a number"_qs;
     }
     void cancelOrders()
     {
@@ -437,16 +436,16 @@ private Q_SLOTS:
             << u"Stock[0 stock - - -]|Profile 0[0 - - -]|Profile 0[0 stock - - -]"_qs;
         QTest::newRow("not an object")
             << QByteArray("[1]")
-            << u"!plain:Exception: Failed to fetch OC profiles: Exception: OC profiles request failed."_qs;
+            << u"!plain:Exception: Failed to fetch OC profiles: OC profiles request failed."_qs;
         QTest::newRow("oc not a list")
             << QByteArray("{'oc':{}}")
-            << u"!plain:Exception: Failed to fetch OC profiles: Exception: \"oc\" is not a list"_qs;
+            << u"!plain:Exception: Failed to fetch OC profiles: \"oc\" is not a list"_qs;
         QTest::newRow("price a text")
             << QByteArray("{'oc':[{'id':1,'btc':'0.1'}]}")
-            << u"!plain:Exception: Failed to fetch OC profiles: Exception: \"btc\" is not a number"_qs;
+            << u"!plain:Exception: Failed to fetch OC profiles: \"btc\" is not a number"_qs;
         QTest::newRow("id a text")
             << QByteArray("{'oc':[{'id':'1'}]}")
-            << u"!plain:Exception: Failed to fetch OC profiles: Exception: \"id\" is not a number"_qs;
+            << u"!plain:Exception: Failed to fetch OC profiles: \"id\" is not a number"_qs;
     }
     void fetchOcProfiles()
     {
@@ -496,7 +495,7 @@ private Q_SLOTS:
 
         env.serve("set_order_oc_profile", "{'status':'error','error':'bad'}");
         QCOMPARE(outcomeOf(env.repository->setOrderOcProfile({}, 55)),
-            u"!plain:Exception: Failed to apply OC profile: Exception: OC profile request failed."_qs);
+            u"!plain:Exception: Failed to apply OC profile: OC profile request failed."_qs);
     }
 };
 

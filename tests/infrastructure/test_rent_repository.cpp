@@ -150,7 +150,7 @@ private Q_SLOTS:
             << 500 << QByteArray("{\"status\":\"ok\",\"user_id\":5}") << QString();
         QTest::newRow("session ended")
             << 200 << QByteArray("{\"error\":\"invalid_token\",\"user_id\":5}")
-            << u"session_expired"_qs;
+            << u"Your session has ended. Please sign in again."_qs;
         // Nonsense is no balance: "?" on the chips beats a figure that is a lie.
         QTest::newRow("negative balance")
             << 200

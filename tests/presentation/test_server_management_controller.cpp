@@ -106,9 +106,14 @@ void TestServerManagementController::fullLoadFailures_data()
     QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("expected");
     QTest::newRow("no token") << u"token"_qs << u"Please sign in again."_qs;
-    QTest::newRow("lost connection reads as a plain failure")
-        << u"drop"_qs << u"Something went wrong, please try again."_qs;
+    // Worded as every tab words a service out of reach.
+    QTest::newRow("lost connection")
+        << u"drop"_qs << u"Could not reach the service. Check your connection and try again."_qs;
+    QTest::newRow("error status") << u"status"_qs
+                                  << u"The service answered with an error (502)."_qs;
     QTest::newRow("refused") << u"refuse"_qs << u"Server not found."_qs;
+    QTest::newRow("unreadable reply")
+        << u"unreadable"_qs << u"Something went wrong, please try again."_qs;
 }
 
 void TestServerManagementController::fullLoadFailures()
@@ -121,6 +126,10 @@ void TestServerManagementController::fullLoadFailures()
         env.dropConnection(u"/webapi/myservers"_qs);
     if (how == u"refuse")
         env.refuse(u"/webapi/myservers"_qs, "no_servers");
+    if (how == u"status")
+        env.failWithStatus(u"/webapi/myservers"_qs, 502);
+    if (how == u"unreadable")
+        env.on(u"/webapi/myservers"_qs).replyRaw(200, "not json");
     ServerManagementController page(env.repository);
     runTask(page.load());
     QCOMPARE(page.error().value_or(QString()), expected);

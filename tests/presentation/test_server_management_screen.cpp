@@ -634,7 +634,7 @@ void TestServerManagementScreen::failedLoadShowsTheErrorAndRetries()
     QVERIFY(error);
     QVERIFY(error->isVisible());
     QCOMPARE(env.page->controller()->error().value_or(QString()),
-        u"Something went wrong, please try again."_qs);
+        u"Could not reach the service. Check your connection and try again."_qs);
     QVERIFY(env.page->cards().isEmpty());
     env.hosting.serveServers(rows({ rigRow }));
     env.tap(error->retryButton());

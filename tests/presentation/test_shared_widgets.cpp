@@ -180,6 +180,32 @@ private Q_SLOTS:
         QVERIFY(detailed.messageLabel()->visibleLines().last().endsWith(QChar(0x2026)));
     }
 
+    void errorStateSaysNothingTwice_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("messageShown");
+        QTest::addColumn<bool>("hintShown");
+        QTest::newRow("a cause") << u"Exception: Failed to fetch orders: Orders request failed."_qs
+                                 << true << true;
+        QTest::newRow("the title again") << u"Failed to load spending data"_qs << false << true;
+        QTest::newRow("ends with the hint")
+            << u"Could not reach the service. Check your connection and try again."_qs << true
+            << false;
+    }
+    void errorStateSaysNothingTwice()
+    {
+        QFETCH(QString, message);
+        QFETCH(bool, messageShown);
+        QFETCH(bool, hintShown);
+        ErrorStateWidget view(QStringLiteral("Failed to load spending data"), message, [] {});
+        view.resize(600, 500);
+        view.show();
+        QCOMPARE(view.messageBox() != nullptr, messageShown);
+        if (messageShown)
+            QCOMPARE(view.messageLabel()->text(), message);
+        QCOMPARE(view.hintText().isEmpty(), !hintShown);
+    }
+
     void buttonPrimaryLooks_data()
     {
         QTest::addColumn<bool>("disabled");

@@ -12,9 +12,11 @@
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/date_picker.h"
 #include "presentation/kit/dialog_buttons.h"
+#include "presentation/kit/elided_label.h"
 #include "presentation/kit/modal_surface.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/popup_list.h"
+#include "presentation/pages/favorites_screen.h"
 #include "presentation/pages/home_screen.h"
 #include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
@@ -26,6 +28,7 @@
 #include "presentation/pages/transactions_screen.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/market_search_field.h"
 #include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/order_action_dialogs.h"
@@ -42,6 +45,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,7 +125,8 @@ struct DevShell {
     DevShell(const DevShell&) = delete;
     DevShell& operator=(const DevShell&) = delete;
 
-    bool start(QSize size = QSize(1280, 800))
+    // `reachable` false: signed in, but the service stops before the window opens.
+    bool start(QSize size = QSize(1280, 800), bool reachable = true)
     {
         if (service.listen(0) == 0)
             return false;
@@ -129,6 +134,15 @@ struct DevShell {
         ServiceRegistry::instance().clear();
         runTask(runStartup({ documents.path() }));
         runTask(stores.secure->write(QStringLiteral("auth_token"), service.startSession()));
+        if (!reachable) {
+            // A port nothing listens on any more: every request is refused.
+            QTcpServer closed;
+            if (!closed.listen(QHostAddress::LocalHost, 0))
+                return false;
+            const quint16 port = closed.serverPort();
+            closed.close();
+            ServiceHosts::setOrigin(QStringLiteral("http://127.0.0.1:%1").arg(port));
+        }
         window = std::make_unique<QMainWindow>();
         // Pages the tabs push go on the navigator above the home view, as in the app.
         navigator = new Navigator;
@@ -430,6 +444,59 @@ private Q_SLOTS:
                     .arg(size.height()));
             controller->setSearchText(QString());
             settle();
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // With the service stopped every tab that loads from it shows its error view, and all of
+    // them word the failure alike: one sentence, no address, method or Qt name, nothing twice.
+    void errorViewOfEveryTab()
+    {
+        DevShell shell;
+        // A favourite kept on this computer, so that Favorites asks the service for it.
+        shell.stores.prefs->setStringList(u"favorite_servers"_qs, { u"1"_qs });
+        QVERIFY(shell.start(QSize(1280, 800), false));
+        const QString unreachable
+            = u"Could not reach the service. Check your connection and try again."_qs;
+        // A tab whose load wraps a failure keeps its wrapper's words, once, before the cause.
+        const QStringList prefixes { QString(), u"Exception: Failed to fetch orders: "_qs,
+            u"Exception: Failed to fetch prices: "_qs };
+        QStringList problems;
+        // The tabs that load from the service.
+        for (int tab = 0; tab <= 6; ++tab) {
+            const QString name = HomeScreen::tabLabels().at(tab);
+            QWidget* page = shell.show(tab);
+            QVERIFY2(page, qPrintable(name));
+            QString shown;
+            if (auto* favorites = qobject_cast<FavoritesScreen*>(page)) {
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    !favorites->errorText().isEmpty(), qPrintable(name), 30000);
+                shown = favorites->errorText();
+            } else {
+                ErrorStateWidget* error = nullptr;
+                const auto findError = [&error, page] {
+                    for (ErrorStateWidget* each : page->findChildren<ErrorStateWidget*>()) {
+                        if (each->isVisible())
+                            error = each;
+                    }
+                    return error != nullptr;
+                };
+                QTRY_VERIFY2_WITH_TIMEOUT(findError(), qPrintable(name), 30000);
+                QVERIFY2(error->messageLabel(), qPrintable(name));
+                shown = error->messageLabel()->text();
+                // The hint under the button would say the message's last sentence again.
+                if (!error->hintText().isEmpty())
+                    problems.append(name + u": the hint repeats the message");
+            }
+            if (!shown.endsWith(unreachable)
+                || !prefixes.contains(shown.chopped(unreachable.size())))
+                problems.append(name + u": \"" + shown + u'"');
+            QCoreApplication::processEvents();
+            for (const QString& problem : findLayoutProblems(page))
+                problems.append(name + u": " + problem);
+            saveShot(shell.window.get(),
+                u"error-%1-%2"_qs.arg(tab, 2, 10, QLatin1Char('0'))
+                    .arg(name.toLower().replace(u' ', u'-')));
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }

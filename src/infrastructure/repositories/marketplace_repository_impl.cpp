@@ -7,6 +7,7 @@
 #include "infrastructure/core/session_expiry_interceptor.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "platform/async.h"
+#include "platform/failure_text.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/logging.h"
@@ -32,7 +33,12 @@ using webapi::isOk;
 using webapi::replyObject;
 using webapi::url;
 
-QString textOf(std::exception_ptr error) { return marketplaceErrorText(std::move(error)); }
+// Rethrows the failure being handled as `Wrapper` with `prefix` before its text, nested in it.
+template <typename Wrapper> [[noreturn]] void rethrowAs(const QString& prefix)
+{
+    const std::exception_ptr cause = std::current_exception();
+    throwWrapping(Wrapper(wrappedMessage(prefix, cause)), cause);
+}
 
 bool isRetryKind(HttpError::Kind kind)
 {
@@ -181,8 +187,7 @@ QCoro::Task<UsdPriceMap> readPricesUsdFrom(std::shared_ptr<DioClient> client, bo
         UsdPriceMap prices = MarketplaceRepository::readPricesUsd(reply);
         co_return prices;
     } catch (...) {
-        throw MarketplaceException(
-            QStringLiteral("Failed to fetch prices: ") + textOf(std::current_exception()));
+        rethrowAs<MarketplaceException>(QStringLiteral("Failed to fetch prices: "));
     }
 }
 
@@ -328,8 +333,8 @@ QCoro::Task<MarketplaceServerRows> MarketplaceRepository::fetchMarketplaceServer
                 throw;
             wait = attempt * 500ms;
         } catch (...) {
-            throw MarketplaceException(QStringLiteral("Failed to fetch marketplace servers: ")
-                + textOf(std::current_exception()));
+            rethrowAs<MarketplaceException>(
+                QStringLiteral("Failed to fetch marketplace servers: "));
         }
         if (servers)
             co_return std::move(*servers);
@@ -558,8 +563,7 @@ QCoro::Task<SpotMarket> MarketplaceRepository::fetchSpotMarket(qint64 serverId)
     } catch (const MarketplaceApiException&) {
         throw;
     } catch (...) {
-        throw MarketplaceApiException(
-            QStringLiteral("Failed to fetch spot market: ") + textOf(std::current_exception()));
+        rethrowAs<MarketplaceApiException>(QStringLiteral("Failed to fetch spot market: "));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "platform/failure_text.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/logging.h"
@@ -18,7 +19,8 @@ using webapi::isOk;
 using webapi::replyObject;
 using webapi::url;
 
-QString textOf(std::exception_ptr error) { return describeException(error); }
+// The caught error's text form after a prefix, without an "Exception: " of its own.
+QString textOf(std::exception_ptr error) { return wrappedMessage(QString(), error); }
 
 // A write's failure wrapped with its prefix, or OutcomeUnknownException with `lostText` when the
 // request went out and its reply was lost.
@@ -212,8 +214,10 @@ QCoro::Task<OrdersRead> HttpOrdersRepository::fetchOrderList(bool includeComplet
         OrdersRead read = readOrderList(reply);
         co_return read;
     } catch (...) {
-        throw OrdersException(
-            QStringLiteral("Failed to fetch orders: ") + textOf(std::current_exception()));
+        const std::exception_ptr cause = std::current_exception();
+        throwWrapping(
+            OrdersException(wrappedMessage(QStringLiteral("Failed to fetch orders: "), cause)),
+            cause);
     }
 }
 

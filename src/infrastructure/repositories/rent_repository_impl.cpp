@@ -3,6 +3,7 @@
 #include "core/utils/money_amount.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
+#include "platform/failure_text.h"
 #include "platform/preferences_store.h"
 
 #include <array>
@@ -54,19 +55,6 @@ std::optional<QString> userIdText(const json::Object& reply)
     return json::textForm(*value);
 }
 
-QString describe(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpError& failure) {
-        return failure.error().value_or(failure.message());
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 } // namespace
 
 RentRepository::RentRepository(
@@ -106,7 +94,9 @@ QCoro::Task<Balances> RentRepository::fetchBalances()
     } catch (...) {
         failure = std::current_exception();
     }
-    throw RentRepositoryException(QStringLiteral("Failed to fetch balances: ") + describe(failure));
+    throwWrapping(RentRepositoryException(
+                      wrappedMessage(QStringLiteral("Failed to fetch balances: "), failure)),
+        failure);
 }
 
 QCoro::Task<Prices> RentRepository::fetchPrices()
@@ -125,7 +115,9 @@ QCoro::Task<Prices> RentRepository::fetchPrices()
     } catch (...) {
         failure = std::current_exception();
     }
-    throw RentRepositoryException(QStringLiteral("Failed to fetch prices: ") + describe(failure));
+    throwWrapping(RentRepositoryException(
+                      wrappedMessage(QStringLiteral("Failed to fetch prices: "), failure)),
+        failure);
 }
 
 std::optional<QString> RentRepository::getUserId() const

@@ -3,6 +3,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "platform/failure_text.h"
 #include "platform/logging.h"
 #include "platform/preferences_store.h"
 #include "platform/write_outcome.h"
@@ -39,9 +40,9 @@ ServerManagementException refusal(const json::Object* reply)
     } catch (const HttpError&) {
         if (transportIsNetworkError)
             throw ServerManagementException(networkError);
-        throw AppException(prefix + describeException(failure));
+        throwWrapping(AppException(wrappedMessage(prefix, failure)), failure);
     } catch (...) {
-        throw AppException(prefix + describeException(failure));
+        throwWrapping(AppException(wrappedMessage(prefix, failure)), failure);
     }
 }
 

@@ -70,11 +70,20 @@ QCoro::Task<void> FavoritesController::_loadFavorites()
         } catch (...) {
             serversError = std::current_exception();
         }
-        UsdPriceMap prices = co_await std::move(pricesTask);
+        UsdPriceMap prices;
+        std::exception_ptr pricesError;
+        try {
+            prices = co_await std::move(pricesTask);
+        } catch (...) {
+            pricesError = std::current_exception();
+        }
         if (!self || generation != _loadGeneration)
             co_return;
+        // When both fail, the list's failure is the one told, as on the Market tab.
         if (serversError)
             std::rethrow_exception(serversError);
+        if (pricesError)
+            std::rethrow_exception(pricesError);
 
         QCoro::Task<void> showing = _showLoaded(std::move(all), std::move(prices));
         co_await std::move(showing);

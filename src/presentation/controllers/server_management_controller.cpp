@@ -5,6 +5,7 @@
 #include "core/utils/number_format.h"
 #include "infrastructure/repositories/servers_repository_impl.h"
 #include "platform/async.h"
+#include "platform/failure_text.h"
 #include "platform/logging.h"
 #include "platform/write_outcome.h"
 
@@ -671,7 +672,8 @@ QCoro::Task<void> ServerManagementController::load()
     if (!self || generation != _generation)
         co_return;
     if (failure) {
-        _error = server_text::friendlyError(failure);
+        // A list that could not be read for the connection's sake says so, as every tab does.
+        _error = transportFailureText(failure).value_or(server_text::friendlyError(failure));
     } else {
         _limits = limits;
         _servers = std::move(servers.servers);

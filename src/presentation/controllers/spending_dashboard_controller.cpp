@@ -4,6 +4,7 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/data_export_service.h"
 #include "platform/async.h"
+#include "platform/failure_text.h"
 
 #include <QHash>
 #include <QPointer>
@@ -31,7 +32,12 @@ QString currentExceptionTypeName()
     int status = 0;
     const std::unique_ptr<char, decltype(&std::free)> name(
         abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
-    return QString::fromUtf8(status == 0 && name ? name.get() : type->name());
+    QString text = QString::fromUtf8(status == 0 && name ? name.get() : type->name());
+    // A failure that carries its cause (std::throw_with_nested) goes by the failure's own name.
+    static const QString nested = QStringLiteral("std::_Nested_exception<");
+    if (text.startsWith(nested) && text.endsWith(u'>'))
+        text = text.mid(nested.size(), text.size() - nested.size() - 1);
+    return text;
 }
 
 } // namespace
@@ -75,11 +81,13 @@ QCoro::Task<void> SpendingDashboardController::_loadData()
 
     auto load = fetchOrdersAndPrices(_services);
     std::optional<QString> failure;
+    std::optional<QString> transportText;
     OrdersAndPrices data;
     try {
         data = co_await std::move(load);
     } catch (...) {
         failure = currentExceptionTypeName();
+        transportText = transportFailureText(std::current_exception());
     }
     if (failure)
         qCDebug(spendingDiagnostics).noquote() << u"Spending data load failed: "_qs + *failure;
@@ -87,8 +95,9 @@ QCoro::Task<void> SpendingDashboardController::_loadData()
         co_return;
     _isLoading = false;
     if (failure) {
-        // The last good data stays but is not shown.
-        _error = QStringLiteral("Failed to load spending data");
+        // The last good data stays but is not shown. A service out of reach is worded as on
+        // every other tab.
+        _error = transportText.value_or(QStringLiteral("Failed to load spending data"));
         Q_EMIT changed();
         co_return;
     }

@@ -17,6 +17,14 @@ namespace {
 constexpr int animationMs = 500;
 constexpr int columnWidth = 400;
 
+bool hintRepeats(const QString& message, const QString& hint)
+{
+    QString text = message.trimmed();
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text.endsWith(hint, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 ErrorStateWidget::ErrorStateWidget(
@@ -49,6 +57,12 @@ ErrorStateWidget::ErrorStateWidget(
     _title->setMaximumWidth(columnWidth);
     column->addWidget(_title, 0, Qt::AlignHCenter);
 
+    // Nothing is said twice: a message that only repeats the title is left out, and so is the
+    // hint when the message already ends with it.
+    if (message && message->trimmed() == _title->text())
+        message.reset();
+    if (message && hintRepeats(*message, _hint->text()))
+        _hint->hide();
     if (message) {
         _messageBox = new RoundedPanel(8, TavrinoColors::withAlpha(TavrinoColors::error(), 8),
             TavrinoColors::withAlpha(TavrinoColors::error(), 20));
@@ -85,7 +99,7 @@ ErrorStateWidget::ErrorStateWidget(
 
 QString ErrorStateWidget::titleText() const { return _title->text(); }
 
-QString ErrorStateWidget::hintText() const { return _hint->text(); }
+QString ErrorStateWidget::hintText() const { return _hint->isHidden() ? QString() : _hint->text(); }
 
 void ErrorStateWidget::showEvent(QShowEvent* event)
 {
