@@ -12,6 +12,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+const QString keyringUnavailable = u"Could not save credentials: the system keyring is locked or "
+                                   "unavailable. Unlock it, or make sure a keyring service is "
+                                   "running, then sign in again."_qs;
+
 QString describe(const AuthState& state)
 {
     return std::visit(
@@ -276,16 +280,16 @@ private Q_SLOTS:
         QCOMPARE(h.appStates.size(), token.isEmpty() ? std::size_t(0) : std::size_t(1));
     }
 
+    // A keyring that cannot be unlocked fails every attempt alike: the page says why and what to
+    // do, on every road.
     void saveFailure_data()
     {
         QTest::addColumn<QString>("road");
         QTest::addColumn<QString>("failure");
-        QTest::newRow("password") << u"password"_qs
-                                  << u"Failed: Could not save credentials. Please try again."_qs;
-        QTest::newRow("browser") << u"browser"_qs
-                                 << u"Failed: Could not save credentials. Please try again."_qs;
+        QTest::newRow("password") << u"password"_qs << u"Failed: "_qs + keyringUnavailable;
+        QTest::newRow("browser") << u"browser"_qs << u"Failed: "_qs + keyringUnavailable;
         QTest::newRow("two-factor")
-            << u"two-factor"_qs << u"VerifyFailed: Secure store write failed: store is locked"_qs;
+            << u"two-factor"_qs << u"VerifyFailed: "_qs + keyringUnavailable;
     }
     void saveFailure()
     {
@@ -299,6 +303,11 @@ private Q_SLOTS:
         QTRY_COMPARE(h.states.size(), 2);
         QCOMPARE(h.states.last(), failure);
         QVERIFY(!h.app.state().isAuthenticated);
+        // Trying again while the keyring stays shut says the same.
+        h.signInBy(road);
+        QTRY_COMPARE(h.states.size(), 4);
+        QCOMPARE(h.states.last(), failure);
+        QVERIFY(!h.app.state().isAuthenticated);
     }
 
     // A locked keyring asks the user to unlock it and waits as long as that takes, maybe behind a
@@ -309,9 +318,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("road");
         QTest::addColumn<QString>("failure");
         QTest::addColumn<bool>("writeLands");
-        const QString couldNotSave = u"Failed: Could not save credentials. Please try again."_qs;
-        const QString verifyFailed = u"VerifyFailed: Secure store write failed: the keyring did "
-                                     "not answer (it may be locked)"_qs;
+        const QString couldNotSave = u"Failed: "_qs + keyringUnavailable;
+        const QString verifyFailed = u"VerifyFailed: "_qs + keyringUnavailable;
         QTest::newRow("password, write lands later") << u"password"_qs << couldNotSave << true;
         QTest::newRow("password, write fails later") << u"password"_qs << couldNotSave << false;
         QTest::newRow("browser, write lands later") << u"browser"_qs << couldNotSave << true;

@@ -22,6 +22,30 @@ const Logger& authLog()
 
 QString couldNotSave() { return QStringLiteral("Could not save credentials. Please try again."); }
 
+bool isKeyringFailure(const std::exception_ptr& failure)
+{
+    try {
+        if (failure)
+            std::rethrow_exception(failure);
+    } catch (const SecureStoreException&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// A token that could not be saved. The keyring is the usual cause, and trying again does not
+// help until the user has unlocked or started it, so that case says so.
+QString saveFailureText(const std::exception_ptr& failure)
+{
+    authLog().severe(QStringLiteral("Saving the session token failed"), describeException(failure));
+    if (!isKeyringFailure(failure))
+        return couldNotSave();
+    return QStringLiteral("Could not save credentials: the system keyring is locked or "
+                          "unavailable. Unlock it, or make sure a keyring service is running, "
+                          "then sign in again.");
+}
+
 // Ends once the application state is signed in, after `timeout` at the latest.
 QCoro::Task<void> waitForSignedIn(QPointer<AppBloc> app, std::chrono::milliseconds timeout)
 {
@@ -201,7 +225,7 @@ QCoro::Task<void> AuthScreenBloc::_onSignInWithEmailAndPasswordRequested(
     const auto wait = _signedInWait;
     const int flow = _beginFlow();
     _emit(SignInWithEmailAndPasswordStarted {});
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         const Result<AuthEntity> result = co_await factory->signInWithEmailAndPassword().call(
             event.email, event.password, event.recaptchaToken);
@@ -220,10 +244,10 @@ QCoro::Task<void> AuthScreenBloc::_onSignInWithEmailAndPasswordRequested(
         co_await _finishSignIn(
             self, factory, app, wait, flow, entity.token, SignInWithEmailAndPasswordDone {});
     } catch (...) {
-        failed = true;
+        failure = std::current_exception();
     }
-    if (failed && _isCurrent(self, flow))
-        self->_emit(SignInWithEmailAndPasswordFailed { couldNotSave() });
+    if (failure && _isCurrent(self, flow))
+        self->_emit(SignInWithEmailAndPasswordFailed { saveFailureText(failure) });
 }
 
 QCoro::Task<void> AuthScreenBloc::_onSignInWithOAuthTokenRequested(SignInWithOAuthToken event)
@@ -238,15 +262,15 @@ QCoro::Task<void> AuthScreenBloc::_onSignInWithOAuthTokenRequested(SignInWithOAu
         _emit(VerifyTwoFactorCodeRequired { event.token });
         co_return;
     }
-    bool failed = false;
+    std::exception_ptr failure;
     try {
         co_await _finishSignIn(
             self, factory, app, wait, flow, event.token, SignInWithEmailAndPasswordDone {});
     } catch (...) {
-        failed = true;
+        failure = std::current_exception();
     }
-    if (failed && _isCurrent(self, flow))
-        self->_emit(SignInWithEmailAndPasswordFailed { couldNotSave() });
+    if (failure && _isCurrent(self, flow))
+        self->_emit(SignInWithEmailAndPasswordFailed { saveFailureText(failure) });
 }
 
 QCoro::Task<void> AuthScreenBloc::_onVerifyTwoFactorCodeRequested(VerifyTwoFactorCode event)
@@ -276,7 +300,8 @@ QCoro::Task<void> AuthScreenBloc::_onVerifyTwoFactorCodeRequested(VerifyTwoFacto
         failure = std::current_exception();
     }
     if (failure && _isCurrent(self, flow))
-        self->_emit(VerifyTwoFactorCodeFailed { describeException(failure) });
+        self->_emit(VerifyTwoFactorCodeFailed {
+            isKeyringFailure(failure) ? saveFailureText(failure) : describeException(failure) });
 }
 
 void AuthScreenBloc::_onResetAuthFlowRequested()
