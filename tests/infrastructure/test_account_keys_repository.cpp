@@ -400,9 +400,9 @@ private Q_SLOTS:
         QTest::newRow("cut short")
             << 200 << js("{'status':'ok','orders':[{'id':1},") << u"!Unexpected response"_qs;
         QTest::newRow("unreadable error status")
-            << 500 << QByteArray("<html>") << u"!Network error"_qs;
-        QTest::newRow("error status")
-            << 503 << js("{'status':'ok','orders':[]}") << u"!Network error"_qs;
+            << 500 << QByteArray("<html>") << u"!The service answered with an error (500)."_qs;
+        QTest::newRow("error status") << 503 << js("{'status':'ok','orders':[]}")
+                                      << u"!The service answered with an error (503)."_qs;
         QTest::newRow("expired session shows its code")
             << 200 << js("{'status':'error','error':'token_expired'}") << u"!token_expired"_qs;
     }
@@ -427,7 +427,8 @@ private Q_SLOTS:
         env.fake.on("POST", "/webapi/bare_metal/get_orders").drop();
         const BareMetalLoad load
             = runTask(BareMetalRepository(std::make_shared<DioClient>()).fetchOrders());
-        QCOMPARE(describe(load), u"!Network error"_qs);
+        QCOMPARE(describe(load),
+            u"!Could not reach the service. Check your connection and try again."_qs);
     }
 };
 

@@ -532,7 +532,8 @@ private Q_SLOTS:
             [opened](QString link) { return refuseLink(opened, std::move(link)); });
         env.host(page);
         QTRY_VERIFY(!page->isLoading());
-        QCOMPARE(page->errorText(), u"Network error"_qs);
+        QCOMPARE(page->errorText(),
+            u"Could not reach the service. Check your connection and try again."_qs);
         page->configureButton()->click();
         QTRY_COMPARE(opened->size(), 1);
         QCOMPARE(QUrl(opened->first()).path(), u"/bare-metal"_qs);

@@ -16,6 +16,7 @@
 #include "presentation/kit/modal_surface.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/popup_list.h"
+#include "presentation/pages/bare_metal_screen.h"
 #include "presentation/pages/favorites_screen.h"
 #include "presentation/pages/home_screen.h"
 #include "presentation/pages/marketplace/marketplace_list_model.h"
@@ -462,13 +463,17 @@ private Q_SLOTS:
         const QStringList prefixes { QString(), u"Exception: Failed to fetch orders: "_qs,
             u"Exception: Failed to fetch prices: "_qs };
         QStringList problems;
-        // The tabs that load from the service.
-        for (int tab = 0; tab <= 6; ++tab) {
+        // The tabs that load from the service: the first seven and Bare Metal.
+        for (const int tab : { 0, 1, 2, 3, 4, 5, 6, 9 }) {
             const QString name = HomeScreen::tabLabels().at(tab);
             QWidget* page = shell.show(tab);
             QVERIFY2(page, qPrintable(name));
             QString shown;
-            if (auto* favorites = qobject_cast<FavoritesScreen*>(page)) {
+            if (auto* bareMetal = qobject_cast<BareMetalScreen*>(page)) {
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    !bareMetal->errorText().isEmpty(), qPrintable(name), 30000);
+                shown = bareMetal->errorText();
+            } else if (auto* favorites = qobject_cast<FavoritesScreen*>(page)) {
                 QTRY_VERIFY2_WITH_TIMEOUT(
                     !favorites->errorText().isEmpty(), qPrintable(name), 30000);
                 shown = favorites->errorText();

@@ -31,13 +31,13 @@ QCoro::Task<BareMetalLoad> BareMetalRepository::fetchOrders()
             ? webapi::replyObject(*failure.response())
             : nullptr;
         // A success status whose body is not JSON came through the network fine: the reply
-        // itself is wrong, and "Network error" would send the user to check his connection.
+        // itself is wrong, and a connection sentence would send the user to check his network.
         const bool unreadable = failure.kind() == HttpError::Kind::badResponse && failure.response()
             && failure.response()->isSuccess() && !refused;
         if (refused)
             load.error = webapi::errorText(refused).value_or(QStringLiteral("Failed to load"));
         else
-            load.error = unreadable ? malformedReplyText() : QStringLiteral("Network error");
+            load.error = unreadable ? malformedReplyText() : QString::fromUtf8(failure.what());
         co_return load;
     } catch (...) {
         load.error = QStringLiteral("Network error");
