@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "bridge_routes.h"
 #include "dev_service.h"
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
@@ -9,6 +10,7 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/elements/button_primary.h"
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/date_picker.h"
 #include "presentation/kit/dialog_buttons.h"
@@ -19,6 +21,7 @@
 #include "presentation/pages/bare_metal_screen.h"
 #include "presentation/pages/favorites_screen.h"
 #include "presentation/pages/home_screen.h"
+#include "presentation/pages/login_screen.h"
 #include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/pages/marketplace_screen.h"
@@ -36,6 +39,7 @@
 #include "presentation/widgets/order_logs_dialog.h"
 #include "presentation/widgets/skeleton_card.h"
 #include "support/layout_checks.h"
+#include "support/sign_in_pages.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -45,6 +49,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -504,6 +509,87 @@ private Q_SLOTS:
                     .arg(name.toLower().replace(u' ', u'-')));
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+    }
+
+    // The started application, signed out, against the dev service: its sign-in card in every
+    // state a password sign-in passes through fits 1280x800 whole, nothing cut or overlapping.
+    void signInStatesAtTheWindowSize()
+    {
+        TempStores stores;
+        QTemporaryDir documents;
+        DevService service;
+        addAuthRoutes(service);
+        addSettingsRoutes(service);
+        stores.prefs->setBool(u"onboarding_complete"_qs, true);
+        QVERIFY(service.listen(0) != 0);
+        ServiceHosts::setOrigin(service.origin());
+        ServiceRegistry::instance().clear();
+        runTask(runStartup({ documents.path() }));
+        BridgeBrowser browser;
+        auto window = std::make_unique<QMainWindow>();
+        window->resize(1280, 800);
+        showRootView(window.get());
+        LoginScreen* page = nullptr;
+        const auto shown = [&] {
+            page = window->findChild<LoginScreen*>();
+            return page && page->isVisible();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 30000);
+        QCOMPARE(window->height(), 800);
+
+        QStringList problems;
+        const auto check = [&](const QString& state) {
+            settleEvents();
+            auto* scroll = page->findChild<QScrollArea*>();
+            if (scroll->verticalScrollBar()->isVisible())
+                problems.append(state + u": the card scrolls");
+            const QRect card(
+                page->card()->mapTo(scroll->viewport(), QPoint()), page->card()->size());
+            if (!scroll->viewport()->rect().contains(card))
+                problems.append(state + u": the card is cut");
+            for (const QString& problem : findLayoutProblems(page))
+                problems.append(state + u": " + problem);
+            saveShot(window.get(), u"signin-"_qs + QString(state).replace(u' ', u'-'));
+        };
+        check(u"idle"_qs);
+
+        page->emailField()->setText(u"demo@mexal"_qs);
+        page->passwordField()->setText(service.account().password);
+        QTest::mouseClick(page->signInButton(), Qt::LeftButton);
+        QCOMPARE(page->emailError(), u"Enter a valid email"_qs);
+        check(u"validation line"_qs);
+
+        page->emailField()->setText(service.account().email);
+        QTest::mouseClick(page->signInButton(), Qt::LeftButton);
+        QTRY_COMPARE(browser.opened.size(), 1);
+        QVERIFY(page->isCaptchaPending() && page->cancelButton()->isVisible());
+        check(u"captcha pending"_qs);
+
+        // The captcha passes, and the keyring refuses the session.
+        stores.secure->setFailing(true);
+        QCOMPARE(browser.solveCaptcha(devRecaptchaToken), 200);
+        AnimatedNotification* toast = nullptr;
+        const auto toastShown = [&] {
+            toast = window->findChild<AnimatedNotification*>();
+            return toast && toast->isVisible();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(toastShown(), 30000);
+        QVERIFY2(toast->message().contains(u"keyring is locked or unavailable"_qs),
+            qPrintable(toast->message()));
+        check(u"error toast"_qs);
+
+        page->showKeyringNotice();
+        check(u"keyring notice"_qs);
+        QTest::mouseClick(page->signInButton(), Qt::LeftButton);
+        QTRY_COMPARE(browser.opened.size(), 2);
+        QVERIFY(page->isCaptchaPending());
+        check(u"keyring notice captcha pending"_qs);
+        page->cancelButton()->click();
+
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
+        window.reset();
+        NotificationService::instance().reset();
+        ServiceRegistry::instance().clear();
     }
 
     void hostSheetsAtTheWindowSize()
