@@ -2,11 +2,13 @@
 #include "platform/async.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/styles/tavrino_colors.h"
 #include "presentation/widgets/host/mfp_lock_dialog.h"
 #include "support/dialog_outcome.h"
 #include "support/hosting_env.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -59,6 +61,16 @@ struct MfpLockDialogEnv {
         return json::parse(hosting.lastBody(path)).as_object();
     }
 };
+
+// The colour the banner's text is drawn in.
+QColor mfpBannerTone(const MfpLockSheet* sheet)
+{
+    for (const QLabel* label : sheet->errorBanner()->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && label->text() == sheet->errorText())
+            return label->palette().color(QPalette::WindowText);
+    }
+    return {};
+}
 
 } // namespace
 
@@ -129,6 +141,7 @@ void TestMfpLockDialog::invalidAmountsSendNothing()
     env.sheet->amountField()->setText(amount);
     QTest::mouseClick(env.sheet->lockButton(), Qt::LeftButton);
     QCOMPARE(env.sheet->errorText(), u"Invalid amount"_qs);
+    QCOMPARE(mfpBannerTone(env.sheet), TavrinoColors::error());
     QVERIFY(!env.sheet->busy());
     QVERIFY(env.sheet->lockButton()->isEnabled());
     QTest::qWait(0);
@@ -296,6 +309,8 @@ void TestMfpLockDialog::lostReplyShowsTheServicesFigures()
     QCOMPARE(env.hosting.fake.count(path), 1);
     QCOMPARE(env.hosting.fake.count(detailPath), 1);
     QVERIFY(!env.outcome->done);
+    // A change that may have happened reads as a warning, not a failure.
+    QCOMPARE(mfpBannerTone(env.sheet), TavrinoColors::warning());
     if (detailRead) {
         QCOMPARE(env.sheet->errorText(), said + u" The figures below are the service's latest."_qs);
         QCOMPARE(env.sheet->stateRows().value(0), u"Total locked: 12,355 MEXAL"_qs);

@@ -68,6 +68,7 @@ MfpLockSheet::MfpLockSheet(
     , _unlockAll(new QPushButton(QStringLiteral("Unlock all")))
     , _unlockRemainder(new QPushButton(QStringLiteral("Unlock remainder")))
     , _banner(new QWidget)
+    , _bannerIcon(new QLabel)
     , _bannerText(plainLabel({}, ThemeTextStyle::textSmall().withColor(TavrinoColors::error())))
 {
     auto* outer = new QVBoxLayout(this);
@@ -117,15 +118,9 @@ MfpLockSheet::MfpLockSheet(
     // Error banner.
     _banner->setObjectName(QStringLiteral("mfpBanner"));
     _banner->setAttribute(Qt::WA_StyledBackground);
-    _banner->setStyleSheet(
-        QStringLiteral("#mfpBanner { background-color: %1; border-radius: 10px; }")
-            .arg(TavrinoTheme::css(QColor::fromRgb(0x3A, 0x12, 0x12))));
     auto* bannerRow = new QHBoxLayout(_banner);
     bannerRow->setContentsMargins(12, 8, 12, 8);
-    auto* alert = new QLabel;
-    alert->setPixmap(TavrinoIcons::icon(QStringLiteral("circle-alert"), TavrinoColors::error(), 16)
-                         .pixmap(16, 16));
-    bannerRow->addWidget(alert, 0, Qt::AlignTop);
+    bannerRow->addWidget(_bannerIcon, 0, Qt::AlignTop);
     _bannerText->setWordWrap(true);
     bannerRow->addWidget(_bannerText, 1);
     column->addWidget(_banner);
@@ -269,6 +264,7 @@ QCoro::Task<void> MfpLockSheet::lockAmount()
     const std::optional<qint64> amount = mfp_sheet::parseAmount(_amountCtrl->text());
     if (!amount) {
         _error = QStringLiteral("Invalid amount");
+        _errorIsNotice = false;
         _render();
         co_return;
     }
@@ -326,6 +322,7 @@ QCoro::Task<void> MfpLockSheet::_run(
     }
     _busy = false;
     _error = mfp_sheet::errorMessage(failure);
+    _errorIsNotice = false;
     _render();
 }
 
@@ -333,6 +330,7 @@ QCoro::Task<void> MfpLockSheet::_rereadAfter(QString mayHave)
 {
     // Still busy: nothing can be pressed until the figures are the service's.
     _error = mayHave;
+    _errorIsNotice = true;
     _render();
     Q_EMIT rereading();
     QPointer<MfpLockSheet> self(this);
@@ -357,6 +355,17 @@ void MfpLockSheet::_render()
     _unlockAll->setEnabled(!_busy && mfp_sheet::totalLocked(_server.mfpLock) > 0);
     _unlockRemainder->setEnabled(!_busy);
     const bool appears = _error && (_banner->isHidden() || _bannerText->text() != *_error);
+    // A change that may have happened is a warning, not a failure.
+    const QColor tone = _errorIsNotice ? TavrinoColors::warning() : TavrinoColors::error();
+    if (_error && tone != _bannerTone) {
+        _bannerTone = tone;
+        _banner->setStyleSheet(
+            QStringLiteral("#mfpBanner { background-color: %1; border-radius: 10px; }")
+                .arg(TavrinoTheme::css(TavrinoColors::withAlpha(tone, 0x26))));
+        _bannerIcon->setPixmap(
+            TavrinoIcons::icon(QStringLiteral("circle-alert"), tone, 16).pixmap(16, 16));
+        ThemeTextStyle::textSmall().withColor(tone).apply(_bannerText);
+    }
     _bannerText->setText(_error.value_or(QString()));
     _banner->setVisible(_error.has_value());
     if (appears)

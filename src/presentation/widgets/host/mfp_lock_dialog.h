@@ -2,6 +2,7 @@
 
 #include "domain/entities/host_server_config_entity.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -69,6 +70,9 @@ private:
     std::shared_ptr<ServerManagementRepository> _repo;
     bool _busy = false;
     std::optional<QString> _error;
+    // The banner's text is a may-have notice rather than a failure.
+    bool _errorIsNotice = false;
+    QColor _bannerTone;
     QList<std::pair<QLabel*, QLabel*>> _rows;
     QStringList _accent;
     QStringList _dimmed;
@@ -83,6 +87,7 @@ private:
     QVBoxLayout* _stateLayout = nullptr;
     QWidget* _body;
     QWidget* _banner;
+    QLabel* _bannerIcon;
     QLabel* _bannerText;
 };
 
