@@ -165,6 +165,58 @@ private Q_SLOTS:
         QCOMPARE(SpendingChart::dateLabel(points[labels.last()].date),
             points[labels.last()].date.mid(8, 2) + u'/' + points[labels.last()].date.mid(5, 2));
     }
+
+    // Coin amounts with five decimals and a ticker run to 100 px; the plot makes room for the
+    // widest, and a figure too long for half the chart is cut rather than drawn over the plot.
+    void valueLabelsStayOffThePlot_data()
+    {
+        QTest::addColumn<double>("largest");
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << 3.0 << QString() << false;
+        QTest::newRow("coin") << 37.99261 << u" MEXAL"_qs << false;
+        QTest::newRow("large") << 123456789.5 << u" BTC"_qs << false;
+        QTest::newRow("runaway") << 5.0 << QString(3000, u'9') << true;
+    }
+    void valueLabelsStayOffThePlot()
+    {
+        QFETCH(double, largest);
+        QFETCH(QString, suffix);
+        QFETCH(bool, cut);
+        QList<DailySpend> points = series(7);
+        points[3].amount = largest;
+        const auto format
+            = [suffix](double v) -> QString { return QString::number(v, 'f', 5) + suffix; };
+        SpendingChart chart;
+        chart.setStyle({ style.line, style.fill, Qt::transparent, style.label, background });
+        chart.setFormatter(format);
+        chart.setSeries(points);
+        chart.setProgress(0);
+        chart.resize(frame);
+        const SpendingChart::Layout geometry
+            = SpendingChart::layout(points, QSizeF(frame), format, chart.font());
+        QVERIFY(geometry.plot.left() >= 50);
+        QVERIFY(geometry.plot.left() <= frame.width() / 2);
+        QCOMPARE(geometry.plot.right(), frame.width() - 8.0);
+        QCOMPARE(geometry.points.first().x(), geometry.plot.left());
+        for (int k = 0; k < geometry.gridLabelRects.size(); ++k) {
+            const QRectF label = geometry.gridLabelRects[k];
+            QVERIFY2(label.right() < geometry.plot.left(), qPrintable(geometry.gridLabels[k]));
+            QCOMPARE(geometry.gridLabels[k].endsWith(u'…'), cut);
+        }
+        // With the grid and the line hidden, nothing at all is drawn inside the plot.
+        const QImage image = chart.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRgb clear = image.pixel(frame.width() - 1, 0);
+        const auto inked = [&image, clear](QRect area) {
+            int found = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    found += image.pixel(x, y) != clear ? 1 : 0;
+            return found;
+        };
+        QCOMPARE(inked(geometry.plot.toAlignedRect()), 0);
+        QVERIFY(inked(QRect(0, 0, int(geometry.plot.left()), frame.height() - 20)) > 0);
+    }
 };
 
 QTEST_MAIN(TestSpendingChart)

@@ -1,5 +1,6 @@
 #include "presentation/widgets/spending_chart.h"
 
+#include "platform/ui/text_fit.h"
 #include "presentation/styles/tavrino_colors.h"
 
 #include <QFontMetricsF>
@@ -17,6 +18,8 @@ constexpr double rightMargin = 8;
 constexpr double topMargin = 8;
 constexpr double bottomMargin = 20;
 constexpr double labelPointSize = 9;
+constexpr double labelLeft = 2;
+constexpr double labelGap = 6;
 
 } // namespace
 
@@ -63,28 +66,50 @@ QString SpendingChart::dateLabel(const QString& date)
     return parts[2] + u'/' + parts[1];
 }
 
-SpendingChart::Layout SpendingChart::layout(const QList<DailySpend>& series, QSizeF size)
+SpendingChart::Layout SpendingChart::layout(
+    const QList<DailySpend>& series, QSizeF size, const Formatter& format, const QFont& font)
 {
     Layout out;
     if (series.isEmpty())
         return out;
-    const double w = size.width() - leftMargin - rightMargin;
-    const double h = size.height() - topMargin - bottomMargin;
-    const double y0 = size.height() - bottomMargin;
     double largest = 0;
     for (const DailySpend& point : series)
         largest = std::max(largest, point.amount);
     out.top = largest > 0 ? 1.1 * largest : 1;
+    QFont labelFont = font;
+    labelFont.setPointSizeF(labelPointSize);
+    const QFontMetricsF metrics(labelFont);
+    double widest = 0;
     for (int k = 0; k <= 4; ++k) {
-        out.gridY.append(y0 - h * k / 4);
         out.gridValues.append(k * out.top / 4);
+        out.gridLabels.append(format ? format(out.gridValues.last()) : QString());
+        widest = std::max(
+            widest, metrics.horizontalAdvance(text_fit::visibleStart(out.gridLabels.last(), 4096)));
+    }
+    // Long figures (a coin amount with five decimals) push the plot right; past half the width
+    // they are cut instead.
+    const double labelRoom
+        = std::min(std::ceil(widest), std::max(0.0, size.width() / 2 - labelLeft - labelGap));
+    const double left = std::max(leftMargin, labelLeft + labelRoom + labelGap);
+    const double w = std::max(0.0, size.width() - left - rightMargin);
+    const double h = size.height() - topMargin - bottomMargin;
+    const double y0 = size.height() - bottomMargin;
+    out.plot = QRectF(left, topMargin, w, h);
+    for (int k = 0; k <= 4; ++k) {
+        const double y = y0 - h * k / 4;
+        out.gridY.append(y);
+        qreal fitting = -1;
+        QString& label = out.gridLabels[k];
+        label = text_fit::elidedLine(metrics, label, labelRoom, &fitting);
+        const double labelWidth = fitting >= 0 ? fitting : metrics.horizontalAdvance(label);
+        out.gridLabelRects.append(QRectF(labelLeft, y - metrics.height() / 2,
+            std::min(labelWidth, labelRoom), metrics.height()));
     }
     const auto n = int(series.size());
     if (n < 2)
         return out;
     for (int i = 0; i < n; ++i)
-        out.points.append(
-            QPointF(leftMargin + i * w / (n - 1), y0 - series[i].amount * h / out.top));
+        out.points.append(QPointF(left + i * w / (n - 1), y0 - series[i].amount * h / out.top));
     const int markerStep = std::max(1, n / 8);
     for (int i = 0; i < n; i += markerStep) {
         if (series[i].amount > 0)
@@ -102,7 +127,7 @@ void SpendingChart::paint(QPainter& painter, QSizeF size, const QList<DailySpend
 {
     if (series.isEmpty())
         return;
-    const Layout geometry = layout(series, size);
+    const Layout geometry = layout(series, size, format, painter.font());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QFont font = painter.font();
@@ -114,10 +139,10 @@ void SpendingChart::paint(QPainter& painter, QSizeF size, const QList<DailySpend
     for (int k = 0; k < geometry.gridY.size(); ++k) {
         const double y = geometry.gridY[k];
         painter.setPen(QPen(style.grid, 0.5));
-        painter.drawLine(QPointF(leftMargin, y), QPointF(size.width() - rightMargin, y));
+        painter.drawLine(QPointF(geometry.plot.left(), y), QPointF(size.width() - rightMargin, y));
         painter.setPen(style.label);
         const double baseline = y + (metrics.ascent() - metrics.descent()) / 2;
-        painter.drawText(QPointF(2, baseline), format ? format(geometry.gridValues[k]) : QString());
+        painter.drawText(QPointF(labelLeft, baseline), geometry.gridLabels[k]);
     }
     const QList<QPointF>& points = geometry.points;
     if (points.size() < 2) {
@@ -125,11 +150,11 @@ void SpendingChart::paint(QPainter& painter, QSizeF size, const QList<DailySpend
         return;
     }
 
-    const double plotWidth = size.width() - leftMargin - rightMargin;
+    const double plotWidth = geometry.plot.width();
     const double y0 = size.height() - bottomMargin;
     painter.save();
     // On whole pixels the raster engine clips a plain rectangle, without a mask.
-    const double clipRight = std::round(leftMargin + progress * plotWidth);
+    const double clipRight = std::round(geometry.plot.left() + progress * plotWidth);
     painter.setClipRect(QRectF(0, 0, clipRight, std::ceil(size.height())));
     QPainterPath area;
     area.moveTo(points.first().x(), y0);

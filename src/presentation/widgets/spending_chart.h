@@ -3,9 +3,12 @@
 #include "presentation/controllers/spending_dashboard_controller.h"
 
 #include <QColor>
+#include <QFont>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -32,9 +35,13 @@ public:
     // Where one frame puts things; the painting and the tests read the same numbers.
     struct Layout {
         double top = 1;
-        // The grid lines, bottom first, and the amount each one's label shows.
+        // The plotted area; the value labels keep to its left.
+        QRectF plot;
+        // The grid lines, bottom first, the amount each one's label shows, and that label as drawn.
         QList<double> gridY;
         QList<double> gridValues;
+        QStringList gridLabels;
+        QList<QRectF> gridLabelRects;
         QList<QPointF> points;
         // Points drawn as rings; the last point gets a solid dot when above 0.
         QList<int> markers;
@@ -51,7 +58,9 @@ public:
     void setFormatter(Formatter formatter);
     void setStyle(Style style);
 
-    static Layout layout(const QList<DailySpend>& series, QSizeF size);
+    // The plot starts right of the widest value label, and never left of 50.
+    static Layout layout(const QList<DailySpend>& series, QSizeF size, const Formatter& format = {},
+        const QFont& font = QFont());
     static void paint(QPainter& painter, QSizeF size, const QList<DailySpend>& series,
         double progress, const Style& style, const Formatter& format);
     // "dd/MM" from "yyyy-MM-dd".
