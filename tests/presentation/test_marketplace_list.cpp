@@ -457,6 +457,39 @@ private Q_SLOTS:
             CompactServerRowDelegate::rowHeight + CompactServerRowDelegate::rowGap);
     }
 
+    // A disk named at length gets a chip as wide as the row, no wider, and the chips after it
+    // wrap below it.
+    void chipsStayInsideTheCard_data()
+    {
+        QTest::addColumn<int>("diskLength");
+        QTest::addColumn<bool>("ownLine");
+        QTest::newRow("short disk") << 8 << false;
+        QTest::newRow("300 characters") << 300 << true;
+        QTest::newRow("service cap") << 65536 << true;
+    }
+    void chipsStayInsideTheCard()
+    {
+        QFETCH(int, diskLength);
+        QFETCH(bool, ownLine);
+        ListEnv env(5);
+        auto view = shownView(*env.controller, MarketplaceDensity::cards, QSize(420, 700));
+        QVERIFY(view);
+        const QByteArray specs = "{'gpu':'A100','ram':64,'disk':'" + QByteArray(diskLength, 'N')
+            + "','pcie_rev':4,'pcie_width':16}";
+        const MarketplaceServer server = ServerBuilder(7).specs(specs.constData()).build();
+        const QRectF row(16, 100, 500, 0);
+        const std::vector<QRectF> chips = view->cardDelegate()->chipRects(server, row);
+        QVERIFY(chips.size() > 3);
+        for (const QRectF& chip : chips) {
+            QVERIFY(chip.left() >= row.left());
+            QVERIFY2(chip.right() <= row.right(), qPrintable(QString::number(chip.right())));
+        }
+        const QRectF& disk = chips[2];
+        QCOMPARE(disk.left() == row.left() && disk.width() == row.width(), ownLine);
+        QCOMPARE(chips[3].top() > disk.top(), ownLine);
+        QVERIFY(view->cardDelegate()->rowHeight(server, 532) < 200);
+    }
+
     void markerClicksReachTheController_data()
     {
         QTest::addColumn<MarketplaceDensity>("density");

@@ -217,20 +217,36 @@ qreal ServerCardDelegate::chipTextWidth(const QString& text) const
     return width;
 }
 
+std::vector<QRectF> ServerCardDelegate::chipBoxes(const Measured& m, const QRectF& row) const
+{
+    std::vector<QRectF> boxes;
+    boxes.reserve(m.chipWidths.size());
+    qreal x = row.left();
+    qreal y = row.top();
+    for (const qreal chipWidth : m.chipWidths) {
+        // A chip longer than its row (a disk named at length) gets the row and cuts its text.
+        const qreal width = std::min(chipWidth, row.width());
+        if (x > row.left() && x + width > row.right()) {
+            x = row.left();
+            y += chipHeight + chipRunSpacing;
+        }
+        boxes.emplace_back(x, y, width, chipHeight);
+        x += width + chipSpacing;
+    }
+    return boxes;
+}
+
+std::vector<QRectF> ServerCardDelegate::chipRects(
+    const MarketplaceServer& server, const QRectF& row) const
+{
+    return chipBoxes(measured(server), row);
+}
+
 int ServerCardDelegate::chipsHeight(const Measured& m, qreal width) const
 {
     if (m.chips.empty())
         return 0;
-    int lines = 1;
-    qreal x = 0;
-    for (const qreal chipWidth : m.chipWidths) {
-        if (x > 0 && x + chipWidth > width) {
-            ++lines;
-            x = 0;
-        }
-        x += chipWidth + chipSpacing;
-    }
-    return lines * chipHeight + (lines - 1) * chipRunSpacing;
+    return int(std::lround(chipBoxes(m, QRectF(0, 0, width, 0)).back().bottom()));
 }
 
 int ServerCardDelegate::rowHeight(const MarketplaceServer& server, int width) const
@@ -862,16 +878,11 @@ void ServerCardDelegate::paintCard(
     }
 
     // Spec chips, wrapping.
-    qreal x = l.chips.left();
-    qreal cy = l.chips.top();
+    const std::vector<QRectF> boxes = chipBoxes(m, l.chips);
     for (std::size_t i = 0; i < m.chips.size(); ++i) {
         const SpecChip& chip = m.chips[i];
-        const qreal width = m.chipWidths[i];
-        if (x > l.chips.left() && x + width > l.chips.right()) {
-            x = l.chips.left();
-            cy += chipHeight + chipRunSpacing;
-        }
-        const QRectF box(x, cy, width, chipHeight);
+        const QRectF& box = boxes[i];
+        const qreal cy = box.top();
         painter->setPen(Qt::NoPen);
         painter->setBrush(TavrinoColors::white5());
         painter->drawRoundedRect(box, 4, 4);
@@ -887,6 +898,5 @@ void ServerCardDelegate::paintCard(
             drawFittingLine(painter, textBox, _smallFont, _smallMetrics, textColor, shown);
         else
             drawLine(painter, textBox, _smallFont, _smallMetrics, textColor, chip.text);
-        x += width + chipSpacing;
     }
 }

@@ -90,6 +90,8 @@ public:
     static std::optional<QString> cpuLine(const MarketplaceServer& server);
     // The chips that apply to a server, in order.
     static std::vector<SpecChip> specChips(const MarketplaceServer& server);
+    // Where a server's chips sit when they wrap in `row`; none is wider than the row.
+    std::vector<QRectF> chipRects(const MarketplaceServer& server, const QRectF& row) const;
 
 Q_SIGNALS:
     // A frame of the entrance marked these parts of the view's viewport for repainting.
@@ -131,6 +133,7 @@ private:
     };
     const Measured& measured(const MarketplaceServer& server) const;
     Layout layoutOf(const QRect& itemRect, const ServerEntry& entry, const Measured& m) const;
+    std::vector<QRectF> chipBoxes(const Measured& m, const QRectF& row) const;
     int chipsHeight(const Measured& m, qreal width) const;
     qreal chipTextWidth(const QString& text) const;
     // Opacity and downward shift (a fraction of the row's height) of a row's entrance now;
