@@ -1,3 +1,4 @@
+#include "platform/ui/flow_layout.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/overlay_layer.h"
 #include "platform/ui/ui_timing.h"
@@ -1005,6 +1006,52 @@ private Q_SLOTS:
         QVERIFY(label->wordWrap());
         QCOMPARE(label->text(), text);
         QCOMPARE(label->textFormat(), Qt::PlainText);
+    }
+
+    // A chip whose label is longer than its row stays in the row and cuts the label with "…";
+    // one that fits is left whole. Both the flowing rows and plain box rows squeeze it.
+    void chipsKeepToTheirRow_data()
+    {
+        QTest::addColumn<bool>("flow");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("flow, short") << true << 12 << false;
+        QTest::newRow("flow, 500 characters") << true << 500 << true;
+        QTest::newRow("box, short") << false << 12 << false;
+        QTest::newRow("box, 500 characters") << false << 500 << true;
+    }
+    void chipsKeepToTheirRow()
+    {
+        QFETCH(bool, flow);
+        QFETCH(int, length);
+        QFETCH(bool, cut);
+        QWidget row;
+        row.setFixedWidth(300);
+        QLayout* layout = flow ? static_cast<QLayout*>(new FlowLayout(&row, 6, 6))
+                               : static_cast<QLayout*>(new QHBoxLayout(&row));
+        layout->setContentsMargins(0, 0, 0, 0);
+        QString label;
+        for (int i = 0; i < length; ++i)
+            label += QChar(u'a' + i % 26);
+        auto* chip = new ChipButton(label);
+        chip->setIconName(u"cpu"_qs);
+        chip->setBadgeCount(3);
+        chip->setClosable(true);
+        layout->addWidget(chip);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(chip->geometry().right() < row.width());
+        QCOMPARE(chip->shownLabel().endsWith(u'…'), cut);
+        QCOMPARE(chip->shownLabel() == label, !cut);
+        QCOMPARE(chip->label(), label);
+        // The "×" stays at the chip's end, inside the row.
+        QVERIFY(chip->closeRect().right() < chip->width());
+        QCOMPARE(chip->closeRect().right(), chip->width() - 1);
+        // Picked once the chip is painted; what shows fits the room the trimmings leave.
+        const QImage picture = chip->grab().toImage();
+        QVERIFY(!picture.isNull());
+        const QFontMetrics metrics(ThemeTextStyle::textSmall().withSize(11).withWeight(400).font());
+        QVERIFY(metrics.horizontalAdvance(chip->shownLabel()) <= chip->width());
     }
 
     void toggleSwitchFlipsOnClick()

@@ -1,5 +1,6 @@
 #include "presentation/kit/chip_button.h"
 
+#include "platform/ui/text_fit.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/focus_ring.h"
 #include "presentation/kit/plain_text.h"
@@ -56,7 +57,7 @@ ChipButton::ChipButton(const QString& label, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     // Tab reaches the chip; a click leaves the focus where it was (the search field keeps it).
     setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void ChipButton::setLabel(const QString& label)
@@ -203,6 +204,8 @@ void ChipButton::setProgressTarget(double target)
 
 void ChipButton::changeLayout()
 {
+    _labelWidth = -1;
+    _cut = { -1, {} };
     updateGeometry();
     update();
 }
@@ -212,19 +215,44 @@ QFont ChipButton::labelFont() const
     return ThemeTextStyle::textSmall().withSize(labelSize).withWeight(_selected ? 600 : 400).font();
 }
 
-QSize ChipButton::sizeHint() const
+int ChipButton::chromeWidth() const
 {
     int width = 2 * paddingX;
     if (!_iconName.isEmpty())
         width += _iconSize + iconGap;
-    width += QFontMetrics(labelFont()).horizontalAdvance(_label);
     if (_badgeCount > 0)
         width += badgeGap + badgeWidth(_badgeCount);
     if (_dropDownArrow)
         width += arrowGap + arrowSize;
     if (_closable)
         width += closeGap + closeSize;
-    return QSize(width, chipHeight);
+    return width;
+}
+
+int ChipButton::labelWidth() const
+{
+    if (_labelWidth < 0)
+        _labelWidth
+            = QFontMetrics(labelFont()).horizontalAdvance(text_fit::visibleStart(_label, 4096));
+    return _labelWidth;
+}
+
+QSize ChipButton::sizeHint() const { return QSize(chromeWidth() + labelWidth(), chipHeight); }
+
+QSize ChipButton::minimumSizeHint() const
+{
+    const int ellipsis = QFontMetrics(labelFont()).horizontalAdvance(QStringLiteral("…"));
+    return QSize(chromeWidth() + std::min(labelWidth(), ellipsis), chipHeight);
+}
+
+QString ChipButton::shownLabel() const
+{
+    const int room = width() - chromeWidth();
+    if (labelWidth() <= room)
+        return _label;
+    if (_cut.first != room)
+        _cut = { room, text_fit::elidedLine(QFontMetrics(labelFont()), _label, room) };
+    return _cut.second;
 }
 
 bool ChipButton::hitButton(const QPoint& pos) const { return rect().contains(pos); }
@@ -277,14 +305,13 @@ void ChipButton::paintEvent(QPaintEvent*)
         x += _iconSize + iconGap;
     }
 
-    const QFont font = labelFont();
-    const QFontMetrics metrics(font);
-    const int labelWidth = metrics.horizontalAdvance(_label);
-    painter.setFont(font);
+    // The label takes what the row leaves it, so what follows stays at the chip's end.
+    const int room = std::max(0, std::min(labelWidth(), width() - chromeWidth()));
+    painter.setFont(labelFont());
     painter.setPen(content);
     painter.drawText(
-        QRectF(x, 0, labelWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, _label);
-    x += labelWidth;
+        QRectF(x, 0, room + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shownLabel());
+    x += room;
 
     if (_badgeCount > 0) {
         x += badgeGap;

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QString>
 
+#include <utility>
+
 class QVariantAnimation;
 
 // A rounded pill with an optional leading icon, a label, an optional count badge and an optional
@@ -19,6 +21,8 @@ public:
     // Shown as written: an "&" in it is no mnemonic.
     void setLabel(const QString& label);
     QString label() const { return _label; }
+    // The label as painted: cut with "…" when the chip is narrower than it asks for.
+    QString shownLabel() const;
 
     // An icon of the bundled set, or the empty text for none.
     void setIconName(const QString& name);
@@ -56,8 +60,9 @@ public:
     QColor borderColor() const;
     QColor labelColor() const;
 
+    // A row narrower than the label may squeeze the chip down to its icon, "…" and trimmings.
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void closeClicked();
@@ -71,6 +76,9 @@ protected:
 
 private:
     QFont labelFont() const;
+    // Everything but the label: padding, icon, badge, arrow and "×".
+    int chromeWidth() const;
+    int labelWidth() const;
     void setProgressTarget(double target);
     void changeLayout();
 
@@ -86,4 +94,8 @@ private:
     bool _closePressed = false;
     double _progress = 0.0;
     QVariantAnimation* _animation = nullptr;
+    // The label's full width and its cut form for the last width it was cut to; a service text
+    // may be long, and chips repaint on every step of their fade.
+    mutable int _labelWidth = -1;
+    mutable std::pair<int, QString> _cut { -1, {} };
 };
