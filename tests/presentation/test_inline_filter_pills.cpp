@@ -225,6 +225,37 @@ private Q_SLOTS:
         QVERIFY(changed.sizeHint() != before);
     }
 
+    // A pill whose text (a long list of chosen models) is longer than its row stays in the row
+    // and cuts the text with "…"; one that fits is left whole.
+    void pillsKeepToTheirRow_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("short") << 10 << false;
+        QTest::newRow("500 characters") << 500 << true;
+    }
+    void pillsKeepToTheirRow()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, cut);
+        QWidget row;
+        row.setFixedWidth(300);
+        auto* layout = new QHBoxLayout(&row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        const QString text = QString(length, u'x');
+        auto* pill = new PillShell(u"cpu"_qs, text, true);
+        layout->addWidget(pill);
+        layout->addStretch();
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QVERIFY(pill->geometry().right() < row.width());
+        QCOMPARE(pill->shownText().endsWith(u'…'), cut);
+        QCOMPARE(pill->shownText() == text, !cut);
+        if (!cut)
+            QCOMPARE(pill->size(), pill->sizeHint());
+        QVERIFY(!pill->grab().isNull());
+    }
+
     void pillTextsAndStates_data()
     {
         QTest::addColumn<MarketplaceFilterValues>("filters");

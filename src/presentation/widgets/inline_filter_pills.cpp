@@ -53,7 +53,7 @@ PillShell::PillShell(QString icon, QString text, bool active, QWidget* parent)
     setPlainText(this, text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 void PillShell::setActive(bool active)
@@ -95,7 +95,33 @@ QSize PillShell::sizeHint() const
         content + 2 * paddingY);
     _measuredText = text();
     _measuredFont = font();
+    _cut = { -1, {} };
     return _sizeHint;
+}
+
+QSize PillShell::minimumSizeHint() const
+{
+    const QSize full = sizeHint();
+    const int chrome = paddingX + glyphSize + iconGap + 2 + arrowSize + paddingX;
+    const int ellipsis = QFontMetrics(textFont()).horizontalAdvance(QStringLiteral("…"));
+    return QSize(chrome + std::min(full.width() - chrome, ellipsis), full.height());
+}
+
+QRect PillShell::textBox() const
+{
+    const int left = paddingX + glyphSize + iconGap;
+    return QRect(left, 0, width() - left - 2 - arrowSize - paddingX, height());
+}
+
+QString PillShell::shownText() const
+{
+    // As wide as it asks: the measured text fits whole.
+    if (width() >= sizeHint().width())
+        return plainTextOf(this);
+    const int room = textBox().width();
+    if (_cut.first != room)
+        _cut = { room, text_fit::elidedLine(QFontMetrics(textFont()), plainTextOf(this), room) };
+    return _cut.second;
 }
 
 void PillShell::paintEvent(QPaintEvent*)
@@ -117,10 +143,7 @@ void PillShell::paintEvent(QPaintEvent*)
     const QFont font = textFont();
     painter.setFont(font);
     painter.setPen(textColor());
-    const int textLeft = paddingX + glyphSize + iconGap;
-    const QRect textBox(textLeft, 0, width() - textLeft - 2 - arrowSize - paddingX, height());
-    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-        text_fit::elidedLine(QFontMetrics(font), plainTextOf(this), textBox.width()));
+    painter.drawText(textBox(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
     TavrinoIcons::paint(&painter,
         QRectF(width() - paddingX - arrowSize, middle - arrowSize / 2.0, arrowSize, arrowSize),
         QStringLiteral("chevron-down"), QBrush(TavrinoColors::white40()));

@@ -38,8 +38,12 @@ public:
     QColor fillColor() const;
     QColor borderColor() const;
 
+    // The text as painted: cut with "…" when the row leaves the pill less than it asks for.
+    QString shownText() const;
+
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    // A narrow row may squeeze the pill down to its icon, "…" and arrow.
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -47,6 +51,7 @@ protected:
 
 private:
     QFont textFont() const;
+    QRect textBox() const;
 
     QString _icon;
     bool _active;
@@ -55,6 +60,8 @@ private:
     mutable QSize _sizeHint;
     mutable QString _measuredText;
     mutable QFont _measuredFont;
+    // The text cut for the last narrower width it was painted at.
+    mutable std::pair<int, QString> _cut { -1, {} };
 };
 
 // What InlineSingleSelectPill needs without knowing the value's type: the option labels and the
