@@ -1,6 +1,7 @@
 #include "platform/http_client.h"
 
 #include "platform/http_body_join.h"
+#include "platform/launch_trace.h"
 #include "platform/logging.h"
 #include "platform/service_text.h"
 #include "platform/worker_thread.h"
@@ -548,6 +549,12 @@ void dispatch(const std::shared_ptr<Pending>& pending, QNetworkAccessManager* ma
         pending->silent = !pending->hasUpload;
     }
     pending->reply = reply;
+    // For the benchmarks that time a click to its rows: when the request went to Qt, and when
+    // the last byte of its reply came.
+    const QByteArray tracedPath
+        = LaunchTrace::enabled() ? options.uri().path().toUtf8() : QByteArray();
+    if (LaunchTrace::enabled())
+        LaunchTrace::event("http-request", tracedPath.constData());
 
     Pending* raw = pending.get();
     QObject::connect(&pending->connectTimer, &QTimer::timeout, reply,
@@ -596,7 +603,9 @@ void dispatch(const std::shared_ptr<Pending>& pending, QNetworkAccessManager* ma
         QObject::connect(reply, &QNetworkReply::readyRead, reply,
             [pending, reply] { takeSome(pending, reply); });
     }
-    QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply, turns] {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [pending, reply, turns, tracedPath] {
+        if (LaunchTrace::enabled())
+            LaunchTrace::event("http-reply", tracedPath.constData());
         pending->stopTimers();
         pending->error = reply->error();
         pending->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -175,12 +175,20 @@ void addWalletRoutes(DevService& service);
 QString walletWithdrawHelp();
 // The account's deploy templates: the list with the spot creation fees, save and remove.
 void addTemplatesRoutes(DevService& service);
-// The wallet's history: about 120 sample rows, 25 a page, filtered.
-void addTransactionsRoutes(DevService& service);
+struct TransactionsRoutesOptions {
+    int rows = 120;
+    int pageSize = 25;
+};
+// The wallet's history: sample rows of every kind, a page at a time, filtered.
+void addTransactionsRoutes(DevService& service, TransactionsRoutesOptions options = {});
 
+struct MessagesRoutesOptions {
+    // Messages in the thread of the first conversation, when more than its five samples.
+    int longThread = 0;
+};
 // The messaging calls with their conversations, threads and templates in memory; a sent
 // message gets the host's reply 20 s later.
-void addMessagesRoutes(DevService& service);
+void addMessagesRoutes(DevService& service, MessagesRoutesOptions options = {});
 // The same routes on a bare server, for tests of the pages that count unread messages.
-void registerMessagesRoutes(
-    QHttpServer& server, std::function<bool(const QString& token)> tokenValid);
+void registerMessagesRoutes(QHttpServer& server,
+    std::function<bool(const QString& token)> tokenValid, MessagesRoutesOptions options = {});

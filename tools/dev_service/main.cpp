@@ -38,8 +38,18 @@ int main(int argc, char* argv[])
         QStringLiteral("Spoil every reply after sign-in, and the live logs, as a bad relay would: ")
             + replyDamageNames().join(QStringLiteral(", ")) + u'.',
         QStringLiteral("kind"));
+    const QCommandLineOption transactionsOption(QStringLiteral("transactions"),
+        QStringLiteral("Rows in the wallet's history (default 120)."), QStringLiteral("count"),
+        QStringLiteral("120"));
+    const QCommandLineOption transactionsPageOption(QStringLiteral("transactions-page"),
+        QStringLiteral("Rows of the history in one reply (default 25)."), QStringLiteral("count"),
+        QStringLiteral("25"));
+    const QCommandLineOption threadOption(QStringLiteral("thread-messages"),
+        QStringLiteral("Messages in the first conversation's thread (default 5)."),
+        QStringLiteral("count"), QStringLiteral("5"));
     parser.addOptions({ portOption, emailOption, passwordOption, twoFactorOption, serversOption,
-        noOrderEventsOption, orderDelayOption, damageOption });
+        noOrderEventsOption, orderDelayOption, damageOption, transactionsOption,
+        transactionsPageOption, threadOption });
     parser.process(app);
 
     bool portOk = false;
@@ -87,8 +97,11 @@ int main(int argc, char* argv[])
     addSpendingRoutes(service);
     addWalletRoutes(service);
     addTemplatesRoutes(service);
-    addTransactionsRoutes(service);
-    addMessagesRoutes(service);
+    addTransactionsRoutes(service,
+        { .rows = std::clamp(parser.value(transactionsOption).toInt(), 0, 1000000),
+            .pageSize = std::max(1, parser.value(transactionsPageOption).toInt()) });
+    addMessagesRoutes(
+        service, { .longThread = std::clamp(parser.value(threadOption).toInt(), 0, 1000000) });
     const int orderDelayMs = std::max(0, parser.value(orderDelayOption).toInt());
     addMassRentRoutes(service, { .orderDelayMs = orderDelayMs });
     registerBridgeRoutes(service.httpServer(),

@@ -48,7 +48,7 @@ json::Object message(const char* text, bool mine, qint64 minutesAgo)
         { "template_id", "sample" } };
 }
 
-std::shared_ptr<MessagesState> sampleState()
+std::shared_ptr<MessagesState> sampleState(const MessagesRoutesOptions& options)
 {
     auto state = std::make_shared<MessagesState>();
     DemoThread reboot;
@@ -60,6 +60,21 @@ std::shared_ptr<MessagesState> sampleState()
         message("The server will reboot for a driver update in 10 minutes.", false, 14),
         message("The reboot is done, the server is back online.", false, 13),
         message("Please check that your container started again.", false, 12) };
+    // A long thread: older messages of every length before the samples.
+    if (options.longThread > int(reboot.messages.size())) {
+        static const char* const older[] = { "Hello",
+            "Could you check the GPU? The training job stopped after an hour with a driver error "
+            "and restarting the container did not help.",
+            "Thank you!", "Back in 15 minutes" };
+        json::Array messages;
+        const int count = options.longThread - int(reboot.messages.size());
+        messages.reserve(std::size_t(options.longThread));
+        for (int i = 0; i < count; ++i)
+            messages.push_back(message(older[i % 4], i % 3 != 1, 300 + qint64(count - i)));
+        for (json::Value& sample : reboot.messages)
+            messages.push_back(std::move(sample));
+        reboot.messages = std::move(messages);
+    }
     state->threads.insert(90211, reboot);
     DemoThread ended;
     ended.serverId = 30988;
@@ -214,10 +229,10 @@ json::Value send(MessagesState& state, qint64 id, const json::Object& body)
 
 } // namespace
 
-void registerMessagesRoutes(
-    QHttpServer& server, std::function<bool(const QString& token)> tokenValid)
+void registerMessagesRoutes(QHttpServer& server,
+    std::function<bool(const QString& token)> tokenValid, MessagesRoutesOptions options)
 {
-    auto state = sampleState();
+    auto state = sampleState(options);
     auto valid = std::make_shared<std::function<bool(const QString&)>>(std::move(tokenValid));
     const auto post = QHttpServerRequest::Method::Post;
     const auto guarded = [valid](std::function<json::Value(const json::Object&)> handler) {
@@ -312,11 +327,12 @@ void registerMessagesRoutes(
         }));
 }
 
-void addMessagesRoutes(DevService& service)
+void addMessagesRoutes(DevService& service, MessagesRoutesOptions options)
 {
     DevService* dev = &service;
     registerMessagesRoutes(
-        service.httpServer(), [dev](const QString& token) { return dev->isSession(token); });
+        service.httpServer(), [dev](const QString& token) { return dev->isSession(token); },
+        options);
     QTextStream(stdout) << "Messages: \"Any update on the status?\" answers rate_limit_hour, "
                            "\"Can I extend the rental?\" messaging_window_expired, and minutes "
                            "that are not digits invalid_placeholder.\n";

@@ -9,8 +9,6 @@ namespace bj = boost::json;
 
 namespace {
 
-constexpr int pageSize = 25;
-
 // One sample row with what the filters look at.
 struct SampleRow {
     bj::object row;
@@ -31,15 +29,17 @@ QString hexOf(quint64 seed, int length)
     return text;
 }
 
-std::vector<SampleRow> sampleRows()
+std::vector<SampleRow> sampleRows(int count)
 {
     std::vector<SampleRow> rows;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const char* const statuses[] = { "success", "success", "requested", "sending", "failed" };
-    for (int i = 0; i < 120; ++i) {
+    // A long history packs its rows closer, so that they stay within a few years.
+    const qint64 step = count <= 120 ? 31 * 3600 : std::max<qint64>(60, 3 * 365 * 86400LL / count);
+    for (int i = 0; i < count; ++i) {
         SampleRow sample;
         bj::object& row = sample.row;
-        const qint64 at = now - qint64(i) * 31 * 3600 - (i * 977) % 3600;
+        const qint64 at = now - qint64(i) * step - (i * 977) % 3600;
         sample.completed = at;
         sample.bucket = QStringLiteral("on-chain");
         const int kind = i % 12;
@@ -210,7 +210,7 @@ bool matches(const SampleRow& sample, const DevRequest& request)
     return true;
 }
 
-DevReply transactions(const std::vector<SampleRow>& rows, const DevRequest& request)
+DevReply transactions(const std::vector<SampleRow>& rows, const DevRequest& request, int pageSize)
 {
     const json::Object* body = request.jsonObject();
     const qint64 offset = std::max<qint64>(0, body ? json::getInt(*body, "offset").value_or(0) : 0);
@@ -230,14 +230,15 @@ DevReply transactions(const std::vector<SampleRow>& rows, const DevRequest& requ
 
 } // namespace
 
-void addTransactionsRoutes(DevService& service)
+void addTransactionsRoutes(DevService& service, TransactionsRoutesOptions options)
 {
-    auto rows = std::make_shared<std::vector<SampleRow>>(sampleRows());
+    auto rows = std::make_shared<std::vector<SampleRow>>(sampleRows(options.rows));
+    const int pageSize = std::max(1, options.pageSize);
     const DevService* s = &service;
-    service.route(
-        "POST", QStringLiteral("/webapi/transactions"), [s, rows](const DevRequest& request) {
+    service.route("POST", QStringLiteral("/webapi/transactions"),
+        [s, rows, pageSize](const DevRequest& request) {
             if (auto refused = s->requireSession(request))
                 return *refused;
-            return transactions(*rows, request);
+            return transactions(*rows, request, pageSize);
         });
 }

@@ -1,5 +1,6 @@
 #include "presentation/pages/message_list_view.h"
 
+#include "platform/launch_trace.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/theme_text_style.h"
@@ -336,6 +337,9 @@ QString MessageListView::paintedRowLabel(int row) const
 
 void MessageListView::paintEvent(QPaintEvent*)
 {
+    // The frame after this one shows rows: the click-to-rows benchmark looks for it.
+    if (LaunchTrace::enabled() && rowCount() > 0)
+        LaunchTrace::event("thread-rows-painted");
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     const int offset = verticalScrollBar()->value();

@@ -1,5 +1,6 @@
 #include "presentation/pages/transactions_list_view.h"
 
+#include "platform/launch_trace.h"
 #include "presentation/controllers/transactions_controller.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/transaction_tile.h"
@@ -324,6 +325,9 @@ void TransactionsListView::resizeEvent(QResizeEvent* event)
 
 void TransactionsListView::paintEvent(QPaintEvent* event)
 {
+    // The frame after this one shows rows: the click-to-rows benchmark looks for it.
+    if (LaunchTrace::enabled() && rowCount() > 0)
+        LaunchTrace::event("transactions-rows-painted");
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     // Only the rows in the part to paint.
