@@ -1,10 +1,15 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/rent_repository_impl.h"
+#include "platform/service_registry.h"
+#include "platform/ui/ui_timing.h"
 #include "presentation/widgets/balance_text.h"
+#include "presentation/widgets/connection_status_indicator.h"
 #include "presentation/widgets/info_chip.h"
 #include "presentation/widgets/price_text.h"
+#include "presentation/widgets/top_bar_period.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
+#include "support/locked_keyring.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 #include "support/waits.h"
@@ -49,6 +54,68 @@ struct ChipEnv {
             { "coin_prices_in_usd",
                 json::Object { { "bitcoin", btc }, { "MEXAL-Blockchain", mexal } } } };
     }
+};
+
+// The keyring in memory, counting the reads it is asked for.
+class ReadCountingKeyring final : public KeychainBackend {
+public:
+    std::shared_ptr<LockedKeyringBackend> keyring = std::make_shared<LockedKeyringBackend>();
+    int reads = 0;
+
+    QCoro::Task<Answer> read(QString service, QString key) override
+    {
+        ++reads;
+        return keyring->read(service, key);
+    }
+    QCoro::Task<Answer> write(QString service, QString key, QString value) override
+    {
+        return keyring->write(service, key, value);
+    }
+    QCoro::Task<Answer> remove(QString service, QString key) override
+    {
+        return keyring->remove(service, key);
+    }
+    QCoro::Task<Presence> presence(QString service, QString key) override
+    {
+        return keyring->presence(service, key);
+    }
+};
+
+// The top bar's three polls on one period, the token in the keyring store, the fake service
+// behind every host.
+struct TopBarPollEnv {
+    TempStores stores;
+    FakeService fake;
+    std::shared_ptr<ReadCountingKeyring> keyring = std::make_shared<ReadCountingKeyring>();
+    TopBarPeriod period { std::chrono::hours(1) };
+    QWidget bar;
+    BalanceText* balance = nullptr;
+    PriceText* price = nullptr;
+    ConnectionStatusIndicator* probe = nullptr;
+
+    TopBarPollEnv()
+    {
+        fake.pointServiceHostsHere();
+        keyring->keyring->values.insert(u"auth_token"_qs, u"tok"_qs);
+        SecureStore::setShared(std::make_shared<KeychainSecureStore>(u"TavrinoTest"_qs, keyring));
+        ServiceRegistry::instance().clear();
+        auto client = std::make_shared<DioClient>();
+        ServiceRegistry::instance().registerInstance<DioClient>(client);
+        ChipRefreshOptions options;
+        options.rent = std::make_shared<RentRepository>(client, stores.prefs);
+        options.clock = [] { return QDateTime(QDate(2026, 3, 1), QTime(12, 0)); };
+        options.period = &period;
+        ConnectionStatusIndicator::Timings timings;
+        timings.period = &period;
+        auto* row = new QHBoxLayout(&bar);
+        balance = new BalanceText(options);
+        price = new PriceText(options);
+        probe = new ConnectionStatusIndicator(timings);
+        row->addWidget(balance);
+        row->addWidget(price);
+        row->addWidget(probe);
+    }
+    ~TopBarPollEnv() { ServiceRegistry::instance().clear(); }
 };
 
 // The warning in the drawn row (earlier drawings' widgets wait for deletion outside it).
@@ -346,6 +413,77 @@ private Q_SLOTS:
             QCOMPARE(counter.layouts.value(chips), 0);
             QCOMPARE(counter.layouts.value(&header), 0);
         }
+    }
+
+    // One tick wakes all three polls; their requests share one read of the token, and each
+    // takes its own answer or failure as its own timer's tick did.
+    void onePeriodWakesEveryPollWithOneTokenRead_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QStringList>("balances");
+        QTest::addColumn<QStringList>("prices");
+        QTest::addColumn<ConnectionState>("connection");
+        const QStringList newBalances { u"2.00000000"_qs, u"20.00000"_qs, u"200.00"_qs };
+        const QStringList oldBalances { u"1.00000000"_qs, u"10.00000"_qs, u"100.00"_qs };
+        const QStringList newPrices { u"$70000.00"_qs, u"$0.20000"_qs };
+        const QStringList oldPrices { u"$60000.00"_qs, u"$0.10000"_qs };
+        QTest::newRow("all answer")
+            << QString() << newBalances << newPrices << ConnectionState::connected;
+        QTest::newRow("balances fail")
+            << u"/webapi/balances"_qs << oldBalances << newPrices << ConnectionState::connected;
+        QTest::newRow("prices fail") << u"/webapi/coins/usd/prices"_qs << newBalances << oldPrices
+                                     << ConnectionState::connected;
+        QTest::newRow("probe fails") << ConnectionStatusIndicator::probePath() << newBalances
+                                     << newPrices << ConnectionState::disconnected;
+    }
+    void onePeriodWakesEveryPollWithOneTokenRead()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QStringList, balances);
+        QFETCH(QStringList, prices);
+        QFETCH(ConnectionState, connection);
+        UiTiming::setScale(0);
+        TopBarPollEnv env;
+        const QString balancesPath = u"/webapi/balances"_qs;
+        const QString pricesPath = u"/webapi/coins/usd/prices"_qs;
+        const QString probePath = ConnectionStatusIndicator::probePath();
+        env.fake.on("POST", balancesPath)
+            .reply(200, ChipEnv::balances(1, 10, 100))
+            .reply(failing == balancesPath ? 500 : 200, ChipEnv::balances(2, 20, 200));
+        env.fake.on("POST", pricesPath)
+            .reply(200, ChipEnv::prices(60000, 0.1))
+            .reply(failing == pricesPath ? 500 : 200, ChipEnv::prices(70000, 0.2));
+        env.fake.on("POST", probePath).reply(200).reply(failing == probePath ? 503 : 200);
+        QSignalSpy balanceDrawn(env.balance, &BalanceText::redrawn);
+        QSignalSpy priceDrawn(env.price, &PriceText::redrawn);
+        const auto settled = [&](int answers) {
+            return balanceDrawn.size() == answers && priceDrawn.size() == answers
+                && env.fake.count(probePath) == answers
+                && env.probe->state() != ConnectionState::checking;
+        };
+
+        env.bar.show();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(1), TestWaits::longMs);
+        QVERIFY(env.period.isActive());
+        // The period is the only clock: no poll keeps a timer of its own running.
+        for (const QTimer* timer : env.bar.findChildren<QTimer*>())
+            QVERIFY2(!timer->isActive(), qPrintable(timer->parent()->objectName()));
+        QCOMPARE(env.keyring->reads, 1);
+        QCOMPARE(env.probe->state(), ConnectionState::connected);
+
+        env.keyring->reads = 0;
+        Q_EMIT env.period.tick();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(2), TestWaits::longMs);
+        QCOMPARE(env.keyring->reads, 1);
+        QCOMPARE(env.fake.count(balancesPath), 2);
+        QCOMPARE(env.fake.count(pricesPath), 2);
+        for (const QString& path : { balancesPath, pricesPath, probePath })
+            QCOMPARE(
+                env.fake.requests(path).last().header("auth"), std::optional<QByteArray>("tok"));
+        QCOMPARE(env.balance->chipValues(), balances);
+        QVERIFY(!env.balance->isShownStale());
+        QCOMPARE(env.price->chipValues(), prices);
+        QCOMPARE(env.probe->state(), connection);
     }
 
     void removalMidFetch()

@@ -24,6 +24,7 @@
 #include "presentation/widgets/icon_tile.h"
 #include "presentation/widgets/notification_bell.h"
 #include "presentation/widgets/price_text.h"
+#include "presentation/widgets/top_bar_period.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -289,15 +290,21 @@ QWidget* HomeScreen::buildTopBar()
     for (QWidget* part : { static_cast<QWidget*>(chipScroll), chipScroll->viewport(), chips })
         part->setAttribute(Qt::WA_StaticContents);
     row->addWidget(chipScroll, 1);
-    chipRow->addWidget(new BalanceText);
-    chipRow->addWidget(new PriceText);
+    // The chips and the connection probe poll together: one wake and one token read a period.
+    auto* period = new TopBarPeriod(std::chrono::seconds(30), this);
+    ChipRefreshOptions chipOptions = ChipRefreshOptions::fromRegistry();
+    chipOptions.period = period;
+    chipRow->addWidget(new BalanceText(chipOptions));
+    chipRow->addWidget(new PriceText(chipOptions));
     chipRow->addStretch(1);
 
     _connectionSlot = new QWidget;
     _connectionSlot->setObjectName(QStringLiteral("connectionSlot"));
     auto* slotLayout = new QHBoxLayout(_connectionSlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
-    _connectionIndicator = new ConnectionStatusIndicator;
+    ConnectionStatusIndicator::Timings probeTimings;
+    probeTimings.period = period;
+    _connectionIndicator = new ConnectionStatusIndicator(probeTimings);
     slotLayout->addWidget(_connectionIndicator);
     row->addWidget(_connectionSlot);
     row->addWidget(new NotificationBell);

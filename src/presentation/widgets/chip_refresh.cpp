@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/rent_repository_impl.h"
 #include "platform/service_registry.h"
 #include "presentation/widgets/info_chip.h"
+#include "presentation/widgets/top_bar_period.h"
 
 #include <QHBoxLayout>
 #include <QTimer>
@@ -28,6 +29,8 @@ RefreshingChipRow::RefreshingChipRow(ChipRefreshOptions options, QWidget* parent
     _rowLayout->setSpacing(8);
     _timer->setInterval(_options.interval);
     connect(_timer, &QTimer::timeout, this, [this] { fetch(); });
+    if (_options.period)
+        connect(_options.period, &TopBarPeriod::tick, this, [this] { fetch(); });
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -38,7 +41,10 @@ void RefreshingChipRow::showEvent(QShowEvent* event)
         return;
     _started = true;
     fetch();
-    _timer->start();
+    if (_options.period)
+        _options.period->start();
+    else
+        _timer->start();
 }
 
 bool RefreshingChipRow::takeAnswer(quint64 request)

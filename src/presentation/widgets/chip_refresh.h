@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -11,19 +12,22 @@
 class QHBoxLayout;
 class QTimer;
 class RentRepository;
+class TopBarPeriod;
 
 // What a self-refreshing top-bar chip reads: the repository, the clock and the tick.
 struct ChipRefreshOptions {
     std::shared_ptr<RentRepository> rent;
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
     std::chrono::milliseconds interval { 30000 };
+    // When set, the row polls on this shared period instead of a timer of its own.
+    QPointer<TopBarPeriod> period;
 
     // The registry's repository with the wall clock and a 30-second tick.
     static ChipRefreshOptions fromRegistry();
 };
 
-// A row of chips that fetches once when first shown and again on every tick; the timer goes with
-// the row. Fetches may overlap: the answer of the later request wins.
+// A row of chips that fetches once when first shown and again on every tick; its own timer goes
+// with the row. Fetches may overlap: the answer of the later request wins.
 class RefreshingChipRow : public QWidget {
     Q_OBJECT
 

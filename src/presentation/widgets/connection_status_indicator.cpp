@@ -6,6 +6,7 @@
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
+#include "presentation/widgets/top_bar_period.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -82,6 +83,9 @@ ConnectionStatusIndicator::ConnectionStatusIndicator(Timings timings, QWidget* p
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     _pollTimer.setInterval(_timings.pollInterval);
     connect(&_pollTimer, &QTimer::timeout, this, &ConnectionStatusIndicator::_checkConnection);
+    if (_timings.period)
+        connect(_timings.period, &TopBarPeriod::tick, this,
+            &ConnectionStatusIndicator::_checkConnection);
     connect(this, &QAbstractButton::clicked, this, &ConnectionStatusIndicator::_checkConnection);
     _describe();
 }
@@ -139,7 +143,10 @@ void ConnectionStatusIndicator::showEvent(QShowEvent* event)
         });
     _checkConnection();
     // The period counts from here, not from the end of a probe.
-    _pollTimer.start();
+    if (_timings.period)
+        _timings.period->start();
+    else
+        _pollTimer.start();
 }
 
 void ConnectionStatusIndicator::_checkConnection()

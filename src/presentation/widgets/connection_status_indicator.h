@@ -11,6 +11,7 @@
 #include <memory>
 
 class QVariantAnimation;
+class TopBarPeriod;
 
 enum class ConnectionState { connected, checking, disconnected };
 
@@ -31,6 +32,8 @@ public:
         std::chrono::milliseconds bound { 8000 };
         // Monotonic milliseconds for the measured time; empty means a steady clock.
         std::function<qint64()> clock;
+        // When set, the chip probes on this shared period instead of its own poll interval.
+        QPointer<TopBarPeriod> period;
     };
 
     explicit ConnectionStatusIndicator(QWidget* parent = nullptr);
