@@ -23,9 +23,11 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QRegion>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace {
 
@@ -454,6 +456,60 @@ private Q_SLOTS:
                                .arg(region.boundingRect().y())
                                .arg(region.boundingRect().width())
                                .arg(region.boundingRect().height())));
+    }
+
+    // A wheel step moves what is painted and paints only the strip it uncovers; the window then
+    // shows what a full repaint would.
+    void aWheelStepPaintsOnlyTheStripItUncovers_data()
+    {
+        QTest::addColumn<int>("steps");
+        QTest::newRow("down") << -1;
+        QTest::newRow("down three") << -3;
+        QTest::newRow("back up") << 1;
+    }
+    void aWheelStepPaintsOnlyTheStripItUncovers()
+    {
+        QFETCH(int, steps);
+        OrdersListScreenEnv env;
+        env.serve("orders", runningOrders(30, 100).constData());
+        env.load();
+        OrderCardsView* cards = env.page->cardsView(true);
+        QTRY_COMPARE(cards->entryProgress(0), 1.0);
+        QTRY_VERIFY(!cards->isAnimating());
+        QWidget* viewport = cards->viewport();
+        // Upward steps start further down, with every card there entered already.
+        if (steps > 0) {
+            cards->verticalScrollBar()->setValue(600);
+            viewport->repaint();
+            QTRY_VERIFY(!cards->isAnimating());
+        }
+        QCoreApplication::processEvents();
+        PaintRecorder recorder;
+        viewport->installEventFilter(&recorder);
+        const int before = cards->verticalScrollBar()->value();
+        const QPoint at = viewport->rect().center();
+        QWheelEvent wheel(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(),
+            QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        const int moved = cards->verticalScrollBar()->value() - before;
+        QVERIFY(moved != 0);
+        QTRY_VERIFY(!recorder.regions.isEmpty());
+        QTRY_VERIFY(!cards->isAnimating());
+        QCoreApplication::processEvents();
+
+        const QRect uncovered = moved > 0
+            ? QRect(0, viewport->height() - moved, viewport->width(), moved)
+            : QRect(0, 0, viewport->width(), -moved);
+        for (const QRegion& region : std::as_const(recorder.regions))
+            QVERIFY(region.subtracted(uncovered).isEmpty());
+        const QRect shownArea(viewport->mapTo(env.window.get(), QPoint()), viewport->size());
+        const QImage shown = env.window->screen()
+                                 ->grabWindow(env.window->winId())
+                                 .toImage()
+                                 .copy(shownArea)
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage full = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown, full);
     }
 
     void bulkCancelWaitsBehindASpinner_data()

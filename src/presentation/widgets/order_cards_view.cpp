@@ -261,6 +261,8 @@ OrderCardsView::OrderCardsView(QWidget* parent)
     useThinScrollBars(this);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
+    // Opaque, so that a scroll moves what is painted and paints only the strip it uncovers.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(24);
     installPaintedListAccessible("OrderCardsView");
     _clock.start();
@@ -488,9 +490,13 @@ void OrderCardsView::resizeEvent(QResizeEvent* event)
     applyScrollRange();
 }
 
+void OrderCardsView::scrollContentsBy(int dx, int dy) { viewport()->scroll(dx, dy); }
+
 void OrderCardsView::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
+    for (const QRect& part : event->region())
+        p.fillRect(part, TavrinoColors::pageBackground());
     p.setRenderHint(QPainter::Antialiasing);
     if (_loading) {
         paintSkeletons(p);
