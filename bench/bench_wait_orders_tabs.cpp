@@ -1,0 +1,198 @@
+// What the user waits for after a wheel step on the Orders tab and after a click on a tab, in the
+// real client under X with real input (input_frames.h): from the button press the client read to
+// the first frame flushed after it, and to the first frame that puts more than a tenth of the
+// window (the page moved or faded, not a hover), with the client's CPU (every thread) from the
+// input until it settled (no frame for half a second). Same-run anchors before and after.
+//
+//   DISPLAY_NUMBER=32 BENCH_PROGRAM=bench_wait_orders_tabs bench/run_launch_market.sh build-rel
+//       [--runs N] [--tabs "x,y x,y ..."] [--orders-tab x,y] [--cards x,y]
+// The points are in the client's window at its first size (1280x800).
+#include "bench_timing.h"
+#include "dev_service_process.h"
+#include "input_frames.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <optional>
+#include <vector>
+
+using namespace input_frames;
+
+namespace {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+Point pointOf(const QString& text)
+{
+    const QStringList parts = text.split(u',');
+    return { parts.value(0).toInt(), parts.value(1).toInt() };
+}
+
+struct Wait {
+    double firstFrame = -1;
+    double bigFrame = -1;
+    double cpuToSettled = 0;
+    QString threads;
+};
+
+constexpr qint64 bigFramePixels = 1280 * 800 / 10;
+
+// After an input went out at `sent`: its press as the client read it, the frames after it, and
+// the CPU until no frame came for half a second.
+std::optional<Wait> waitFor(TracedClient& client, double sent, const std::vector<ThreadCpu>& before)
+{
+    std::optional<Input> press;
+    std::optional<Frame> frame;
+    client.waitUntil(
+        [&] {
+            press = client.firstInput("button-press", sent);
+            frame = press ? client.firstFrame(press->ms) : std::nullopt;
+            return frame.has_value();
+        },
+        10000);
+    if (!frame)
+        return std::nullopt;
+    client.waitUntil([&] { return monotonicMs() - client.frames().back().ms > 500; }, 10000);
+    const std::vector<ThreadCpu> after = threadsCpu(client.pid());
+    Wait wait;
+    wait.firstFrame = frame->ms - press->ms;
+    for (const Frame& later : client.frames()) {
+        if (later.ms >= press->ms && later.pixels >= bigFramePixels) {
+            wait.bigFrame = later.ms - press->ms;
+            break;
+        }
+    }
+    wait.cpuToSettled = totalCpuMs(after) - totalCpuMs(before);
+    wait.threads = cpuByThread(before, after);
+    return wait;
+}
+
+void report(QTextStream& out, const QString& what, const std::vector<Wait>& waits)
+{
+    if (waits.empty()) {
+        out << what << ": no frames\n";
+        return;
+    }
+    std::vector<double> first, big, cpu;
+    for (const Wait& wait : waits) {
+        first.push_back(wait.firstFrame);
+        big.push_back(wait.bigFrame);
+        cpu.push_back(wait.cpuToSettled);
+    }
+    out << what << " (" << waits.size() << "): press->first frame " << medianAndRange(first, 1)
+        << " ms; press->first frame over a tenth of the window " << medianAndRange(big, 1)
+        << " ms; CPU to settled " << medianAndRange(cpu, 1) << " ms\n"
+        << "  CPU by thread, last: " << waits.back().threads << "\n"
+        << "  " << loadAverages() << "\n"
+        << Qt::flush;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--bare-window")
+        return runBareWindow(argc, argv);
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const auto option = [](const char* name, const char* help, const char* value) {
+        return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help),
+            QStringLiteral("value"), QString::fromLatin1(value));
+    };
+    const QCommandLineOption runsOption = option("runs", "Rounds of inputs.", "4");
+    const QCommandLineOption serversOption = option("servers", "Servers on offer.", "10000");
+    const QCommandLineOption tabsOption = option("tabs", "The tabs clicked in turn.",
+        "171,81 282,81 382,81 492,81 621,81 748,81 855,81 949,81 1061,81 1185,81 59,81");
+    const QCommandLineOption ordersOption = option("orders-tab", "The Orders tab.", "282,81");
+    const QCommandLineOption cardsOption
+        = option("cards", "A point over the order cards.", "640,520");
+    const QCommandLineOption clientOption = option("client", "The client.", "");
+    const QCommandLineOption shimOption = option("shim", "The frame shim.", "");
+    const QCommandLineOption serviceOption = devServiceOption();
+    parser.addOptions({ runsOption, serversOption, tabsOption, ordersOption, cardsOption,
+        clientOption, shimOption, serviceOption });
+    parser.addHelpOption();
+    parser.process(app);
+    const int runs = std::max(1, parser.value(runsOption).toInt());
+    const QString binDir = QCoreApplication::applicationDirPath();
+    const QString client = parser.isSet(clientOption)
+        ? parser.value(clientOption)
+        : QFileInfo(binDir).absolutePath() + QStringLiteral("/tavrino");
+    const QString shim = parser.isSet(shimOption)
+        ? parser.value(shimOption)
+        : binDir + QStringLiteral("/libtavrino_frame_shim.so");
+
+    QTemporaryDir configDir;
+    if (!qEnvironmentVariableIsSet("TAVRINO_CONFIG_DIR"))
+        qputenv("TAVRINO_CONFIG_DIR", configDir.path().toUtf8());
+    QProcess service;
+    // The order timeline runs, as for a user: the status poll sees orders change.
+    const QString origin = startDevService(service, parser.value(serviceOption),
+        { QStringLiteral("--servers"), parser.value(serversOption) });
+    seedSignedIn(signInDemo(origin));
+
+    QTextStream out(stdout);
+    out << "Input to frame in the client under X: Orders wheel and tab clicks, "
+        << parser.value(serversOption) << " servers; " << loadAverages() << "\n"
+        << Qt::flush;
+    out << anchorsText(measureAnchors(QCoreApplication::applicationFilePath(), shim)) << "\n"
+        << Qt::flush;
+
+    TracedClient traced;
+    traced.start(client, shim, origin);
+    traced.waitUntil([&] { return !traced.frames().empty(); }, 30000);
+    traced.idle(8000);
+    const QString window = traced.window();
+
+    // Wheel steps over the active order cards, four down and four up each round.
+    const Point orders = pointOf(parser.value(ordersOption));
+    traced.click(orders.x, orders.y);
+    traced.idle(3000);
+    const Point cards = pointOf(parser.value(cardsOption));
+    xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+        QString::number(cards.x), QString::number(cards.y) });
+    traced.idle(500);
+    std::vector<Wait> wheels;
+    for (int run = 0; run < runs; ++run) {
+        for (int step = 0; step < 8; ++step) {
+            const std::vector<ThreadCpu> before = threadsCpu(traced.pid());
+            const double sent = monotonicMs();
+            xdotool(
+                { QStringLiteral("click"), step < 4 ? QStringLiteral("5") : QStringLiteral("4") });
+            if (auto wait = waitFor(traced, sent, before))
+                wheels.push_back(*wait);
+        }
+    }
+    report(out, QStringLiteral("Orders wheel step"), wheels);
+
+    std::vector<Wait> clicks;
+    const QStringList tabs = parser.value(tabsOption).split(u' ', Qt::SkipEmptyParts);
+    for (int run = 0; run < runs; ++run) {
+        for (const QString& tab : tabs) {
+            const Point at = pointOf(tab);
+            xdotool({ QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                QString::number(at.x), QString::number(at.y) });
+            traced.idle(150);
+            const std::vector<ThreadCpu> before = threadsCpu(traced.pid());
+            const double sent = monotonicMs();
+            xdotool({ QStringLiteral("click"), QStringLiteral("1") });
+            if (auto wait = waitFor(traced, sent, before))
+                clicks.push_back(*wait);
+        }
+    }
+    report(out, QStringLiteral("Tab switch, every tab"), clicks);
+
+    out << anchorsText(measureAnchors(QCoreApplication::applicationFilePath(), shim))
+        << " (at the end)\n"
+        << Qt::flush;
+    service.kill();
+    service.waitForFinished();
+    return 0;
+}
