@@ -1,6 +1,7 @@
 // The Orders tab's card lists with 2,000 orders (100 active, 1,900 closed): from the orders reply
 // to the first painted frame of each tab (parse, read, split, lay out, paint), and the painted
-// frames while scrolling either list by 40 px steps, with the worst frame of each run. Thread CPU
+// frames while scrolling either list by 40 px steps, with the worst frame of each run and the
+// process CPU of each scroll frame (every thread, the painting helper among them). Thread CPU
 // time, medians and ranges; runs under offscreen. The client fills its font and icon caches once
 // the shell is shown, before a tab can open; the first run does the same unless the argument
 // "nowarmup" is given.
@@ -49,11 +50,16 @@ QByteArray ordersReply(int count, int closed, qint64 now)
     return out + "]}";
 }
 
-double paintFrame(OrderCardsView& view, QImage& image)
+// Thread CPU of one full frame; `processCpu` gets the process's (every thread, the painting
+// helper among them).
+double paintFrame(OrderCardsView& view, QImage& image, double* processCpu = nullptr)
 {
     const double start = threadCpuMs();
+    const double processStart = processCpuMs();
     image.fill(Qt::black);
     view.viewport()->render(&image);
+    if (processCpu)
+        *processCpu = processCpuMs() - processStart;
     return threadCpuMs() - start;
 }
 
@@ -78,6 +84,7 @@ int main(int argc, char** argv)
     std::vector<double> firstFrame[2];
     std::vector<double> scrollFrames[2];
     std::vector<double> worstFrames[2];
+    std::vector<double> scrollProcess[2];
     for (int run = 0; run < 9; ++run) {
         OrderCardsView active;
         OrderCardsView closed;
@@ -105,8 +112,10 @@ int main(int argc, char** argv)
             double worst = 0;
             for (int y = 0; y < std::min(bar->maximum(), 40 * 400); y += 40) {
                 bar->setValue(y);
-                const double f = paintFrame(view, image);
+                double process = 0;
+                const double f = paintFrame(view, image, &process);
                 scrollFrames[tab].push_back(f);
+                scrollProcess[tab].push_back(process);
                 worst = std::max(worst, f);
             }
             worstFrames[tab].push_back(worst);
@@ -122,7 +131,8 @@ int main(int argc, char** argv)
             << QString::number(firstFrame[tab].front(), 'f', 2) << " ms\n";
         out << "scroll frame, " << names[tab] << ": " << medianAndRange(scrollFrames[tab], 2)
             << " ms over " << scrollFrames[tab].size() << " frames; worst frame of each run "
-            << medianAndRange(worstFrames[tab], 2) << " ms\n";
+            << medianAndRange(worstFrames[tab], 2) << " ms; process CPU (every thread) "
+            << medianAndRange(scrollProcess[tab], 2) << " ms\n";
     }
     out << loadAverages() << '\n';
     out.flush();
