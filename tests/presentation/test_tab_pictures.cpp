@@ -286,8 +286,8 @@ QString shotName(const QString& prefix, QString label)
 
 } // namespace
 
-// Every tab of the home view at 1280x800 against the dev service and its sample data, and the
-// host sheets of My Servers: nothing clipped or overlapping once loaded, and a picture of each
+// Every tab of the home view at the window sizes against the dev service and its sample data, and
+// the host sheets of My Servers: nothing clipped or overlapping once loaded, and a picture of each
 // under $TAVRINO_SHOTS_DIR for a look by eye.
 class TestTabPictures : public QObject {
     Q_OBJECT
@@ -299,10 +299,13 @@ private Q_SLOTS:
         UiTiming::setScale(0);
     }
 
+    void everyTabAtTheWindowSize_data() { addWindowSizes(); }
+
     void everyTabAtTheWindowSize()
     {
+        QFETCH(QSize, size);
         DevShell shell;
-        QVERIFY(shell.start());
+        QVERIFY(shell.start(size));
         QStringList problems;
         for (int tab = 0; tab < HomeScreen::tabCount; ++tab) {
             const QString name = HomeScreen::tabLabels().at(tab);
@@ -311,12 +314,14 @@ private Q_SLOTS:
             if (!settled(page))
                 problems.append(name + u": still loading");
             QCoreApplication::processEvents();
-            QCOMPARE(shell.window->height(), 800);
+            QCOMPARE(shell.window->size(), size);
             for (const QString& problem : findLayoutProblems(page))
                 problems.append(name + u": " + problem);
             saveShot(shell.window.get(),
-                u"tab-%1-%2"_qs.arg(tab, 2, 10, QLatin1Char('0'))
-                    .arg(name.toLower().replace(u' ', u'-')));
+                u"tab-%1-%2-%3x%4"_qs.arg(tab, 2, 10, QLatin1Char('0'))
+                    .arg(name.toLower().replace(u' ', u'-'))
+                    .arg(size.width())
+                    .arg(size.height()));
         }
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
     }

@@ -538,6 +538,9 @@ void SpendingDashboardScreen::renderGpus()
         rowColumn->addLayout(line);
         rowColumn->addWidget(new ShareBar(group.fraction));
         _gpuRows->addWidget(row);
+        // Shown now rather than a turn later, as the layout would: the scroll area reads the
+        // content's height in this pass, and a row that appears after it is cut from the card.
+        row->show();
     }
 }
 
