@@ -5,7 +5,7 @@
 #include "presentation/kit/focus_ring.h"
 #include "presentation/kit/message_dialog.h"
 #include "presentation/kit/page_header.h"
-#include "presentation/kit/popup_surface.h"
+#include "presentation/kit/popup_list.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/settings_page_parts.h"
@@ -25,7 +25,6 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -361,25 +360,30 @@ private Q_SLOTS:
         QCOMPARE(rule->ringed(), done);
     }
 
-    // The right-click menu of a server is cut to its rounded outline where no compositor blends
-    // its see-through corners.
-    void menuCornersAreCutWithoutACompositor()
+    // The right-click menu of a server is the kit's popup list in the window: its corners are cut
+    // to the rounded panel whatever the window system, the page showing through them.
+    void serverMenuIsTheRoundedPopupList()
     {
         QWidget window;
-        window.resize(400, 300);
+        window.resize(400, 400);
+        QPalette green = window.palette();
+        green.setColor(QPalette::Window, QColor(0, 255, 0));
+        window.setPalette(green);
+        window.setAutoFillBackground(true);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(!windowsBlendWithDesktop());
-        QMenu* menu = showServerContextMenu(&window, QPoint(20, 20), ServerContextMenuInput {});
+        PopupList* menu = showServerContextMenu(
+            &window, window.mapToGlobal(QPoint(20, 20)), ServerContextMenuInput {});
         QVERIFY(menu);
         QTRY_VERIFY(menu->isVisible());
-        const QRegion mask = menu->mask();
-        QVERIFY(!mask.isEmpty());
-        QVERIFY(!mask.contains(QPoint(0, 0)));
-        QVERIFY(!mask.contains(QPoint(menu->width() - 1, menu->height() - 1)));
-        QVERIFY(mask.contains(menu->rect().center()));
-        QVERIFY(mask.contains(QPoint(menu->width() / 2, 0)));
-        menu->close();
+        QVERIFY(!menu->isWindow());
+        const QImage shot = window.grab().toImage();
+        const QRect panel(menu->panel()->mapTo(&window, QPoint(0, 0)), menu->panel()->size());
+        QCOMPARE(shot.pixelColor(panel.topLeft()), QColor(0, 255, 0));
+        QCOMPARE(shot.pixelColor(panel.bottomRight()), QColor(0, 255, 0));
+        // Above the first row, inside the panel's padding.
+        QCOMPARE(shot.pixelColor(panel.center().x(), panel.top() + 4), TavrinoColors::raised());
+        menu->dismiss();
     }
 
     // Scrolling areas show the thin bar, and only the ways they ask for.

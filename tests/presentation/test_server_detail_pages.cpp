@@ -9,6 +9,7 @@
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/popup_list.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/marketplace/marketplace_list_model.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
@@ -30,7 +31,6 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMainWindow>
-#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -143,21 +143,18 @@ template <typename T> T* overlayContent(QWidget* window)
     return found.isEmpty() ? nullptr : found.last();
 }
 
-QAction* menuAction(QMenu* menu, const QString& text)
-{
-    for (QAction* action : menu->actions()) {
-        if (action->text() == text)
-            return action;
-    }
-    return nullptr;
-}
+// The row of the server menu that reads `text`, or -1.
+int menuRow(PopupList* menu, const QString& text) { return int(menu->labels().indexOf(text)); }
 
-void choose(QMenu* menu, const QString& text)
+// Clicks the row that reads `text`, as the pointer would.
+void choose(PopupList* menu, const QString& text)
 {
-    QAction* action = menuAction(menu, text);
-    QVERIFY2(action, qPrintable(text));
-    menu->setActiveAction(action);
-    QTest::keyClick(menu, Qt::Key_Return);
+    const int row = menuRow(menu, text);
+    QVERIFY2(row >= 0, qPrintable(text));
+    const QPoint at = menu->itemRect(row).center();
+    QWidget* rows = menu->childAt(at);
+    QVERIFY(rows);
+    QTest::mouseClick(rows, Qt::LeftButton, {}, rows->mapFrom(menu, at));
 }
 
 } // namespace
@@ -192,22 +189,37 @@ private Q_SLOTS:
             in.onPin = [&ran] { ran.append(u"pin"_qs); };
             return in;
         };
-        QPointer<QMenu> menu
-            = showServerContextMenu(env.window.get(), QPoint(100, 100), input(true));
+        QWidget* window = env.window.get();
+        const QPoint pointer = window->mapToGlobal(QPoint(100, 100));
+        QPointer<PopupList> menu = showServerContextMenu(window, pointer, input(true));
         QVERIFY(menu && menu->isVisible());
-        QCOMPARE(menu->actions().size(), 7);
+        QCOMPARE(menu->labels().size(), 7);
+        // The kit's popup in the window's overlay, its top left at the pointer, every entry with
+        // its icon before the label.
+        QVERIFY(!menu->isWindow() && menu->window() == window);
+        QVERIFY(dynamic_cast<PopupPanel*>(menu->panel()));
+        QCOMPARE(menu->panel()->mapToGlobal(QPoint(0, 0)), pointer);
+        QCOMPARE(menu->currentIndex(), -1);
+        for (int row = 0; row < 7; ++row)
+            QVERIFY(!menu->icon(row).isNull());
         // The menu hides before it reports the entry; the choice still counts.
         choose(menu, u"Remove note"_qs);
         QVERIFY(ran.isEmpty()); // started a turn later, not from inside the menu
         QTRY_COMPARE(ran, QStringList { u"note"_qs });
         QTRY_VERIFY(!menu);
 
-        menu = showServerContextMenu(env.window.get(), QPoint(100, 100), input(false));
+        // Near the window's bottom right corner it opens above the pointer, whole in the window.
+        const QPoint corner
+            = window->mapToGlobal(QPoint(window->width() - 10, window->height() - 10));
+        menu = showServerContextMenu(window, corner, input(false));
+        const QRect shown(menu->panel()->mapTo(window, QPoint(0, 0)), menu->panel()->size());
+        QVERIFY(window->rect().contains(shown));
+        QVERIFY(shown.bottom() < window->height() - 10);
         QTest::keyClick(menu, Qt::Key_Escape);
         QTRY_VERIFY(!menu);
         QCOMPARE(ran, QStringList { u"note"_qs }); // a dismissal runs nothing
 
-        menu = showServerContextMenu(env.window.get(), QPoint(100, 100), input(false));
+        menu = showServerContextMenu(window, pointer, input(false));
         choose(menu, u"Rent (Quick deploy)"_qs);
         QTRY_COMPARE(ran.size(), 2);
         QCOMPARE(ran.last(), u"rent"_qs);
@@ -638,7 +650,8 @@ private Q_SLOTS:
             market->table()->viewport()->mapToGlobal(first.center()));
         QApplication::sendEvent(market->table()->viewport(), &tableClick);
         QVERIFY(market->contextMenu() && market->contextMenu()->isVisible());
-        QVERIFY(menuAction(market->contextMenu(), u"Add to watchlist"_qs));
+        QCOMPARE(market->contextMenu()->panel()->mapToGlobal(QPoint(0, 0)), tableClick.globalPos());
+        QVERIFY(menuRow(market->contextMenu(), u"Add to watchlist"_qs) >= 0);
         choose(market->contextMenu(), u"Add to watchlist"_qs);
         QTRY_VERIFY(c->isFavorite(c->visibleAt(0).id()));
 
@@ -650,7 +663,8 @@ private Q_SLOTS:
             QContextMenuEvent::Mouse, at, market->listView()->viewport()->mapToGlobal(at));
         QApplication::sendEvent(market->listView()->viewport(), &cardClick);
         QTRY_VERIFY(market->contextMenu() && market->contextMenu()->isVisible());
-        QVERIFY(menuAction(market->contextMenu(), u"Remove from watchlist"_qs));
+        QCOMPARE(market->contextMenu()->panel()->mapToGlobal(QPoint(0, 0)), cardClick.globalPos());
+        QVERIFY(menuRow(market->contextMenu(), u"Remove from watchlist"_qs) >= 0);
         choose(market->contextMenu(), u"Add note"_qs);
         QTRY_VERIFY(overlayContent<ServerNoteDialog>(env.window.get()));
         QTest::mouseClick(

@@ -25,6 +25,17 @@ constexpr int fontSize = 13;
 constexpr int windowMargin = 8;
 constexpr int verticalPadding = 8;
 constexpr int textPadding = 16;
+constexpr int rowIconSize = 16;
+constexpr int rowIconGap = 12;
+
+bool popupRowsHaveIcons(const PopupList* list)
+{
+    for (int i = 0; i < list->labels().size(); ++i) {
+        if (!list->icon(i).isNull())
+            return true;
+    }
+    return false;
+}
 
 QFont rowFont(const QWidget* widget, int size)
 {
@@ -59,12 +70,18 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QStringList labels = _list->labels();
         const QFontMetrics metrics(font());
+        // With icons on some rows every label starts after the icon column.
+        const int iconColumn = popupRowsHaveIcons(_list) ? rowIconSize + rowIconGap : 0;
         for (int i = 0; i < labels.size(); ++i) {
             const QRect row(0, i * itemHeight, width(), itemHeight);
             if (i == _list->highlightedIndex())
                 painter.fillRect(row, TavrinoColors::white5());
+            if (const QIcon icon = _list->icon(i); !icon.isNull())
+                icon.paint(&painter,
+                    QRect(textPadding, row.top() + (itemHeight - rowIconSize) / 2, rowIconSize,
+                        rowIconSize));
             painter.setPen(_list->itemColor(i));
-            const QRect text = row.adjusted(textPadding, 0, -textPadding, 0);
+            const QRect text = row.adjusted(textPadding + iconColumn, 0, -textPadding, 0);
             painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                 text_fit::elidedLine(metrics, labels.at(i), text.width()));
         }
@@ -94,13 +111,9 @@ private:
 };
 } // namespace
 
-QRect popupPanelGeometry(const QWidget* overlay, const QWidget* anchor, QSize size, int offsetY)
+namespace {
+QRect popupGeometryAt(const QWidget* overlay, const QRect& anchorRect, QSize size, int offsetY)
 {
-    QRect anchorRect(QPoint(windowMargin, windowMargin), QSize(0, 0));
-    if (anchor && anchor->window() == overlay->window())
-        anchorRect = QRect(
-            overlay->mapFrom(overlay->window(), anchor->mapTo(anchor->window(), QPoint(0, 0))),
-            anchor->size());
     const int bottom = overlay->height() - windowMargin;
     int y = anchorRect.top() + (offsetY >= 0 ? offsetY : anchorRect.height() + 4);
     if (y + size.height() > bottom) {
@@ -111,6 +124,24 @@ QRect popupPanelGeometry(const QWidget* overlay, const QWidget* anchor, QSize si
     const int x = std::clamp(anchorRect.left(), windowMargin,
         std::max(windowMargin, overlay->width() - windowMargin - size.width()));
     return QRect(QPoint(x, y), size);
+}
+
+// `box` of `anchor` in the overlay's coordinates, or a point at the window's top left when the
+// anchor is gone or in another window.
+QRect popupAnchorBox(const QWidget* overlay, const QWidget* anchor, const QRect& box)
+{
+    if (!anchor || anchor->window() != overlay->window())
+        return QRect(QPoint(windowMargin, windowMargin), QSize(0, 0));
+    return QRect(
+        overlay->mapFrom(overlay->window(), anchor->mapTo(anchor->window(), box.topLeft())),
+        box.size());
+}
+} // namespace
+
+QRect popupPanelGeometry(const QWidget* overlay, const QWidget* anchor, QSize size, int offsetY)
+{
+    return popupGeometryAt(
+        overlay, popupAnchorBox(overlay, anchor, anchor ? anchor->rect() : QRect()), size, offsetY);
 }
 
 PopupPanel::PopupPanel(QWidget* parent)
@@ -240,6 +271,8 @@ void PopupList::layoutPanel()
     int widest = 0;
     for (const QString& label : std::as_const(_labels))
         widest = std::max(widest, metrics.horizontalAdvance(label));
+    if (popupRowsHaveIcons(this))
+        widest += rowIconSize + rowIconGap;
     const int room = std::max(0, width() - 2 * windowMargin);
     const int panelWidth = std::min(room, std::max(_options.minWidth, widest + 2 * textPadding));
     const int wanted = int(_labels.size()) * itemHeight + 2 * verticalPadding;
@@ -247,8 +280,13 @@ void PopupList::layoutPanel()
     // A scroll bar only when the rows do not fit, also while the layout has not settled yet.
     _scroll->setVerticalScrollBarPolicy(
         wanted > panelHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-    _panel->setGeometry(
-        popupPanelGeometry(this, _anchor, QSize(panelWidth, panelHeight), _options.offsetY));
+    const QSize size(panelWidth, panelHeight);
+    if (_options.at)
+        // At a point the list stands below it, or above it where the room below runs out.
+        _panel->setGeometry(popupGeometryAt(
+            this, popupAnchorBox(this, _anchor, QRect(*_options.at, QSize(0, 0))), size, 0));
+    else
+        _panel->setGeometry(popupPanelGeometry(this, _anchor, size, _options.offsetY));
 }
 
 void PopupList::mousePressEvent(QMouseEvent* event)

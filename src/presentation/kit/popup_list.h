@@ -2,6 +2,9 @@
 
 #include "presentation/kit/bottom_sheet.h"
 
+#include <QIcon>
+#include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -20,6 +23,11 @@ struct PopupListOptions {
     // Distance from the anchor's top to the list's top; below 0: the anchor's height plus 4.
     int offsetY = -1;
     int minWidth = 120;
+    // A point in the anchor's coordinates where the list's top left stands instead (a menu opened
+    // at the pointer), moved as little as keeps it inside the window.
+    std::optional<QPoint> at = std::nullopt;
+    // An icon before each row's label, by row; rows past its end have none.
+    QList<QIcon> icons = {};
 };
 
 // A menu of labelled rows in the window's overlay layer, placed under an anchor widget and kept
@@ -44,6 +52,7 @@ public:
     void setHighlightedIndex(int index);
     QColor itemColor(int index) const;
     QWidget* panel() const { return _panel; }
+    QIcon icon(int index) const { return _options.icons.value(index); }
     // A row's rectangle in the popup's own coordinates (scrolled into view first).
     QRect itemRect(int index);
     bool isClosing() const { return _outcome->finished; }

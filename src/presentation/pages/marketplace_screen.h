@@ -1,9 +1,9 @@
 #pragma once
 
 #include "presentation/controllers/marketplace_controller.h"
+#include "presentation/kit/popup_list.h"
 
 #include <QCoroTask>
-#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
@@ -67,7 +67,7 @@ public:
     QPushButton* compareButton() const { return _compare; }
     QLabel* comparisonCountLabel() const { return _comparisonCount; }
     // The right-click menu open now, if any.
-    QMenu* contextMenu() const { return _contextMenu; }
+    PopupList* contextMenu() const { return _contextMenu; }
 
     // The sort labels of the sort chip, by key; "Sort" for a key that is not in the table.
     static QString sortLabel(const QString& sortBy);
@@ -174,5 +174,5 @@ private:
     QWidget* _comparisonBar = nullptr;
     QLabel* _comparisonCount = nullptr;
     QPushButton* _compare = nullptr;
-    QPointer<QMenu> _contextMenu;
+    QPointer<PopupList> _contextMenu;
 };

@@ -2,7 +2,7 @@
 
 #include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/overlay_dialog.h"
-#include "presentation/kit/popup_surface.h"
+#include "presentation/kit/popup_list.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -111,45 +110,26 @@ QList<ServerContextEntry> serverContextEntries(const ServerContextMenuInput& in)
     return entries;
 }
 
-QMenu* showServerContextMenu(QWidget* context, QPoint position, ServerContextMenuInput input)
+PopupList* showServerContextMenu(QWidget* context, QPoint position, ServerContextMenuInput input)
 {
-    QWidget* window = context ? context->window() : nullptr;
-    if (!window)
+    if (!context || !context->window())
         return nullptr;
-    auto* menu = new QMenu(window);
-    menu->setObjectName(QStringLiteral("serverContextMenu"));
-    roundPopupCorners(menu, 12);
-    menu->setStyleSheet(
-        QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: 12px;"
-                       " padding: 6px 0; }"
-                       "QMenu::item { color: white; font-size: 13px; min-height: 40px;"
-                       " padding: 0 18px 0 12px; }"
-                       "QMenu::item:selected { background: %3; }"
-                       "QMenu::icon { padding-left: 14px; }")
-            .arg(TavrinoTheme::css(TavrinoColors::raised()),
-                TavrinoTheme::css(TavrinoColors::white10()),
-                TavrinoTheme::css(TavrinoColors::white10())));
-
-    struct Choice {
-        std::optional<ServerContextAction> action;
-    };
-    auto choice = std::make_shared<Choice>();
-    for (const ServerContextEntry& entry : serverContextEntries(input)) {
-        QAction* action
-            = menu->addAction(TavrinoIcons::icon(entry.icon, entry.color, 16), entry.label);
-        action->setData(int(entry.action));
-        const ServerContextAction value = entry.action;
-        QObject::connect(
-            action, &QAction::triggered, menu, [choice, value] { choice->action = value; });
+    const QList<ServerContextEntry> entries = serverContextEntries(input);
+    QStringList labels;
+    PopupListOptions options;
+    options.at = context->mapFromGlobal(position);
+    for (const ServerContextEntry& entry : entries) {
+        labels.append(entry.label);
+        options.icons.append(TavrinoIcons::icon(entry.icon, entry.color, 16));
     }
-    // The menu hides before it reports the chosen entry; the choice is read a turn later.
-    QObject::connect(menu, &QMenu::aboutToHide, menu, [menu, choice, input = std::move(input)] {
-        QTimer::singleShot(0, menu, [menu, choice, input] {
-            menu->deleteLater();
-            if (!choice->action)
-                return;
+    PopupList* menu = PopupList::open(context, labels, -1, std::move(options));
+    menu->setObjectName(QStringLiteral("serverContextMenu"));
+    // The entry runs a turn after the menu closed, never from inside it.
+    const QPointer<QWidget> owner(context);
+    QObject::connect(menu, &PopupList::chosen, context,
+        [owner, action = entries, input = std::move(input)](int index) {
             std::function<void()> run;
-            switch (*choice->action) {
+            switch (action.at(index).action) {
             case ServerContextAction::openDetail:
                 run = input.onOpenDetail;
                 break;
@@ -170,12 +150,9 @@ QMenu* showServerContextMenu(QWidget* context, QPoint position, ServerContextMen
                 run = input.onRent;
                 break;
             }
-            if (run)
-                run();
+            if (run && owner)
+                QTimer::singleShot(0, owner, std::move(run));
         });
-    });
-    // Qt moves the menu inside the screen when it would cross an edge.
-    menu->popup(position);
     return menu;
 }
 

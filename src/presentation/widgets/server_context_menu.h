@@ -10,7 +10,7 @@
 #include <optional>
 
 class QLabel;
-class QMenu;
+class PopupList;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -44,9 +44,10 @@ struct ServerContextEntry {
 // The entries in menu order for these flags.
 QList<ServerContextEntry> serverContextEntries(const ServerContextMenuInput& input);
 
-// Opens the menu at `position` (global) and returns at once; the chosen entry's callback runs a
-// turn after the menu closed, a dismissal runs none. The menu deletes itself.
-QMenu* showServerContextMenu(QWidget* context, QPoint position, ServerContextMenuInput input);
+// Opens the kit's popup list with the top left at `position` (global) over the window of `context`
+// and returns at once; the chosen entry's callback runs a turn after the menu closed, a dismissal
+// runs none. The menu deletes itself.
+PopupList* showServerContextMenu(QWidget* context, QPoint position, ServerContextMenuInput input);
 
 // Cuts a text to at most `maxClusters` grapheme clusters.
 QString capGraphemeClusters(const QString& text, int maxClusters);
