@@ -36,6 +36,7 @@
 #include "presentation/widgets/market_search_field.h"
 #include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/order_action_dialogs.h"
+#include "presentation/widgets/order_cards_view.h"
 #include "presentation/widgets/order_logs_dialog.h"
 #include "presentation/widgets/skeleton_card.h"
 #include "support/layout_checks.h"
@@ -45,6 +46,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMainWindow>
@@ -78,6 +80,11 @@ bool settled(QWidget* page)
     for (QWidget* child : page->findChildren<QWidget*>()) {
         const auto* veil = dynamic_cast<const PageVeil*>(child);
         if (veil && veil->isVisible() && veil->cover() > 0)
+            return false;
+    }
+    // The Orders cards paint their placeholders in the list.
+    for (OrderCardsView* cards : page->findChildren<OrderCardsView*>()) {
+        if (cards->isVisible() && cards->isLoading())
             return false;
     }
     // Pages draw their own skeletons; each such class says so in its name.
@@ -337,6 +344,7 @@ private Q_SLOTS:
         QVERIFY(shell.start(size));
         QStringList problems;
         std::optional<QFont> first;
+        std::optional<QRect> place;
         for (int tab = 0; tab < HomeScreen::tabCount; ++tab) {
             const QString name = HomeScreen::tabLabels().at(tab);
             QWidget* page = shell.show(tab);
@@ -354,6 +362,15 @@ private Q_SLOTS:
             if (font.pixelSize() != first->pixelSize() || font.weight() != first->weight())
                 problems.append(name
                     + u": title at %1 px, weight %2"_qs.arg(font.pixelSize()).arg(font.weight()));
+            // The title stands where the Market's does, after a glyph of the same size; the
+            // Settings glyph sits on a tile and Bare Metal's title in a card, as their pages draw.
+            const QRect box = inWindow(titles.first(), titles.first()->rect(), shell.window.get());
+            if (!place)
+                place = box;
+            if (name != u"Settings" && name != u"Bare Metal"
+                && (box.left() != place->left() || box.center().y() != place->center().y()))
+                problems.append(name
+                    + u": title at x %1, middle at y %2"_qs.arg(box.left()).arg(box.center().y()));
             saveShot(shell.window.get(),
                 u"title-%1-%2-%3x%4"_qs.arg(tab, 2, 10, QLatin1Char('0'))
                     .arg(name.toLower().replace(u' ', u'-'))
@@ -803,6 +820,21 @@ private Q_SLOTS:
                 } },
         };
         QStringList problems;
+        // A server's right-click menu, near the window's bottom so that it opens upwards.
+        MarketplaceTable* table = market->table();
+        QCOMPARE(market->body(), MarketplaceScreen::Body::table);
+        const QPoint at(table->viewport()->width() / 2, table->viewport()->height() - 20);
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &click);
+        PopupList* menu = market->contextMenu();
+        QVERIFY(menu && menu->isVisible());
+        QCoreApplication::processEvents();
+        const QRect panel(
+            menu->panel()->mapTo(shell.window.get(), QPoint(0, 0)), menu->panel()->size());
+        if (!shell.window->rect().contains(panel))
+            problems.append(u"Server menu: runs out of the window"_qs);
+        saveShot(shell.window.get(), u"market-server-menu"_qs);
+        menu->dismiss();
         for (const auto& [name, open] : views) {
             open();
             shell.checkOpened(name, shotName(u"market"_qs, name), problems);

@@ -5,6 +5,7 @@
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/theme_text_style.h"
 
+#include <QBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
@@ -14,6 +15,20 @@ namespace page_header {
 namespace {
     // The room between a button's glyph and its label.
     constexpr int labelGap = 8;
+}
+
+QHBoxLayout* row(QWidget* header)
+{
+    header->setFixedHeight(height);
+    auto* frame = new QVBoxLayout(header);
+    frame->setContentsMargins(edge, 4, edge, 0);
+    // The row keeps its own height, centred in the fixed one, so that each title's middle stays at
+    // one height whichever buttons stand beside it, and no pill is stretched to the header.
+    auto* layout = new QHBoxLayout;
+    layout->setSpacing(spacing);
+    frame->addLayout(layout);
+    frame->setAlignment(layout, Qt::AlignVCenter);
+    return layout;
 }
 
 const TextStyle& titleStyle()

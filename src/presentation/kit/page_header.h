@@ -3,8 +3,10 @@
 #include <QColor>
 #include <QString>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QWidget;
 struct TextStyle;
 
 // The parts every tab's header shares, so that switching tabs never moves or resizes the title
@@ -13,6 +15,14 @@ namespace page_header {
 
 // The size of the glyph in front of a page title.
 constexpr int glyphSize = 22;
+
+// Every tab's header row: the page's edge at the left, one height whatever buttons it holds, and
+// its parts `spacing` apart (the glyph before the title too).
+constexpr int edge = 16;
+constexpr int height = 50;
+constexpr int spacing = 8;
+// Gives `header` that row and returns it, for the glyph, the title and the buttons.
+QHBoxLayout* row(QWidget* header);
 
 // One size and weight for every page title.
 const TextStyle& titleStyle();

@@ -207,9 +207,8 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(16, 12, 16, 12);
-    header->setSpacing(10);
+    auto* headerBar = new QWidget;
+    QHBoxLayout* header = page_header::row(headerBar);
     header->addWidget(page_header::glyph(QStringLiteral("banknote"), TavrinoColors::accent()));
     header->addWidget(page_header::title(QStringLiteral("Earnings")));
     header->addStretch(1);
@@ -221,7 +220,7 @@ EarningsScreen::EarningsScreen(std::shared_ptr<EarningsRepository> earningsRepo,
     _refresh->setAccessibleName(QStringLiteral("Refresh"));
     _refresh->setAutoRaise(true);
     header->addWidget(_refresh);
-    page->addLayout(header);
+    page->addWidget(headerBar);
     page->addWidget(_stack, 1);
 
     auto* spinnerBox = new QVBoxLayout(_spinnerPage);

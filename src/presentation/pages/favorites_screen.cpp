@@ -391,9 +391,7 @@ void FavoritesScreen::build()
     column->setSpacing(0);
 
     auto* header = new HeaderStrip;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 10, 12, 11);
-    row->setSpacing(8);
+    QHBoxLayout* row = page_header::row(header);
     row->addWidget(page_header::glyph(QStringLiteral("heart-filled"), TavrinoColors::error()));
     row->addWidget(page_header::title(QStringLiteral("Favorites")));
     row->addSpacing(4);

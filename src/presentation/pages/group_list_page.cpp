@@ -259,9 +259,7 @@ void GroupListPage::build()
     column->setSpacing(0);
 
     auto* header = new HeaderStrip;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 10, 12, 11);
-    row->setSpacing(10);
+    QHBoxLayout* row = page_header::row(header);
     row->addWidget(page_header::glyph(_words.glyph, _words.accent));
     row->addWidget(page_header::title(_words.title));
     _count = new QLabel;

@@ -250,9 +250,7 @@ void MarketplaceScreen::build()
 QWidget* MarketplaceScreen::_buildHeader()
 {
     auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(pageEdge, 12, pageEdge, 8);
-    row->setSpacing(8);
+    QHBoxLayout* row = page_header::row(header);
 
     row->addWidget(page_header::glyph(QStringLiteral("store"), TavrinoColors::accent()));
     row->addWidget(page_header::title(QStringLiteral("GPU Marketplace")));

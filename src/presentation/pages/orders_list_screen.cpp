@@ -224,9 +224,7 @@ void OrdersListScreen::build()
 QWidget* OrdersListScreen::buildHeader()
 {
     auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(20, 14, 16, 10);
-    row->setSpacing(10);
+    QHBoxLayout* row = page_header::row(header);
     row->addWidget(page_header::glyph(QStringLiteral("receipt"), TavrinoColors::accent()));
     row->addWidget(page_header::title(QStringLiteral("My Orders")));
     _countPill = new QLabel;

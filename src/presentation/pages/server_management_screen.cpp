@@ -438,9 +438,8 @@ ServerManagementScreen::ServerManagementScreen(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 12, 16, 12);
-    bar->setSpacing(10);
+    auto* header = new QWidget;
+    QHBoxLayout* bar = page_header::row(header);
     _back->setIcon(TavrinoIcons::icon(QStringLiteral("arrow-left"), TavrinoColors::white70(), 20));
     _back->setToolTip(QStringLiteral("Back"));
     _back->setAutoRaise(true);
@@ -455,7 +454,7 @@ ServerManagementScreen::ServerManagementScreen(
     bar->addStretch(1);
     bar->addWidget(_add);
     bar->addWidget(_refresh);
-    column->addLayout(bar);
+    column->addWidget(header);
     column->addWidget(_stack, 1);
 
     auto* spinnerBox = new QVBoxLayout(_spinnerPage);

@@ -270,9 +270,7 @@ void SpendingDashboardScreen::build()
 QWidget* SpendingDashboardScreen::buildHeader()
 {
     auto* header = new QWidget;
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(20, 14, 16, 10);
-    row->setSpacing(10);
+    QHBoxLayout* row = page_header::row(header);
     row->addWidget(page_header::glyph(QStringLiteral("chart-column"), TavrinoColors::accent()));
     row->addWidget(page_header::title(QStringLiteral("Spending Dashboard")));
     row->addStretch(1);

@@ -493,12 +493,18 @@ WalletScreen::WalletScreen(WalletController::Services services, QWidget* parent)
     : QWidget(parent)
     , _controller(new WalletController(std::move(services), this))
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 0);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    auto* headerBar = new QWidget;
+    QHBoxLayout* header = page_header::row(headerBar);
+    page->addWidget(headerBar);
+    // Under the header the wallet keeps its wider margins.
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(24, 6, 24, 0);
     column->setSpacing(16);
+    page->addLayout(column, 1);
 
-    auto* header = new QHBoxLayout;
-    header->setSpacing(10);
     header->addWidget(page_header::glyph(QStringLiteral("wallet"), TavrinoColors::accent()));
     header->addWidget(page_header::title(QStringLiteral("Wallet")));
     header->addStretch(1);
@@ -517,7 +523,6 @@ WalletScreen::WalletScreen(WalletController::Services services, QWidget* parent)
             runDetached(_controller->_loadData());
     });
     header->addWidget(_refresh);
-    column->addLayout(header);
 
     _body = new QStackedWidget;
     column->addWidget(_body, 1);
