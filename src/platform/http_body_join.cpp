@@ -7,30 +7,7 @@
 
 #include <QCoroFuture>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
-#include <cstdint>
-
 namespace http_body {
-
-// Asks for huge pages on the whole 2 MiB pages of a fresh block, before it is first written: on
-// a virtual machine one fault per 4 KiB page costs more than copying into it.
-void askForHugePages(char* data, qsizetype size)
-{
-#ifdef __linux__
-    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
-    const auto start = (reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + static_cast<std::uintptr_t>(size))
-        & ~(hugePage - 1);
-    if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
 
 // The pieces of a body as one block, with room after its end when there are several.
 QByteArray joined(QByteArrayList pieces)
@@ -40,11 +17,7 @@ QByteArray joined(QByteArrayList pieces)
     qsizetype size = 0;
     for (const QByteArray& piece : pieces)
         size += piece.size();
-    QByteArray body;
-    if (size > 0) {
-        body.reserve(size + readAhead);
-        askForHugePages(body.data(), size);
-    }
+    QByteArray body = kept_blocks::takeBytes(size > 0 ? size + readAhead : 0);
     for (const QByteArray& piece : pieces)
         body.append(piece);
     return body;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/json.h"
+#include "platform/kept_blocks.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -30,10 +31,6 @@ struct Decoded {
 // Room left after a joined body's end, which lets a reader that reads ahead in wide steps (the
 // server list's) take the body in place.
 constexpr qsizetype readAhead = 64;
-
-// Asks for huge pages on the whole 2 MiB pages of a fresh block, before it is first written: on
-// a virtual machine one fault per 4 KiB page costs more than copying into it.
-void askForHugePages(char* data, qsizetype size);
 
 // A large body that a decoder will read, joined as it arrives (on the decoders' thread from
 // pieces, or on the reply's own thread straight from the reply): the block is written while the
@@ -110,9 +107,9 @@ public:
 private:
     void reserveOnce()
     {
-        if (_body.capacity() == 0) {
-            _body.reserve(_reserve + readAhead);
-            askForHugePages(_body.data(), _reserve);
+        if (!_reserved) {
+            _body = kept_blocks::takeBytes(_reserve + readAhead);
+            _reserved = true;
         }
     }
     void fail() noexcept
@@ -129,6 +126,7 @@ private:
     }
 
     qsizetype _reserve;
+    bool _reserved = false;
     Watch _watch;
     QByteArray _body;
     std::exception_ptr _failure;

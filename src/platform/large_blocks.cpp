@@ -1,5 +1,7 @@
 #include "platform/large_blocks.h"
 
+#include "platform/kept_blocks.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -29,7 +31,8 @@ void returnFreedPagesSoon()
 {
 #if defined(__GLIBC__)
     QCoreApplication* app = QCoreApplication::instance();
-    if (returnPending || !app)
+    // While the next refresh is to take them again, they go back when it no longer is.
+    if (returnPending || !app || kept_blocks::held())
         return;
     returnPending = true;
     // Late enough for the replies released with deleteLater and the first paints of the new list.

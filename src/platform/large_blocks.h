@@ -10,7 +10,8 @@ void returnLargeBlocksWhenFreed();
 // Hands the free pages the heaps keep back to the system a moment later, once the event loop
 // has gone on (calls in that time make one). For after a large read has replaced the one before
 // it: what it joined, parsed and copied on other threads is freed by then, yet the heaps keep it
-// resident, so that each refresh of a long list would leave the process larger.
+// resident, so that each refresh of a long list would leave the process larger. Nothing while
+// kept_blocks are held: the pages go back when the hold ends.
 void returnFreedPagesSoon();
 
 // Whether a call of returnFreedPagesSoon is still waiting to hand the pages back.

@@ -5,6 +5,8 @@
 #include "infrastructure/services/marketplace_notes_service.h"
 #include "infrastructure/services/marketplace_pins_service.h"
 #include "infrastructure/services/search_history_service.h"
+#include "platform/http_body_join.h"
+#include "platform/kept_blocks.h"
 #include "platform/service_registry.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
@@ -36,6 +38,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -182,6 +185,41 @@ private Q_SLOTS:
         list->viewport()->grab();
         QCOMPARE(cards->entranceStart(0), firstStart);
         QVERIFY(!cards->isEntranceTimerActive());
+    }
+
+    // While the Market is shown, the blocks of the list a refresh replaced stay for the next
+    // refresh, which takes them again; a quiet while or leaving the Market hands them back.
+    void refreshBlocksStayWhileTheMarketIsShown()
+    {
+        MarketplaceScreenEnv env(200);
+        MarketplaceScreen& page = env.loaded();
+        QVERIFY(kept_blocks::held());
+        // The decoding thread lets go of what the read left it once the load is over.
+        const auto refresh = [&page] {
+            runTask(page.controller()->_loadData());
+            http_body::decoders().waitForDone();
+        };
+        refresh();
+        const std::size_t kept = kept_blocks::keptBytes();
+        QVERIFY(kept > 0);
+        // Taken again: left there, the replaced list's blocks would join them.
+        refresh();
+        QVERIFY(kept_blocks::keptBytes() > 0);
+        QVERIFY(kept_blocks::keptBytes() <= kept);
+
+        auto* quiet = page.findChild<QTimer*>(u"keptBlocksQuiet"_qs);
+        QVERIFY(quiet && quiet->isActive());
+        QVERIFY(QMetaObject::invokeMethod(quiet, "timeout"));
+        QCOMPARE(kept_blocks::keptBytes(), std::size_t(0));
+        QVERIFY(kept_blocks::held());
+
+        refresh();
+        QVERIFY(kept_blocks::keptBytes() > 0);
+        page.hide();
+        QVERIFY(!kept_blocks::held());
+        QCOMPARE(kept_blocks::keptBytes(), std::size_t(0));
+        page.show();
+        QVERIFY(kept_blocks::held());
     }
 
     void skeletonWhileLoadingInEveryDensity_data()

@@ -7,6 +7,7 @@
 #include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
 #include "platform/json_exact.h"
+#include "platform/kept_blocks.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <simdjson.h>
@@ -1311,7 +1312,12 @@ std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(
         text = copy.get();
         reply = std::move(copy);
     } else {
-        reply = std::make_shared<const QByteArray>(bytes);
+        // The next refresh may take the block again, once the list that read it goes.
+        reply
+            = std::shared_ptr<const QByteArray>(new QByteArray(bytes), [](const QByteArray* kept) {
+                  kept_blocks::giveBytes(std::move(*const_cast<QByteArray*>(kept)));
+                  delete kept;
+              });
     }
     auto arena = std::make_shared<bj::monotonic_resource>(
         64 * 1024, bj::storage_ptr(&SystemBlocks::instance()));

@@ -1,5 +1,6 @@
 #include "presentation/kit/page_veil.h"
 
+#include "platform/kept_blocks.h"
 #include "presentation/kit/banded_paint.h"
 #include "presentation/styles/tavrino_colors.h"
 
@@ -7,6 +8,33 @@
 #include <QPainter>
 
 #include <cmath>
+
+namespace {
+
+// A picture in a block that the picture of the next refresh takes again while the Market holds
+// such blocks, instead of faulting in a fresh one (platform/kept_blocks.h).
+QImage keptPicture(QSize size)
+{
+    if (size.isEmpty())
+        return QImage(size, QImage::Format_RGB32);
+    const qsizetype line = qsizetype(size.width()) * 4;
+    auto* block = new kept_blocks::Block;
+    try {
+        *block = kept_blocks::take(std::size_t(line) * std::size_t(size.height()));
+    } catch (...) {
+        delete block;
+        throw;
+    }
+    const auto giveBack = [](void* info) {
+        auto* kept = static_cast<kept_blocks::Block*>(info);
+        kept_blocks::give(*kept);
+        delete kept;
+    };
+    return QImage(static_cast<uchar*>(block->data), size.width(), size.height(), line,
+        QImage::Format_RGB32, giveBack, block);
+}
+
+} // namespace
 
 PageVeil::PageVeil(QWidget* parent)
     : QWidget(parent)
@@ -77,7 +105,7 @@ void PageVeil::takeStale()
     const qreal ratio = devicePixelRatioF();
     if (_picture.isNull() || _picture.size() != size() * ratio) {
         // Opaque: the page is taken over its background.
-        _picture = QImage(size() * ratio, QImage::Format_RGB32);
+        _picture = keptPicture(size() * ratio);
         _picture.setDevicePixelRatio(ratio);
         _stale = rect();
     }

@@ -35,17 +35,21 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <array>
+#include <chrono>
 
 namespace {
 
@@ -152,11 +156,31 @@ MarketplaceScreen::MarketplaceScreen(MarketplaceController::Services services,
     build();
     connectController();
     render();
+    _quiet = new QTimer(this);
+    _quiet->setObjectName(QStringLiteral("keptBlocksQuiet"));
+    _quiet->setSingleShot(true);
+    _quiet->setInterval(std::chrono::minutes(1));
+    connect(_quiet, &QTimer::timeout, this, [] { kept_blocks::handBack(); });
     if (start)
         _controller->start();
 }
 
 MarketplaceScreen::~MarketplaceScreen() = default;
+
+void MarketplaceScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    _keptBlocks.set(true);
+    _quiet->start();
+}
+
+void MarketplaceScreen::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // Another tab or a hidden window: what the next refresh would take goes back now.
+    _quiet->stop();
+    _keptBlocks.set(false);
+}
 
 void MarketplaceScreen::build()
 {
@@ -441,6 +465,8 @@ void MarketplaceScreen::connectController()
 {
     MarketplaceController* c = _controller;
     connect(c, &MarketplaceController::loadingChanged, this, [this] {
+        if (!_controller->isLoading() && _keptBlocks.isOn())
+            _quiet->start();
         renderHeader();
         renderBody();
         _pillsDirty = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/kept_blocks.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/kit/popup_list.h"
 
@@ -23,6 +24,7 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QVariantAnimation;
 class QVBoxLayout;
 class SkeletonList;
@@ -74,6 +76,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void build();
@@ -165,6 +169,10 @@ private:
     PageVeil* _veilWidget = nullptr;
     QVariantAnimation* _fade = nullptr;
     double _veil = 0;
+    // While the page is shown, a refresh's large blocks stay for the next one, until a quiet
+    // while without a refresh.
+    kept_blocks::Hold _keptBlocks;
+    QTimer* _quiet = nullptr;
 
     // Bars
     QWidget* _selectionBar = nullptr;
