@@ -90,6 +90,25 @@ int main(int argc, char* argv[])
         << "price sort per GPU + 15 pins: " << QString::number(keystrokeMs, 'f', 3) << " ms ("
         << shown << " shown)\n";
 
+    // (a) a search keystroke with the page's usual toggles: available only, blocked servers
+    // hidden, reliability at its default 40 or more, prices per GPU, the default order.
+    for (const QString& query : { QStringLiteral("r"), QStringLiteral("rtx"),
+             QStringLiteral("rtx 4090"), QStringLiteral("4"), QStringLiteral("us") }) {
+        MarketplaceListInput typed;
+        typed.searchQuery = query;
+        typed.pinnedIds = &pinned;
+        typed.favoriteIds = &favorites;
+        typed.blacklistedIds = &blacklist;
+        const double typedMs = medianMs([&] {
+            auto order = MarketplaceListPipeline::run(servers, typed, perGpuPrices);
+            shown = order.size();
+            return order;
+        });
+        out << "(a) search \"" << query
+            << "\", available only, blocked hidden, per GPU: " << QString::number(typedMs, 'f', 3)
+            << " ms (" << shown << " shown)\n";
+    }
+
     MarketplaceListInput worst;
     worst.availableOnly = false;
     worst.hideBlacklisted = false;

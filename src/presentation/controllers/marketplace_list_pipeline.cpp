@@ -7,6 +7,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -119,6 +121,91 @@ void sortByKeys(std::vector<qsizetype>& order, Major major, Minor minor)
         sorted[i] = order[std::size_t(entries[i].index)];
     order.swap(sorted);
 }
+
+// Whether texts hold the search, each distinct text tested once: rows that repeat a text share
+// its data (the list reader keeps one copy of each), so a few hundred tests stand for the rows.
+class TextHits {
+public:
+    template <typename Test> bool of(const QString& text, Test test)
+    {
+        if (text.isEmpty())
+            return test(text);
+        const QChar* key = text.constData();
+        std::size_t mask = _slots.size() - 1;
+        std::size_t at = std::hash<const QChar*>()(key) * 0x9E3779B97F4A7C15ULL >> 20 & mask;
+        for (; _slots[at].key; at = (at + 1) & mask) {
+            if (_slots[at].key == key)
+                return _slots[at].hit;
+        }
+        const bool hit = test(text);
+        if (2 * (_used + 1) > _slots.size()) {
+            grow();
+            mask = _slots.size() - 1;
+            at = std::hash<const QChar*>()(key) * 0x9E3779B97F4A7C15ULL >> 20 & mask;
+            while (_slots[at].key)
+                at = (at + 1) & mask;
+        }
+        _slots[at] = { key, hit };
+        ++_used;
+        return hit;
+    }
+
+private:
+    struct Slot {
+        const QChar* key = nullptr;
+        bool hit = false;
+    };
+    void grow()
+    {
+        std::vector<Slot> old(_slots.size() * 2);
+        old.swap(_slots);
+        const std::size_t mask = _slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (!slot.key)
+                continue;
+            std::size_t at
+                = std::hash<const QChar*>()(slot.key) * 0x9E3779B97F4A7C15ULL >> 20 & mask;
+            while (_slots[at].key)
+                at = (at + 1) & mask;
+            _slots[at] = slot;
+        }
+    }
+    std::vector<Slot> _slots = std::vector<Slot>(1024);
+    std::size_t _used = 0;
+};
+
+// MarketplaceListPipeline::matchesSearch over a whole run, with the same answers.
+class SearchMatch {
+public:
+    explicit SearchMatch(const QString& lowerQuery)
+        : _query(lowerQuery)
+        , _unknownCountry(QStringView(u"??").contains(lowerQuery))
+        , _idsCanMatch(std::all_of(lowerQuery.begin(), lowerQuery.end(),
+              [](QChar c) { return (c >= u'0' && c <= u'9') || c == u'-'; }))
+    {
+    }
+
+    bool operator()(const MarketplaceServer& server)
+    {
+        const auto contains = [this](const QString& text) { return text.contains(_query); };
+        if (_gpu.of(server.gpuNameLower(), contains) || _cpu.of(server.cpuNameLower(), contains))
+            return true;
+        // An id's text holds only digits and a sign.
+        if (_idsCanMatch && DecimalText(server.id()).view().contains(_query))
+            return true;
+        const QString& country = server.country();
+        if (country.isEmpty())
+            return _unknownCountry;
+        return _country.of(country,
+            [this](const QString& text) { return text.contains(_query, Qt::CaseInsensitive); });
+    }
+
+private:
+    const QString& _query;
+    const bool _unknownCountry;
+    const bool _idsCanMatch;
+    TextHits _gpu, _cpu, _country;
+};
 
 } // namespace
 
@@ -247,6 +334,9 @@ std::vector<qsizetype> MarketplaceListPipeline::run(const std::vector<Marketplac
         = [&prices](const MarketplaceServer& s) { return prices.nativePerDay(s); };
     const double mexalUsd = prices.mexalUsd();
     const QString lowerQuery = input.searchQuery.toLower();
+    std::optional<SearchMatch> search;
+    if (!lowerQuery.isEmpty())
+        search.emplace(lowerQuery);
 
     order.reserve(servers.size());
     for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -262,7 +352,7 @@ std::vector<qsizetype> MarketplaceListPipeline::run(const std::vector<Marketplac
         // The tests are independent, so the cheaper ones go first.
         if (input.activePreset && !passesPreset(s, *input.activePreset, prices, mexalUsd))
             continue;
-        if (!lowerQuery.isEmpty() && !matchesSearch(s, lowerQuery))
+        if (search && !(*search)(s))
             continue;
         if (filtering && !filters.matches(s, nativePerDay, input.userId))
             continue;
