@@ -61,7 +61,18 @@ int main(int argc, char* argv[])
     for (std::size_t i = 0; i < servers.size(); i += 97)
         blacklist.insert(servers[i].id());
 
-    out << servers.size() << " servers; thread CPU time, medians of 31 runs\n\n";
+    out << servers.size() << " servers; thread CPU time, medians of 31 runs\n";
+    // The anchor: a walk over the servers that reads a field of each, the least a run can do.
+    static volatile qint64 walked = 0;
+    const double walkMs = medianMs([&] {
+        qint64 sum = 0;
+        for (const MarketplaceServer& s : servers)
+            sum += s.rented() ? 1 : s.id();
+        walked = sum;
+        return sum;
+    });
+    out << "anchor, one walk over the servers reading each one's id: "
+        << QString::number(walkMs, 'f', 3) << " ms\n\n";
 
     // (a) one keystroke: five filters, a preset, a search text, price sort per GPU, 15 pins.
     MarketplaceListInput keystroke;
