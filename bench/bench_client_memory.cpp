@@ -1,8 +1,9 @@
 // Resident memory of the whole client process: the client as it launches (all tabs as at launch,
-// the Market reading its list from the dev service), once the Market shows its rows and after
-// each of five refreshes of the Market. Each run is a process of its own: this program starts
-// itself as the client, with a driver that waits for the Market, refreshes it as its Refresh
-// button does and prints what /proc and the heap say. Medians and ranges over the runs.
+// the Market reading its list from the dev service), once the Market shows its rows, after each
+// of five refreshes of the Market (with the page faults of each) and once another tab is shown.
+// Each run is a process of its own: this program starts itself as the client, with a driver that
+// waits for the Market, refreshes it as its Refresh button does and prints what /proc and the
+// heap say. Medians and ranges over the runs.
 //
 // Needs a session bus with an unlocked keyring and a display (or QT_QPA_PLATFORM=offscreen):
 //
@@ -22,6 +23,7 @@
 #include "platform/json.h"
 #include "platform/preferences_store.h"
 #include "presentation/controllers/marketplace_controller.h"
+#include "presentation/pages/home_screen.h"
 #include "presentation/pages/marketplace_screen.h"
 #include "support/task_runner.h"
 
@@ -35,6 +37,7 @@
 #include <QTextStream>
 #include <QWidget>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,12 +110,26 @@ QCoro::Task<void> drive(int refreshes, int settleMs)
         }
         // What the Market's Refresh button starts.
         const double cpuBefore = processCpuMs();
+        const double faultsBefore = minorFaults();
         co_await market->controller()->_loadData();
         const double refreshCpu = processCpuMs() - cpuBefore;
+        const double refreshFaults = minorFaults() - faultsBefore;
         co_await QCoro::sleepFor(settle);
         const QByteArray stage = "refresh-" + QByteArray::number(i);
         printFigures(stage.constData());
         std::printf("figure %s refresh-cpu %.1f\n", stage.constData(), refreshCpu);
+        std::printf("figure %s refresh-faults %.0f\n", stage.constData(), refreshFaults);
+    }
+    // Another tab: what the Market kept for its next refresh goes back.
+    QPointer<HomeScreen> home;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!home)
+            home = top->findChild<HomeScreen*>();
+    }
+    if (home) {
+        home->selectTab(1);
+        co_await QCoro::sleepFor(settle);
+        printFigures("left");
     }
     // Ends without tearing anything down, so that a heap profiler lists what was still held.
     if (qEnvironmentVariableIsSet("TAVRINO_MEMORY_LEAVE_AT_ONCE")) {
@@ -213,6 +230,7 @@ int main(int argc, char* argv[])
     QList<QByteArray> stages { "launch" };
     for (int i = 1; i <= refreshes; ++i)
         stages.append("refresh-" + QByteArray::number(i));
+    stages.append("left");
     for (int run = 0; run < runs; ++run) {
         const Figures figures = runClient(env, wrapper);
         out << "  run " << run + 1 << ", RSS MB:";
@@ -229,10 +247,13 @@ int main(int argc, char* argv[])
         { "heap-free", QStringLiteral("heap kept free") },
         { "trimmed", QStringLiteral("resident after a trim") },
         { "trim-cpu", QStringLiteral("process CPU of that trim, ms") },
-        { "refresh-cpu", QStringLiteral("process CPU of the refresh until its list shows, ms") } };
+        { "refresh-cpu", QStringLiteral("process CPU of the refresh until its list shows, ms") },
+        { "refresh-faults",
+            QStringLiteral("page faults of the refresh until its list shows (pages)") } };
     out << "MB, median (min-max):\n";
     for (const auto& [name, title] : names) {
-        if (all.value(stages.back()).value(name).empty())
+        if (std::none_of(stages.begin(), stages.end(),
+                [&](const QByteArray& stage) { return !all.value(stage).value(name).empty(); }))
             continue;
         out << "  " << title << "\n";
         for (const QByteArray& stage : stages) {
@@ -242,7 +263,11 @@ int main(int argc, char* argv[])
                     << qSetFieldWidth(0) << medianAndRange(values, 1) << "\n";
         }
     }
-    out << loadAverages() << "\n";
+    std::vector<double> pages;
+    for (int run = 0; run < 5; ++run)
+        pages.push_back(freshPageMicros());
+    out << "anchor, a fresh page: " << medianAndRange(pages, 2) << " us of CPU\n"
+        << loadAverages() << "\n";
     service.kill();
     service.waitForFinished();
     return 0;
