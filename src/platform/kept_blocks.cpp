@@ -1,5 +1,11 @@
 #include "platform/kept_blocks.h"
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+
 #include <cstdint>
 #include <cstdlib> // defines __GLIBC__ on glibc
 #include <mutex>
@@ -140,6 +146,29 @@ namespace {
 #endif
     }
 
+    // A minute after the last block came back, what is kept goes back: no refresh came to take it.
+    // The timer belongs to the application's thread; blocks come back on any thread.
+    void handBackLater()
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [app] {
+                static QPointer<QTimer> quiet;
+                if (!quiet) {
+                    quiet = new QTimer(app);
+                    quiet->setObjectName(QStringLiteral("keptBlocksQuiet"));
+                    quiet->setSingleShot(true);
+                    quiet->setInterval(std::chrono::minutes(1));
+                    QObject::connect(quiet, &QTimer::timeout, app, [] { handBack(); });
+                }
+                quiet->start();
+            },
+            Qt::QueuedConnection);
+    }
+
 } // namespace
 
 void hold()
@@ -214,15 +243,19 @@ void give(Block block)
     if (!block.data)
         return;
     Kept& state = kept();
+    bool keptIt = false;
     {
         const std::lock_guard lock(state.mutex);
         if (state.holds > 0 && state.bytes + block.size <= keptBound) {
             state.blocks.push_back(block);
             state.bytes += block.size;
-            return;
+            keptIt = true;
         }
     }
-    unmap(block);
+    if (keptIt)
+        handBackLater();
+    else
+        unmap(block);
 }
 
 QByteArray takeBytes(qsizetype capacity)
@@ -263,13 +296,15 @@ void giveBytes(QByteArray&& bytes)
     if (!gone.isDetached() || gone.capacity() < smallestBytes)
         return;
     Kept& state = kept();
-    const std::lock_guard lock(state.mutex);
-    const auto size = std::size_t(gone.capacity());
-    if (state.holds > 0 && state.bytes + size <= keptBound) {
+    {
+        const std::lock_guard lock(state.mutex);
+        const auto size = std::size_t(gone.capacity());
+        if (state.holds == 0 || state.bytes + size > keptBound)
+            return; // freed after the lock is let go
         state.arrays.push_back(std::move(gone));
         state.bytes += size;
     }
-    // Else freed after the lock is let go.
+    handBackLater();
 }
 
 std::size_t keptBytes()

@@ -12,10 +12,11 @@
 namespace kept_blocks {
 
 // Holds are counted; the last release hands back all that is kept and the heaps' free pages.
+// So does a quiet minute after the last block came back (a timer of the application's).
 void hold();
 void release();
 bool held();
-// Hands back what is kept now, holding on: for a quiet while in which nothing was refreshed.
+// Hands back what is kept now and the heaps' free pages, holding on.
 void handBack();
 
 // One holder's hold, released with it.

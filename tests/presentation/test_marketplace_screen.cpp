@@ -188,7 +188,7 @@ private Q_SLOTS:
     }
 
     // While the Market is shown, the blocks of the list a refresh replaced stay for the next
-    // refresh, which takes them again; a quiet while or leaving the Market hands them back.
+    // refresh, which takes them again; a quiet minute or leaving the Market hands them back.
     void refreshBlocksStayWhileTheMarketIsShown()
     {
         MarketplaceScreenEnv env(200);
@@ -207,8 +207,9 @@ private Q_SLOTS:
         QVERIFY(kept_blocks::keptBytes() > 0);
         QVERIFY(kept_blocks::keptBytes() <= kept);
 
-        auto* quiet = page.findChild<QTimer*>(u"keptBlocksQuiet"_qs);
-        QVERIFY(quiet && quiet->isActive());
+        // A quiet minute after the last block came back.
+        QTimer* quiet = nullptr;
+        QTRY_VERIFY((quiet = qApp->findChild<QTimer*>(u"keptBlocksQuiet"_qs)) && quiet->isActive());
         QVERIFY(QMetaObject::invokeMethod(quiet, "timeout"));
         QCOMPARE(kept_blocks::keptBytes(), std::size_t(0));
         QVERIFY(kept_blocks::held());

@@ -44,12 +44,10 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <array>
-#include <chrono>
 
 namespace {
 
@@ -156,11 +154,6 @@ MarketplaceScreen::MarketplaceScreen(MarketplaceController::Services services,
     build();
     connectController();
     render();
-    _quiet = new QTimer(this);
-    _quiet->setObjectName(QStringLiteral("keptBlocksQuiet"));
-    _quiet->setSingleShot(true);
-    _quiet->setInterval(std::chrono::minutes(1));
-    connect(_quiet, &QTimer::timeout, this, [] { kept_blocks::handBack(); });
     if (start)
         _controller->start();
 }
@@ -171,14 +164,12 @@ void MarketplaceScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     _keptBlocks.set(true);
-    _quiet->start();
 }
 
 void MarketplaceScreen::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     // Another tab or a hidden window: what the next refresh would take goes back now.
-    _quiet->stop();
     _keptBlocks.set(false);
 }
 
@@ -465,8 +456,6 @@ void MarketplaceScreen::connectController()
 {
     MarketplaceController* c = _controller;
     connect(c, &MarketplaceController::loadingChanged, this, [this] {
-        if (!_controller->isLoading() && _keptBlocks.isOn())
-            _quiet->start();
         renderHeader();
         renderBody();
         _pillsDirty = true;

@@ -24,7 +24,6 @@ class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QTimer;
 class QVariantAnimation;
 class QVBoxLayout;
 class SkeletonList;
@@ -169,10 +168,8 @@ private:
     PageVeil* _veilWidget = nullptr;
     QVariantAnimation* _fade = nullptr;
     double _veil = 0;
-    // While the page is shown, a refresh's large blocks stay for the next one, until a quiet
-    // while without a refresh.
+    // While the page is shown, a refresh's large blocks stay for the next one.
     kept_blocks::Hold _keptBlocks;
-    QTimer* _quiet = nullptr;
 
     // Bars
     QWidget* _selectionBar = nullptr;
