@@ -9,11 +9,15 @@
 #include "platform/ui/paint_threads.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
+#include "presentation/pages/marketplace_screen.h"
 #include "presentation/styles/tavrino_theme.h"
+#include "presentation/widgets/market_search_field.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QTextStream>
 
 #include <vector>
@@ -36,6 +40,48 @@ double keystrokeMs(MarketplaceController& controller, MarketplaceListView& view,
     controller.setSearchText(q);
     view.doItemsLayout();
     return threadCpuMs() - start;
+}
+
+// A key typed into the page's search field, as the user types it: the page shown in cards
+// density, the key sent to the field and what it posted handled, the whole window painted, then
+// the event loop run until it is idle. Process CPU time per key, median (min-max).
+void typedIntoThePage(QTextStream& out, MarketplaceEnv& env, int count)
+{
+    QWidget window;
+    window.resize(1400, 900);
+    auto* page = new MarketplaceScreen(env.services(), MarketplaceEnv::noDelay(), false, &window);
+    page->resize(window.size());
+    window.show();
+    runTask(page->controller()->_loadData(), 120000);
+    QLineEdit* edit = page->searchField()->lineEdit();
+    edit->setFocus();
+    const auto settle = [&] {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    };
+    settle();
+    QImage frame(window.size(), QImage::Format_RGB32);
+    std::vector<double> handled, keys, frames;
+    for (int run = 0; run < 3; ++run) {
+        for (const char key : QByteArray("rtx 4090")) {
+            const double start = processCpuMs();
+            QTest::keyClick(edit, key);
+            QCoreApplication::processEvents();
+            handled.push_back(processCpuMs() - start);
+            window.render(&frame);
+            frames.push_back(processCpuMs() - start);
+            settle();
+            keys.push_back(processCpuMs() - start);
+        }
+        for (int i = 0; i < 8; ++i) {
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            settle();
+        }
+    }
+    out << count << " servers, typed into the shown page (cards): the key handled "
+        << medianAndRange(handled) << " ms, with the whole window painted "
+        << medianAndRange(frames) << " ms, until idle " << medianAndRange(keys) << " ms\n";
+    out.flush();
 }
 
 } // namespace
@@ -94,6 +140,7 @@ int main(int argc, char* argv[])
         controller->togglePerGpu();
         controller->setSortBy(QStringLiteral("price_asc"));
         typeAll("filtered and sorted");
+        typedIntoThePage(out, env, count);
     }
     return 0;
 }

@@ -148,28 +148,40 @@ struct RowSpec {
     QColor iconColor;
     QString tag;
     bool removable = false;
+
+    friend bool operator==(const RowSpec&, const RowSpec&) = default;
 };
 
-// One suggestion or recent search. A tap anywhere but on its close glyph chooses it.
+// One suggestion or recent search. A tap anywhere but on its close glyph chooses it. A row is
+// given the next entry rather than made anew: typing changes the entries on every key.
 class PanelRow : public QAbstractButton {
 public:
-    explicit PanelRow(RowSpec spec, QWidget* parent = nullptr)
+    explicit PanelRow(QWidget* parent = nullptr)
         : QAbstractButton(parent)
-        , _spec(std::move(spec))
+        , _remove(new IconButton(QStringLiteral("x"), 14, 24, this))
     {
-        setPlainText(this, _spec.text);
-        setAccessibleName(_spec.text);
         keepFocus(this);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setFixedHeight(rowHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        if (_spec.removable) {
-            _remove = new IconButton(QStringLiteral("x"), 14, 24, this);
-            _remove->setObjectName(QStringLiteral("removeEntry"));
-        }
+        _remove->setObjectName(QStringLiteral("removeEntry"));
+        _remove->hide();
     }
 
+    void setSpec(RowSpec spec)
+    {
+        if (spec == _spec)
+            return;
+        _spec = std::move(spec);
+        setPlainText(this, _spec.text);
+        setAccessibleName(_spec.text);
+        _remove->setVisible(_spec.removable);
+        update();
+    }
+    const RowSpec& spec() const { return _spec; }
+
+    // Shown while the entry can be removed.
     QAbstractButton* removeButton() const { return _remove; }
 
     QSize sizeHint() const override { return QSize(200, rowHeight); }
@@ -197,7 +209,7 @@ protected:
         TavrinoIcons::paint(&painter, QRectF(10, middle - 7, 14, 14), _spec.icon, _spec.iconColor);
 
         double right = width() - 10;
-        if (_remove)
+        if (_spec.removable)
             right = _remove->x() - 4;
 
         if (!_spec.tag.isEmpty()) {
@@ -427,11 +439,9 @@ void MarketSearchField::refreshPanel()
         }
     }
 
-    // A row may be rebuilt from inside its own click, so old rows leave by deleteLater.
-    for (QAbstractButton* old : std::as_const(_rows)) {
-        old->hide();
-        old->deleteLater();
-    }
+    // A row may be refilled from inside its own click: rows are kept and hidden, never deleted.
+    for (qsizetype i = specs.size(); i < _rows.size(); ++i)
+        _rows[i]->hide();
     _rows.clear();
 
     if (specs.isEmpty()) {
@@ -452,18 +462,24 @@ void MarketSearchField::refreshPanel()
     _headerTitle->setPalette(palette);
     _clearHistory->setVisible(!suggestions);
 
-    for (const RowSpec& spec : std::as_const(specs)) {
-        auto* row = new PanelRow(spec);
-        const QString text = spec.text;
-        connect(row, &QAbstractButton::clicked, this, [this, text] { choose(text); });
-        if (QAbstractButton* remove = row->removeButton()) {
-            connect(remove, &QAbstractButton::clicked, this,
-                [this, text] { runDetached(removeEntry(text)); });
-        }
+    while (_madeRows.size() < specs.size()) {
+        auto* row = new PanelRow;
+        // A copy: choosing refills the rows.
+        connect(row, &QAbstractButton::clicked, this, [this, row] {
+            const QString text = row->spec().text;
+            choose(text);
+        });
+        connect(row->removeButton(), &QAbstractButton::clicked, this,
+            [this, row] { runDetached(removeEntry(row->spec().text)); });
         _rowsLayout->insertWidget(_rowsLayout->count() - 1, row);
-        // Shown now rather than by the layout's queued show, so the new rows are there at once.
+        _madeRows.append(row);
+    }
+    _rows = _madeRows.mid(0, specs.size());
+    for (qsizetype i = 0; i < specs.size(); ++i) {
+        auto* row = static_cast<PanelRow*>(_rows[i]);
+        row->setSpec(specs[i]);
+        // Shown now rather than by the layout's queued show, so the rows are there at once.
         row->show();
-        _rows.append(row);
     }
     const int roomForRows = panelMaxHeight - 2 * panelPadding - headerHeight - headerGap;
     _scroll->setFixedHeight(std::min(int(specs.size()) * rowHeight, roomForRows));

@@ -76,6 +76,8 @@ private:
     QScrollArea* _scroll;
     QVBoxLayout* _rowsLayout;
     QList<QAbstractButton*> _rows;
+    // Every row made so far, those in _rows first; the rest wait hidden for a longer list.
+    QList<QAbstractButton*> _madeRows;
     PanelMode _mode = PanelMode::none;
     bool _panelOpen = false;
 };
