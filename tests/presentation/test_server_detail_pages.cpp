@@ -22,6 +22,7 @@
 #include "presentation/widgets/server_context_menu.h"
 #include "presentation/widgets/uptime_chart_dialog.h"
 #include "support/http_expect.h"
+#include "support/layout_checks.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
 
@@ -175,6 +176,26 @@ private Q_SLOTS:
     {
         UiTiming::setScale(0);
         _urls.opened.clear();
+    }
+
+    // The comparison's row labels take their second line before they are cut: "USD/GPU/day"
+    // showed as "USD/GPU/d…" on one line.
+    void comparisonLabelsWrapBeforeTheyAreCut()
+    {
+        ServerComparisonScreen page({ server(1), server(2) }, 0.5);
+        page.resize(1024, 700);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QStringList labels;
+        for (ElidedLabel* label : page.findChildren<ElidedLabel*>(u"rowLabel"_qs)) {
+            labels.append(label->text());
+            QVERIFY2(!label->isElided(), qPrintable(label->visibleLines().join(u'|')));
+            QVERIFY(label->height() >= label->heightForWidth(label->width()));
+            if (label->text() == u"USD/GPU/day"_qs)
+                QCOMPARE(label->visibleLines(), QStringList({ u"USD/GPU/"_qs, u"day"_qs }));
+        }
+        QVERIFY(labels.contains(u"USD/GPU/day"_qs));
+        saveShot(&page, u"comparison"_qs);
     }
 
     void menuRunsTheChosenCallbackAfterItCloses()

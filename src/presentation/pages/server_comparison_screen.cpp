@@ -182,8 +182,10 @@ QWidget* ServerComparisonScreen::buildDataRow(const QString& label, const QStrin
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 6, 0, 6);
     layout->setSpacing(8);
+    // A label wraps onto a second line before it is cut.
     auto* name = new ElidedLabel(
-        label, ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()), 1);
+        label, ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()), 2);
+    name->setObjectName(QStringLiteral("rowLabel"));
     name->setFixedWidth(80);
     layout->addWidget(name);
     for (int i = 0; i < cells.size(); ++i) {
