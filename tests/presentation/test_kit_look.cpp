@@ -16,6 +16,7 @@
 #include "presentation/widgets/host/add_server_dialog.h"
 #include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/server_context_menu.h"
+#include "support/layout_checks.h"
 
 #include "platform/ui/progress_ring.h"
 
@@ -24,7 +25,9 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -326,6 +329,53 @@ private Q_SLOTS:
         QVERIFY(signOut->hasFocus());
         QVERIFY(!rule->ringed());
         QCOMPARE(look(signOut), plainSignOut);
+    }
+
+    void fieldsShowOneFocusEdge_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("one-line field") << u"line"_qs;
+        QTest::newRow("multi-line field") << u"multi"_qs;
+        QTest::newRow("server note") << u"note"_qs;
+    }
+
+    // Every field a user types into shows the accent edge while it has the focus; the server
+    // note's field had its own look without one.
+    void fieldsShowOneFocusEdge()
+    {
+        QFETCH(QString, kind);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        QWidget* field = nullptr;
+        if (kind == u"line"_qs) {
+            field = new QLineEdit;
+        } else if (kind == u"multi"_qs) {
+            field = new QPlainTextEdit;
+            field->setProperty("variant", u"field"_qs);
+        } else {
+            auto* dialog = new ServerNoteDialog(7, u"rack B"_qs);
+            column->addWidget(dialog);
+            field = dialog->findChild<QPlainTextEdit*>(u"noteField"_qs);
+            QVERIFY(field);
+        }
+        if (!field->parentWidget())
+            column->addWidget(field);
+        auto* other = new QPushButton(u"Other"_qs);
+        column->addWidget(other);
+        window.resize(420, 360);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        other->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(other->hasFocus());
+        // The left edge at half height, clear of the rounded corners.
+        const auto edge = [field] { return look(field).pixelColor(0, field->height() / 2); };
+        QVERIFY(!near(edge(), TavrinoColors::accent(), 40));
+
+        field->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        QVERIFY2(near(edge(), TavrinoColors::accent(), 40), qPrintable(edge().name()));
+        saveShot(&window, u"focus-edge-"_qs + kind);
     }
 
     // A busy button gives up the focus: the next one takes it with a ring only when the keyboard

@@ -192,14 +192,13 @@ ServerNoteDialog::ServerNoteDialog(qint64 serverId, QString currentNote, QWidget
     _field->setObjectName(QStringLiteral("noteField"));
     _field->setPlaceholderText(QStringLiteral("Private note (only you can see it)…"));
     _field->setPlainText(capGraphemeClusters(currentNote, maxClusters));
+    // The theme's field look, so the note shows the same focus edge as a one-line field.
+    _field->setProperty("variant", QStringLiteral("field"));
+    // The field's border and padding, and the document's own margin, around the lines.
+    constexpr int fieldChrome = 2 * (1 + 14 + 4);
     const int line = _field->fontMetrics().lineSpacing();
-    _field->setMinimumHeight(line * 3 + 18);
-    _field->setMaximumHeight(line * 5 + 18);
-    _field->setStyleSheet(
-        QStringLiteral("QPlainTextEdit { background: %1; color: white; border: 1px solid %2;"
-                       " border-radius: 10px; padding: 6px; }")
-            .arg(TavrinoTheme::css(TavrinoColors::white5()),
-                TavrinoTheme::css(TavrinoColors::inputBorder())));
+    _field->setMinimumHeight(line * 3 + fieldChrome);
+    _field->setMaximumHeight(line * 5 + fieldChrome);
     column->addWidget(_field);
     _counter = new QLabel;
     _counter->setAlignment(Qt::AlignRight);
