@@ -3,6 +3,7 @@
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/pin_field.h"
 #include "presentation/pages/lock_screen.h"
+#include "presentation/styles/tavrino_colors.h"
 #include "support/gate.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
@@ -86,6 +87,58 @@ private Q_SLOTS:
         QVERIFY(field->isEnabled());
         QTRY_VERIFY(field->hasFocus());
         QVERIFY(screen.errorMessage().isEmpty());
+    }
+
+    // The first box is edged as the one awaiting input as soon as the page shows, also while its
+    // window waits in the background for the user to come back to it.
+    void theFirstBoxAwaitsInputOnceShown_data()
+    {
+        QTest::addColumn<bool>("windowActive");
+        QTest::newRow("active window") << true;
+        QTest::newRow("window in the background") << false;
+    }
+    void theFirstBoxAwaitsInputOnceShown()
+    {
+        QFETCH(bool, windowActive);
+        LockScreenEnv env;
+        LockScreen screen([] {});
+        screen.resize(800, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QWidget other;
+        if (!windowActive) {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        } else {
+            QVERIFY(QTest::qWaitForWindowActive(&screen));
+        }
+        QCOMPARE(screen.isActiveWindow(), windowActive);
+        PinField* field = screen.passcodeField();
+        QCOMPARE(screen.focusWidget(), field);
+
+        // The first box's left edge at half height, where the outline is straight.
+        QImage image(field->size(), QImage::Format_ARGB32);
+        image.fill(TavrinoColors::pageBackground());
+        field->render(&image);
+        const auto accentLike = [&image](int x) {
+            const QColor c = image.pixelColor(x, image.height() / 2);
+            const QColor a = TavrinoColors::accent();
+            return std::abs(c.red() - a.red()) + std::abs(c.green() - a.green())
+                + std::abs(c.blue() - a.blue())
+                < 120;
+        };
+        const auto edged = [&](int from, int to) {
+            for (int x = from; x < to; ++x) {
+                if (accentLike(x))
+                    return true;
+            }
+            return false;
+        };
+        const int boxWidth = field->boxSize().width();
+        QVERIFY(edged(0, 6));
+        // The second box is not edged.
+        QVERIFY(!edged(boxWidth + 6, boxWidth + 18));
     }
 
     void submitting_data()

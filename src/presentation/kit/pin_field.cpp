@@ -210,7 +210,10 @@ void PinField::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.5);
-    const int active = hasFocus() && isEnabled() ? std::min(int(_text.size()), _length - 1) : -1;
+    // The box awaiting input is edged wherever typing goes once the window is in front: a window
+    // waiting in the background keeps its focus widget.
+    const bool awaitsInput = isEnabled() && (hasFocus() || window()->focusWidget() == this);
+    const int active = awaitsInput ? std::min(int(_text.size()), _length - 1) : -1;
     const QFont digitFont = ThemeTextStyle::textB1().font();
     const QFont dotFont = ThemeTextStyle::textB3().font();
     for (int index = 0; index < _length; ++index) {
