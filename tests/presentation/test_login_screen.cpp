@@ -3,6 +3,8 @@
 #include "platform/service_hosts.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/elements/button_primary.h"
+#include "presentation/kit/focus_ring.h"
+#include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/http_expect.h"
 #include "support/layout_checks.h"
@@ -562,6 +564,68 @@ private Q_SLOTS:
             QCOMPARE(pages.toasts.messages(),
                 QStringList { u"Could not open the browser. Please try again."_qs });
         }
+    }
+
+    // The keyboard's focus ring goes round a link's text, never through it.
+    void linkFocusRingsClearTheirText_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("forgot password") << u"forgot"_qs;
+        QTest::newRow("sign up") << u"sign up"_qs;
+    }
+    void linkFocusRingsClearTheirText()
+    {
+        QFETCH(QString, link);
+        Login pages;
+        QVERIFY(pages.show());
+        pages.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&pages.window));
+        QPushButton* button = link == u"forgot"_qs ? pages.page()->forgotPasswordLink()
+                                                   : pages.page()->signUpLink();
+        const auto look = [button] {
+            QImage image(button->size(), QImage::Format_ARGB32);
+            image.fill(TavrinoColors::pageBackground());
+            button->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const auto apart = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green())
+                + std::abs(a.blue() - b.blue())
+                > 30;
+        };
+        const QImage plain = look();
+        button->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(showsFocusRing(button));
+        const QImage ringed = look();
+
+        QRect ink;
+        QRect ring;
+        for (int y = 0; y < plain.height(); ++y) {
+            for (int x = 0; x < plain.width(); ++x) {
+                if (apart(plain.pixelColor(x, y), TavrinoColors::pageBackground()))
+                    ink |= QRect(x, y, 1, 1);
+                if (apart(plain.pixelColor(x, y), ringed.pixelColor(x, y)))
+                    ring |= QRect(x, y, 1, 1);
+            }
+        }
+        QVERIFY(!ink.isEmpty());
+        QVERIFY(!ring.isEmpty());
+        // The ring's box holds the text with room to spare on every side.
+        const QString where = u"text %1,%2 %3x%4 in a ring %5,%6 %7x%8"_qs.arg(ink.x())
+                                  .arg(ink.y())
+                                  .arg(ink.width())
+                                  .arg(ink.height())
+                                  .arg(ring.x())
+                                  .arg(ring.y())
+                                  .arg(ring.width())
+                                  .arg(ring.height());
+        QVERIFY2(ring.adjusted(1, 1, -1, -1).contains(ink), qPrintable(where));
+        for (int y = ink.top(); y <= ink.bottom(); ++y) {
+            for (int x = ink.left(); x <= ink.right(); ++x)
+                QVERIFY2(
+                    !apart(plain.pixelColor(x, y), ringed.pixelColor(x, y)), qPrintable(where));
+        }
+        saveShot(pages.page()->card(), u"link-ring_"_qs + QString(link).replace(u' ', u'-'));
     }
 
     void passwordToggle()

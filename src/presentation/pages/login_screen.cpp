@@ -85,8 +85,11 @@ QPushButton* linkButton(const QString& text, const QString& objectName)
     link->setObjectName(objectName);
     link->setCursor(Qt::PointingHandCursor);
     link->setFocusPolicy(Qt::TabFocus);
+    // The padding leaves the keyboard's focus ring, drawn just inside the button, room around
+    // the text.
+    link->setProperty("focusRingRadius", 6);
     link->setStyleSheet(
-        QStringLiteral("#%1 { background: transparent; border: none; padding: 2px 0px;"
+        QStringLiteral("#%1 { background: transparent; border: none; padding: 4px 6px;"
                        " color: %2; font-weight: 600; }"
                        "#%1:hover { text-decoration: underline; }")
             .arg(objectName, TavrinoTheme::css(TavrinoColors::accent())));
