@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 namespace {
 QCoro::Task<QList<Order>> noOrders() { co_return QList<Order>(); }
@@ -384,6 +385,53 @@ private Q_SLOTS:
                 QCOMPARE(counter.counts.value(chip), 0);
             counter.counts.clear();
         }
+    }
+
+    // A wheel scroll moves the tabs under a pointer that stays put: the hover box goes to the tab
+    // under it now and leaves the one it was over.
+    void hoverFollowsThePointerAfterAWheelScroll()
+    {
+        HomeScreen home;
+        home.resize(1024, 700);
+        home.show();
+        home.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&home));
+        auto* scroll
+            = home.findChild<QWidget*>(QStringLiteral("homeTabStrip"))->findChild<QScrollArea*>();
+        QTRY_VERIFY(scroll->horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(scroll->horizontalScrollBar()->value(), 0);
+        const auto look = [](QWidget* tab) {
+            QImage image(tab->size(), QImage::Format_ARGB32);
+            image.fill(Qt::black);
+            tab->render(&image);
+            return image;
+        };
+        const auto tabAt = [&home](QPoint at) {
+            for (int index = 0; index < HomeScreen::tabCount; ++index) {
+                QWidget* tab = home.tabButton(index);
+                if (QRect(tab->mapTo(&home, QPoint()), tab->size()).contains(at))
+                    return tab;
+            }
+            return static_cast<QWidget*>(nullptr);
+        };
+        QWidget* before = home.tabButton(4);
+        const QImage restingLook = look(before);
+        // Just inside its right end, so any scroll brings the next tab under the pointer.
+        const QPoint at = before->mapTo(&home, QPoint(before->width() - 3, before->height() / 2));
+        QTest::mouseMove(&home, at);
+        QTRY_VERIFY(before->underMouse());
+        QVERIFY(look(before) != restingLook);
+
+        QWidget* viewport = scroll->viewport();
+        QWheelEvent wheel(viewport->mapFrom(&home, at), home.mapToGlobal(at), QPoint(),
+            QPoint(0, -240), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        QTRY_VERIFY(scroll->horizontalScrollBar()->value() > 0);
+        QWidget* after = tabAt(at);
+        QVERIFY(after && after != before);
+        QTRY_VERIFY(after->underMouse());
+        QVERIFY(!before->underMouse());
+        QCOMPARE(look(before), restingLook);
     }
 
     void tabRowScrollsWhenTheWindowIsNarrow()

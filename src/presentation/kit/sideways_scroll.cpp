@@ -3,8 +3,11 @@
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
 
 SidewaysScroll::SidewaysScroll(QWidget* content, bool withBar, QWidget* parent)
     : QScrollArea(parent)
@@ -46,6 +49,20 @@ void SidewaysScroll::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    bar->setValue(bar->value() - step / 2);
+    const int before = bar->value();
+    bar->setValue(before - step / 2);
     event->accept();
+    if (bar->value() == before)
+        return;
+    // The row moved under a pointer that did not. Qt moves the hover only at the pointer's next
+    // move, so the control the pointer left would keep its hover look until then: a move where
+    // the pointer is hands the hover to what lies under it now.
+    QWindow* handle = window()->windowHandle();
+    if (!handle)
+        return;
+    const QPointF global = event->globalPosition();
+    const QPointF local = handle->mapFromGlobal(global);
+    QMouseEvent move(QEvent::MouseMove, local, local, global, Qt::NoButton, event->buttons(),
+        event->modifiers());
+    QCoreApplication::sendEvent(handle, &move);
 }
