@@ -1,5 +1,6 @@
 #include "platform/ui/navigator.h"
 #include "presentation/controllers/messages_controller.h"
+#include "presentation/kit/bottom_sheet.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/pages/message_list_view.h"
@@ -233,6 +234,29 @@ private Q_SLOTS:
         QTRY_VERIFY(shell.window.findChild<QPushButton*>(u"templateRow"_qs));
         QCOMPARE(plainTextOf(shell.window.findChild<QPushButton*>(u"templateRow"_qs)),
             u"<b>Slow</b> & stuck"_qs);
+    }
+
+    // The template picker begins with the handle bar the other sheets have, above its title.
+    void templatePickerHasTheSheetsHandle()
+    {
+        MessagesEnv env;
+        env.serve("templates",
+            "{'status':'ok','templates':{'general':[{'id':'qa','text':'Q&A session at 5'}],"
+            "'issues':[{'id':'slow','text':'Slow and stuck'}]}}");
+        Window shell;
+        auto* page = new MessageThreadScreen(501, 77, env.dio);
+        shell.navigator->push(page);
+        QTRY_VERIFY(page->findChild<QPushButton*>(u"moreTemplates"_qs));
+        page->findChild<QPushButton*>(u"moreTemplates"_qs)->click();
+        QTRY_VERIFY(shell.window.findChild<QWidget*>(u"templatePicker"_qs));
+        QWidget* picker = shell.window.findChild<QWidget*>(u"templatePicker"_qs);
+        BottomSheet* sheet = BottomSheet::of(picker);
+        QVERIFY(sheet);
+        auto* handle = sheet->findChild<SheetDragHandle*>();
+        QVERIFY(handle);
+        QTRY_VERIFY(handle->isVisible());
+        QVERIFY(handle->mapTo(sheet, handle->barRect().bottomLeft()).y()
+            < picker->mapTo(sheet, QPoint()).y() + picker->findChild<QLabel*>()->y());
     }
 
     void aPollLaysOutOnlyTheNewMessage()

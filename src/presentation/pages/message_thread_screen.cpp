@@ -405,7 +405,7 @@ QCoro::Task<void> MessageThreadScreen::_showTemplatePicker(QList<MessageTemplate
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("templatePicker"));
     auto* column = new QVBoxLayout(sheet);
-    column->setContentsMargins(20, 8, 20, 20);
+    column->setContentsMargins(20, 4, 20, 20);
     column->setSpacing(6);
     auto* title = new QLabel(QStringLiteral("Message templates"));
     ThemeTextStyle::textB1().withSize(20).apply(title);
@@ -433,7 +433,9 @@ QCoro::Task<void> MessageThreadScreen::_showTemplatePicker(QList<MessageTemplate
         });
         column->addWidget(row);
     }
-    const std::optional<int> chosen = co_await showBottomSheet<int>(this, sheet);
+    BottomSheetOptions options;
+    options.dragHandle = true;
+    const std::optional<int> chosen = co_await showBottomSheet<int>(this, sheet, options);
     if (!self || !chosen || *chosen < 0 || *chosen >= templates.size())
         co_return;
     co_await _controller->_send(templates[*chosen]);
