@@ -1,19 +1,26 @@
 #include "core/deep_linking/deep_link_handler.h"
 #include "infrastructure/services/notification_service.h"
+#include "infrastructure/services/search_history_service.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/chip_button.h"
 #include "presentation/pages/bare_metal_screen.h"
 #include "presentation/pages/home_screen.h"
+#include "presentation/pages/marketplace/marketplace_list_view.h"
+#include "presentation/pages/marketplace_screen.h"
 #include "presentation/pages/settings_page.h"
 #include "presentation/pages/wallet_screen.h"
 #include "presentation/widgets/balance_text.h"
 #include "presentation/widgets/connection_status_indicator.h"
 #include "presentation/widgets/info_chip.h"
 #include "presentation/widgets/market_search_field.h"
+#include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/price_text.h"
 #include "support/event_counter.h"
 #include "support/http_expect.h"
+#include "support/layout_checks.h"
 #include "support/marketplace_env.h"
 #include "support/running_under.h"
+#include "support/task_runner.h"
 #include "support/waits.h"
 
 #include <QAbstractScrollArea>
@@ -350,6 +357,91 @@ private Q_SLOTS:
         QCOMPARE(window.height(), height);
         QVERIFY2(window.minimumSizeHint().height() <= height,
             qPrintable(QString::number(window.minimumSizeHint().height())));
+    }
+
+    void searchPanelLeavesTheListInPlace_data()
+    {
+        QTest::addColumn<MarketplaceDensity>("density");
+        QTest::newRow("cards") << MarketplaceDensity::cards;
+        QTest::newRow("table") << MarketplaceDensity::table;
+    }
+    // At the smallest window the open panel pushes the rows of chips down over the top of the
+    // list, covering at most half of the list's place; neither opening the panel nor the focus
+    // leaving the field moves the rows under the pointer.
+    void searchPanelLeavesTheListInPlace()
+    {
+        QFETCH(MarketplaceDensity, density);
+        MarketplaceEnv env;
+        env.serveSampleMarket(40);
+        QMainWindow window;
+        auto* home = new HomeScreen;
+        window.setCentralWidget(home);
+        window.resize(1024, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        auto* market = home->findChild<MarketplaceScreen*>();
+        QVERIFY(market);
+        const std::shared_ptr<SearchHistoryService> history
+            = market->controller()->services().searchHistory;
+        for (int i = 1; i <= 8; ++i)
+            runTask(history->addQuery(u"query %1"_qs.arg(i)));
+        runTask(market->controller()->_setDensity(density));
+        QAbstractItemView* view = density == MarketplaceDensity::table
+            ? static_cast<QAbstractItemView*>(market->table())
+            : market->listView();
+        QTRY_VERIFY(view->isVisible() && view->model()->rowCount() > 10);
+        QTRY_VERIFY(view->verticalScrollBar()->maximum() > 600);
+        view->verticalScrollBar()->setValue(300);
+        settleEvents();
+
+        // The rows of preset chips are the last above the list.
+        QWidget* presets = market->findChildren<ChipButton*>().constFirst();
+        while (presets->parentWidget() != market)
+            presets = presets->parentWidget();
+        QWidget* viewport = view->viewport();
+        // The part of the list that shows, in the window.
+        const auto shownList = [&] {
+            const QRect list(viewport->mapTo(&window, QPoint()), viewport->size());
+            const int covered = presets->mapTo(&window, QPoint(0, presets->height())).y();
+            return list.adjusted(0, std::max(0, covered - list.top()), 0, 0);
+        };
+        const QRect resting = shownList();
+        // A point low in the list, which stays in the list with the panel open.
+        const QPoint at(resting.left() + 120, resting.bottom() - 24);
+        const auto rowUnderThePointer = [&] {
+            const QModelIndex index = view->indexAt(viewport->mapFrom(&window, at));
+            const QRect box = view->visualRect(index);
+            return std::pair(index.row(), viewport->mapTo(&window, box.topLeft()).y());
+        };
+        const auto before = rowUnderThePointer();
+        QVERIFY(before.first >= 0);
+        // The pointer's presses and wheel reach the list.
+        const auto listTakesThePointer = [&] {
+            return window.childAt(at) == viewport || viewport->isAncestorOf(window.childAt(at));
+        };
+        QVERIFY(listTakesThePointer());
+
+        auto* search = market->searchField();
+        search->lineEdit()->setFocus(Qt::MouseFocusReason);
+        QTRY_COMPARE(search->panelMode(), MarketSearchField::PanelMode::history);
+        settleEvents();
+        const QRect open = shownList();
+        const QString sizes = u"%1 of %2 px shown"_qs.arg(open.height()).arg(resting.height());
+        QVERIFY2(open.height() < resting.height(), qPrintable(sizes));
+        QWidget* body = market->findChild<QWidget*>(u"marketBody"_qs);
+        QVERIFY2(resting.height() - open.height() <= body->height() / 2 + 4, qPrintable(sizes));
+        QCOMPARE(open.bottom(), resting.bottom());
+        QVERIFY(open.contains(at));
+        QCOMPARE(rowUnderThePointer(), before);
+        QVERIFY(listTakesThePointer());
+        QVERIFY(!viewport->isAncestorOf(window.childAt(open.topLeft() - QPoint(0, 4))));
+        saveShot(&window, u"market-search-open-"_qs + QString::fromLatin1(QTest::currentDataTag()));
+
+        search->lineEdit()->clearFocus();
+        QTRY_VERIFY(search->panel()->isHidden());
+        settleEvents();
+        QCOMPARE(shownList(), resting);
+        QCOMPARE(rowUnderThePointer(), before);
     }
 
     // Every connection probe changes the width of the connection chip beside the balances and

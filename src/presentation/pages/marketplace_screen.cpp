@@ -183,6 +183,8 @@ void MarketplaceScreen::build()
     column->addWidget(_buildPresetChips());
 
     auto* bodyHolder = new QWidget(this);
+    bodyHolder->setObjectName(QStringLiteral("marketBody"));
+    _bodyHolder = bodyHolder;
     auto* bodyColumn = new QVBoxLayout(bodyHolder);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
     bodyColumn->setSpacing(0);
@@ -251,10 +253,18 @@ void MarketplaceScreen::build()
         _veilWidget->setCover(_veil);
     });
     connectVeil();
-    // The body takes what the bars leave, down to nothing: the search panel pushes it down
-    // inside the window rather than making the window taller.
-    bodyHolder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
-    column->addWidget(bodyHolder, 1);
+    // The body takes what the bars leave, down to nothing: the search panel pushes the rows
+    // under it down inside the window rather than making the window taller.
+    _bodySlot = new QWidget(this);
+    _bodySlot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    _bodySlot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _bodySlot->installEventFilter(this);
+    column->addWidget(_bodySlot, 1);
+    // Under the rows of chips, which cover its top while the panel is open.
+    bodyHolder->lower();
+    _bodySlot->lower();
+    for (QWidget* above : { _search->parentWidget(), _presetRow })
+        above->setAutoFillBackground(true);
 
     _comparisonBar = _buildComparisonBar();
     _selectionBar = _buildSelectionBar();
@@ -400,6 +410,7 @@ QWidget* MarketplaceScreen::_buildPresetChips()
     }
     row->addStretch(1);
     auto* holder = new QWidget(this);
+    _presetRow = holder;
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(pageEdge, 0, pageEdge, 8);
     holderLayout->addWidget(new SidewaysScroll(presets, false, holder));

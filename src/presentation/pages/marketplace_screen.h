@@ -100,6 +100,10 @@ private:
     void connectVeil();
     // After a density switch: the list or table now shown takes the focus.
     void focusShownBody();
+    // The body keeps the place it has while the search panel is closed: the open panel pushes
+    // the rows of chips down over its top, so nothing of the list moves under the pointer when
+    // the panel opens or closes. The panel covers at most half of that place.
+    void placeBody();
     // A shown scroll bar runs in the page's margin, so the list or table keeps the edge of the
     // header and of the skeleton it replaces.
     void fitScrollBarIntoMargin();
@@ -154,8 +158,13 @@ private:
     FlowLayout* _toggleRow = nullptr;
     QList<QWidget*> _pills;
     QList<ChipButton*> _presetChips;
+    QWidget* _presetRow = nullptr;
 
     // Body
+    // The room the layout leaves the body; while the search panel is open the body reaches up
+    // over the rows the panel pushed down.
+    QWidget* _bodySlot = nullptr;
+    QWidget* _bodyHolder = nullptr;
     PartialDataBanner* _partialBanner = nullptr;
     QVBoxLayout* _bodyLayout = nullptr;
     QStackedWidget* _bodyStack = nullptr;

@@ -345,10 +345,25 @@ bool MarketplaceScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == _bodyStack && event->type() == QEvent::Resize)
         _veilWidget->setGeometry(_bodyStack->rect());
+    // The body follows the place the page's layout gives its slot.
+    if (watched == _bodySlot && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeBody();
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide)
         && (watched == _list->verticalScrollBar() || watched == _table->verticalScrollBar()))
         fitScrollBarIntoMargin();
     return QWidget::eventFilter(watched, event);
+}
+
+void MarketplaceScreen::placeBody()
+{
+    const QRect slot = _bodySlot->geometry();
+    QRect body = slot;
+    if (!_search->panel()->isHidden()) {
+        // The top stays where the closed panel left it; the sides and foot follow the window.
+        body.setTop(std::min(_bodyHolder->y(), slot.top()));
+    }
+    _bodyHolder->setGeometry(body);
+    _search->setPanelMaxHeight(body.height() / 2);
 }
 
 void MarketplaceScreen::showSnack(const MarketplaceSnack& snack)

@@ -260,6 +260,7 @@ RowSpec suggestionRow(const SearchSuggestion& suggestion)
 MarketSearchField::MarketSearchField(std::shared_ptr<SearchHistoryService> history, QWidget* parent)
     : QWidget(parent)
     , _history(std::move(history))
+    , _panelMaxHeight(panelMaxHeight)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
@@ -481,9 +482,24 @@ void MarketSearchField::refreshPanel()
         // Shown now rather than by the layout's queued show, so the rows are there at once.
         row->show();
     }
-    const int roomForRows = panelMaxHeight - 2 * panelPadding - headerHeight - headerGap;
-    _scroll->setFixedHeight(std::min(int(specs.size()) * rowHeight, roomForRows));
+    fitPanelHeight();
     _panelHolder->show();
+}
+
+void MarketSearchField::setPanelMaxHeight(int height)
+{
+    const int chrome = 2 * panelPadding + headerHeight + headerGap;
+    const int clamped = std::clamp(height, chrome + 2 * rowHeight, panelMaxHeight);
+    if (clamped == _panelMaxHeight)
+        return;
+    _panelMaxHeight = clamped;
+    fitPanelHeight();
+}
+
+void MarketSearchField::fitPanelHeight()
+{
+    const int roomForRows = _panelMaxHeight - 2 * panelPadding - headerHeight - headerGap;
+    _scroll->setFixedHeight(std::min(int(_rows.size()) * rowHeight, roomForRows));
 }
 
 void MarketSearchField::choose(const QString& text)

@@ -15,10 +15,11 @@ class QVBoxLayout;
 class SearchHistoryService;
 
 // The Market tab's search field with its suggestion panel. The panel is no overlay: it sits in the
-// field's own layout, 4 px under the box, and pushes whatever follows down. It is open while the
-// field has the focus (and after every edit) and shows suggestions for the typed text, or the
-// recent searches while the field is empty. The page runs its list pipeline on `queryChanged`
-// (each edit, untrimmed) and `submitted` (Enter, the clear button, a tap on a panel row).
+// field's own layout, 4 px under the box, at most 220 px high, and pushes whatever follows down.
+// It is open while the field has the focus (and after every edit) and shows suggestions for the
+// typed text, or the recent searches while the field is empty. The page runs its list pipeline on
+// `queryChanged` (each edit, untrimmed) and `submitted` (Enter, the clear button, a tap on a panel
+// row).
 class MarketSearchField : public QWidget {
     Q_OBJECT
 
@@ -37,6 +38,9 @@ public:
 
     // Reads the history and the suggestions again, as after a change made elsewhere.
     void refreshPanel();
+    // The most the panel may take, below 220 px where the page is short; never less than its
+    // header and two rows. Its list scrolls inside.
+    void setPanelMaxHeight(int height);
     // Whether the panel is wanted (the field's focus, or an edit since).
     bool isPanelOpen() const { return _panelOpen; }
     // What the panel shows now; `none` also while it is closed.
@@ -61,6 +65,7 @@ protected:
 
 private:
     void setPanelOpen(bool open);
+    void fitPanelHeight();
     void choose(const QString& text);
     QCoro::Task<void> removeEntry(QString entry);
     QCoro::Task<void> clearEntries();
@@ -80,4 +85,5 @@ private:
     QList<QAbstractButton*> _madeRows;
     PanelMode _mode = PanelMode::none;
     bool _panelOpen = false;
+    int _panelMaxHeight;
 };
