@@ -28,7 +28,7 @@ template <typename Run> double medianMs(Run run, int runs = 31)
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         const double start = threadCpuMs();
-        auto result = run();
+        [[maybe_unused]] auto result = run();
         times.push_back(threadCpuMs() - start);
     }
     std::sort(times.begin(), times.end());
@@ -63,7 +63,7 @@ int main(int argc, char* argv[])
 
     out << servers.size() << " servers; thread CPU time, medians of 31 runs\n";
     // The anchor: a walk over the servers that reads a field of each, the least a run can do.
-    static volatile qint64 walked = 0;
+    [[maybe_unused]] static volatile qint64 walked = 0;
     const double walkMs = medianMs([&] {
         qint64 sum = 0;
         for (const MarketplaceServer& s : servers)
