@@ -81,7 +81,7 @@ std::optional<Opening> open(TracedClient& client, Point at, const QByteArray& pa
         [&] { return input_frames::monotonicMs() - client.frames().back().ms > 500; }, 10000);
     const std::vector<ThreadCpu> after = threadsCpu(client.pid());
     return Opening { request->ms - press->ms, frame->ms - reply->ms, frame->ms - press->ms,
-        totalCpuMs(after) - totalCpuMs(before), cpuByThread(before, after) };
+        cpuBetween(before, after), cpuByThread(before, after) };
 }
 
 void report(QTextStream& out, const QString& what, const std::vector<Opening>& openings)
@@ -238,7 +238,9 @@ int main(int argc, char* argv[])
 
     if (only.isEmpty() || only == u"poll") {
         // The thread open, its polls 15 s apart: the CPU from a second before each poll's request
-        // to two seconds after it, less the idle rate read between polls.
+        // to four seconds after it, less the idle rate read between polls (from 6 s after one
+        // to 13 s). A poll asks for the thread and its templates; a window with another request
+        // is left out.
         if (only == u"poll")
             openInbox();
         open(traced, conversation, "/webapi/messages/thread", "thread-rows-painted", out);
@@ -252,14 +254,13 @@ int main(int argc, char* argv[])
         QString threads;
         const int count = std::max(1, parser.value(pollsOption).toInt());
         for (int n = 0; n < count && last; ++n) {
-            traced.waitUntil([&] { return monotonicMs() > last->ms + 3000; }, 20000);
+            traced.waitUntil([&] { return monotonicMs() > last->ms + 6000; }, 20000);
             const std::vector<ThreadCpu> quietFrom = threadsCpu(traced.pid());
             const double quietStart = monotonicMs();
-            traced.waitUntil([&] { return monotonicMs() > last->ms + 14000; }, 20000);
+            traced.waitUntil([&] { return monotonicMs() > last->ms + 13000; }, 20000);
             const std::vector<ThreadCpu> start = threadsCpu(traced.pid());
             const double startMs = monotonicMs();
-            const double idleRate
-                = (totalCpuMs(start) - totalCpuMs(quietFrom)) / (startMs - quietStart);
+            const double idleRate = cpuBetween(quietFrom, start) / (startMs - quietStart);
             std::optional<Trace> next;
             traced.waitUntil(
                 [&] {
@@ -269,16 +270,28 @@ int main(int argc, char* argv[])
                 10000);
             if (!next)
                 break;
-            traced.waitUntil([&] { return monotonicMs() > next->ms + 2000; }, 10000);
+            if (next->ms < startMs) {
+                out << "  poll " << n + 1 << " came before its window; left out\n";
+                last = next;
+                continue;
+            }
+            traced.waitUntil([&] { return monotonicMs() > next->ms + 4000; }, 10000);
             const std::vector<ThreadCpu> end = threadsCpu(traced.pid());
-            const double spent
-                = totalCpuMs(end) - totalCpuMs(start) - idleRate * (monotonicMs() - startMs);
-            const std::vector<Trace> others
-                = traced.tracesBetween("http-request", startMs, monotonicMs());
-            if (others.size() > 1) {
-                out << "  poll " << n + 1 << " shared its window with " << others.size() - 1
-                    << " other requests; left out (" << ms(spent) << " ms)\n";
+            const double spent = cpuBetween(start, end) - idleRate * (monotonicMs() - startMs);
+            std::vector<Trace> others;
+            for (const Trace& trace :
+                traced.tracesBetween("http-request", quietStart, monotonicMs())) {
+                if (!trace.detail.startsWith("/webapi/messages/") || trace.ms < startMs)
+                    others.push_back(trace);
+            }
+            if (!others.empty()) {
+                QStringList paths;
+                for (const Trace& other : others)
+                    paths << QString::fromUtf8(other.detail);
+                out << "  poll " << n + 1 << " shared its window with other requests ("
+                    << paths.join(QStringLiteral(", ")) << "); left out (" << ms(spent) << " ms)\n";
             } else {
+                out << "  poll " << n + 1 << ": " << ms(spent) << " ms\n";
                 polls.push_back(spent);
                 idleRates.push_back(idleRate * 1000);
                 threads = cpuByThread(start, end);

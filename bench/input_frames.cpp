@@ -63,11 +63,14 @@ std::vector<ThreadCpu> threadsCpu(qint64 pid)
     return threads;
 }
 
-double totalCpuMs(const std::vector<ThreadCpu>& threads)
+double cpuBetween(const std::vector<ThreadCpu>& before, const std::vector<ThreadCpu>& after)
 {
+    std::map<qint64, double> start;
+    for (const ThreadCpu& thread : before)
+        start[thread.tid] = thread.ms;
     double total = 0;
-    for (const ThreadCpu& thread : threads)
-        total += thread.ms;
+    for (const ThreadCpu& thread : after)
+        total += thread.ms - (start.count(thread.tid) ? start[thread.tid] : 0);
     return total;
 }
 

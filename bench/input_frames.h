@@ -59,7 +59,9 @@ struct ThreadCpu {
 
 // Every thread of `pid` with its CPU time so far; threads that ended are not counted.
 std::vector<ThreadCpu> threadsCpu(qint64 pid);
-double totalCpuMs(const std::vector<ThreadCpu>& threads);
+// The CPU the threads spent between the two readings: a thread that ended in between counts
+// nothing (a pool's idle threads end after a while), one that started counts all of its time.
+double cpuBetween(const std::vector<ThreadCpu>& before, const std::vector<ThreadCpu>& after);
 // "name ms, name ms, ..." of the CPU each thread spent between the two readings, largest first,
 // threads under 0.05 ms left out.
 QString cpuByThread(const std::vector<ThreadCpu>& before, const std::vector<ThreadCpu>& after);
