@@ -390,6 +390,45 @@ private Q_SLOTS:
         QVERIFY(!polled.messages[1].text.isSharedWith(held.messages[1].text));
     }
 
+    // A poll that brings the same bytes again answers the thread held without reading it;
+    // any other reply is read.
+    void aRepeatedReplyIsNotReadAgain_data()
+    {
+        QTest::addColumn<QByteArray>("next");
+        QTest::addColumn<qint64>("order");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<QString>("lastText");
+        const QByteArray same = "{'status':'ok','messages':[{'text':'a'},{'text':'b'}]}";
+        QTest::newRow("same bytes") << same << qint64(501) << true << u"b"_qs;
+        QTest::newRow("one letter changed")
+            << QByteArray("{'status':'ok','messages':[{'text':'a'},{'text':'c'}]}") << qint64(501)
+            << false << u"c"_qs;
+        QTest::newRow("another order") << same << qint64(502) << false << u"b"_qs;
+        QTest::newRow("refused") << QByteArray(
+            "{'status':'error','messages':[{'text':'a'},{'text':'b'}]}")
+                                 << qint64(501) << false << QString();
+    }
+    void aRepeatedReplyIsNotReadAgain()
+    {
+        QFETCH(QByteArray, next);
+        QFETCH(qint64, order);
+        QFETCH(bool, held);
+        QFETCH(QString, lastText);
+        MessagesEnv env;
+        env.serve("thread", "{'status':'ok','messages':[{'text':'a'},{'text':'b'}]}");
+        const MessageThread first = runTask(env.repository->fetchThread(501));
+        env.serve("thread", next.constData());
+        if (lastText.isEmpty()) {
+            QVERIFY(failureText(env.repository->fetchThread(order))
+                        .startsWith(u"Failed to load thread"_qs));
+            return;
+        }
+        const MessageThread polled = runTask(env.repository->fetchThread(order));
+        QCOMPARE(polled.messages.size(), 2);
+        QCOMPARE(polled.messages.last().text, lastText);
+        QCOMPARE(polled.messages.constData() == first.messages.constData(), held);
+    }
+
     void templatesGroupAndSort()
     {
         MessagesEnv env;

@@ -1,6 +1,8 @@
 #include "core/utils/message_errors.h"
 #include "infrastructure/repositories/messages_repository_impl.h"
+#include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/async.h"
+#include "platform/preferences_store.h"
 #include "presentation/controllers/messages_controller.h"
 #include "support/http_expect.h"
 #include "support/messages_env.h"
@@ -34,6 +36,26 @@ QByteArray threadWith(int messages, bool enabled = true)
         reply += (i ? ",{'text':'m" : "{'text':'m") + QByteArray::number(i) + "'}";
     return reply + "]}";
 }
+
+// The stored token (over the test's stores), its reads counted.
+class CountedTokens final : public TokenStorageRepository {
+public:
+    int reads = 0;
+
+    QCoro::Task<std::optional<QString>> getToken() override
+    {
+        ++reads;
+        auto stored = _stored;
+        const std::optional<QString> token = co_await stored->getToken();
+        co_return token;
+    }
+    QCoro::Task<void> saveToken(QString) override { co_return; }
+    QCoro::Task<void> deleteToken() override { co_return; }
+
+private:
+    std::shared_ptr<TokenStorageRepositoryImpl> _stored
+        = std::make_shared<TokenStorageRepositoryImpl>(PreferencesStore::shared());
+};
 
 struct ThreadEnv : MessagesEnv {
     MessageThreadController controller { 501, repository };
@@ -145,6 +167,32 @@ private Q_SLOTS:
         QVERIFY(!env.controller.loadError());
         QVERIFY(env.controller.thread());
         QCOMPARE(env.sent("read"), QByteArray("{\"token\":\"tok-MSG-1\",\"order_id\":501}"));
+    }
+
+    // The mark, the thread and its templates of one load share one read of the token; the
+    // next load reads it again, and a direct call reads it each time.
+    void aLoadReadsTheTokenOnce()
+    {
+        MessagesEnv env;
+        auto tokens = std::make_shared<CountedTokens>();
+        auto repository = std::make_shared<MessagesRepository>(env.dio, tokens);
+        MessageThreadController controller(501, repository);
+        runTask(controller._loadData(false, true));
+        QCOMPARE(env.count("read"), 1);
+        QCOMPARE(env.count("templates"), 1);
+        QCOMPARE(tokens->reads, 1);
+        for (const char* call : { "read", "thread", "templates" })
+            QCOMPARE(env.sent(call), QByteArray("{\"token\":\"tok-MSG-1\",\"order_id\":501}"));
+
+        runTask(env.stores.secure->write(u"auth_token"_qs, u"tok-new"_qs));
+        runTask(controller._loadData());
+        QCOMPARE(tokens->reads, 2);
+        QCOMPARE(env.sent("thread"), QByteArray("{\"token\":\"tok-new\",\"order_id\":501}"));
+        QCOMPARE(env.sent("templates"), env.sent("thread"));
+
+        runTask(repository->fetchThread(501));
+        runTask(repository->fetchTemplates(501));
+        QCOMPARE(tokens->reads, 4);
     }
 
     void templatesOnlyWhileMessagingIsOn()

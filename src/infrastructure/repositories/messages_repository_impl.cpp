@@ -183,9 +183,8 @@ QCoro::Task<QList<Conversation>> MessagesRepository::fetchInbox()
 QCoro::Task<HttpResponse> MessagesRepository::_post(const char* call, qint64 orderId,
     std::function<std::optional<json::Value>(const QByteArray&)> decode)
 {
-    auto tokens = _tokens;
     auto dio = _dio;
-    const std::optional<QString> token = co_await tokens->getToken();
+    const std::optional<QString> token = co_await _token();
     HttpRequestOptions options;
     options.method = "POST";
     options.path = messagesUrl(call);
@@ -195,15 +194,61 @@ QCoro::Task<HttpResponse> MessagesRepository::_post(const char* call, qint64 ord
     co_return response;
 }
 
+std::shared_ptr<void> MessagesRepository::shareTokenRead()
+{
+    std::shared_ptr<SharedToken> shared = _sharedToken.lock();
+    if (!shared) {
+        shared = std::make_shared<SharedToken>();
+        _sharedToken = shared;
+    }
+    return shared;
+}
+
+QCoro::Task<std::optional<QString>> MessagesRepository::_token()
+{
+    const std::shared_ptr<SharedToken> shared = _sharedToken.lock();
+    if (shared && shared->token) {
+        // A copy: g++ 12 moves from the operand of co_return, and the next call needs it too.
+        std::optional<QString> held = *shared->token;
+        co_return held;
+    }
+    auto tokens = _tokens;
+    std::optional<QString> token = co_await tokens->getToken();
+    if (shared)
+        shared->token = token;
+    co_return token;
+}
+
 QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId, QList<ChatMessage> known)
 {
     auto read = std::make_shared<OffThreadRead<MessageThread>>();
     auto readWith = [known](const json::Object& reply) { return readThread(reply, known); };
-    auto decode = readingDecoder(read, "messages", readWith);
+    auto parse = readingDecoder(read, "messages", readWith);
+    // A long thread mostly comes back byte for byte: then the last read stands, unparsed.
+    auto fingerprint = std::make_shared<std::array<std::size_t, 3>>();
+    std::shared_ptr<const ReadThread> last = _lastThread;
+    if (last && last->orderId != orderId)
+        last.reset();
+    auto decode = [read, parse = std::move(parse), fingerprint, last](
+                      const QByteArray& bytes) -> std::optional<json::Value> {
+        *fingerprint = { std::size_t(bytes.size()), qHashBits(bytes.data(), bytes.size(), 1),
+            qHashBits(bytes.data(), bytes.size(), 2) };
+        if (last && last->fingerprint == *fingerprint) {
+            read->value = last->thread;
+            read->failure = nullptr;
+            return json::Value(json::Object { { "status", "ok" } });
+        }
+        return parse(bytes);
+    };
     const HttpResponse response = co_await _post("thread", orderId, std::move(decode));
     const json::Object& reply
         = webapi::requireOk(webapi::replyObject(response), QStringLiteral("Failed to load thread"));
-    co_return takeRead(*read, reply, readWith);
+    MessageThread thread = takeRead(*read, reply, readWith);
+    // A reply the decoder did not see leaves no fingerprint: the next one is parsed.
+    _lastThread = (*fingerprint)[0] > 0
+        ? std::make_shared<const ReadThread>(ReadThread { orderId, *fingerprint, thread })
+        : nullptr;
+    co_return thread;
 }
 
 MessageThread MessagesRepository::readThread(

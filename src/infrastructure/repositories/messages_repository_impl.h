@@ -8,8 +8,10 @@
 #include <QList>
 #include <QMap>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class DioClient;
 struct HttpResponse;
@@ -24,7 +26,7 @@ public:
 };
 
 // The service's messaging calls. Each user builds its own over the shared client; every call
-// reads the stored token afresh and sends it in the body.
+// reads the stored token afresh and sends it in the body, unless the calls share one read.
 class MessagesRepository {
 public:
     // `tokens` defaults to the token storage over the process-wide stores.
@@ -52,8 +54,16 @@ public:
     // OutcomeUnknownException; other transport errors pass unchanged.
     QCoro::Task<void> sendMessage(
         qint64 orderId, QString templateId, QMap<QString, QString> placeholders);
+    // While the answer is held, the thread, templates and mark-read calls read the stored token
+    // once and share it: the steps of one load need not each ask the keyring.
+    std::shared_ptr<void> shareTokenRead();
 
 private:
+    struct SharedToken {
+        std::optional<std::optional<QString>> token;
+    };
+    QCoro::Task<std::optional<QString>> _token();
+
     QCoro::Task<QList<Conversation>> _fetchConversations(std::optional<QString> token);
     // A refusal gives an empty list.
     QCoro::Task<QList<Conversation>> _fetchMessageableOrders(std::optional<QString> token);
@@ -61,8 +71,18 @@ private:
     QCoro::Task<HttpResponse> _post(const char* call, qint64 orderId,
         std::function<std::optional<json::Value>(const QByteArray&)> decode = {});
 
+    // The last thread read and what its reply's bytes hashed to: a poll that brings the same
+    // bytes again answers it without parsing the reply.
+    struct ReadThread {
+        qint64 orderId = 0;
+        std::array<std::size_t, 3> fingerprint {};
+        MessageThread thread;
+    };
+
     std::shared_ptr<DioClient> _dio;
     std::shared_ptr<TokenStorageRepository> _tokens;
+    std::shared_ptr<const ReadThread> _lastThread;
+    std::weak_ptr<SharedToken> _sharedToken;
 };
 
 // Conversations by order id (a later one replaces an earlier), then orders whose id is new, in

@@ -103,6 +103,9 @@ MessageListView::Bubble MessageListView::measure(const ChatMessage& message, int
 
 void MessageListView::setMessages(const QList<ChatMessage>& messages)
 {
+    // A poll that found the thread as it was hands back the very list shown.
+    if (messages.constData() == _messages.constData() && messages.size() == _messages.size())
+        return;
     const int oldCount = int(_messages.size());
     const int newCount = int(messages.size());
     const int common = std::min(oldCount, newCount);
