@@ -1,3 +1,4 @@
+#include "platform/arriving_reply.h"
 #include "platform/http_client.h"
 #include "platform/json.h"
 #include "platform/service_text.h"
@@ -117,6 +118,77 @@ private Q_SLOTS:
         const HttpResponse response = runTask(client.post(fake.url(u"/r"_qs)));
         QVERIFY(json::isCut(response.data->at("name").get_string()));
         QCOMPARE(response.data->at("status").get_string(), "ok");
+    }
+
+    // A reply read piece by piece as it arrives reads as the whole of it does, wherever the
+    // pieces end (inside a text, an escape, a number or a multi-byte character).
+    void aReplyReadAsItArrives_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("texts, escapes, numbers")
+            << QByteArray("{\"status\":\"ok\",\"txs\":[{\"a\":\"caf\xc3\xa9 "
+                          "\\u00e9\\n\\\"q\\\"\",\"n\":-12.5e-3},"
+                          "{\"b\":[true,false,null,123456789012345678],\"c\":{}}],\"total\":0.1}");
+        QTest::newRow("long text cut") << QByteArray::fromStdString(
+            "{\"status\":\"ok\",\"name\":\"" + textOf(cap + 5, 100) + "\"}");
+        QTest::newRow("cut short") << QByteArray("{\"status\":\"ok\",\"txs\":[1,2");
+        QTest::newRow("more after the value") << QByteArray("{\"a\":1} {\"b\":2}");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"a\":\"\xff\xfe\"}");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void aReplyReadAsItArrives()
+    {
+        QFETCH(QByteArray, body);
+        const std::optional<json::Value> whole = json::tryParseReply(body);
+        ArrivingReply reply;
+        // Pieces of every length up to 7, and what is left at the end.
+        for (qsizetype step = 1; step <= 7; ++step) {
+            for (qsizetype in = step; in < body.size() && in < 4096; in += step)
+                reply.received(body.constData(), in);
+            const std::optional<json::Value> read = reply.finish(body);
+            QCOMPARE(read.has_value(), whole.has_value());
+            if (whole)
+                QCOMPARE(json::serialize(*read), json::serialize(*whole));
+        }
+    }
+
+    // A block that went is followed by a new body: that one is read from its start.
+    void aNewBodyReadsFromItsStart()
+    {
+        const QByteArray first = "{\"status\":\"error\",\"error\":\"busy\"}";
+        const QByteArray second = "{\"status\":\"ok\",\"txs\":[]}";
+        ArrivingReply reply;
+        reply.received(first.constData(), first.size() - 3);
+        reply.received(nullptr, 0);
+        reply.received(second.constData(), 4);
+        const std::optional<json::Value> read = reply.finish(second);
+        QVERIFY(read);
+        QCOMPARE(json::serialize(*read), json::serialize(json::parse(second)));
+        // A shorter body than the bytes watched is read whole too.
+        reply.received(second.constData(), second.size());
+        const QByteArray shorter = "[1]";
+        QCOMPARE(json::serialize(*reply.finish(shorter)), QByteArray("[1]"));
+    }
+
+    // Over the transport: a long reply of announced length comes read and capped.
+    void aLongReplyReadWhileArriving()
+    {
+        FakeService fake;
+        std::string rows;
+        for (int i = 0; i < 20000; ++i)
+            rows += (i ? ",{\"i\":" : "{\"i\":") + std::to_string(i) + ",\"t\":\"row\"}";
+        const QByteArray body = QByteArray::fromStdString(
+            "{\"status\":\"ok\",\"txs\":[" + rows + "],\"name\":\"" + textOf(cap + 1) + "\"}");
+        fake.on("POST", "/r").replyRaw(200, body, "application/json");
+        HttpClient client({});
+        HttpRequestOptions options;
+        options.method = "POST";
+        options.path = fake.url(u"/r"_qs);
+        ArrivingReply::readWhileArriving(options);
+        const HttpResponse response = runTask(client.request(std::move(options)));
+        QVERIFY(response.data);
+        QCOMPARE(json::serialize(*response.data), json::serialize(*json::tryParseReply(body)));
+        QVERIFY(json::isCut(response.data->at("name").get_string()));
     }
 
     // A line of text fits its width with work bounded by the width, not by the text: the

@@ -3,6 +3,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "platform/arriving_reply.h"
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
 
@@ -48,8 +49,13 @@ QCoro::Task<TransactionsReplyReader> HttpTransactionsRepository::fetchTransactio
     try {
         const std::optional<QString> token = co_await tokens->getToken();
         json::Value body = requestBody(token, filters, offset);
-        HttpResponse response
-            = co_await dio->dio().post(webapi::url(u"/webapi/transactions"), std::move(body));
+        HttpRequestOptions options;
+        options.method = "POST";
+        options.path = webapi::url(u"/webapi/transactions");
+        options.body = std::move(body);
+        // A long history is read as it arrives, so its first rows need not wait for all of it.
+        ArrivingReply::readWhileArriving(options);
+        HttpResponse response = co_await dio->dio().request(std::move(options));
         webapi::requireOk(
             &webapi::requireObject(response), QStringLiteral("Failed to fetch transactions."));
         // The reader keeps the decoded reply; its rows are read later, slice by slice.
