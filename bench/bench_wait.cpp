@@ -291,7 +291,16 @@ int main(int argc, char* argv[])
                 out << "  poll " << n + 1 << " shared its window with other requests ("
                     << paths.join(QStringLiteral(", ")) << "); left out (" << ms(spent) << " ms)\n";
             } else {
-                out << "  poll " << n + 1 << ": " << ms(spent) << " ms\n";
+                int frames = 0;
+                qint64 pixels = 0;
+                for (const Frame& frame : traced.frames()) {
+                    if (frame.ms >= startMs) {
+                        ++frames;
+                        pixels += frame.pixels;
+                    }
+                }
+                out << "  poll " << n + 1 << ": " << ms(spent) << " ms, " << frames << " frames of "
+                    << pixels << " pixels in all\n";
                 polls.push_back(spent);
                 idleRates.push_back(idleRate * 1000);
                 threads = cpuByThread(start, end);
