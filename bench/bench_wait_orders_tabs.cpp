@@ -69,7 +69,7 @@ std::optional<Wait> waitFor(TracedClient& client, double sent, const std::vector
             break;
         }
     }
-    wait.cpuToSettled = totalCpuMs(after) - totalCpuMs(before);
+    wait.cpuToSettled = cpuBetween(before, after);
     wait.threads = cpuByThread(before, after);
     return wait;
 }
