@@ -1,11 +1,13 @@
-// What the user waits for after a wheel step on the Orders tab and after a click on a tab, in the
-// real client under X with real input (input_frames.h): from the button press the client read to
+// What the user waits for after a wheel step on the Orders tab, a click on a tab and a key typed
+// into the Market's search, in the real client under X with real input (input_frames.h): from
+// the button press or key press the client read to
 // the first frame flushed after it, and to the first frame that puts more than a tenth of the
 // window (the page moved or faded, not a hover), with the client's CPU (every thread) from the
 // input until it settled (no frame for half a second). Same-run anchors before and after.
 //
 //   DISPLAY_NUMBER=32 BENCH_PROGRAM=bench_wait_orders_tabs bench/run_launch_market.sh build-rel
-//       [--runs N] [--tabs "x,y x,y ..."] [--orders-tab x,y] [--cards x,y]
+//       [--runs N] [--servers N] [--tabs "x,y x,y ..."] [--orders-tab x,y] [--cards x,y]
+//       [--market-tab x,y] [--search x,y]
 // The points are in the client's window at its first size (1280x800).
 #include "bench_timing.h"
 #include "dev_service_process.h"
@@ -46,13 +48,14 @@ constexpr qint64 bigFramePixels = 1280 * 800 / 10;
 
 // After an input went out at `sent`: its press as the client read it, the frames after it, and
 // the CPU until no frame came for half a second.
-std::optional<Wait> waitFor(TracedClient& client, double sent, const std::vector<ThreadCpu>& before)
+std::optional<Wait> waitFor(TracedClient& client, double sent, const std::vector<ThreadCpu>& before,
+    const char* input = "button-press")
 {
     std::optional<Input> press;
     std::optional<Frame> frame;
     client.waitUntil(
         [&] {
-            press = client.firstInput("button-press", sent);
+            press = client.firstInput(input, sent);
             frame = press ? client.firstFrame(press->ms) : std::nullopt;
             return frame.has_value();
         },
@@ -86,8 +89,8 @@ void report(QTextStream& out, const QString& what, const std::vector<Wait>& wait
         big.push_back(wait.bigFrame);
         cpu.push_back(wait.cpuToSettled);
     }
-    out << what << " (" << waits.size() << "): press->first frame " << medianAndRange(first, 1)
-        << " ms; press->first frame over a tenth of the window " << medianAndRange(big, 1)
+    out << what << " (" << waits.size() << "): input->first frame " << medianAndRange(first, 1)
+        << " ms; input->first frame over a tenth of the window " << medianAndRange(big, 1)
         << " ms; CPU to settled " << medianAndRange(cpu, 1) << " ms\n"
         << "  CPU by thread, last: " << waits.back().threads << "\n"
         << "  " << loadAverages() << "\n"
@@ -113,11 +116,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption ordersOption = option("orders-tab", "The Orders tab.", "282,81");
     const QCommandLineOption cardsOption
         = option("cards", "A point over the order cards.", "640,520");
+    const QCommandLineOption marketOption = option("market-tab", "The Market tab.", "59,81");
+    const QCommandLineOption searchOption
+        = option("search", "The Market's search field.", "640,140");
     const QCommandLineOption clientOption = option("client", "The client.", "");
     const QCommandLineOption shimOption = option("shim", "The frame shim.", "");
     const QCommandLineOption serviceOption = devServiceOption();
     parser.addOptions({ runsOption, serversOption, tabsOption, ordersOption, cardsOption,
-        clientOption, shimOption, serviceOption });
+        marketOption, searchOption, clientOption, shimOption, serviceOption });
     parser.addHelpOption();
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
@@ -139,7 +145,7 @@ int main(int argc, char* argv[])
     seedSignedIn(signInDemo(origin));
 
     QTextStream out(stdout);
-    out << "Input to frame in the client under X: Orders wheel and tab clicks, "
+    out << "Input to frame in the client under X: Orders wheel, tab clicks and search keys, "
         << parser.value(serversOption) << " servers; " << loadAverages() << "\n"
         << Qt::flush;
     out << anchorsText(measureAnchors(QCoreApplication::applicationFilePath(), shim)) << "\n"
@@ -188,6 +194,27 @@ int main(int argc, char* argv[])
         }
     }
     report(out, QStringLiteral("Tab switch, every tab"), clicks);
+
+    // Keys typed into the Market's search: "rtx" and back out again, each key on its own.
+    const Point market = pointOf(parser.value(marketOption));
+    traced.click(market.x, market.y);
+    traced.idle(3000);
+    const Point search = pointOf(parser.value(searchOption));
+    traced.click(search.x, search.y);
+    traced.idle(1000);
+    std::vector<Wait> keys;
+    const QStringList typed { QStringLiteral("r"), QStringLiteral("t"), QStringLiteral("x"),
+        QStringLiteral("BackSpace"), QStringLiteral("BackSpace"), QStringLiteral("BackSpace") };
+    for (int run = 0; run < runs; ++run) {
+        for (const QString& key : typed) {
+            const std::vector<ThreadCpu> before = threadsCpu(traced.pid());
+            const double sent = monotonicMs();
+            xdotool({ QStringLiteral("key"), key });
+            if (auto wait = waitFor(traced, sent, before, "key-press"))
+                keys.push_back(*wait);
+        }
+    }
+    report(out, QStringLiteral("Market search key"), keys);
 
     out << anchorsText(measureAnchors(QCoreApplication::applicationFilePath(), shim))
         << " (at the end)\n"
