@@ -118,7 +118,7 @@ int main(int argc, char* argv[])
         = option("cards", "A point over the order cards.", "640,520");
     const QCommandLineOption marketOption = option("market-tab", "The Market tab.", "59,81");
     const QCommandLineOption searchOption
-        = option("search", "The Market's search field.", "640,140");
+        = option("search", "The Market's search field.", "640,171");
     const QCommandLineOption clientOption = option("client", "The client.", "");
     const QCommandLineOption shimOption = option("shim", "The frame shim.", "");
     const QCommandLineOption serviceOption = devServiceOption();
