@@ -21,6 +21,7 @@
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/async.h"
 #include "platform/json.h"
+#include "platform/kept_blocks.h"
 #include "platform/preferences_store.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/pages/home_screen.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoroTimer>
+#include <QFile>
 #include <QMap>
 #include <QPointer>
 #include <QProcess>
@@ -53,6 +55,20 @@ const char* const driverVariable = "TAVRINO_MEMORY_DRIVER";
     std::exit(1);
 }
 
+// A line of /proc/self/smaps_rollup in MB, such as "AnonHugePages:"; -1 when there is none.
+double rollupMb(const char* key)
+{
+    QFile rollup(QStringLiteral("/proc/self/smaps_rollup"));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray wanted(key);
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (line.startsWith(wanted))
+            return line.mid(wanted.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
+
 // One line per figure, read back by the parent: "figure <stage> <name> <value>".
 void printFigures(const char* stage)
 {
@@ -63,6 +79,9 @@ void printFigures(const char* stage)
     // Allocated blocks (heap and mapped) and the free space the heaps keep.
     std::printf("figure %s heap-used %.1f\n", stage, mb(heap.uordblks + heap.hblkhd));
     std::printf("figure %s heap-free %.1f\n", stage, mb(heap.fordblks));
+    // What the Market keeps for its next refresh, and the resident memory on huge pages.
+    std::printf("figure %s kept %.1f\n", stage, mb(kept_blocks::keptBytes()));
+    std::printf("figure %s huge %.1f\n", stage, rollupMb("AnonHugePages:"));
     // What the heaps would give back: resident after a trim (which then changes what follows).
     if (qEnvironmentVariableIsSet("TAVRINO_MEMORY_TRIM")) {
         const double cpuBefore = processCpuMs();
@@ -245,6 +264,8 @@ int main(int argc, char* argv[])
     const QList<std::pair<QByteArray, QString>> names { { "rss", QStringLiteral("resident") },
         { "peak", QStringLiteral("peak resident") }, { "heap-used", QStringLiteral("heap in use") },
         { "heap-free", QStringLiteral("heap kept free") },
+        { "kept", QStringLiteral("blocks kept for the next refresh (their size)") },
+        { "huge", QStringLiteral("resident on huge pages") },
         { "trimmed", QStringLiteral("resident after a trim") },
         { "trim-cpu", QStringLiteral("process CPU of that trim, ms") },
         { "refresh-cpu", QStringLiteral("process CPU of the refresh until its list shows, ms") },
