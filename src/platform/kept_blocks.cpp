@@ -25,7 +25,7 @@ namespace kept_blocks {
 namespace {
 
     constexpr std::size_t hugePage = 2 * 1024 * 1024;
-    // A list of 30,000 servers keeps about 60 MB (reply, arenas, picture); what passes this bound
+    // A list of 30,000 servers keeps about 30 MB (its reply, the picture); what passes this bound
     // goes back at once.
     constexpr std::size_t keptBound = 256 * 1024 * 1024;
     constexpr qsizetype smallestBytes = 1024 * 1024;
@@ -86,6 +86,17 @@ namespace {
         Q_UNUSED(size);
 #endif
     }
+
+    // The part of a block that lies in 4 KiB pages: all of one too small for huge pages, else its
+    // tail past the last whole huge page (map gives a longer tail a huge page of its own).
+    std::size_t inSmallPages(std::size_t size)
+    {
+        return size < hugePage / 4 ? size : size % hugePage;
+    }
+
+    // Only blocks with a good part in 4 KiB pages are worth keeping: a fresh block on huge pages
+    // costs one fault per 2 MiB, while kept it would stay resident beside the live list's.
+    bool worthKeeping(std::size_t size) { return inSmallPages(size) >= 64 * 1024; }
 
     // A kept block serves a request it is not more than twice as large as: a small request would
     // take the block a long list needs.
@@ -213,11 +224,9 @@ void handBack()
 Block take(std::size_t size)
 {
     Kept& state = kept();
-    bool holding = false;
     std::vector<Block> outgrown;
     {
         const std::lock_guard lock(state.mutex);
-        holding = state.holds > 0;
         // The smallest that fits: a larger one may be wanted next.
         auto best = state.blocks.end();
         for (auto it = state.blocks.begin(); it != state.blocks.end(); ++it) {
@@ -234,8 +243,9 @@ Block take(std::size_t size)
     }
     for (const Block& block : outgrown)
         unmap(block);
-    // Untouched room costs no memory: a slightly longer list next time still fits.
-    return map(holding ? size + size / 16 : size);
+    // Exactly the size asked for: room past it would change which pages are huge ones, and a
+    // written huge page is resident whole.
+    return map(size);
 }
 
 void give(Block block)
@@ -246,7 +256,7 @@ void give(Block block)
     bool keptIt = false;
     {
         const std::lock_guard lock(state.mutex);
-        if (state.holds > 0 && state.bytes + block.size <= keptBound) {
+        if (state.holds > 0 && worthKeeping(block.size) && state.bytes + block.size <= keptBound) {
             state.blocks.push_back(block);
             state.bytes += block.size;
             keptIt = true;

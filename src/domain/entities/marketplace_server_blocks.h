@@ -14,8 +14,8 @@ namespace marketplace_memory {
 namespace bj = boost::json;
 
 // The blocks of a list's arena come straight from the system, on huge pages where they span
-// them, and go back to it when the list goes (the heap would keep large freed blocks for later),
-// unless the next refresh is to take them again (platform/kept_blocks.h).
+// them, and go back to it when the list goes (the heap would keep large freed blocks for later);
+// the few in 4 KiB pages stay for the next refresh while it is to come (platform/kept_blocks.h).
 class SystemBlocks final : public bj::memory_resource {
 public:
     static SystemBlocks& instance()
