@@ -553,6 +553,46 @@ private Q_SLOTS:
         QCOMPARE(host.model().rowCount(), 41);
     }
 
+    // A table left at its end reads one page after a refresh when shown, and none while another
+    // density hides it: its rows are not laid out, so its scroll range stays that of the end it
+    // was left at, and each page appended would have asked for the next until the list was in.
+    void refreshReadsNoPagesForAHiddenTable_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("visibleAfter");
+        QTest::newRow("hidden") << false << 20;
+        QTest::newRow("shown") << true << 40;
+    }
+    void refreshReadsNoPagesForAHiddenTable()
+    {
+        QFETCH(bool, shown);
+        QFETCH(int, visibleAfter);
+        MarketplaceTableEnv env(200);
+        MarketplaceController& c = *env.controller;
+        TableHost host(&c, { 900, 400 });
+        QScrollBar* bar = host.table.verticalScrollBar();
+        for (const int pages : { 40, 60 }) {
+            const int end = bar->maximum();
+            bar->setValue(end);
+            QTRY_COMPARE(c.visibleCount(), pages);
+            QTRY_VERIFY(bar->maximum() > end);
+        }
+        bar->setValue(bar->maximum());
+        host.table.setVisible(shown);
+
+        runTask(c._loadData());
+        for (int turn = 0; turn < 50; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(c.visibleCount(), visibleAfter);
+
+        // Shown again at its end, it reads the one page that takes it past the end.
+        host.table.show();
+        QTRY_COMPARE(c.visibleCount(), 40);
+        for (int turn = 0; turn < 50; ++turn)
+            QCoreApplication::processEvents();
+        QCOMPARE(c.visibleCount(), 40);
+    }
+
     void wideViewIsFilled()
     {
         MarketplaceTableEnv env(5);

@@ -655,8 +655,12 @@ void MarketplaceTable::scheduleLoadMoreCheck() { _loadMoreCheck.start(); }
 void MarketplaceTable::checkLoadMore()
 {
     MarketplaceController* controller = _model->controller();
-    if (!controller || !_model->hasLoadMoreRow())
+    // A hidden table lays out no rows: its scroll range is that of the rows it last showed, and
+    // a table left at its end would read every page in, one at a time. It checks when shown.
+    if (!controller || !isVisible() || !_model->hasLoadMoreRow())
         return;
+    // The scroll range must be that of the rows the model has now.
+    executeDelayedItemsLayout();
     const QScrollBar* bar = verticalScrollBar();
     controller->_onScroll(bar->value(), bar->maximum());
 }
@@ -672,6 +676,12 @@ void MarketplaceTable::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
     fitLastSection();
+    scheduleLoadMoreCheck();
+}
+
+void MarketplaceTable::showEvent(QShowEvent* event)
+{
+    QTableView::showEvent(event);
     scheduleLoadMoreCheck();
 }
 
