@@ -133,6 +133,40 @@ private Q_SLOTS:
             withToken ? std::optional<QByteArray>(storedToken.toUtf8()) : std::nullopt);
     }
 
+    // A token the caller read for the request is sent as it is, and the store is not asked again;
+    // none read sends none.
+    void tokenReadByTheCaller_data()
+    {
+        QTest::addColumn<QVariant>("given");
+        QTest::addColumn<QByteArray>("wire");
+        QTest::addColumn<QByteArray>("header"); // empty: none
+        QTest::newRow("a token") << QVariant(u"tok-given"_qs)
+                                 << QByteArray("{\"rc\":true,\"token\":\"tok-given\"}")
+                                 << QByteArray("tok-given");
+        QTest::newRow("none") << QVariant() << QByteArray("{\"rc\":true}") << QByteArray();
+    }
+    void tokenReadByTheCaller()
+    {
+        QFETCH(QVariant, given);
+        QFETCH(QByteArray, wire);
+        QFETCH(QByteArray, header);
+        DioClientEnv env(true, true);
+        env.fake.on("POST", u"/webapi/x"_qs).reply(200, json::Object { { "status", "ok" } });
+        DioClient client;
+        HttpRequestOptions options
+            = post(env.fake.url(u"/webapi/x"_qs), json::Value(json::Object { { "rc", true } }));
+        options.extras.insert(tokenReadExtra, given);
+        const int readsBefore = env.gated->reads;
+        const HttpResponse response = runTask(client.dio().request(options));
+        QCOMPARE(env.gated->reads, readsBefore);
+        QVERIFY(!response.requestOptions.extras.contains(tokenReadExtra));
+        const auto seen = env.fake.requests(u"/webapi/x"_qs);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].body, wire);
+        QCOMPARE(seen[0].header("auth"),
+            header.isEmpty() ? std::nullopt : std::optional<QByteArray>(header));
+    }
+
     // Through the fake acting as proxy, so real host names reach it over a socket.
     void tokenOnlyForServiceHosts_data()
     {

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/preferences_store.h"
 #include "presentation/controllers/messages_controller.h"
+#include "support/gated_secure_store.h"
 #include "support/http_expect.h"
 #include "support/messages_env.h"
 #include "support/task_runner.h"
@@ -193,6 +194,35 @@ private Q_SLOTS:
         runTask(repository->fetchThread(501));
         runTask(repository->fetchTemplates(501));
         QCOMPARE(tokens->reads, 4);
+    }
+
+    // The keyring is asked once for a whole load, header steps included, and before the mark
+    // goes out: the thread does not wait for a read of its own after the mark's reply.
+    void aLoadAsksTheKeyringOnceBeforeItsFirstRequest()
+    {
+        MessagesEnv env;
+        auto gated = std::make_shared<GatedSecureStore>();
+        runTask(gated->inner.write(u"auth_token"_qs, u"tok-gated"_qs));
+        gated->readGate.emplace();
+        SecureStore::setShared(gated);
+        MessageThreadController controller(501, std::make_shared<MessagesRepository>(env.dio));
+        const auto loaded = start(controller._loadData(false, true));
+        QCOMPARE(gated->reads, 1);
+        QCOMPARE(env.count("read"), 0);
+        gated->readGate->open();
+        QTRY_VERIFY(*loaded);
+        QCOMPARE(gated->reads, 1);
+        for (const char* call : { "read", "thread", "templates" }) {
+            const auto seen = env.fake.requests(MessagesEnv::pathOf(call));
+            QCOMPARE(seen.size(), 1);
+            QCOMPARE(seen[0].body, QByteArray("{\"token\":\"tok-gated\",\"order_id\":501}"));
+            QCOMPARE(seen[0].header("auth"), std::optional<QByteArray>("tok-gated"));
+        }
+
+        // The next load reads afresh, once.
+        runTask(controller._loadData());
+        QCOMPARE(gated->reads, 2);
+        QCOMPARE(env.count("thread"), 2);
     }
 
     void templatesOnlyWhileMessagingIsOn()

@@ -36,7 +36,15 @@ QCoro::Task<std::optional<QString>> readToken()
 
 QCoro::Task<HttpRequestOptions> tokenStep(HttpRequestOptions options)
 {
-    const std::optional<QString> token = co_await readToken();
+    std::optional<QString> token;
+    if (options.extras.contains(tokenReadExtra)) {
+        // Read for this request already: a second keyring read would only delay it.
+        const QVariant given = options.extras.take(tokenReadExtra);
+        if (!given.isNull())
+            token = given.toString();
+    } else {
+        token = co_await readToken();
+    }
     if (!token || token->isEmpty()) {
         if (options.extras.contains(signedInOnlyExtra))
             throw HttpError(HttpError::Kind::cancel, options, std::nullopt,

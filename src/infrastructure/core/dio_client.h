@@ -11,6 +11,9 @@
 // A request whose extras hold this key goes out only with a stored token: without one it fails
 // as cancelled, unsent.
 inline const QString signedInOnlyExtra = QStringLiteral("signed_in_only");
+// A request whose extras hold this key carries the token its caller read from the store for it
+// (a text; null for none): the token step sends that one instead of asking the store again.
+inline const QString tokenReadExtra = QStringLiteral("token_read");
 
 // The shared client of the whole application. Callers pass absolute URLs; every request to one
 // of the service's own hosts carries the stored session token.

@@ -3,6 +3,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "platform/async.h"
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
 #include "platform/service_text.h"
@@ -189,6 +190,8 @@ QCoro::Task<HttpResponse> MessagesRepository::_post(const char* call, qint64 ord
     options.method = "POST";
     options.path = messagesUrl(call);
     options.body = json::Value(orderBody(token, orderId));
+    // The header takes the token read for this call: another keyring read would hold it back.
+    options.extras.insert(tokenReadExtra, token ? QVariant(*token) : QVariant());
     options.decode = std::move(decode);
     const HttpResponse response = co_await dio->dio().request(std::move(options));
     co_return response;
@@ -200,23 +203,57 @@ std::shared_ptr<void> MessagesRepository::shareTokenRead()
     if (!shared) {
         shared = std::make_shared<SharedToken>();
         _sharedToken = shared;
+        runDetached(_readShared(_tokens, shared));
     }
     return shared;
+}
+
+QCoro::Task<void> MessagesRepository::_readShared(
+    std::shared_ptr<TokenStorageRepository> tokens, std::shared_ptr<SharedToken> shared)
+{
+    try {
+        shared->token = co_await tokens->getToken();
+    } catch (...) {
+        shared->failure = std::current_exception();
+    }
+    shared->done = true;
+    // Straight on, in the answer's own turn: one more turn would queue the calls behind a paint.
+    for (const std::coroutine_handle<> waiter : std::exchange(shared->waiters, {}))
+        waiter.resume();
 }
 
 QCoro::Task<std::optional<QString>> MessagesRepository::_token()
 {
     const std::shared_ptr<SharedToken> shared = _sharedToken.lock();
-    if (shared && shared->token) {
-        // A copy: g++ 12 moves from the operand of co_return, and the next call needs it too.
-        std::optional<QString> held = *shared->token;
-        co_return held;
+    if (!shared) {
+        auto tokens = _tokens;
+        const std::optional<QString> token = co_await tokens->getToken();
+        co_return token;
     }
-    auto tokens = _tokens;
-    std::optional<QString> token = co_await tokens->getToken();
-    if (shared)
-        shared->token = token;
-    co_return token;
+    struct Answered {
+        SharedToken* shared;
+        std::coroutine_handle<>* waiter;
+        bool await_ready() const noexcept { return shared->done; }
+        void await_suspend(std::coroutine_handle<> handle) const
+        {
+            *waiter = handle;
+            shared->waiters.push_back(handle);
+        }
+        void await_resume() const noexcept { }
+    };
+    // A call that goes first is not resumed.
+    struct Forget {
+        SharedToken* shared;
+        std::coroutine_handle<> waiter;
+        ~Forget() { std::erase(shared->waiters, waiter); }
+    } forget { shared.get(), {} };
+    const Answered answered { shared.get(), &forget.waiter };
+    co_await answered;
+    if (shared->failure)
+        std::rethrow_exception(shared->failure);
+    // A copy: g++ 12 moves from the operand of co_return, and the other calls need it too.
+    std::optional<QString> held = shared->token;
+    co_return held;
 }
 
 QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId, QList<ChatMessage> known)

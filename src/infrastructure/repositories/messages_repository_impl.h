@@ -9,9 +9,12 @@
 #include <QMap>
 
 #include <array>
+#include <coroutine>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class DioClient;
 struct HttpResponse;
@@ -54,14 +57,20 @@ public:
     // OutcomeUnknownException; other transport errors pass unchanged.
     QCoro::Task<void> sendMessage(
         qint64 orderId, QString templateId, QMap<QString, QString> placeholders);
-    // While the answer is held, the thread, templates and mark-read calls read the stored token
-    // once and share it: the steps of one load need not each ask the keyring.
+    // Starts reading the stored token now, for the thread, templates and mark-read calls of one
+    // load, which start together: while the answer is held they send what this one read of the
+    // keyring gives (or fail as it failed). Calls after it is let go read afresh.
     std::shared_ptr<void> shareTokenRead();
 
 private:
     struct SharedToken {
-        std::optional<std::optional<QString>> token;
+        bool done = false;
+        std::optional<QString> token;
+        std::exception_ptr failure;
+        std::vector<std::coroutine_handle<>> waiters;
     };
+    static QCoro::Task<void> _readShared(
+        std::shared_ptr<TokenStorageRepository> tokens, std::shared_ptr<SharedToken> shared);
     QCoro::Task<std::optional<QString>> _token();
 
     QCoro::Task<QList<Conversation>> _fetchConversations(std::optional<QString> token);

@@ -162,7 +162,7 @@ QCoro::Task<void> MessageThreadController::_runLoad(bool markRead)
     _loadError.reset();
     Q_EMIT changed();
     auto repo = _repo;
-    // One keyring read for the mark, the thread and its templates.
+    // One keyring read for the mark, the thread and its templates, begun with the load.
     const std::shared_ptr<void> oneTokenRead = repo->shareTokenRead();
     const qint64 orderId = _orderId;
     if (markRead) {
