@@ -47,12 +47,16 @@ struct Opening {
     double clickToRows = 0;
     double cpuToSettled = 0;
     QString threads;
+    // When another request must come first (the thread's mark-read): the click to it going to
+    // Qt, its round trip, and its reply to the awaited request going to Qt.
+    std::optional<double> clickToFirst, firstRoundTrip, firstReplyToRequest;
 };
 
 // Clicks `at` and waits for the request to `path`, its reply and the first frame after the
 // list `painted` rows; the CPU is read once the client has been quiet for a while.
+// `first`, when set, is the path of a request that goes out before the one to `path`.
 std::optional<Opening> open(TracedClient& client, Point at, const QByteArray& path,
-    const QByteArray& painted, QTextStream& out)
+    const QByteArray& painted, QTextStream& out, const QByteArray& first = {})
 {
     const std::vector<ThreadCpu> before = threadsCpu(client.pid());
     const double clicked = client.click(at.x, at.y);
@@ -80,8 +84,18 @@ std::optional<Opening> open(TracedClient& client, Point at, const QByteArray& pa
     client.waitUntil(
         [&] { return input_frames::monotonicMs() - client.frames().back().ms > 500; }, 10000);
     const std::vector<ThreadCpu> after = threadsCpu(client.pid());
-    return Opening { request->ms - press->ms, frame->ms - reply->ms, frame->ms - press->ms,
-        cpuBetween(before, after), cpuByThread(before, after) };
+    Opening opening { request->ms - press->ms, frame->ms - reply->ms, frame->ms - press->ms,
+        cpuBetween(before, after), cpuByThread(before, after), {}, {}, {} };
+    const std::optional<Trace> firstRequest
+        = first.isEmpty() ? std::nullopt : client.firstTrace("http-request", press->ms, first);
+    const std::optional<Trace> firstReply
+        = firstRequest ? client.firstTrace("http-reply", firstRequest->ms, first) : std::nullopt;
+    if (firstReply && firstReply->ms <= request->ms) {
+        opening.clickToFirst = firstRequest->ms - press->ms;
+        opening.firstRoundTrip = firstReply->ms - firstRequest->ms;
+        opening.firstReplyToRequest = request->ms - firstReply->ms;
+    }
+    return opening;
 }
 
 void report(QTextStream& out, const QString& what, const std::vector<Opening>& openings)
@@ -89,18 +103,27 @@ void report(QTextStream& out, const QString& what, const std::vector<Opening>& o
     if (openings.empty())
         return;
     const auto print = [&](const QString& label, auto first, auto last) {
-        std::vector<double> request, rows, total, cpu;
+        std::vector<double> request, rows, total, cpu, toFirst, roundTrip, firstToRequest;
         for (auto it = first; it != last; ++it) {
             request.push_back(it->clickToRequest);
             rows.push_back(it->replyToRows);
             total.push_back(it->clickToRows);
             cpu.push_back(it->cpuToSettled);
+            if (it->clickToFirst) {
+                toFirst.push_back(*it->clickToFirst);
+                roundTrip.push_back(*it->firstRoundTrip);
+                firstToRequest.push_back(*it->firstReplyToRequest);
+            }
         }
         out << "  " << label << " (" << request.size() << "): click->request "
             << medianAndRange(request, 1) << " ms; reply's last byte->first rows frame "
             << medianAndRange(rows, 1) << " ms; click->first rows frame "
             << medianAndRange(total, 1) << " ms; CPU to settled " << medianAndRange(cpu, 1)
             << " ms\n";
+        if (!toFirst.empty())
+            out << "    of click->request: click->mark-read request " << medianAndRange(toFirst, 1)
+                << " ms, its round trip " << medianAndRange(roundTrip, 1)
+                << " ms, its reply->request " << medianAndRange(firstToRequest, 1) << " ms\n";
     };
     out << what << "\n";
     print(QStringLiteral("first opening"), openings.begin(), openings.begin() + 1);
@@ -224,8 +247,8 @@ int main(int argc, char* argv[])
         openInbox();
         std::vector<Opening> openings;
         for (int run = 0; run < runs; ++run) {
-            if (auto opened
-                = open(traced, conversation, "/webapi/messages/thread", "thread-rows-painted", out))
+            if (auto opened = open(traced, conversation, "/webapi/messages/thread",
+                    "thread-rows-painted", out, "/webapi/messages/read"))
                 openings.push_back(*opened);
             traced.click(back.x, back.y);
             traced.idle(1500);
