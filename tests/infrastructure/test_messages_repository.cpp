@@ -429,6 +429,41 @@ private Q_SLOTS:
         QCOMPARE(polled.messages.constData() == first.messages.constData(), held);
     }
 
+    // A thread past a megabyte is read while it arrives: it reads as a short one does, and a
+    // body that breaks off fails the read.
+    void aLongThreadReadsAsItArrives_data()
+    {
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("whole") << true;
+        QTest::newRow("broken off") << false;
+    }
+    void aLongThreadReadsAsItArrives()
+    {
+        QFETCH(bool, whole);
+        constexpr int count = 10000;
+        const QByteArray filler(100, 'x');
+        QByteArray reply = "{'status':'ok','messages':[";
+        for (int n = 0; n < count; ++n)
+            reply += (n ? ",{'text':'" : "{'text':'") + QByteArray::number(n) + filler + "'}";
+        reply += whole ? "]}" : "]";
+        QVERIFY(reply.size() > 1024 * 1024);
+        MessagesEnv env;
+        env.serve("thread", reply.constData());
+        if (!whole) {
+            QVERIFY(failureText(env.repository->fetchThread(501))
+                        .startsWith(u"Failed to load thread"_qs));
+            return;
+        }
+        const MessageThread thread = runTask(env.repository->fetchThread(501));
+        QCOMPARE(thread.messages.size(), count);
+        QCOMPARE(thread.messages.first().text, u"0"_qs + QString::fromLatin1(filler));
+        QCOMPARE(
+            thread.messages.last().text, QString::number(count - 1) + QString::fromLatin1(filler));
+        // The same bytes again stand as read.
+        const MessageThread polled = runTask(env.repository->fetchThread(501, thread.messages));
+        QVERIFY(polled.messages.constData() == thread.messages.constData());
+    }
+
     void templatesGroupAndSort()
     {
         MessagesEnv env;

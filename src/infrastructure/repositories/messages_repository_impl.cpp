@@ -3,6 +3,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
+#include "platform/arriving_reply.h"
 #include "platform/async.h"
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
@@ -62,16 +63,18 @@ template <typename T> struct OffThreadRead {
 // Parses a reply and reads an "ok" one with `read`, both off the event loop's thread: a long
 // thread polled every few seconds would otherwise stall the view each time. The reply handed on
 // lacks `field`, so the long list is also freed there.
+// `parse` answers as json::tryParseReply does.
 template <typename T, typename Read>
 std::function<std::optional<json::Value>(const QByteArray&)> readingDecoder(
-    std::shared_ptr<OffThreadRead<T>> into, const char* field, Read read)
+    std::shared_ptr<OffThreadRead<T>> into, const char* field, Read read,
+    std::function<std::optional<json::Value>(const QByteArray&)> parse = json::tryParseReply)
 {
-    return [into = std::move(into), field, read = std::move(read)](
+    return [into = std::move(into), field, read = std::move(read), parse = std::move(parse)](
                const QByteArray& bytes) -> std::optional<json::Value> {
         // A retried request decodes again: only the last reply counts.
         into->value.reset();
         into->failure = nullptr;
-        std::optional<json::Value> reply = json::tryParseReply(bytes);
+        std::optional<json::Value> reply = parse(bytes);
         json::Object* object = reply ? reply->if_object() : nullptr;
         if (!object || !webapi::isOk(object))
             return reply;
@@ -182,7 +185,8 @@ QCoro::Task<QList<Conversation>> MessagesRepository::fetchInbox()
 }
 
 QCoro::Task<HttpResponse> MessagesRepository::_post(const char* call, qint64 orderId,
-    std::function<std::optional<json::Value>(const QByteArray&)> decode)
+    std::function<std::optional<json::Value>(const QByteArray&)> decode,
+    std::function<void(const char*, qsizetype, qsizetype)> watch)
 {
     auto dio = _dio;
     const std::optional<QString> token = co_await _token();
@@ -193,6 +197,7 @@ QCoro::Task<HttpResponse> MessagesRepository::_post(const char* call, qint64 ord
     // The header takes the token read for this call: another keyring read would hold it back.
     options.extras.insert(tokenReadExtra, token ? QVariant(*token) : QVariant());
     options.decode = std::move(decode);
+    options.watchBody = std::move(watch);
     const HttpResponse response = co_await dio->dio().request(std::move(options));
     co_return response;
 }
@@ -260,12 +265,24 @@ QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId, QList
 {
     auto read = std::make_shared<OffThreadRead<MessageThread>>();
     auto readWith = [known](const json::Object& reply) { return readThread(reply, known); };
-    auto parse = readingDecoder(read, "messages", readWith);
     // A long thread mostly comes back byte for byte: then the last read stands, unparsed.
     auto fingerprint = std::make_shared<std::array<std::size_t, 3>>();
     std::shared_ptr<const ReadThread> last = _lastThread;
     if (last && last->orderId != orderId)
         last.reset();
+    // Nothing to compare with: the reply is parsed while it arrives, so that the rows follow its
+    // last byte closely. A poll's reply is parsed only once it is known to differ.
+    std::shared_ptr<ArrivingReply> arriving;
+    std::function<void(const char*, qsizetype, qsizetype)> watch;
+    auto parse = readingDecoder(read, "messages", readWith);
+    if (!last) {
+        arriving = std::make_shared<ArrivingReply>();
+        watch = [arriving](const char* data, qsizetype size, qsizetype) {
+            arriving->received(data, size);
+        };
+        parse = readingDecoder(read, "messages", readWith,
+            [arriving](const QByteArray& bytes) { return arriving->finish(bytes); });
+    }
     auto decode = [read, parse = std::move(parse), fingerprint, last](
                       const QByteArray& bytes) -> std::optional<json::Value> {
         *fingerprint = { std::size_t(bytes.size()), qHashBits(bytes.data(), bytes.size(), 1),
@@ -277,7 +294,8 @@ QCoro::Task<MessageThread> MessagesRepository::fetchThread(qint64 orderId, QList
         }
         return parse(bytes);
     };
-    const HttpResponse response = co_await _post("thread", orderId, std::move(decode));
+    const HttpResponse response
+        = co_await _post("thread", orderId, std::move(decode), std::move(watch));
     const json::Object& reply
         = webapi::requireOk(webapi::replyObject(response), QStringLiteral("Failed to load thread"));
     MessageThread thread = takeRead(*read, reply, readWith);

@@ -77,8 +77,10 @@ private:
     // A refusal gives an empty list.
     QCoro::Task<QList<Conversation>> _fetchMessageableOrders(std::optional<QString> token);
     // `decode`, when given, parses and reads the reply off the event loop's thread.
+    // `watch`: as HttpRequestOptions::watchBody.
     QCoro::Task<HttpResponse> _post(const char* call, qint64 orderId,
-        std::function<std::optional<json::Value>(const QByteArray&)> decode = {});
+        std::function<std::optional<json::Value>(const QByteArray&)> decode = {},
+        std::function<void(const char*, qsizetype, qsizetype)> watch = {});
 
     // The last thread read and what its reply's bytes hashed to: a poll that brings the same
     // bytes again answers it without parsing the reply.
