@@ -2,9 +2,13 @@
 // in against the dev service with its polls and order timeline running), kept open for --minutes
 // while it is driven as a user drives it: every tab visited, "rtx 4090" typed into the Market
 // search and deleted, density switched to compact, table and back to cards with the list scrolled
-// down (and part of the way back) and hovered in each, and the Market's Refresh pressed. Each
-// Refresh is measured from the click until nothing has painted for --quiet ms: the process's CPU
-// time (every thread), the paint events by receiver and rectangle, the full-list frames (paints
+// down (and part of the way back) and hovered in each, and the Market's Refresh pressed. Every
+// measured Refresh starts from the same place, fresh or late: the list at its top, then scrolled
+// down past its first page and a few steps back over its rows, the pointer resting on them (a
+// Refresh lands the list at the end of its first page, and a list scrolled further shows
+// other cards after it; the position, the servers shown and the pointer are printed before each).
+// Each Refresh is measured from the click until nothing has painted for --quiet ms: the process's
+// CPU time (every thread), the paint events by receiver and rectangle, the full-list frames (paints
 // that cover the list's area: the list, the table, the veil over them or the skeleton) and the
 // small rectangles (at most 120x40; the search field's caret left out). A fresh client's
 // Refreshes in each density (the first minute) are set against the same after the soak. The
@@ -29,6 +33,7 @@
 #include "support/task_runner.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -36,6 +41,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
@@ -176,6 +182,13 @@ public:
             : _market->listView()->viewport();
     }
 
+    QScrollBar* shownScrollBar() const
+    {
+        return _market->controller()->density() == MarketplaceDensity::table
+            ? _market->table()->verticalScrollBar()
+            : _market->listView()->verticalScrollBar();
+    }
+
     void visitTabs()
     {
         for (int step = 1; step <= HomeScreen::tabCount; ++step) {
@@ -204,18 +217,75 @@ public:
     // down from one visit to the next.
     void scrollAndHover(int down, int up)
     {
-        QWidget* viewport = shownList();
-        for (int step = 0; step < down + up; ++step) {
-            const QPoint at(
-                viewport->width() / 2, 40 + (step * 37) % std::max(1, viewport->height() - 80));
-            QTest::mouseMove(viewport, at);
-            QWheelEvent wheel(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(),
-                QPoint(0, step < down ? -120 : 120), Qt::NoButton, Qt::NoModifier,
-                Qt::NoScrollPhase, false);
-            QCoreApplication::sendEvent(viewport, &wheel);
-            runFor(_stepMs);
-        }
+        for (int step = 0; step < down + up; ++step)
+            wheel(step, step < down ? -120 : 120);
         runFor(800);
+    }
+
+    // One wheel step over the shown list, the pointer moved onto a row first.
+    void wheel(int step, int delta)
+    {
+        QWidget* viewport = shownList();
+        const QPoint at(
+            viewport->width() / 2, 40 + (step * 37) % std::max(1, viewport->height() - 80));
+        QTest::mouseMove(viewport, at);
+        QWheelEvent event(QPointF(at), QPointF(viewport->mapToGlobal(at)), QPoint(),
+            QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &event);
+        runFor(_stepMs);
+    }
+
+    // Where every measured Refresh starts: the list at its top, then wheeled down over its rows
+    // until the top row in view is past the first page, a few more and as many back; the focus
+    // moved to the list (none while the window is not active). Returns the steps down.
+    int prepareRefresh()
+    {
+        if (_home->currentTab() != 0) {
+            _home->selectTab(0);
+            runFor(1500);
+        }
+        shownScrollBar()->setValue(0);
+        runFor(300);
+        shownList()->setFocus(Qt::MouseFocusReason);
+        int down = 0;
+        while (down < 400 && topRowInView() < _pastFirstPage) {
+            wheel(down, -120);
+            ++down;
+        }
+        // Further down by the steps that come back, so that it ends past the first page.
+        for (int step = 0; step < 2 * _refreshUp; ++step)
+            wheel(down + step, step < _refreshUp ? -120 : 120);
+        down += _refreshUp;
+        runFor(800);
+        return down;
+    }
+
+    int topRowInView() const
+    {
+        const auto* view = static_cast<const QAbstractItemView*>(shownList()->parentWidget());
+        return view->indexAt(QPoint(view->viewport()->width() / 2, 1)).row();
+    }
+
+    // "row 21 on top, scroll 2520 of 4157, 40 of 6521 servers shown, pointer over the list,
+    // focus nowhere".
+    QString listState() const
+    {
+        const QScrollBar* bar = shownScrollBar();
+        const MarketplaceController* controller = _market->controller();
+        const QWidget* focus = QApplication::focusWidget();
+        const QWidget* list = shownList()->parentWidget();
+        return QStringLiteral("row %7 on top, scroll %1 of %2, %3 of %4 servers shown, pointer "
+                              "%5 the list, focus %6")
+            .arg(bar->value())
+            .arg(bar->maximum())
+            .arg(controller->visibleCount())
+            .arg(controller->filteredCount())
+            .arg(shownList()->underMouse() ? QStringLiteral("over") : QStringLiteral("off"))
+            .arg(!focus ? QStringLiteral("nowhere")
+                    : focus == list || list->isAncestorOf(focus)
+                    ? QStringLiteral("in the list")
+                    : QString::fromLatin1(focus->metaObject()->className()))
+            .arg(topRowInView());
     }
 
     void setDensity(MarketplaceDensity density)
@@ -284,6 +354,9 @@ private:
     int _down = 48;
     int _up = 8;
     int _stepMs = 60;
+    // Before each measured Refresh: the top row in view past the first page, then back a little.
+    int _pastFirstPage = 24;
+    int _refreshUp = 4;
 };
 
 QString line(const RefreshFigure& f)
@@ -379,9 +452,12 @@ void soak()
               for (const MarketplaceDensity density : densities) {
                   driver.setDensity(density);
                   for (int run = 0; run < refreshes; ++run) {
+                      const int down = driver.prepareRefresh();
+                      const QString state
+                          = QStringLiteral("%1 steps down, ").arg(down) + driver.listState();
                       into[density].push_back(driver.refresh(census));
                       out << "  " << label << " " << densityName(density) << " refresh " << run + 1
-                          << ": " << line(into[density].back()) << "\n";
+                          << " from " << state << ":\n      " << line(into[density].back()) << "\n";
                       for (const QString& receiver : into[density].back().topSmall)
                           out << "      " << receiver << "\n";
                       out << Qt::flush;
@@ -399,9 +475,10 @@ void soak()
         driver.visitTabs();
         driver.typeAndDelete(QStringLiteral("rtx 4090"));
         driver.switchDensities();
+        const QString state = driver.listState();
         const RefreshFigure figure = driver.refresh(census);
         out << "  minute " << QString::number(soak.elapsed() / 60000.0, 'f', 1) << ", cycle "
-            << cycle << ", cards refresh: " << line(figure) << "\n";
+            << cycle << ", cards refresh from " << state << ":\n      " << line(figure) << "\n";
         for (const QString& receiver : figure.top.mid(0, 3) + figure.topSmall)
             out << "      " << receiver << "\n";
         out << Qt::flush;
