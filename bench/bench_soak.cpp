@@ -458,7 +458,8 @@ void soak()
                       into[density].push_back(driver.refresh(census));
                       out << "  " << label << " " << densityName(density) << " refresh " << run + 1
                           << " from " << state << ":\n      " << line(into[density].back()) << "\n";
-                      for (const QString& receiver : into[density].back().topSmall)
+                      for (const QString& receiver :
+                          into[density].back().top.mid(0, 4) + into[density].back().topSmall)
                           out << "      " << receiver << "\n";
                       out << Qt::flush;
                   }
