@@ -9,16 +9,11 @@
 #include "presentation/styles/theme_text_style.h"
 
 #include <QAbstractItemView>
-#include <QEasingCurve>
-#include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <utility>
 
 namespace {
@@ -39,30 +34,8 @@ constexpr int chipIconSize = 12;
 constexpr int chipIconGap = 4;
 constexpr int chipSpacing = 6;
 constexpr int chipRunSpacing = 4;
-// A display's frame at 60 Hz: painting more often paints frames that are never shown.
-constexpr int frameMs = 17;
-// Pictures kept before those of cards out of view are dropped.
-constexpr qsizetype maxPictures = 16;
 // Chip texts whose widths are kept.
 constexpr qsizetype maxChipTexts = 4096;
-// Pictures of cards out of view kept for a scroll back before their images go to new ones.
-constexpr int maxPicturesOutOfView = 4;
-// Cards come in a few heights; a resize brings new ones.
-constexpr std::size_t maxFrames = 16;
-// Blank cards are opaque copies of a whole card, a megabyte each at a common width: a few heights
-// in view, with and without the rented frame.
-constexpr std::size_t maxBlanks = 4;
-
-// The curve of the entrance: a cubic ease-out, (0, 0) (0.58, 1) to (1, 1).
-const QEasingCurve& easeOut()
-{
-    static const QEasingCurve curve = [] {
-        QEasingCurve c(QEasingCurve::BezierSpline);
-        c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-        return c;
-    }();
-    return curve;
-}
 } // namespace
 
 struct ServerCardDelegate::Layout {
@@ -79,23 +52,19 @@ struct ServerCardDelegate::Layout {
 ServerCardDelegate::ServerCardDelegate(QAbstractItemView* view, Clock clock)
     : ServerEntryDelegate(view)
     , _view(view)
-    , _clock(std::move(clock))
     , _nameFont(ThemeTextStyle::textCaption().withWeight(600).font())
     , _smallFont(ThemeTextStyle::textSmall().withSize(11).font())
     , _priceFont(ThemeTextStyle::textMono().withSize(13).withWeight(700).font())
     , _nameMetrics(_nameFont)
     , _smallMetrics(_smallFont)
     , _priceMetrics(_priceFont)
+    , _entrance(
+          view, std::move(clock), [this](const QRegion& region) { Q_EMIT entranceFrame(region); })
+    , _pictures(view, [this](QPainter& painter, const QRectF& box, bool chosen, bool rented) {
+        paintFrame(&painter, box, cornerRadius, chosen, rented);
+    })
 {
-    _elapsed.start();
-    _frameTimer.setTimerType(Qt::PreciseTimer);
-    _frameTimer.setInterval(frameMs);
-    connect(&_frameTimer, &QTimer::timeout, this, &ServerCardDelegate::onFrame);
-    if (_view)
-        _view->installEventFilter(this);
 }
-
-qint64 ServerCardDelegate::now() const { return _clock ? _clock() : _elapsed.elapsed(); }
 
 // ---- texts
 
@@ -348,176 +317,7 @@ QRect ServerCardDelegate::markerRect(
     return l.markers[static_cast<std::size_t>(marker)].toAlignedRect();
 }
 
-// ---- entrance
-
-int ServerCardDelegate::entranceDelayMs(int row) { return std::clamp(row * 50, 0, 300); }
-
-int ServerCardDelegate::entranceSettledMs()
-{
-    // The curve's tail changes less than a fade can show: its frames would repaint the same
-    // pixels, each for a wake-up and a frame's work.
-    static const int settled = [] {
-        int ms = entranceMs;
-        while (ms > 0 && fadeLevel(easeOut().valueForProgress(qreal(ms - 1) / entranceMs)) >= 256)
-            --ms;
-        return ms;
-    }();
-    return settled;
-}
-
-std::optional<qint64> ServerCardDelegate::entranceStart(int row) const
-{
-    auto found = _entranceStarts.constFind(row);
-    if (found == _entranceStarts.constEnd())
-        return std::nullopt;
-    return found->at;
-}
-
-void ServerCardDelegate::restartEntrance()
-{
-    _entranceStarts.clear();
-    _entering.clear();
-    _inViewBefore.clear();
-    _frameTimer.stop();
-}
-
-std::vector<int> ServerCardDelegate::rowsInView() const
-{
-    std::vector<int> rows;
-    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
-    if (!model)
-        return rows;
-    const QRect visible = _view->viewport()->rect();
-    const QModelIndex first = _view->indexAt(QPoint(visible.center().x(), visible.top()));
-    for (int row = first.isValid() ? first.row() : 0; row < model->rowCount(); ++row) {
-        const QRect rect = _view->visualRect(model->index(row, 0));
-        if (rect.top() > visible.bottom())
-            break;
-        if (rect.intersects(visible))
-            rows.push_back(row);
-    }
-    return rows;
-}
-
-void ServerCardDelegate::noteCardsInView()
-{
-    _inViewBefore.clear();
-    // The servers are those the rows entered with: the model may already read the new list.
-    for (const int row : rowsInView()) {
-        const auto found = _entranceStarts.constFind(row);
-        if (found != _entranceStarts.constEnd())
-            _inViewBefore.insert(found->serverId, found->at);
-    }
-}
-
-void ServerCardDelegate::restartEntranceForNewCards()
-{
-    const QHash<qint64, qint64> before = std::exchange(_inViewBefore, {});
-    restartEntrance();
-    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
-    if (before.isEmpty() || !model)
-        return;
-    const qint64 current = now();
-    for (const int row : rowsInView()) {
-        const MarketplaceServer* server = serverOf(model->index(row, 0));
-        const auto found = server ? before.constFind(server->id()) : before.constEnd();
-        if (found == before.constEnd())
-            continue;
-        _entranceStarts.insert(row, { *found, server->id() });
-        // One caught mid-way goes on from where it was.
-        if (current < *found + entranceSettledMs())
-            _entering.insert(row, std::nullopt);
-    }
-    if (!_entering.isEmpty() && _view->isVisible())
-        _frameTimer.start(frameMs);
-}
-
-std::pair<qreal, qreal> ServerCardDelegate::entranceOf(int row, qint64 serverId) const
-{
-    const qint64 current = now();
-    auto found = _entranceStarts.find(row);
-    if (found == _entranceStarts.end()) {
-        found = _entranceStarts.insert(row, { current + entranceDelayMs(row), serverId });
-        _entering.insert(row, std::nullopt);
-        // At its start the card still shows nothing: its first frame is one frame later. A timer
-        // asleep until a later start wakes for this one.
-        const int firstFrame = entranceDelayMs(row) + frameMs;
-        if ((!_frameTimer.isActive() || _frameTimer.remainingTime() > firstFrame)
-            && (!_view || _view->isVisible()))
-            _frameTimer.start(firstFrame);
-    } else if (found->serverId != serverId) {
-        // A refilter put another server in the row; it shows settled as the row is.
-        found->serverId = serverId;
-    }
-    if (current - found->at >= entranceSettledMs())
-        return { 1.0, 0.0 };
-    const qreal t = std::clamp(qreal(current - found->at) / entranceMs, 0.0, 1.0);
-    const qreal eased = easeOut().valueForProgress(t);
-    return { eased, 0.05 * (1 - eased) };
-}
-
-void ServerCardDelegate::onFrame()
-{
-    const qint64 current = now();
-    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
-    if (!model) {
-        _entering.clear();
-        _frameTimer.stop();
-        return;
-    }
-    // Only cards that are moving repaint: a card waiting for its delay shows nothing yet, and
-    // one whose entrance is over gets its settled frame and leaves.
-    QRegion dirty;
-    _frameRows.clear();
-    const QRect visible = _view->viewport()->rect();
-    qint64 nextStart = std::numeric_limits<qint64>::max();
-    bool moving = false;
-    const std::optional<QPoint> offset = scrollOffset();
-    for (auto it = _entering.begin(); it != _entering.end();) {
-        const qint64 start = _entranceStarts.value(it.key()).at;
-        // A card at its very start shows nothing yet.
-        if (current <= start) {
-            nextStart = std::min(nextStart, start);
-            ++it;
-            continue;
-        }
-        std::optional<QRect>& painted = it.value();
-        const QRect row = painted && offset ? painted->translated(-*offset)
-                                            : _view->visualRect(model->index(it.key(), 0));
-        if (!painted && offset)
-            painted = row.translated(*offset);
-        if (const QRect rect = row & visible; !rect.isEmpty()) {
-            dirty += rect;
-            _frameRows.emplace_back(it.key(), row);
-        }
-        if (current >= start + entranceSettledMs()) {
-            it = _entering.erase(it);
-        } else {
-            moving = true;
-            ++it;
-        }
-    }
-    if (_entering.isEmpty()) {
-        _frameTimer.stop();
-    } else {
-        // While every card waits for its delay, sleep until the first one's first frame. A
-        // timer whose interval is set again is started again, so only a new one is set.
-        const int interval = moving ? frameMs
-                                    : int(std::clamp<qint64>(nextStart + frameMs - current, frameMs,
-                                        entranceDelayMs(6) + frameMs));
-        if (_frameTimer.interval() != interval)
-            _frameTimer.setInterval(interval);
-    }
-    if (dirty.isEmpty())
-        return;
-    // Painted now rather than on the next turn of the event loop: a frame then costs one
-    // wake-up instead of two.
-    _frameRegion = dirty;
-    _view->viewport()->repaint(dirty);
-    _frameRows.clear();
-    _frameRegion = QRegion();
-    Q_EMIT entranceFrame(dirty);
-}
+// ---- painting
 
 bool ServerCardDelegate::paintEntranceRows(
     QImage& canvas, const QTransform& transform, const QRegion& clip) const
@@ -525,14 +325,14 @@ bool ServerCardDelegate::paintEntranceRows(
     // A frame only fades pictures already taken: no painter, no options, no region of rows
     // painted. A card at its end fades at full opacity, which copies its picture.
     const QAbstractItemModel* model = _view ? _view->model() : nullptr;
-    if (!model || _frameRows.empty())
+    if (!model || _entrance.frameRows().empty())
         return false;
-    const QColor background = listBackground();
-    for (const auto& [row, rect] : _frameRows) {
+    const QColor background = _pictures.listBackground();
+    for (const auto& [row, rect] : _entrance.frameRows()) {
         const std::optional<ServerEntry> entry = entryOf(model->index(row, 0));
         if (!entry)
             return false;
-        const auto [opacity, shift] = entranceOf(row, entry->server->id());
+        const auto [opacity, shift] = _entrance.entranceOf(row, entry->server->id());
         if (opacity <= 0)
             return false;
         const QImage* picture = pictureOf(row, canvas.devicePixelRatio(), rect, *entry, true);
@@ -547,31 +347,6 @@ bool ServerCardDelegate::paintEntranceRows(
     }
     return true;
 }
-
-std::optional<QPoint> ServerCardDelegate::scrollOffset() const
-{
-    if (!_view || _view->verticalScrollMode() != QAbstractItemView::ScrollPerPixel)
-        return std::nullopt;
-    const QScrollBar* across = _view->horizontalScrollBar();
-    if (across->maximum() == across->minimum())
-        return QPoint(0, _view->verticalScrollBar()->value());
-    if (_view->horizontalScrollMode() != QAbstractItemView::ScrollPerPixel)
-        return std::nullopt;
-    return QPoint(across->value(), _view->verticalScrollBar()->value());
-}
-
-bool ServerCardDelegate::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == _view) {
-        if (event->type() == QEvent::Hide)
-            _frameTimer.stop();
-        else if (event->type() == QEvent::Show && !_entering.isEmpty())
-            _frameTimer.start(frameMs);
-    }
-    return ServerEntryDelegate::eventFilter(watched, event);
-}
-
-// ---- painting
 
 void ServerCardDelegate::paint(
     QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -589,7 +364,7 @@ void ServerCardDelegate::paint(
         if (!ownBackground)
             return;
         for (const QRect& part : QRegion(option.rect) - covered)
-            fillRectInBands(*painter, part, listBackground());
+            fillRectInBands(*painter, part, _pictures.listBackground());
     };
     if (!found) {
         fillAround({});
@@ -597,13 +372,9 @@ void ServerCardDelegate::paint(
         painter->restore();
         return;
     }
-    const auto [opacity, shift] = entranceOf(index.row(), found->server->id());
-    if (opacity < 1) {
-        const auto entering = _entering.find(index.row());
-        const std::optional<QPoint> offset = scrollOffset();
-        if (entering != _entering.end() && offset && painter->device() == _view->viewport())
-            *entering = option.rect.translated(*offset);
-    }
+    const auto [opacity, shift] = _entrance.entranceOf(index.row(), found->server->id());
+    if (opacity < 1 && _view && painter->device() == _view->viewport())
+        _entrance.notePainted(index.row(), option.rect);
     if (opacity <= 0) {
         fillAround({});
         painter->restore();
@@ -631,7 +402,7 @@ void ServerCardDelegate::paint(
         fillAround(target.toRect());
         drawImageInBands(*painter, target.topLeft(), *picture);
     } else if (!drawFadedOver(*painter, target, *picture, picture->rect(), opacity,
-                   listBackground(), ownBackground ? option.rect : QRect())) {
+                   _pictures.listBackground(), ownBackground ? option.rect : QRect())) {
         fillAround({});
         painter->setOpacity(opacity);
         drawImageInBands(*painter, target.topLeft(), *picture);
@@ -643,166 +414,25 @@ const QImage* ServerCardDelegate::pictureOf(
     int row, qreal ratio, const QRect& itemRect, const ServerEntry& entry, bool take) const
 {
     const QRect card = entryRect(itemRect);
-    PictureKey key { entry.server->id(), measured(*entry.server).look, card.size(), ratio,
+    CardPictureCache::Key key { entry.server->id(), measured(*entry.server).look, card.size(),
+        ratio,
         unsigned(entry.isFavorite) | unsigned(entry.isBlacklisted) << 1
             | unsigned(entry.isPinned) << 2 | unsigned(entry.hasNote) << 3
             | unsigned(entry.comparisonMode) << 4 | unsigned(entry.isCompareSelected) << 5
             | unsigned(entry.selectionMode) << 6 | unsigned(entry.isRentSelected) << 7,
         entry.prices ? entry.prices->label : QString(),
         entry.prices ? entry.prices->subtitle : std::nullopt };
-    auto found = _pictures.find(row);
-    if (found != _pictures.end() && found->key == key) {
-        if (!found->image.isNull())
-            return &found->image;
-        // Painted before as it is: worth a picture from now on.
-        take = true;
-    }
-    if (found == _pictures.end()) {
-        if (_pictures.size() >= maxPictures)
-            dropPicturesOutOfView();
-        found = _pictures.insert(row, {});
-    }
-    found->key = std::move(key);
-    QImage image = std::move(found->image);
-    if (!take) {
-        spare(std::move(image));
+    if (const QImage* held = _pictures.held(row, std::move(key), take))
+        return held;
+    if (!take)
         return nullptr;
-    }
-    // Opaque, over the list's own background: text keeps its antialiasing, and a settled card
-    // is a plain copy.
-    const QSize pixels = card.size() * ratio;
-    if (image.size() != pixels) {
-        spare(std::move(image));
-        image = reusedImage(pixels);
-        if (image.isNull())
-            image = QImage(pixels, QImage::Format_RGB32);
-        // Taking an image may have moved the entries of the hash.
-        found = _pictures.find(row);
-    }
-    image.setDevicePixelRatio(ratio);
-    // The background and the frame come as one copy, where a fill and the frame's blend would
-    // each go over every pixel of the card.
-    const QImage& blank = blankCard(card.size(), ratio,
+    QImage& image = _pictures.blankPicture(row, card.size(), ratio,
         entry.isCompareSelected || entry.isRentSelected, entry.server->rented());
-    Q_ASSERT(blank.format() == image.format() && blank.size() == image.size());
-    std::memcpy(image.bits(), blank.constBits(), std::size_t(blank.sizeInBytes()));
     QPainter picture(&image);
     picture.setRenderHint(QPainter::Antialiasing);
     paintCard(&picture, itemRect.translated(-card.topLeft()), entry, false);
     picture.end();
-    found->image = std::move(image);
-    return &found->image;
-}
-
-const QImage& ServerCardDelegate::blankCard(QSize size, qreal ratio, bool chosen, bool rented) const
-{
-    const FrameKey key { size, ratio, chosen, rented };
-    const QRgb under = listBackground().rgb();
-    for (const Blank& blank : _blanks) {
-        if (blank.key == key && blank.under == under)
-            return blank.image;
-    }
-    if (_blanks.size() >= maxBlanks)
-        _blanks.erase(_blanks.begin());
-    QImage image(size * ratio, QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    image.fill(under);
-    QPainter painter(&image);
-    drawImageInBands(painter, QPointF(0, 0), framePicture(size, ratio, chosen, rented));
-    painter.end();
-    _blanks.push_back({ key, under, std::move(image) });
-    return _blanks.back().image;
-}
-
-QColor ServerCardDelegate::listBackground() const
-{
-    return _view ? _view->viewport()->palette().color(_view->viewport()->backgroundRole())
-                 : TavrinoColors::pageBackground();
-}
-
-const QImage& ServerCardDelegate::framePicture(
-    QSize size, qreal ratio, bool chosen, bool rented) const
-{
-    const FrameKey key { size, ratio, chosen, rented };
-    for (const auto& [frameKey, image] : _frames) {
-        if (frameKey == key)
-            return image;
-    }
-    if (_frames.size() >= maxFrames)
-        _frames.erase(_frames.begin());
-    _frames.emplace_back(key, paintedPicture(size, ratio, [&](QPainter& frame) {
-        paintFrame(&frame, QRectF(QPointF(0, 0), size), cornerRadius, chosen, rented);
-    }));
-    return _frames.back().second;
-}
-
-QImage ServerCardDelegate::reusedImage(QSize pixels) const
-{
-    const auto same = std::find_if(_spareImages.begin(), _spareImages.end(),
-        [&pixels](const QImage& spareImage) { return spareImage.size() == pixels; });
-    if (same != _spareImages.end()) {
-        QImage image = std::move(*same);
-        _spareImages.erase(same);
-        return image;
-    }
-    // A few cards out of view keep their pictures for a scroll back; past those, the one
-    // farthest from the view gives its image up. A fresh one would cost a fault per page, and
-    // the images freed by the drop at the cap would go back to the system and cost them again.
-    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
-    if (!model)
-        return {};
-    const QRect visible = _view->viewport()->rect();
-    int outOfView = 0;
-    auto farthest = _pictures.end();
-    int farthestDistance = -1;
-    for (auto it = _pictures.begin(); it != _pictures.end(); ++it) {
-        if (it->image.isNull())
-            continue;
-        const QRect rect = _view->visualRect(model->index(it.key(), 0));
-        if (rect.intersects(visible))
-            continue;
-        ++outOfView;
-        const int distance = !rect.isValid() ? std::numeric_limits<int>::max()
-            : rect.top() > visible.bottom()  ? rect.top() - visible.bottom()
-                                             : visible.top() - rect.bottom();
-        if (it->image.size() == pixels && distance > farthestDistance) {
-            farthest = it;
-            farthestDistance = distance;
-        }
-    }
-    if (outOfView <= maxPicturesOutOfView || farthest == _pictures.end())
-        return {};
-    QImage image = std::move(farthest->image);
-    _pictures.erase(farthest);
-    return image;
-}
-
-qsizetype ServerCardDelegate::imagesHeld() const
-{
-    const auto pictures = std::count_if(_pictures.cbegin(), _pictures.cend(),
-        [](const Picture& picture) { return !picture.image.isNull(); });
-    return qsizetype(pictures) + qsizetype(_spareImages.size());
-}
-
-void ServerCardDelegate::dropPicturesOutOfView() const
-{
-    const QAbstractItemModel* model = _view ? _view->model() : nullptr;
-    const QRect visible = _view ? _view->viewport()->rect() : QRect();
-    for (auto it = _pictures.begin(); it != _pictures.end();) {
-        if (model && _view->visualRect(model->index(it.key(), 0)).intersects(visible)) {
-            ++it;
-        } else {
-            spare(std::move(it->image));
-            it = _pictures.erase(it);
-        }
-    }
-}
-
-void ServerCardDelegate::spare(QImage image) const
-{
-    constexpr std::size_t maxSpare = 4;
-    if (!image.isNull() && _spareImages.size() < maxSpare)
-        _spareImages.push_back(std::move(image));
+    return &image;
 }
 
 void ServerCardDelegate::paintCard(
@@ -819,7 +449,7 @@ void ServerCardDelegate::paintCard(
         if (painter->transform().type() <= QTransform::TxTranslate
             && at == QPointF(std::round(at.x()), std::round(at.y())))
             drawImageInBands(*painter, l.card.topLeft(),
-                framePicture(l.card.size().toSize(), ratio, chosen, server.rented()));
+                _pictures.framePicture(l.card.size().toSize(), ratio, chosen, server.rented()));
         else
             paintFrame(painter, l.card, cornerRadius, chosen, server.rented());
     }

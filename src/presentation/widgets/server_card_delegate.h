@@ -1,15 +1,14 @@
 #pragma once
 
+#include "presentation/widgets/card_entrance_clock.h"
+#include "presentation/widgets/card_picture_cache.h"
 #include "presentation/widgets/server_entry_delegate.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QRegion>
-#include <QSet>
-#include <QTimer>
 
-#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAbstractItemView;
@@ -24,19 +23,19 @@ struct SpecChip {
 };
 
 // Paints a server as a card of the card list, with its staggered entrance: each row fades in
-// and slides up the first time it is painted, later rows after a longer delay. A list loaded
-// again brings in only the cards that were not in view before. A frame of the
-// entrance repaints only the cards that are moving, each from a picture of it taken once; a
-// card painted again unchanged (scrolling, the page fade) is drawn from its picture too.
+// and slides up the first time it is painted, later rows after a longer delay (the entrance
+// clock says when). A frame of the entrance repaints only the cards that are moving, each from
+// a picture of it taken once; a card painted again unchanged (scrolling, the page fade) is drawn
+// from its picture too (the picture cache keeps them).
 class ServerCardDelegate : public ServerEntryDelegate {
     Q_OBJECT
 
 public:
     static constexpr int cardGap = 8;
-    static constexpr int entranceMs = 400;
+    static constexpr int entranceMs = CardEntranceClock::entranceMs;
 
     // Milliseconds on a steady clock; tests pass their own.
-    using Clock = std::function<qint64()>;
+    using Clock = CardEntranceClock::Clock;
 
     explicit ServerCardDelegate(QAbstractItemView* view, Clock clock = {});
 
@@ -58,26 +57,26 @@ public:
     void clearCaches();
 
     // Every row animates again the next time it is painted.
-    void restartEntrance();
+    void restartEntrance() { _entrance.restart(); }
     // Notes which servers' cards are in view, before the model replaces its rows.
-    void noteCardsInView();
+    void noteCardsInView() { _entrance.noteCardsInView(); }
     // The list was loaded again: rows now in view that show a server noted in view keep its
     // entrance as it was; every other row animates again the next time it is painted.
-    void restartEntranceForNewCards();
-    static int entranceDelayMs(int row);
+    void restartEntranceForNewCards() { _entrance.restartForNewCards(); }
+    static int entranceDelayMs(int row) { return CardEntranceClock::delayMs(row); }
     // From this long after its start a card's entrance shows as it ends: its last frame.
-    static int entranceSettledMs();
+    static int entranceSettledMs() { return CardEntranceClock::settledMs(); }
     // When a row's entrance starts (clock milliseconds); none before its first paint.
-    std::optional<qint64> entranceStart(int row) const;
-    bool isEntranceTimerActive() const { return _frameTimer.isActive(); }
+    std::optional<qint64> entranceStart(int row) const { return _entrance.start(row); }
+    bool isEntranceTimerActive() const { return _entrance.isTimerActive(); }
     // The card images held, pictures and spares.
-    qsizetype imagesHeld() const;
+    qsizetype imagesHeld() const { return _pictures.imagesHeld(); }
     // The rows painted into a view that leaves its background to them, since the last call:
     // each filled all of its rectangle.
     QRegion takeRowsPainted() { return std::exchange(_rowsPainted, {}); }
     // During the repaint of a frame of the entrance: the part of the viewport it repaints, made
     // of its moving rows. Empty at any other time.
-    const QRegion& frameRegion() const { return _frameRegion; }
+    const QRegion& frameRegion() const { return _entrance.frameRegion(); }
     // Fades the rows of the frame being repainted straight into `canvas`, seen through
     // `transform`, inside `clip` (the canvas's pixels), each from its card's picture. False when
     // a row needs its full paint: the view then paints the region its own way.
@@ -98,7 +97,6 @@ Q_SIGNALS:
     void entranceFrame(const QRegion& region);
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     const QFont& flagFont() const override { return _smallFont; }
 
 private:
@@ -113,59 +111,19 @@ private:
         std::size_t look = 0;
     };
     struct Layout;
-    // What a card's picture was taken of; another entry or size takes it again.
-    struct PictureKey {
-        qint64 id = 0;
-        std::size_t look = 0;
-        QSize size;
-        qreal ratio = 0;
-        unsigned flags = 0;
-        QString priceLabel;
-        std::optional<QString> priceSubtitle;
-
-        friend bool operator==(const PictureKey&, const PictureKey&) = default;
-    };
-    // A card drawn once over the list's background; none until the card is painted a second
-    // time unchanged or enters.
-    struct Picture {
-        PictureKey key;
-        QImage image;
-    };
     const Measured& measured(const MarketplaceServer& server) const;
     Layout layoutOf(const QRect& itemRect, const ServerEntry& entry, const Measured& m) const;
     std::vector<QRectF> chipBoxes(const Measured& m, const QRectF& row) const;
     int chipsHeight(const Measured& m, qreal width) const;
     qreal chipTextWidth(const QString& text) const;
-    // Opacity and downward shift (a fraction of the row's height) of a row's entrance now;
-    // starts the entrance on the row's first paint.
-    std::pair<qreal, qreal> entranceOf(int row, qint64 serverId) const;
-    // Rows whose items meet the view's viewport now.
-    std::vector<int> rowsInView() const;
     // `withFrame` false paints over a blank card, whose frame is there already.
     void paintCard(QPainter* painter, const QRect& itemRect, const ServerEntry& entry,
         bool withFrame = true) const;
     // The picture of a row's card, taken now when `take` holds; null when there is none.
     const QImage* pictureOf(
         int row, qreal ratio, const QRect& itemRect, const ServerEntry& entry, bool take) const;
-    // An image for a new picture from those already held, or a null one.
-    QImage reusedImage(QSize pixels) const;
-    void dropPicturesOutOfView() const;
-    // What the list paints under its cards, and each picture is taken over.
-    QColor listBackground() const;
-    // The card's frame, drawn once per size and state: its rounded outline, as tall as a card, is
-    // otherwise handed to the thread pool on every card painted.
-    const QImage& framePicture(QSize size, qreal ratio, bool chosen, bool rented) const;
-    // The frame over the list's background, opaque: a card's picture starts as a copy of it.
-    const QImage& blankCard(QSize size, qreal ratio, bool chosen, bool rented) const;
-    void spare(QImage image) const;
-    void onFrame();
-    // The view's scroll position in pixels; none when it scrolls by items.
-    std::optional<QPoint> scrollOffset() const;
-    qint64 now() const;
 
     QAbstractItemView* _view;
-    Clock _clock;
-    QElapsedTimer _elapsed;
 
     QFont _nameFont;
     QFont _smallFont;
@@ -179,35 +137,7 @@ private:
     mutable QHash<QString, qreal> _chipTextWidths;
     mutable QHash<qint64, int> _heights; // at _contentWidth
 
-    struct EntranceStart {
-        qint64 at = 0;
-        qint64 serverId = 0;
-    };
-    mutable QHash<int, EntranceStart> _entranceStarts;
-    // Servers whose cards were in view when the rows were last replaced, with their starts.
-    QHash<qint64, qint64> _inViewBefore;
-    // Rows whose entrance has not had its last frame, with where each was last painted in the
-    // list's content (asking the view costs a size hint per row on every frame).
-    mutable QHash<int, std::optional<QRect>> _entering;
-    mutable QHash<int, Picture> _pictures;
-    // Images of dropped pictures, for new ones of the same size: fresh memory costs page faults.
-    mutable std::vector<QImage> _spareImages;
-    struct FrameKey {
-        QSize size;
-        qreal ratio = 0;
-        bool chosen = false;
-        bool rented = false;
-        friend bool operator==(const FrameKey&, const FrameKey&) = default;
-    };
-    mutable std::vector<std::pair<FrameKey, QImage>> _frames;
-    struct Blank {
-        FrameKey key;
-        QRgb under = 0;
-        QImage image;
-    };
-    mutable std::vector<Blank> _blanks;
-    mutable QTimer _frameTimer;
+    mutable CardEntranceClock _entrance;
+    mutable CardPictureCache _pictures;
     mutable QRegion _rowsPainted;
-    std::vector<std::pair<int, QRect>> _frameRows;
-    QRegion _frameRegion;
 };
