@@ -8,6 +8,7 @@
 #include "platform/ui/text_fit.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/controllers/country_flag.h"
+#include "presentation/kit/header_strip.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/kit/popup_list.h"
 #include "presentation/kit/snack_bar.h"
@@ -53,20 +54,6 @@ constexpr SortEntry sortEntries[] = {
     { u"price_desc", u"Price ↓" },
     { u"vram", u"VRAM" },
     { u"reliability", u"Reliability" },
-};
-
-// The dark strip at the top with a thin divider at its foot.
-class HeaderStrip : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), TavrinoColors::bar());
-        painter.fillRect(QRect(0, height() - 1, width(), 1), TavrinoColors::white10());
-    }
 };
 
 QLabel* badge(const QColor& colour)

@@ -8,6 +8,7 @@
 #include "platform/ui/digits_line_edit.h"
 #include "presentation/kit/dialog_buttons.h"
 #include "presentation/kit/grid_config.h"
+#include "presentation/kit/header_strip.h"
 #include "presentation/kit/message_dialog.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/page_header.h"
@@ -22,7 +23,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -41,20 +41,6 @@ QString cellText(const json::Object& item, const char* key)
         return QString();
     return json::textForm(*value);
 }
-
-// The dark strip above the list with a thin divider at its foot.
-class HeaderStrip : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), TavrinoColors::bar());
-        painter.fillRect(QRect(0, height() - 1, width(), 1), TavrinoColors::white10());
-    }
-};
 
 QToolButton* headerButton(const QString& glyph, const QColor& color, const QString& tooltip)
 {

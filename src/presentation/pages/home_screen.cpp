@@ -3,6 +3,7 @@
 #include "core/deep_linking/deep_link_handler.h"
 #include "infrastructure/services/notification_service.h"
 #include "platform/ui/ui_timing.h"
+#include "presentation/kit/header_strip.h"
 #include "presentation/kit/page_veil.h"
 #include "presentation/kit/sideways_scroll.h"
 #include "presentation/pages/bare_metal_screen.h"
@@ -80,23 +81,6 @@ const QList<TabInfo>& tabTable()
     };
     return table;
 }
-
-// A filled, tinted box behind a widget; used for the bars.
-class Bar : public QWidget {
-public:
-    explicit Bar(QWidget* parent = nullptr)
-        : QWidget(parent)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), TavrinoColors::bar());
-        painter.fillRect(QRect(0, height() - 1, width(), 1), TavrinoColors::white10());
-    }
-};
 
 // Home views alive now. While one view replaces another, both exist for a moment; only the last
 // one to go stops the poll, or the new view would lose the poll it has just taken over.
@@ -265,7 +249,7 @@ HomeScreen::~HomeScreen()
 
 QWidget* HomeScreen::buildTopBar()
 {
-    auto* bar = new Bar(this);
+    auto* bar = new HeaderStrip(this);
     bar->setObjectName(QStringLiteral("homeTopBar"));
     bar->setFixedHeight(56);
     auto* row = new QHBoxLayout(bar);
@@ -313,7 +297,7 @@ QWidget* HomeScreen::buildTopBar()
 
 QWidget* HomeScreen::buildTabStrip()
 {
-    auto* bar = new Bar(this);
+    auto* bar = new HeaderStrip(this);
     bar->setObjectName(QStringLiteral("homeTabStrip"));
     auto* outer = new QHBoxLayout(bar);
     outer->setContentsMargins(8, 6, 8, 3);
