@@ -50,10 +50,11 @@ ElidedLabel* styledText(const QString& value, const TextStyle& style)
     return new ElidedLabel(value, style);
 }
 
-// A panel of the card colour with a glyph and title on top, a divider and its children.
-class SectionCard : public QWidget {
+// One section of the page: a panel of the card colour with a glyph and title on top, a divider
+// and its children.
+class AboutSection : public QWidget {
 public:
-    SectionCard(const QString& glyph, const QString& title, QWidget* parent = nullptr)
+    AboutSection(const QString& glyph, const QString& title, QWidget* parent = nullptr)
         : QWidget(parent)
         , _children(new QVBoxLayout)
     {
@@ -250,13 +251,13 @@ QWidget* AboutScreen::buildContent()
     column->setSpacing(16);
 
     auto section = [this, column](const QString& glyph, const QString& title) {
-        auto* card = new SectionCard(glyph, title);
+        auto* card = new AboutSection(glyph, title);
         _sectionTitles.append(title);
         column->addWidget(card);
         return card;
     };
 
-    SectionCard* about = section(QStringLiteral("info"), QStringLiteral("About Tavrino"));
+    AboutSection* about = section(QStringLiteral("info"), QStringLiteral("About Tavrino"));
     about->add(
         styledText(QStringLiteral("Tavrino is a mobile client for the MexalNet GPU marketplace. "
                                   "Browse, compare, and rent GPU servers for AI training, "
@@ -266,7 +267,7 @@ QWidget* AboutScreen::buildContent()
     about->add(infoRow(QStringLiteral("Platform"), QStringLiteral("Qt (Cross-platform)")));
     about->add(infoRow(QStringLiteral("API"), QStringLiteral("MexalNet WebAPI")));
 
-    SectionCard* links = section(QStringLiteral("link"), QStringLiteral("Links"));
+    AboutSection* links = section(QStringLiteral("link"), QStringLiteral("Links"));
     const QList<LinkTile*> tiles {
         new LinkTile(QStringLiteral("globe"), QStringLiteral("MexalNet Website"),
             ServiceHosts::webDomain(), ServiceHosts::webUrl(QStringLiteral("/")).toString()),
@@ -284,14 +285,14 @@ QWidget* AboutScreen::buildContent()
         connect(tile, &LinkTile::clicked, this, [this, tile] { _openUrl(tile->link()); });
     }
 
-    SectionCard* faq = section(QStringLiteral("circle-help"), QStringLiteral("FAQ"));
+    AboutSection* faq = section(QStringLiteral("circle-help"), QStringLiteral("FAQ"));
     for (const Question& entry : questions()) {
         auto* item = new FaqItem(entry.question, entry.answer);
         faq->add(item);
         _faq.append(item);
     }
 
-    SectionCard* changes
+    AboutSection* changes
         = section(QStringLiteral("history"), QStringLiteral("What's New in v0.6.0"));
     changes->add(changelogItem(QStringLiteral("0.6.0"),
         { QStringLiteral("Passcode app lock — protect the app with a passcode"),
@@ -308,7 +309,7 @@ QWidget* AboutScreen::buildContent()
             QStringLiteral("Shimmer loading, Hero transitions, animations"),
             QStringLiteral("About & Help screen") }));
 
-    SectionCard* tips = section(QStringLiteral("keyboard"), QStringLiteral("Tips"));
+    AboutSection* tips = section(QStringLiteral("keyboard"), QStringLiteral("Tips"));
     tips->add(tipItem(QStringLiteral("heart"),
         QStringLiteral("Tap the heart icon on any server card to save it to your favorites.")));
     tips->add(tipItem(QStringLiteral("arrow-left-right"),
