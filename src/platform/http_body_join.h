@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-// The HTTP client's body joining: a reply's pieces made one block, and large replies joined and
+// The HTTP wire's body joining: a reply's pieces made one block, and large replies joined and
 // decoded on a thread of their own while the event loop goes on.
 namespace http_body {
 

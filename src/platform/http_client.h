@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+class HttpWire;
 class QNetworkAccessManager;
 
 // Header names compare case-insensitively; the first spelling set is kept.
@@ -191,22 +192,17 @@ public:
     void reset();
 
     // The current manager; reset() replaces it.
-    QNetworkAccessManager* manager() const { return _manager; }
+    QNetworkAccessManager* manager() const;
 
 private:
     struct Entry {
         int id;
         std::shared_ptr<const HttpInterceptor> interceptor;
     };
-    struct Lane;
-    void _abortInFlight();
-    std::shared_ptr<Lane> _laneForLargeReplies();
-    void _dropLane();
 
     HttpBaseOptions _options;
-    QNetworkAccessManager* _manager = nullptr;
-    // Requests with a decoder of their own go out on the network thread, on a manager of theirs.
-    std::shared_ptr<Lane> _lane;
+    // Sends each request once its request steps are done.
+    std::unique_ptr<HttpWire> _wire;
     std::vector<Entry> _interceptors;
     int _nextInterceptorId = 1;
     // Raised by every reset; a request that entered under an older value is cancelled.
