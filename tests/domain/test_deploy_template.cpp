@@ -1,5 +1,6 @@
 #include "domain/entities/deploy_template.h"
 #include "platform/json.h"
+#include "support/json_text.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -7,12 +8,6 @@
 #include <deque>
 
 namespace {
-
-// JSON written with single quotes, to keep raw strings out of a file moc reads.
-boost::json::object objectOf(const char* text)
-{
-    return json::parse(QByteArray(text).replace('\'', '"')).as_object();
-}
 
 // Hands out the scripted bytes in order, then counts how many more were asked for.
 struct ScriptedBytes {
@@ -222,7 +217,7 @@ private Q_SLOTS:
     void fromUserTemplate()
     {
         const DeployTemplate named = DeployTemplate::fromUserTemplate(
-            objectOf("{'name':'  My Box  ','template':{'image':'ubuntu:22.04','env':{'N':5,"
+            jsObject("{'name':'  My Box  ','template':{'image':'ubuntu:22.04','env':{'N':5,"
                      "'Z':null},'ports':{'22':'tcp'},'command':'run'}}"),
             u"0"_qs);
         QCOMPARE(named.name, u"My Box"_qs);
@@ -235,14 +230,14 @@ private Q_SLOTS:
         QCOMPARE(named.color, 0xFFFF4500u);
 
         const DeployTemplate nameless
-            = DeployTemplate::fromUserTemplate(objectOf("{'template':{'image':'a'}}"), u"3"_qs);
+            = DeployTemplate::fromUserTemplate(jsObject("{'template':{'image':'a'}}"), u"3"_qs);
         QCOMPARE(nameless.name, u"Untitled"_qs);
         QCOMPARE(nameless.id, u"user:untitled-3"_qs);
         QVERIFY(!nameless.accountName);
 
         for (const char* wrong : { "{'template':[]}", "{'name':5}", "{'template':{'env':[]}}" })
             QVERIFY_THROWS_EXCEPTION(
-                TemplateTypeError, DeployTemplate::fromUserTemplate(objectOf(wrong), u"0"_qs));
+                TemplateTypeError, DeployTemplate::fromUserTemplate(jsObject(wrong), u"0"_qs));
     }
 };
 

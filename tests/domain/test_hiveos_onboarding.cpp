@@ -1,14 +1,10 @@
 #include "domain/entities/hiveos_onboarding_entity.h"
+#include "support/json_text.h"
 
 #include <QSet>
 #include <QTest>
 
 namespace {
-
-json::Object object(const char* text)
-{
-    return json::parse(QByteArray(text).replace('\'', '"')).as_object();
-}
 
 HiveosOnboardingConfig config(double price, qint64 mrl, std::optional<QString> auth)
 {
@@ -67,7 +63,7 @@ private Q_SLOTS:
         HiveosOnboardingConfig made
             = config(price, mrl, auth.isNull() ? std::nullopt : std::optional<QString>(auth));
         made.keepParams = made.saveConfig = made.setStockOc = made.usdAutoprice = switches;
-        const QByteArray expected = json.replace('\'', '"');
+        const QByteArray expected = js(json);
         QCOMPARE(made.toConfigJson(), expected);
 
         const QString token = made.toOnboardingToken();
@@ -136,7 +132,7 @@ private Q_SLOTS:
         QFETCH(qint64, maxMrl);
         try {
             const HiveosOnboardingLimits limits
-                = HiveosOnboardingLimits::fromConfig(object(config.constData()));
+                = HiveosOnboardingLimits::fromConfig(jsObject(config.constData()));
             QVERIFY(read);
             QCOMPARE(limits, (HiveosOnboardingLimits { minPrice, maxPrice, minMrl, maxMrl, 0 }));
         } catch (const json::ParseError&) {

@@ -1,15 +1,9 @@
 #include "domain/entities/host_earning_entity.h"
+#include "support/json_text.h"
 
 #include <QTest>
 
 #include <limits>
-
-namespace {
-
-json::Value value(const char* text) { return json::parse(QByteArray(text).replace('\'', '"')); }
-json::Object object(const char* text) { return value(text).as_object(); }
-
-} // namespace
 
 class TestHostEarning : public QObject {
     Q_OBJECT
@@ -41,7 +35,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         QFETCH(double, expected);
-        const json::Value read = value(json.constData());
+        const json::Value read = jsValue(json.constData());
         QCOMPARE(parseFiniteAmount(&read), expected);
     }
 
@@ -78,7 +72,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, json);
         QFETCH(qint64, expected);
         QFETCH(bool, present);
-        const json::Value read = value(json.constData());
+        const json::Value read = jsValue(json.constData());
         const std::optional<qint64> result = parseOptionalInt(&read);
         QCOMPARE(result.has_value(), present);
         if (present)
@@ -88,8 +82,8 @@ private Q_SLOTS:
     void hostServerRow()
     {
         const HostServer server = HostServer::fromJson(
-            object("{'id':'12','name':null,'public_name':'Fast','gpu_array':['RTX 4090',null,'',"
-                   "3090],'online':1,'rented':'true','connected':true,'specs':{'gpu':'A100'}}"));
+            jsObject("{'id':'12','name':null,'public_name':'Fast','gpu_array':['RTX 4090',null,'',"
+                     "3090],'online':1,'rented':'true','connected':true,'specs':{'gpu':'A100'}}"));
         QCOMPARE(server.id, 12);
         QCOMPARE(server.name, QString());
         QCOMPARE(server.publicName, std::optional<QString>(u"Fast"_qs));
@@ -101,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(json::getString(server.specs, "gpu"), std::optional<QString>(u"A100"_qs));
 
         const HostServer bare = HostServer::fromJson(
-            object("{'id':'x','public_name':null,'gpu_array':'RTX','specs':[1]}"));
+            jsObject("{'id':'x','public_name':null,'gpu_array':'RTX','specs':[1]}"));
         QCOMPARE(bare.id, 0);
         QVERIFY(!bare.publicName);
         QVERIFY(bare.gpus.isEmpty());
@@ -111,15 +105,15 @@ private Q_SLOTS:
     void revenueRowAndForecast()
     {
         const RevenuePeriod period = RevenuePeriod::fromJson(
-            object("{'currency':'bitcoin','payment_amount':'1.5','reward_amount':5e15}"));
+            jsObject("{'currency':'bitcoin','payment_amount':'1.5','reward_amount':5e15}"));
         QCOMPARE(period.currency, u"bitcoin"_qs);
         QCOMPARE(period.paymentAmount, 1.5);
         QCOMPARE(period.rewardAmount, 1e12);
-        QCOMPARE(RevenuePeriod::fromJson(object("{'currency':null}")).currency, QString());
+        QCOMPARE(RevenuePeriod::fromJson(jsObject("{'currency':null}")).currency, QString());
 
         const RevenueForecast forecast
-            = RevenueForecast::fromJson(object("{'forecast_btc':0.0001,'forecast_mexal':'12.5','"
-                                               "forecast_usd':null,'forecast_poh':3}"));
+            = RevenueForecast::fromJson(jsObject("{'forecast_btc':0.0001,'forecast_mexal':'12.5','"
+                                                 "forecast_usd':null,'forecast_poh':3}"));
         QCOMPARE(forecast, (RevenueForecast { 0.0001, 12.5, 0, 3 }));
     }
 };

@@ -1,6 +1,7 @@
 #include "domain/entities/host_server_config_entity.h"
 #include "domain/entities/json_reading.h"
 #include "domain/entities/oc_profile_entity.h"
+#include "support/json_text.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -9,10 +10,6 @@
 #include <map>
 
 namespace {
-
-// JSON written with single quotes.
-json::Value value(const char* text) { return json::parse(QByteArray(text).replace('\'', '"')); }
-json::Object object(const char* text) { return value(text).as_object(); }
 
 QString number(double n) { return QString::number(n, 'g', 17); }
 QString flag(bool b) { return b ? u"true"_qs : u"false"_qs; }
@@ -212,7 +209,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, row);
         QFETCH(QString, field);
         QFETCH(QString, expected);
-        const HostServerConfig server = HostServerConfig::fromJson(object(row.constData()));
+        const HostServerConfig server = HostServerConfig::fromJson(jsObject(row.constData()));
         QCOMPARE(::field(server, field), expected);
     }
 
@@ -228,7 +225,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, row);
         QVERIFY_THROWS_EXCEPTION(
-            jsonread::ReadError, HostServerConfig::fromJson(object(row.constData())));
+            jsonread::ReadError, HostServerConfig::fromJson(jsObject(row.constData())));
     }
 
     // The first detail is applied to a list row, then the second on top of it.
@@ -298,9 +295,9 @@ private Q_SLOTS:
         QFETCH(QString, field);
         QFETCH(QString, expected);
         const HostServerConfig listed
-            = HostServerConfig::fromJson(object("{'id':5,'name':'rig-5','init_token':'t0'}"));
-        const HostServerConfig server
-            = listed.withDetail(object(first.constData())).withDetail(object(second.constData()));
+            = HostServerConfig::fromJson(jsObject("{'id':5,'name':'rig-5','init_token':'t0'}"));
+        const HostServerConfig server = listed.withDetail(jsObject(first.constData()))
+                                            .withDetail(jsObject(second.constData()));
         QCOMPARE(::field(server, field), expected);
         QCOMPARE(server.name, u"rig-5"_qs);
         QCOMPARE(server.id, qint64(5));
@@ -310,11 +307,11 @@ private Q_SLOTS:
     void theDetailLeavesTheListColumns()
     {
         const HostServerConfig listed = HostServerConfig::fromJson(
-            object("{'id':5,'name':'rig-5','online':true,'visibility':'public','pricing':{"
-                   "'MEXAL-Blockchain':10},'allowed_currencies':['bitcoin']}"));
+            jsObject("{'id':5,'name':'rig-5','online':true,'visibility':'public','pricing':{"
+                     "'MEXAL-Blockchain':10},'allowed_currencies':['bitcoin']}"));
         const HostServerConfig merged = listed.withDetail(
-            object("{'id':6,'name':'other','online':false,'visibility':'hidden','pricing':{"
-                   "'MEXAL-Blockchain':99},'allowed_currencies':[]}"));
+            jsObject("{'id':6,'name':'other','online':false,'visibility':'hidden','pricing':{"
+                     "'MEXAL-Blockchain':99},'allowed_currencies':[]}"));
         QCOMPARE(merged.id, qint64(5));
         QCOMPARE(merged.name, u"rig-5"_qs);
         QVERIFY(merged.online);
@@ -326,7 +323,7 @@ private Q_SLOTS:
     void copyWithNothingOnlyMarksTheDetail()
     {
         const HostServerConfig listed = HostServerConfig::fromJson(
-            object("{'id':5,'name':'rig-5','init_token':'t0','monitoring':3,'oc':4}"));
+            jsObject("{'id':5,'name':'rig-5','init_token':'t0','monitoring':3,'oc':4}"));
         HostServerConfig copy = listed.copyWith();
         QVERIFY(copy.detailLoaded);
         QCOMPARE(copy.initToken, listed.initToken);
@@ -373,7 +370,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         QFETCH(QString, expected);
-        QCOMPARE(limitsText(MarketplaceLimits::fromJson(object(reply.constData()))), expected);
+        QCOMPARE(limitsText(MarketplaceLimits::fromJson(jsObject(reply.constData()))), expected);
     }
 
     void parseDate_data()
@@ -405,7 +402,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, input);
         QFETCH(QString, expected);
-        const json::Value list = value(input.constData());
+        const json::Value list = jsValue(input.constData());
         const auto read = mfp_lock::_parseDate(&list.as_array().at(0));
         QCOMPARE(date(read), expected);
         if (read && input.startsWith('[') && input.at(1) != '\'')

@@ -1,13 +1,7 @@
 #include "domain/entities/message_entity.h"
+#include "support/json_text.h"
 
 #include <QTest>
-
-namespace {
-json::Object object(const QByteArray& text)
-{
-    return json::parse(QByteArray(text).replace('\'', '"')).as_object();
-}
-} // namespace
 
 class TestMessageEntity : public QObject {
     Q_OBJECT
@@ -45,7 +39,7 @@ private Q_SLOTS:
         QFETCH(bool, hoster);
         QFETCH(qint64, createdAt);
         QFETCH(bool, mine);
-        const ChatMessage message = ChatMessage::fromJson(object(json));
+        const ChatMessage message = ChatMessage::fromJson(jsObject(json));
         QCOMPARE(message.text, text);
         QCOMPARE(message.senderRole == MessageRole::hoster, hoster);
         QCOMPARE(message.createdAt, createdAt);
@@ -69,7 +63,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, json);
         QFETCH(int, reader);
-        const json::Object read = object(json);
+        const json::Object read = jsObject(json);
         if (reader == 0)
             QVERIFY_THROWS_EXCEPTION(MessageReadException, ChatMessage::fromJson(read));
         else if (reader == 1)
@@ -82,14 +76,14 @@ private Q_SLOTS:
     void threadOrder()
     {
         const ThreadOrderInfo full = ThreadOrderInfo::fromJson(
-            object("{'order_id':5,'server_id':null,'status':'ended','messaging_enabled':true,"
-                   "'messaging_disabled_at':1700000000000}"));
+            jsObject("{'order_id':5,'server_id':null,'status':'ended','messaging_enabled':true,"
+                     "'messaging_disabled_at':1700000000000}"));
         QVERIFY(full.isEnded);
         QVERIFY(full.messagingEnabled);
         QCOMPARE(full.messagingDisabledAt, std::optional<qint64>(1700000000000));
 
         const ThreadOrderInfo loose = ThreadOrderInfo::fromJson(
-            object("{'status':'Ended','messaging_enabled':'true','messaging_disabled_at':null}"));
+            jsObject("{'status':'Ended','messaging_enabled':'true','messaging_disabled_at':null}"));
         QVERIFY(!loose.isEnded);
         QVERIFY(!loose.messagingEnabled);
         QVERIFY(!loose.messagingDisabledAt);
@@ -98,8 +92,8 @@ private Q_SLOTS:
     void messageableOrder()
     {
         const Conversation order = Conversation::fromMessageableOrder(
-            object("{'order_id':9,'server_id':3,'status':'ended','unread_count':4,"
-                   "'last_message':{'text':'x'},'order_status':'active'}"));
+            jsObject("{'order_id':9,'server_id':3,'status':'ended','unread_count':4,"
+                     "'last_message':{'text':'x'},'order_status':'active'}"));
         QCOMPARE(order.orderId, qint64(9));
         QCOMPARE(order.serverId, std::optional<qint64>(3));
         QVERIFY(order.isEnded);
@@ -107,7 +101,7 @@ private Q_SLOTS:
         QVERIFY(!order.lastMessage);
         QVERIFY(!order.hasConversation);
 
-        const Conversation bare = Conversation::fromMessageableOrder(object("{}"));
+        const Conversation bare = Conversation::fromMessageableOrder(jsObject("{}"));
         QCOMPARE(bare.orderId, qint64(0));
         QVERIFY(!bare.serverId);
         QVERIFY(!bare.isEnded);
@@ -133,7 +127,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, json);
         QFETCH(QString, id);
         QFETCH(QStringList, placeholders);
-        const MessageTemplate message = MessageTemplate::fromJson(object(json));
+        const MessageTemplate message = MessageTemplate::fromJson(jsObject(json));
         QCOMPARE(message.id, id);
         QCOMPARE(message.placeholders, placeholders);
     }

@@ -1,12 +1,9 @@
 #include "domain/entities/oc_profile_entity.h"
+#include "support/json_text.h"
 
 #include <QTest>
 
 namespace {
-
-json::Value value(const char* text) { return json::parse(QByteArray(text).replace('\'', '"')); }
-
-QByteArray single(QByteArray json) { return json.replace('"', '\''); }
 
 QString optionalNumber(const std::optional<qint64>& n)
 {
@@ -92,7 +89,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, profile);
         QFETCH(QString, expected);
         QCOMPARE(
-            profileText(OcProfile::fromJson(value(profile.constData()).as_object())), expected);
+            profileText(OcProfile::fromJson(jsValue(profile.constData()).as_object())), expected);
     }
 
     void writeProfile_data()
@@ -118,7 +115,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, read);
         QFETCH(QByteArray, written);
-        const OcProfile profile = OcProfile::fromJson(value(read.constData()).as_object());
+        const OcProfile profile = OcProfile::fromJson(jsValue(read.constData()).as_object());
         QCOMPARE(single(json::serialize(profile.toJson())), written);
         // What is written reads back as the same profile.
         QCOMPARE(OcProfile::fromJson(profile.toJson()), profile);
@@ -159,7 +156,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, input);
         QFETCH(QStringList, expected);
-        const json::Value wrapped = value(input.constData());
+        const json::Value wrapped = jsValue(input.constData());
         QStringList read;
         for (const OcGpuRange& range : parseOcGpus(&wrapped.as_array().at(0)))
             read.append(rangeText(range));

@@ -1,17 +1,12 @@
 #include "domain/entities/order.h"
 #include "platform/json.h"
+#include "support/json_text.h"
 
 #include <QTest>
 
 namespace {
 
-// JSON written with single quotes, to keep raw strings out of a file moc reads.
-boost::json::object objectOf(const char* text)
-{
-    return json::parse(QByteArray(text).replace('\'', '"')).as_object();
-}
-
-Order read(const char* text) { return Order::fromJson(objectOf(text)); }
+Order read(const char* text) { return Order::fromJson(jsObject(text)); }
 Order read(const QByteArray& text) { return read(text.constData()); }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "domain/entities/transaction_entity.h"
 
 #include "platform/service_text.h"
+#include "support/json_text.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -15,14 +16,6 @@ ExplorerTemplates templatesOf(const char* text)
 {
     const json::Value value = json::parse(QByteArray(text));
     return TransactionsPage::_parseExplorers(&value);
-}
-
-QStringList keysOf(const json::Object& object)
-{
-    QStringList keys;
-    for (const auto& entry : object)
-        keys.append(json::toQString(entry.key()));
-    return keys;
 }
 
 // moc reads two slashes inside a raw string as a comment, so JSON writes them escaped.

@@ -6,6 +6,7 @@
 #include "platform/service_hosts.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -13,9 +14,6 @@
 #include <QTest>
 
 namespace {
-// JSON written with single quotes, to keep raw strings out of a file moc reads.
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
-
 const QString sessionOver = u"Your session has expired, please sign in."_qs;
 
 struct AccountKeysRepositoryEnv {

@@ -5,6 +5,7 @@
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -12,9 +13,6 @@
 #include <QTest>
 
 namespace {
-// JSON written with single quotes, to keep raw strings out of a file moc reads.
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
-
 const QString wrong = QStringLiteral("some thing went wrong, try again later");
 
 struct AuthRepositoryEnv {

@@ -20,13 +20,6 @@
 
 namespace {
 
-QDateTime local(const QString& text)
-{
-    const QDateTime moment = QDateTime::fromString(text, u"yyyy-MM-dd HH:mm"_qs);
-    Q_ASSERT(moment.isValid());
-    return moment;
-}
-
 Order order(qint64 ct, qint64 mrl, double spend, const QString& currency,
     const char* specs = "{'gpu':'RTX 4090'}")
 {

@@ -3,6 +3,7 @@
 #include "infrastructure/services/loopback_bridge.h"
 #include "platform/http_client.h"
 #include "platform/service_hosts.h"
+#include "support/port_checks.h"
 #include "support/task_runner.h"
 #include "support/waits.h"
 
@@ -54,17 +55,6 @@ QCoro::Task<Answer> sendRequest(
     co_return answer;
 }
 
-// Whether a fresh connection to the port is refused, i.e. nothing listens there any more.
-bool connectionRefused(quint16 port)
-{
-    QTcpSocket socket;
-    QSignalSpy failed(&socket, &QTcpSocket::errorOccurred);
-    QSignalSpy connected(&socket, &QTcpSocket::connected);
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    [[maybe_unused]] const bool settled = QTest::qWaitFor(
-        [&] { return !failed.isEmpty() || !connected.isEmpty(); }, TestWaits::longMs);
-    return socket.error() == QAbstractSocket::ConnectionRefusedError;
-}
 // Talks to the loopback server byte by byte, as a careless or hostile client would.
 struct RawExchange {
     QByteArray received;

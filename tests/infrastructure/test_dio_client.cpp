@@ -4,6 +4,7 @@
 #include "support/fake_service.h"
 #include "support/gated_secure_store.h"
 #include "support/http_expect.h"
+#include "support/request_outcome.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -38,29 +39,6 @@ struct DioClientEnv {
         return runTask(SecureStore::shared()->read(u"auth_token"_qs));
     }
 };
-
-struct Outcome {
-    std::optional<HttpResponse> response;
-    std::optional<HttpError> error;
-    bool done() const { return response || error; }
-};
-
-// Starts a request and keeps its outcome.
-QCoro::Task<void> capture(QCoro::Task<HttpResponse> task, std::shared_ptr<Outcome> out)
-{
-    try {
-        out->response = co_await std::move(task);
-    } catch (const HttpError& error) {
-        out->error = error;
-    }
-}
-
-std::shared_ptr<Outcome> start(QCoro::Task<HttpResponse> task)
-{
-    auto out = std::make_shared<Outcome>();
-    [[maybe_unused]] auto driver = capture(std::move(task), out);
-    return out;
-}
 
 HttpRequestOptions post(const QString& url, HttpBody body = {})
 {
@@ -402,7 +380,7 @@ private Q_SLOTS:
         env.fake.on("POST", u"/webapi/orders"_qs).reply(200, flagged("token_expired")).held();
         DioClient client;
         QSignalSpy spy(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired);
-        auto out = start(client.dio().post(env.fake.url(u"/webapi/orders"_qs)));
+        auto out = startRequest(client.dio().post(env.fake.url(u"/webapi/orders"_qs)));
         QVERIFY(env.fake.waitForRequests(u"/webapi/orders"_qs, 1));
         // A new sign-in flow starts while the old request is out.
         bumpSessionEpoch();
@@ -425,7 +403,7 @@ private Q_SLOTS:
         env.fake.on("POST", u"/webapi/orders"_qs).reply(200, flagged("token_expired"));
         DioClient client;
         QSignalSpy spy(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired);
-        auto out = start(client.dio().post(env.fake.url(u"/webapi/orders"_qs)));
+        auto out = startRequest(client.dio().post(env.fake.url(u"/webapi/orders"_qs)));
         QCOMPARE(env.gated->readGate->waiting(), 1);
         // A sign-in completes while the old request is still reading the (old) token.
         bumpSessionEpoch();
@@ -453,11 +431,11 @@ private Q_SLOTS:
         WebApiDioClient webApi;
         QSignalSpy spy(DioClient::sessionExpired(), &SessionExpiredController::sessionExpired);
         const qint64 epoch = currentSessionEpoch();
-        QList<std::shared_ptr<Outcome>> outs;
+        QList<std::shared_ptr<RequestOutcome>> outs;
         for (int i = 0; i < 3; ++i)
-            outs.append(start(dio.dio().post(env.fake.url(u"/webapi/orders"_qs))));
-        outs.append(start(dio.dio().post(env.fake.url(u"/webapi/balances"_qs))));
-        outs.append(start(webApi.dio().post(u"/orders"_qs)));
+            outs.append(startRequest(dio.dio().post(env.fake.url(u"/webapi/orders"_qs))));
+        outs.append(startRequest(dio.dio().post(env.fake.url(u"/webapi/balances"_qs))));
+        outs.append(startRequest(webApi.dio().post(u"/orders"_qs)));
         QVERIFY(env.fake.waitForRequests(u"/webapi/orders"_qs, 4));
         QVERIFY(env.fake.waitForRequests(u"/webapi/balances"_qs, 1));
         QCOMPARE(env.fake.releaseHeld(), 5);
@@ -512,8 +490,8 @@ private Q_SLOTS:
         DioClient dio;
         WebApiDioClient webApi;
         const HttpBaseOptions before = dio.dio().options();
-        auto out = start(dio.dio().post(env.fake.url(u"/webapi/wait"_qs)));
-        auto outWeb = start(webApi.dio().post(u"/wait"_qs));
+        auto out = startRequest(dio.dio().post(env.fake.url(u"/webapi/wait"_qs)));
+        auto outWeb = startRequest(webApi.dio().post(u"/wait"_qs));
         QVERIFY(env.fake.waitForRequests(u"/webapi/wait"_qs, 2));
         for (int i = 0; i < 3; ++i) {
             runTask(dio.reset());

@@ -1,6 +1,7 @@
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/earnings_repository_impl.h"
 #include "support/fake_service.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -12,8 +13,6 @@ const QString serversPath = QStringLiteral("/webapi/myservers");
 const QString revenuePath = QStringLiteral("/webapi/user/revenue");
 const QString byServerPath = QStringLiteral("/webapi/user/revenue_by_server");
 const QString forecastPath = QStringLiteral("/webapi/user/revenue_forecast");
-
-json::Value value(const char* text) { return json::parse(QByteArray(text).replace('\'', '"')); }
 
 // A signed-in host over the fake service, with a clock the test sets.
 struct EarningsRepositoryEnv {
@@ -61,9 +60,9 @@ private Q_SLOTS:
         EarningsRepositoryEnv env;
         env.fake.on("POST", serversPath)
             .reply(200,
-                value("{'status':'ok','servers':[{'id':7,'removing':true},{'name':'no id'},"
-                      "{'id':null},3,{'id':'12','name':'rig','removing':false},"
-                      "{'id':5,'public_name':''}]}"));
+                jsValue("{'status':'ok','servers':[{'id':7,'removing':true},{'name':'no id'},"
+                        "{'id':null},3,{'id':'12','name':'rig','removing':false},"
+                        "{'id':5,'public_name':''}]}"));
         const QList<HostServer> servers = runTask(env.repo.fetchHostServers());
         QCOMPARE(servers.size(), 2);
         QCOMPARE(servers[0].id, 12);
@@ -71,11 +70,11 @@ private Q_SLOTS:
         // Sent with no body of its own: the shared client gives one holding only the token.
         QCOMPARE(env.bodyKeys(serversPath), QStringList { u"token"_qs });
 
-        env.fake.on("POST", serversPath).reply(200, value("{'status':'ok','servers':null}"));
+        env.fake.on("POST", serversPath).reply(200, jsValue("{'status':'ok','servers':null}"));
         QVERIFY(runTask(env.repo.fetchHostServers()).isEmpty());
-        env.fake.on("POST", serversPath).reply(200, value("{'status':'ok'}"));
+        env.fake.on("POST", serversPath).reply(200, jsValue("{'status':'ok'}"));
         QVERIFY(runTask(env.repo.fetchHostServers()).isEmpty());
-        env.fake.on("POST", serversPath).reply(200, value("{'status':'ok','servers':{}}"));
+        env.fake.on("POST", serversPath).reply(200, jsValue("{'status':'ok','servers':{}}"));
         QVERIFY(runTaskError(env.repo.fetchHostServers()));
     }
 
@@ -97,7 +96,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, body);
         EarningsRepositoryEnv env;
-        env.fake.on("POST", serversPath).reply(200, value(body.constData()));
+        env.fake.on("POST", serversPath).reply(200, jsValue(body.constData()));
         const HostServersRead read = runTask(env.repo.fetchHostServerList());
         QTEST(int(read.servers.size()), "servers");
         QTEST(read.skipped, "skipped");
@@ -123,7 +122,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, text);
         EarningsRepositoryEnv env;
-        env.fake.on("POST", serversPath).reply(status, value(body.constData()));
+        env.fake.on("POST", serversPath).reply(status, jsValue(body.constData()));
         try {
             runTask(env.repo.fetchHostServers());
             QFAIL("the refusal passed");
@@ -136,7 +135,7 @@ private Q_SLOTS:
     {
         EarningsRepositoryEnv env;
         for (const QString& path : { serversPath, revenuePath, byServerPath, forecastPath })
-            env.fake.on("POST", path).reply(500, value("{'status':'error'}"));
+            env.fake.on("POST", path).reply(500, jsValue("{'status':'error'}"));
         const auto isHttp = [](std::exception_ptr error) {
             try {
                 std::rethrow_exception(error);
@@ -155,9 +154,10 @@ private Q_SLOTS:
     void revenueBodiesAndWindow()
     {
         EarningsRepositoryEnv env;
-        env.fake.on("POST", revenuePath).reply(200, value("{'status':'ok','data':{'revenue':[]}}"));
+        env.fake.on("POST", revenuePath)
+            .reply(200, jsValue("{'status':'ok','data':{'revenue':[]}}"));
         env.fake.on("POST", byServerPath)
-            .reply(200, value("{'status':'ok','data':{'revenue':[]}}"));
+            .reply(200, jsValue("{'status':'ok','data':{'revenue':[]}}"));
         runTask(env.repo.fetchRevenueRange());
         QCOMPARE(env.bodyKeys(revenuePath), QStringList({ u"filters"_qs, u"token"_qs }));
         QCOMPARE(env.fake.requests(revenuePath).last().body,
@@ -205,8 +205,8 @@ private Q_SLOTS:
         QFETCH(int, rows);
         QFETCH(bool, refused);
         EarningsRepositoryEnv env;
-        env.fake.on("POST", revenuePath).reply(200, value(body.constData()));
-        env.fake.on("POST", byServerPath).reply(200, value(body.constData()));
+        env.fake.on("POST", revenuePath).reply(200, jsValue(body.constData()));
+        env.fake.on("POST", byServerPath).reply(200, jsValue(body.constData()));
         const RevenueRows all = runTask(env.repo.fetchRevenueRange());
         QCOMPARE(all.rows.size(), rows);
         QCOMPARE(all.refused, refused);
@@ -222,15 +222,15 @@ private Q_SLOTS:
         EarningsRepositoryEnv env;
         env.fake.on("POST", forecastPath)
             .reply(200,
-                value("{'status':'ok','data':{'forecast_btc':0.0002,'forecast_mexal':'40',"
-                      "'forecast_usd':1.25,'forecast_poh':3}}"));
+                jsValue("{'status':'ok','data':{'forecast_btc':0.0002,'forecast_mexal':'40',"
+                        "'forecast_usd':1.25,'forecast_poh':3}}"));
         const ForecastRead read = runTask(env.repo.fetchRevenueForecast());
         QCOMPARE(read.forecast, (RevenueForecast { 0.0002, 40, 1.25, 3 }));
         QVERIFY(!read.refused);
         QCOMPARE(env.bodyKeys(forecastPath), QStringList { u"token"_qs });
 
         env.fake.on("POST", forecastPath)
-            .reply(200, value("{'status':'error','error':'database_error'}"));
+            .reply(200, jsValue("{'status':'error','error':'database_error'}"));
         const ForecastRead refused = runTask(env.repo.fetchRevenueForecast());
         QCOMPARE(refused.forecast, RevenueForecast {});
         QVERIFY(refused.refused);

@@ -2,6 +2,7 @@
 #include "infrastructure/repositories/hiveos_onboarding_repository_impl.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "support/fake_service.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -12,8 +13,6 @@ namespace {
 const QString authPath = QStringLiteral("/webapi/user_mass_onboarding_auth");
 const QString configPath = QStringLiteral("/webapi/marketplace_config");
 const QString pricesPath = QStringLiteral("/webapi/coins/usd/prices");
-
-json::Value value(const char* text) { return json::parse(QByteArray(text).replace('\'', '"')); }
 
 struct HiveosOnboardingRepositoryEnv {
     TempStores stores;
@@ -27,9 +26,9 @@ struct HiveosOnboardingRepositoryEnv {
             runTask(stores.secure->write(u"auth_token"_qs, token));
         repo = std::make_shared<HiveosOnboardingRepositoryImpl>(std::make_shared<WebApiDioClient>(),
             std::make_shared<TokenStorageRepositoryImpl>(stores.prefs, stores.secure));
-        fake.on("GET", configPath).reply(200, value("{}"));
+        fake.on("GET", configPath).reply(200, jsValue("{}"));
         fake.on("POST", pricesPath)
-            .reply(200, value("{'status':'ok','coin_prices_in_usd':{'MEXAL-Blockchain':0.02}}"));
+            .reply(200, jsValue("{'status':'ok','coin_prices_in_usd':{'MEXAL-Blockchain':0.02}}"));
     }
 
     QString authFailure()
@@ -53,7 +52,7 @@ private Q_SLOTS:
     {
         HiveosOnboardingRepositoryEnv env;
         env.fake.on("POST", authPath)
-            .reply(200, value("{'status':'error','mass_onboarding_auth':'auth-xyz'}"));
+            .reply(200, jsValue("{'status':'error','mass_onboarding_auth':'auth-xyz'}"));
         QCOMPARE(runTask(env.repo->fetchOnboardingAuth()), u"auth-xyz"_qs);
         const RecordedRequest sent = env.fake.requests(authPath).last();
         QCOMPARE(sent.body, QByteArray("{\"token\":\"tok-hive\"}"));
@@ -86,7 +85,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(QString, message);
         HiveosOnboardingRepositoryEnv env;
-        env.fake.on("POST", authPath).reply(status, value(body.constData()));
+        env.fake.on("POST", authPath).reply(status, jsValue(body.constData()));
         QCOMPARE(env.authFailure(), message);
     }
 
@@ -109,8 +108,8 @@ private Q_SLOTS:
         HiveosOnboardingRepositoryEnv env;
         env.fake.on("GET", configPath)
             .reply(200,
-                value("{'pricing_limits':{'USD-Blockchain':{'min':1,'max':50}},'mrl':{'min':12,"
-                      "'max':2160}}"));
+                jsValue("{'pricing_limits':{'USD-Blockchain':{'min':1,'max':50}},'mrl':{'min':12,"
+                        "'max':2160}}"));
         const HiveosOnboardingLimits limits = runTask(env.repo->fetchLimits());
         QCOMPARE(limits, (HiveosOnboardingLimits { 1, 50, 12, 2160, 0.02 }));
         const RecordedRequest get = env.fake.requests(configPath).last();
@@ -135,7 +134,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, config);
         QFETCH(int, priceRequests);
         HiveosOnboardingRepositoryEnv env;
-        env.fake.on("GET", configPath).reply(status, value(config.constData()));
+        env.fake.on("GET", configPath).reply(status, jsValue(config.constData()));
         QCOMPARE(runTask(env.repo->fetchLimits()), HiveosOnboardingLimits {});
         QCOMPARE(env.fake.count(pricesPath), priceRequests);
     }
@@ -155,8 +154,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, prices);
         HiveosOnboardingRepositoryEnv env;
-        env.fake.on("GET", configPath).reply(200, value("{'mrl':{'min':8}}"));
-        env.fake.on("POST", pricesPath).reply(status, value(prices.constData()));
+        env.fake.on("GET", configPath).reply(200, jsValue("{'mrl':{'min':8}}"));
+        env.fake.on("POST", pricesPath).reply(status, jsValue(prices.constData()));
         const HiveosOnboardingLimits limits = runTask(env.repo->fetchLimits());
         QCOMPARE(limits.minMrl, 8);
         QCOMPARE(limits.mexalUsdPrice, 0.0);

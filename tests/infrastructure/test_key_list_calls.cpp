@@ -3,6 +3,7 @@
 #include "platform/service_text.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -11,9 +12,6 @@
 #include <memory>
 
 namespace {
-// JSON written with single quotes, to keep raw strings out of a file moc reads.
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
-
 class ListFailure : public KeyListException {
 public:
     using KeyListException::KeyListException;

@@ -8,6 +8,7 @@
 #include "platform/service_registry.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/request_outcome.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
@@ -17,8 +18,6 @@
 #include <limits>
 
 namespace {
-// JSON written with single quotes, to keep raw strings out of a file moc reads.
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
 QString jsText(const char* text) { return QString::fromUtf8(js(text)); }
 
 const QByteArray okBody = js("{'status':'ok'}");

@@ -5,6 +5,7 @@
 #include "platform/write_outcome.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/request_outcome.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
@@ -15,10 +16,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-// JSON written with single quotes, to keep raw strings out of a file moc reads.
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
-QByteArray js(QByteArray text) { return text.replace('\'', '"'); }
-
 const QString sessionToken = u"tok-SECRET-123"_qs;
 
 QCoro::Task<void> noWait() { co_return; }

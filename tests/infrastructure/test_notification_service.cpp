@@ -8,6 +8,7 @@
 #include "support/fake_service.h"
 #include "support/gate.h"
 #include "support/log_capture.h"
+#include "support/polled_orders.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -71,11 +72,6 @@ struct Step {
 };
 using Steps = QList<Step>;
 
-QCoro::Task<QList<Order>> later(QList<Order> orders)
-{
-    co_await QCoro::sleepFor(0ms);
-    co_return orders;
-}
 QCoro::Task<QList<Order>> heldBy(Gate gate, QList<Order> orders)
 {
     co_await gate.wait();
@@ -131,7 +127,7 @@ private Q_SLOTS:
         _service.setClock([this] { return _now; });
         _service.setOrdersSource([this] {
             ++_fetches;
-            return later(_snapshot);
+            return polledLater(_snapshot);
         });
     }
     void cleanup()
@@ -392,7 +388,7 @@ private Q_SLOTS:
         gate.open();
         runTask(std::move(held));
         // Nothing recorded: the next poll sees the order for the first time.
-        _service.setOrdersSource([] { return later({ order(1) }); });
+        _service.setOrdersSource([] { return polledLater({ order(1) }); });
         poll();
         QVERIFY(_service.notifications().isEmpty());
     }
@@ -434,7 +430,7 @@ private Q_SLOTS:
         QVERIFY(_service.notifications().isEmpty());
 
         // The next poll runs again and sees the real change once.
-        _service.setOrdersSource([] { return later({ order(1) }); });
+        _service.setOrdersSource([] { return polledLater({ order(1) }); });
         poll();
         QCOMPARE(titles(), QStringList { u"Order Deployed"_qs });
     }
@@ -448,14 +444,14 @@ private Q_SLOTS:
         int calls = 0;
         _service.setOrdersSource([&calls] {
             ++calls;
-            return later({ order(1) });
+            return polledLater({ order(1) });
         });
         poll();
         QCOMPARE(calls, 1);
         stale.open();
         runTask(std::move(older));
         // The stale snapshot was dropped, so "Deployed" stays what is remembered.
-        _service.setOrdersSource([] { return later({ order(1) }); });
+        _service.setOrdersSource([] { return polledLater({ order(1) }); });
         poll();
         QVERIFY(_service.notifications().isEmpty());
     }
@@ -469,7 +465,7 @@ private Q_SLOTS:
         poll();
         QVERIFY(log.records.empty());
         QVERIFY(_service.notifications().isEmpty());
-        _service.setOrdersSource([] { return later({ order(1) }); });
+        _service.setOrdersSource([] { return polledLater({ order(1) }); });
         poll();
         QCOMPARE(titles(), QStringList { u"Order Deployed"_qs });
     }

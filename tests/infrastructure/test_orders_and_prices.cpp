@@ -2,6 +2,7 @@
 #include "infrastructure/repositories/orders_and_prices.h"
 #include "platform/logging.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/orders_env.h"
 #include "support/task_runner.h"
 
@@ -22,7 +23,7 @@ struct OrdersAndPricesEnv {
     }
     void servePrices(const char* reply, int status = 200)
     {
-        orders.fake.on("POST", pricesPath).replyRaw(status, ordersJson(reply), "application/json");
+        orders.fake.on("POST", pricesPath).replyRaw(status, js(reply), "application/json");
     }
 };
 
@@ -133,8 +134,7 @@ private Q_SLOTS:
     {
         OrdersAndPricesEnv env;
         env.orders.fake.on("POST", OrdersEnv::pathOf("orders"))
-            .replyRaw(
-                200, ordersJson("{'status':'ok','orders':[{'id':9,'ct':1}]}"), "application/json")
+            .replyRaw(200, js("{'status':'ok','orders':[{'id':9,'ct':1}]}"), "application/json")
             .held();
         const auto run = start(env.source);
         QTRY_COMPARE(env.orders.fake.count(pricesPath), 1);
@@ -161,8 +161,7 @@ private Q_SLOTS:
         else
             env.orders.serve("orders", "{'status':'error'}");
         env.orders.fake.on("POST", pricesPath)
-            .replyRaw(200,
-                ordersJson("{'status':'ok','coin_prices_in_usd':{'MEXAL-Blockchain':3}}"),
+            .replyRaw(200, js("{'status':'ok','coin_prices_in_usd':{'MEXAL-Blockchain':3}}"),
                 "application/json")
             .held();
         const auto run = start(env.source);

@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/write_outcome.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/orders_env.h"
 #include "support/task_runner.h"
 
@@ -58,15 +59,7 @@ QString outcomeOf(QCoro::Task<void> task)
     return u"ok"_qs;
 }
 
-QStringList keysOf(const json::Object& object)
-{
-    QStringList keys;
-    for (const auto& entry : object)
-        keys.append(json::toQString(entry.key()));
-    return keys;
-}
-
-json::Value parsed(const char* text) { return json::parse(ordersJson(text)); }
+json::Value parsed(const char* text) { return json::parse(js(text)); }
 
 // A token store that fails, later on the event loop, like a locked keyring.
 class BrokenTokens final : public TokenStorageRepository {

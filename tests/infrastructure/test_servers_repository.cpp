@@ -3,6 +3,7 @@
 #include "platform/write_outcome.h"
 #include "support/hosting_env.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 
 #include <QTest>
@@ -16,16 +17,9 @@ namespace {
 
 using Operation = std::function<QCoro::Task<void>(ServerManagementRepository&)>;
 
-// JSON written with single quotes.
-QByteArray single(QByteArray json) { return json.replace('"', '\''); }
-json::Object object(const char* text)
-{
-    return json::parse(QByteArray(text).replace('\'', '"')).as_object();
-}
-
 HostServerConfig server(const char* row = "{'id':42,'name':'rig-42'}")
 {
-    return HostServerConfig::fromJson(object(row));
+    return HostServerConfig::fromJson(jsObject(row));
 }
 
 QCoro::Task<void> ignore(QCoro::Task<QList<HostServerConfig>> task) { co_await std::move(task); }
@@ -353,8 +347,7 @@ private Q_SLOTS:
         HostingEnv env;
         for (const QString& path : HostingEnv::paths()) {
             if (path != u"/webapi/marketplace_config")
-                env.on(path).replyRaw(
-                    200, QByteArray(reply).replace('\'', '"'), "application/json");
+                env.on(path).replyRaw(200, js(reply), "application/json");
         }
         for (const auto& [name, entry] : tokenOperations())
             QCOMPARE(run(env, name), u"code "_qs + code);
@@ -367,9 +360,9 @@ private Q_SLOTS:
         HostingEnv env;
         env.on(u"/webapi/get_server_oc_profiles"_qs)
             .reply(200,
-                object("{'status':'error','error':'x','oc':[{'id':3,'0':{'core':1}},7,"
-                       "{'id':4}],'oc_gpus':'[{\\'name\\':\\'RTX 3090\\'}]',"
-                       "'stock_oc_override':{'0':{'pl':300}}}"));
+                jsObject("{'status':'error','error':'x','oc':[{'id':3,'0':{'core':1}},7,"
+                         "{'id':4}],'oc_gpus':'[{\\'name\\':\\'RTX 3090\\'}]',"
+                         "'stock_oc_override':{'0':{'pl':300}}}"));
         const OcProfilesResult result = runTask(env.repository->fetchOcProfiles(42));
         QCOMPARE(result.profiles.size(), 2);
         QCOMPARE(result.profiles.at(0).id, std::optional<qint64>(3));
@@ -380,7 +373,7 @@ private Q_SLOTS:
         QCOMPARE(result.stockOcOverride->gpus.first().pl, qint64(300));
 
         env.on(u"/webapi/get_server_oc_profiles"_qs)
-            .reply(200, object("{'oc':[],'stock_oc_override':[1]}"));
+            .reply(200, jsObject("{'oc':[],'stock_oc_override':[1]}"));
         const OcProfilesResult empty = runTask(env.repository->fetchOcProfiles(42));
         QVERIFY(empty.profiles.isEmpty());
         QVERIFY(!empty.stockOcOverride);
@@ -438,9 +431,9 @@ private Q_SLOTS:
         HostingEnv env;
         env.on(u"/webapi/myservers"_qs)
             .reply(200,
-                object("{'status':'ok','servers':[{'id':1,'name':'a'},'row',{'name':'no id'},"
-                       "{'id':null,'name':'null id'},{'id':2,'removing':true},{'id':3,'name':'c',"
-                       "'removing':'true'},{'id':4,'name':'d','removing':false},[5]]}"));
+                jsObject("{'status':'ok','servers':[{'id':1,'name':'a'},'row',{'name':'no id'},"
+                         "{'id':null,'name':'null id'},{'id':2,'removing':true},{'id':3,'name':'c',"
+                         "'removing':'true'},{'id':4,'name':'d','removing':false},[5]]}"));
         QStringList names;
         for (const HostServerConfig& s : runTask(env.repository->fetchServerConfigs()))
             names.append(QString::number(s.id) + u':' + s.name);
@@ -467,7 +460,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         HostingEnv env;
-        env.on(u"/webapi/myservers"_qs).reply(200, object(reply.constData()));
+        env.on(u"/webapi/myservers"_qs).reply(200, jsObject(reply.constData()));
         const ServerConfigsRead read = runTask(env.repository->fetchServerConfigList());
         QStringList ids;
         for (const HostServerConfig& s : read.servers)
@@ -487,7 +480,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         HostingEnv env;
-        env.on(u"/webapi/myservers"_qs).reply(200, object(reply.constData()));
+        env.on(u"/webapi/myservers"_qs).reply(200, jsObject(reply.constData()));
         QVERIFY(runTask(env.repository->fetchServerConfigs()).isEmpty());
     }
 
@@ -503,7 +496,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         HostingEnv env;
-        env.on(u"/webapi/myservers"_qs).reply(200, object(reply.constData()));
+        env.on(u"/webapi/myservers"_qs).reply(200, jsObject(reply.constData()));
         const QString result = outcome(runTaskError(env.repository->fetchServerConfigs()));
         QVERIFY2(
             result.startsWith(u"plain Failed to fetch server configs: "_qs), qPrintable(result));
@@ -514,9 +507,9 @@ private Q_SLOTS:
         HostingEnv env;
         env.on(u"/webapi/get_my_server"_qs)
             .reply(200,
-                object("{'status':'ok','pending_internet_benchmark':true,'info':{'mrl':120,"
-                       "'grafana':'https://inner.example','pending_internet_benchmark':false,"
-                       "'kernel':'6.1.0'}}"));
+                jsObject("{'status':'ok','pending_internet_benchmark':true,'info':{'mrl':120,"
+                         "'grafana':'https://inner.example','pending_internet_benchmark':false,"
+                         "'kernel':'6.1.0'}}"));
         const HostServerConfig listed = server("{'id':42,'name':'rig-42','init_token':'t0'}")
                                             .copyWith({ .grafana = u"https://old.example"_qs });
         const HostServerConfig merged = runTask(env.repository->fetchServerDetail(listed));
@@ -539,7 +532,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         HostingEnv env;
-        env.on(u"/webapi/get_my_server"_qs).reply(200, object(reply.constData()));
+        env.on(u"/webapi/get_my_server"_qs).reply(200, jsObject(reply.constData()));
         const HostServerConfig listed = server("{'id':42,'name':'rig-42','mrl':5,'oc':3}");
         HostServerConfig merged = runTask(env.repository->fetchServerDetail(listed));
         QVERIFY(merged.detailLoaded);
@@ -575,8 +568,7 @@ private Q_SLOTS:
         QFETCH(double, mexalMax);
         QFETCH(qint64, mrlMin);
         HostingEnv env;
-        env.on(u"/webapi/marketplace_config"_qs)
-            .replyRaw(status, reply.replace('\'', '"'), "application/json");
+        env.on(u"/webapi/marketplace_config"_qs).replyRaw(status, js(reply), "application/json");
         const MarketplaceLimits limits = runTask(env.repository->fetchLimits());
         QCOMPARE(limits.mexal.max, mexalMax);
         QCOMPARE(limits.mrlMin, mrlMin);
@@ -605,7 +597,7 @@ private Q_SLOTS:
     {
         HostingEnv env;
         env.serveAddedServer(
-            json::Array { object("{'id':1,'name':'old'}") }, u"rig-new"_qs, u"init-abc"_qs, 3);
+            json::Array { jsObject("{'id':1,'name':'old'}") }, u"rig-new"_qs, u"init-abc"_qs, 3);
         const auto tokenOf = [&env]() -> std::optional<QString> {
             for (const HostServerConfig& s : runTask(env.repository->fetchServerConfigs())) {
                 if (s.name == u"rig-new")

@@ -3,6 +3,7 @@
 #include "platform/service_hosts.h"
 #include "platform/write_outcome.h"
 #include "support/fake_service.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -10,8 +11,6 @@
 #include <QTest>
 
 namespace {
-
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
 struct TemplatesRepositoryEnv {
     TempStores stores;

@@ -11,6 +11,8 @@
 #include "presentation/pages/bare_metal_screen.h"
 #include "presentation/pages/ssh_keys_screen.h"
 #include "presentation/widgets/partial_data_banner.h"
+#include "support/json_text.h"
+#include "support/overlay_clicks.h"
 #include "support/settings_page_env.h"
 
 #include <QApplication>
@@ -24,9 +26,6 @@
 #include <memory>
 
 namespace {
-// JSON written with single quotes, to keep raw strings out of a file moc reads.
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
-
 const QString fullKey = u"mx_live_4f9a2c7e81d04b6fa3e5c2d9b7a61f08"_qs;
 
 struct AccountKeysPagesEnv {
@@ -92,18 +91,6 @@ QToolButton* action(account_keys::KeyCard* card, const QString& tooltip)
             return button;
     }
     return nullptr;
-}
-
-// Clicks the dialog's button with this text.
-void press(OverlayDialog* dialog, const QString& text)
-{
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL("no such button in the dialog");
 }
 
 QClipboard* clipboard() { return QGuiApplication::clipboard(); }

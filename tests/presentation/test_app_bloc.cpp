@@ -4,6 +4,7 @@
 #include "support/app_env.h"
 #include "support/http_expect.h"
 #include "support/log_capture.h"
+#include "support/polled_orders.h"
 #include "support/request_outcome.h"
 
 #include <QSignalSpy>
@@ -41,7 +42,6 @@ bool listsCleared(const PreferencesStore& prefs)
     return !prefs.contains(u"watchlist"_qs) && !prefs.contains(u"favorite_servers"_qs);
 }
 
-QCoro::Task<QList<Order>> noOrders() { co_return QList<Order>(); }
 } // namespace
 
 class TestAppBloc : public QObject {

@@ -1,6 +1,7 @@
 #include "platform/async.h"
 #include "presentation/controllers/earnings_controller.h"
 #include "support/earnings_env.h"
+#include "support/json_text.h"
 #include "support/log_capture.h"
 
 #include <QSignalSpy>
@@ -18,7 +19,7 @@ RevenuePeriod row(const char* currency, double payment, double reward = 0)
     return RevenuePeriod { QString::fromLatin1(currency), payment, reward };
 }
 
-HostServer server(const char* json) { return HostServer::fromJson(E::quoted(json).as_object()); }
+HostServer server(const char* json) { return HostServer::fromJson(jsValue(json).as_object()); }
 
 } // namespace
 
@@ -54,7 +55,7 @@ private Q_SLOTS:
                            "'bitcoin','payment_amount':0.2},{'currency':'USD-Blockchain',"
                            "'payment_amount':'2.5','reward_amount':1}]"));
         env.fake.on("POST", E::forecastPath)
-            .reply(200, E::quoted("{'status':'ok','data':{'forecast_usd':1,'forecast_poh':100}}"));
+            .reply(200, jsValue("{'status':'ok','data':{'forecast_usd':1,'forecast_poh':100}}"));
         EarningsController controller(env.earnings, env.marketplace);
         runTask(controller._loadData());
 
@@ -157,7 +158,7 @@ private Q_SLOTS:
             if (path == E::byServerPath)
                 route.reply(
                     200, E::revenue("[{'currency':'MEXAL-Blockchain','payment_amount':4}]"));
-            route.reply(status, E::quoted(body.constData()));
+            route.reply(status, jsValue(body.constData()));
         }
         EarningsController controller(env.earnings, env.marketplace);
         runTask(controller._loadData());
@@ -179,7 +180,7 @@ private Q_SLOTS:
     {
         EarningsEnv env;
         env.fake.on("POST", E::serversPath)
-            .reply(200, E::quoted("{'status':'error','error':'db_down'}"));
+            .reply(200, jsValue("{'status':'error','error':'db_down'}"));
         EarningsController controller(env.earnings, env.marketplace);
         QSignalSpy loaded(&controller, &EarningsController::loaded);
         runTask(controller._loadData());

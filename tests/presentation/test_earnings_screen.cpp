@@ -8,6 +8,7 @@
 #include "presentation/widgets/empty_state_widget.h"
 #include "presentation/widgets/error_state_widget.h"
 #include "support/earnings_env.h"
+#include "support/json_text.h"
 
 #include <QMainWindow>
 #include <QPushButton>
@@ -115,7 +116,7 @@ private Q_SLOTS:
         env.serveServers("[{'id':1,'name':'one'},{'id':2,'name':'two'}]");
         FakeRoute& route = env.fake.on("POST", E::byServerPath);
         route.reply(200, E::revenue("[{'currency':'USD-Blockchain','payment_amount':-3}]"));
-        route.reply(200, E::quoted("{'status':'error','error':'database_error'}"));
+        route.reply(200, jsValue("{'status':'error','error':'database_error'}"));
         env.open();
         QVERIFY(env.page->partialBanner()->isVisible());
         QStringList figures;
@@ -314,7 +315,7 @@ private Q_SLOTS:
     {
         PageEnv env;
         env.fake.on("POST", E::serversPath)
-            .reply(200, E::quoted("{'status':'error','error':'maintenance'}"));
+            .reply(200, jsValue("{'status':'error','error':'maintenance'}"));
         env.open();
         QCOMPARE(env.page->shownState(), u"error"_qs);
         ErrorStateWidget* error = env.page->errorState();
@@ -345,7 +346,7 @@ private Q_SLOTS:
         env.serveServers("[{'id':1}]");
         env.open();
         env.fake.on("POST", E::forecastPath)
-            .reply(200, E::quoted("{'status':'ok','data':{}}"))
+            .reply(200, jsValue("{'status':'ok','data':{}}"))
             .held();
         env.page->refreshButton()->click();
         env.page->refreshButton()->click();

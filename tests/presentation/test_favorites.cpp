@@ -4,6 +4,7 @@
 #include "presentation/controllers/favorites_controller.h"
 #include "presentation/pages/favorites_screen.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
 
@@ -14,8 +15,6 @@
 #include <QWindowStateChangeEvent>
 
 namespace {
-
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
 // A server row: its GPU name, its on-demand MEXAL price, VRAM and reliability.
 QByteArray row(int id, const char* gpu, double mexal, int vram = 24,

@@ -10,6 +10,7 @@
 #include "presentation/widgets/marketplace_filters_sheet.h"
 #include "presentation/widgets/multi_select_picker.h"
 #include "support/layout_checks.h"
+#include "support/overlay_clicks.h"
 #include "support/server_builder.h"
 #include "support/task_runner.h"
 
@@ -43,25 +44,6 @@ struct Window {
         window.show();
     }
 };
-
-template <typename T> QList<T*> openOverlays(QWidget* window)
-{
-    QList<T*> found;
-    for (QWidget* entry : OverlayLayer::of(window)->entries()) {
-        if (auto* overlay = qobject_cast<T*>(entry); overlay && !overlay->isClosing())
-            found.append(overlay);
-    }
-    return found;
-}
-
-// Clicks whatever a user would hit at `pos` of `root`: the deepest child there.
-void clickAt(QWidget* root, QPoint pos)
-{
-    QWidget* target = root->childAt(pos);
-    if (!target)
-        target = root;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(root, pos));
-}
 
 double price(const MarketplaceServer& server) { return server.id() == 1 ? 2.3 : 0.8; }
 

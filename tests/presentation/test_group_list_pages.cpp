@@ -5,6 +5,7 @@
 #include "presentation/pages/watchlist_page.h"
 #include "support/http_expect.h"
 #include "support/log_capture.h"
+#include "support/overlay_clicks.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -72,17 +73,6 @@ struct GroupListPagesEnv {
         return stores.prefs->getStringList(key).value_or(QStringList());
     }
 };
-
-void press(OverlayDialog* dialog, const QString& text)
-{
-    for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL("no such button in the dialog");
-}
 
 QStringList column(const GroupListPage& page, int column)
 {

@@ -10,6 +10,7 @@
 #include "presentation/pages/hiveos_onboarding_screen.h"
 #include "support/fake_service.h"
 #include "support/gate.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -26,8 +27,6 @@ const QString authPath = QStringLiteral("/webapi/user_mass_onboarding_auth");
 const QString configPath = QStringLiteral("/webapi/marketplace_config");
 const QString pricesPath = QStringLiteral("/webapi/coins/usd/prices");
 
-json::Value value(const char* text) { return json::parse(QByteArray(text).replace('\'', '"')); }
-
 struct HiveosPagesEnv {
     TempStores stores;
     FakeService fake;
@@ -40,10 +39,11 @@ struct HiveosPagesEnv {
         fake.pointServiceHostsHere();
         if (withToken)
             runTask(stores.secure->write(u"auth_token"_qs, u"tok-hive"_qs));
-        fake.on("POST", authPath).reply(200, value("{'status':'ok','mass_onboarding_auth':'A1'}"));
-        fake.on("GET", configPath).reply(200, value("{}"));
+        fake.on("POST", authPath)
+            .reply(200, jsValue("{'status':'ok','mass_onboarding_auth':'A1'}"));
+        fake.on("GET", configPath).reply(200, jsValue("{}"));
         fake.on("POST", pricesPath)
-            .reply(200, value("{'coin_prices_in_usd':{'MEXAL-Blockchain':0.02}}"));
+            .reply(200, jsValue("{'coin_prices_in_usd':{'MEXAL-Blockchain':0.02}}"));
         window = std::make_unique<QMainWindow>();
         navigator = new Navigator;
         window->setCentralWidget(navigator);
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(QString, message);
         HiveosPagesEnv env(withToken);
-        env.fake.on("POST", authPath).reply(200, value(reply.constData()));
+        env.fake.on("POST", authPath).reply(200, jsValue(reply.constData()));
         HiveosOnboardingScreen* page = env.openOnboarding();
         QTRY_COMPARE(page->shownState(), u"error"_qs);
         QCOMPARE(page->errorText(), message);
@@ -236,7 +236,7 @@ private Q_SLOTS:
             QCOMPARE(env.fake.requests().size(), 0);
 
         runTask(env.stores.secure->write(u"auth_token"_qs, u"tok-hive"_qs));
-        env.fake.on("POST", authPath).reply(200, value("{'mass_onboarding_auth':'A2'}"));
+        env.fake.on("POST", authPath).reply(200, jsValue("{'mass_onboarding_auth':'A2'}"));
         page->retryButton()->click();
         QTRY_COMPARE(page->shownState(), u"form"_qs);
         QCOMPARE(page->controller()->auth(), std::optional<QString>(u"A2"_qs));
@@ -247,8 +247,8 @@ private Q_SLOTS:
         HiveosPagesEnv env;
         env.fake.on("GET", configPath)
             .reply(200,
-                value("{'pricing_limits':{'USD-Blockchain':{'min':1,'max':50}},"
-                      "'mrl':{'min':'6'}}"));
+                jsValue("{'pricing_limits':{'USD-Blockchain':{'min':1,'max':50}},"
+                        "'mrl':{'min':'6'}}"));
         HiveosOnboardingScreen* page = env.openOnboarding();
         QTRY_COMPARE(page->shownState(), u"form"_qs);
         QVERIFY(!page->mexalHint());

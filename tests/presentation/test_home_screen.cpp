@@ -19,6 +19,7 @@
 #include "support/http_expect.h"
 #include "support/layout_checks.h"
 #include "support/marketplace_env.h"
+#include "support/polled_orders.h"
 #include "support/running_under.h"
 #include "support/task_runner.h"
 #include "support/waits.h"
@@ -35,8 +36,6 @@
 #include <QWheelEvent>
 
 namespace {
-QCoro::Task<QList<Order>> noOrders() { co_return QList<Order>(); }
-
 QList<int> spied(const QSignalSpy& spy)
 {
     QList<int> values;

@@ -11,6 +11,7 @@
 #include "presentation/widgets/marketplace_filter_controls.h"
 #include "presentation/widgets/multi_select_picker.h"
 #include "support/layout_checks.h"
+#include "support/overlay_clicks.h"
 #include "support/server_builder.h"
 #include "support/task_runner.h"
 
@@ -37,24 +38,6 @@ const QStringList pillNames { QStringLiteral("gpuModelsPill"), QStringLiteral("g
 MarketplaceFilterValues with(const Changes& changes)
 {
     return MarketplaceFilterValues().copyWith(changes);
-}
-
-template <typename T> QList<T*> openOverlays(QWidget* window)
-{
-    QList<T*> found;
-    for (QWidget* entry : OverlayLayer::of(window)->entries()) {
-        if (auto* overlay = qobject_cast<T*>(entry); overlay && !overlay->isClosing())
-            found.append(overlay);
-    }
-    return found;
-}
-
-void clickAt(QWidget* root, QPoint pos)
-{
-    QWidget* target = root->childAt(pos);
-    if (!target)
-        target = root;
-    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(root, pos));
 }
 
 // A filter bar holding the five pills, rebuilt from the filter set after every choice, as the

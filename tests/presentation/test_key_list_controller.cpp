@@ -5,6 +5,7 @@
 #include "presentation/controllers/ssh_keys_controller.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -17,9 +18,6 @@
 #include <memory>
 
 namespace {
-// JSON written with single quotes, to keep raw strings out of a file moc reads.
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
-
 const char* oneKey = "{'status':'ok','limit':3,'keys':['ssh-rsa AAAA first']}";
 const char* twoKeys = "{'status':'ok','limit':3,'keys':['ssh-rsa AAAA first','ssh-rsa BBBB "
                       "second']}";

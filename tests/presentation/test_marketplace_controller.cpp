@@ -8,6 +8,7 @@
 #include "platform/service_registry.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "support/fake_service.h"
+#include "support/json_text.h"
 #include "support/marketplace_env.h"
 #include "support/request_outcome.h"
 #include "support/task_runner.h"
@@ -21,8 +22,6 @@ using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(MarketplaceSnack)
 
 namespace {
-
-QByteArray js(const char* text) { return marketplaceJson(text); }
 
 QCoro::Task<void> noWait() { co_return; }
 

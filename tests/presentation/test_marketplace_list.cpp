@@ -17,6 +17,7 @@
 #include "presentation/widgets/server_card_delegate.h"
 #include "support/fake_service.h"
 #include "support/image_compare.h"
+#include "support/json_text.h"
 #include "support/marketplace_env.h"
 #include "support/server_builder.h"
 #include "support/task_runner.h"
@@ -39,8 +40,6 @@ Q_DECLARE_METATYPE(std::optional<double>)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 
 namespace {
-
-QByteArray js(const char* text) { return marketplaceJson(text); }
 
 // A server row with full specs priced in USD per day.
 QByteArray serverRow(int id, double usdPerDay = 24)

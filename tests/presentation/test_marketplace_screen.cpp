@@ -25,6 +25,7 @@
 #include "support/event_counter.h"
 #include "support/fake_service.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/layout_checks.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
@@ -41,8 +42,6 @@
 #include <QTimer>
 
 namespace {
-
-QByteArray js(const char* text) { return marketplaceJson(text); }
 
 QByteArrayList rows(int count)
 {

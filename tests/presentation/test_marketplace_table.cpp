@@ -17,6 +17,7 @@
 #include "presentation/widgets/marketplace_table.h"
 #include "presentation/widgets/marketplace_table_cells.h"
 #include "support/fake_service.h"
+#include "support/json_text.h"
 #include "support/marketplace_env.h"
 #include "support/server_builder.h"
 #include "support/task_runner.h"
@@ -84,8 +85,6 @@ MarketplaceTableCell cellOf(const char* key, const MarketplaceServer& server,
     const MarketplaceColumn* column = MarketplaceColumn::find(QString::fromLatin1(key));
     return column ? MarketplaceTableCell::describe(*column, server, price) : MarketplaceTableCell();
 }
-
-QByteArray js(const char* text) { return marketplaceJson(text); }
 
 QCoro::Task<void> noWait() { co_return; }
 QCoro::Task<std::optional<QString>> noNote() { co_return std::nullopt; }

@@ -6,6 +6,7 @@
 #include "presentation/kit/snack_bar.h"
 #include "presentation/widgets/mass_rent_dialog.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/marketplace_env.h"
 #include "support/server_builder.h"
 #include "support/task_runner.h"
@@ -29,8 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
 std::vector<MarketplaceServer> usdServers(int count, double price = 1.5)
 {

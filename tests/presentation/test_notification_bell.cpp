@@ -5,6 +5,7 @@
 #include "presentation/kit/bottom_sheet.h"
 #include "presentation/widgets/notification_bell.h"
 #include "presentation/widgets/notification_panel.h"
+#include "support/polled_orders.h"
 #include "support/task_runner.h"
 
 #include <QCoroTimer>
@@ -21,12 +22,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr qint64 startMs = 1'700'000'000'000;
-
-QCoro::Task<QList<Order>> later(QList<Order> orders)
-{
-    co_await QCoro::sleepFor(0ms);
-    co_return orders;
-}
 
 struct Window {
     QMainWindow window;
@@ -73,7 +68,7 @@ private:
             order.ct = startMs / 1000;
             order.mrl = 600;
             _orders.append(order);
-            _service.setOrdersSource([orders = _orders] { return later(orders); });
+            _service.setOrdersSource([orders = _orders] { return polledLater(orders); });
             runTask(_service._checkOrderStatuses());
         }
     }

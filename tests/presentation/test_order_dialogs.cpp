@@ -8,6 +8,7 @@
 #include "presentation/widgets/order_logs_dialog.h"
 #include "support/fake_log_server.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/orders_env.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -40,10 +41,7 @@ struct Window {
     }
 };
 
-Order orderOf(const QByteArray& text)
-{
-    return Order::fromJson(json::parse(QByteArray(text).replace('\'', '"')).as_object());
-}
+Order orderOf(const QByteArray& text) { return Order::fromJson(jsObject(text)); }
 
 // The dialog's outcome: "none" when dismissed, else the result's text.
 QString outcomeOf(QSignalSpy& closed)
@@ -276,8 +274,7 @@ private Q_SLOTS:
     {
         OrdersEnv env;
         env.fake.on("POST", OrdersEnv::pathOf("get_server_oc_profiles"))
-            .replyRaw(
-                200, ordersJson("{'oc':[{'id':4,'MEXAL-Blockchain':0.5}]}"), "application/json")
+            .replyRaw(200, js("{'oc':[{'id':4,'MEXAL-Blockchain':0.5}]}"), "application/json")
             .held();
         Window host;
         OverlayDialog* dialog = OverclockDialog::open(host.central,
@@ -296,7 +293,7 @@ private Q_SLOTS:
         QCOMPARE(content->selected()->id, 4);
 
         env.fake.on("POST", OrdersEnv::pathOf("set_order_oc_profile"))
-            .replyRaw(200, ordersJson("{'status':'ok'}"), "application/json")
+            .replyRaw(200, js("{'status':'ok'}"), "application/json")
             .held();
         QSignalSpy closed(dialog, &OverlayDialog::closed);
         QTest::mouseClick(content->confirmButton(), Qt::LeftButton);
@@ -307,7 +304,7 @@ private Q_SLOTS:
                      .last()
                      .jsonObject()
                      ->at("oc_profile"),
-            json::parse(ordersJson("{'id':4,'MEXAL-Blockchain':0.5}")));
+            json::parse(js("{'id':4,'MEXAL-Blockchain':0.5}")));
         env.fake.releaseHeld();
         QTRY_COMPARE(outcomeOf(closed), u"true"_qs);
     }
@@ -356,7 +353,7 @@ private Q_SLOTS:
         OrdersEnv env;
         env.serve("get_server_oc_profiles", "{'oc':[]}");
         env.fake.on("POST", OrdersEnv::pathOf("set_order_oc_profile"))
-            .replyRaw(200, ordersJson("{'status':'error'}"), "application/json")
+            .replyRaw(200, js("{'status':'error'}"), "application/json")
             .held();
         Window host;
         QPointer<OverlayDialog> dialog

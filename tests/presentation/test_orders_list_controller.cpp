@@ -3,7 +3,9 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/notification_service.h"
+#include "support/json_text.h"
 #include "support/orders_env.h"
+#include "support/polled_orders.h"
 #include "support/task_runner.h"
 
 #include <QCoroTimer>
@@ -15,12 +17,6 @@ namespace {
 constexpr qint64 now = 1'700'001'000;
 
 template <typename T> QCoro::Task<T> answer(T value) { co_return value; }
-// What the status poll fetches, a turn of the event loop later.
-QCoro::Task<QList<Order>> polledLater(QList<Order> orders)
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_return orders;
-}
 QCoro::Task<void> done() { co_return; }
 
 const char* const pricesPath = "/webapi/coins/usd/prices";
@@ -81,8 +77,8 @@ struct OrdersListControllerEnv : OrdersEnv {
     {
         fake.on("POST", pricesPath)
             .replyRaw(status,
-                ordersJson("{'status':'ok','coin_prices_in_usd':{'bitcoin':40000,"
-                           "'MEXAL-Blockchain':0.5}}"),
+                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':40000,"
+                   "'MEXAL-Blockchain':0.5}}"),
                 "application/json");
     }
 
@@ -162,8 +158,7 @@ private Q_SLOTS:
         OrdersListControllerEnv env;
         env.serveOrders({ 1 });
         env.fake.on("POST", OrdersEnv::pathOf("orders"))
-            .replyRaw(
-                200, ordersJson("{'status':'ok','orders':[{'id':1,'ct':5}]}"), "application/json")
+            .replyRaw(200, js("{'status':'ok','orders':[{'id':1,'ct':5}]}"), "application/json")
             .held();
         auto first = env.controller->_loadData();
         QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("orders"), 1));
@@ -266,7 +261,7 @@ private Q_SLOTS:
         env.controller->setSelectionMode(true);
         env.controller->_toggleOrderSelection(1);
         env.fake.on("POST", OrdersEnv::pathOf("cancel_all_orders"))
-            .replyRaw(200, ordersJson("{'status':'ok'}"), "application/json")
+            .replyRaw(200, js("{'status':'ok'}"), "application/json")
             .held();
         auto first = env.controller->_cancelSelectedOrders();
         QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("cancel_all_orders"), 1));
@@ -531,7 +526,7 @@ private Q_SLOTS:
         // While a load runs, its result answers instead.
         env.fake.on("POST", OrdersEnv::pathOf("orders"))
             .replyRaw(200,
-                ordersJson("{'status':'ok','orders':[{'id':1,'ct':1700000001,'mon_container':0}]}"),
+                js("{'status':'ok','orders':[{'id':1,'ct':1700000001,'mon_container':0}]}"),
                 "application/json")
             .held();
         env.controller->reload();

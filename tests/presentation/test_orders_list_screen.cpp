@@ -13,7 +13,9 @@
 #include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/order_cards_view.h"
 #include "presentation/widgets/skeleton_card.h"
+#include "support/json_text.h"
 #include "support/orders_env.h"
+#include "support/polled_orders.h"
 #include "support/task_runner.h"
 
 #include <QAccessible>
@@ -56,13 +58,6 @@ QByteArray runningOrders(int count, int firstId, const char* extra = "")
     return reply + "]}";
 }
 
-// What the status poll fetches, a turn of the event loop later.
-QCoro::Task<QList<Order>> polledLater(QList<Order> orders)
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_return orders;
-}
-
 // Records the regions a widget repaints.
 class PaintRecorder : public QObject {
 public:
@@ -87,8 +82,8 @@ struct OrdersListScreenEnv : OrdersEnv {
     {
         fake.on("POST", "/webapi/coins/usd/prices")
             .replyRaw(200,
-                ordersJson("{'status':'ok','coin_prices_in_usd':{'bitcoin':40000,"
-                           "'MEXAL-Blockchain':0.5}}"),
+                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':40000,"
+                   "'MEXAL-Blockchain':0.5}}"),
                 "application/json");
         serve("orders", threeOrders);
         page = new OrdersListScreen(OrdersListController::Services { repository,
@@ -386,7 +381,7 @@ private Q_SLOTS:
         QVERIFY(reboot);
 
         // A refresh over shown cards: both tabs pulse until the reply is in.
-        env.holdOrders(ordersJson(threeOrders));
+        env.holdOrders(js(threeOrders));
         QTest::mouseClick(env.page->refreshButton(), Qt::LeftButton);
         QVERIFY(env.fake.waitForRequests(OrdersEnv::pathOf("orders"), 2));
         for (const bool active : { true, false }) {
@@ -530,7 +525,7 @@ private Q_SLOTS:
         QVERIFY(card);
         QTest::mouseClick(env.page->cardsView(true)->viewport(), Qt::LeftButton, {}, *card);
         env.fake.on("POST", OrdersEnv::pathOf("cancel_all_orders"))
-            .replyRaw(200, ordersJson(reply.constData()), "application/json")
+            .replyRaw(200, js(reply.constData()), "application/json")
             .held();
 
         QPushButton* button = env.page->cancelSelectedButton();

@@ -3,14 +3,13 @@
 #include "infrastructure/repositories/templates_repository_impl.h"
 #include "presentation/controllers/quick_deploy_controller.h"
 #include "support/fake_service.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
 #include <QTest>
 
 namespace {
-
-QByteArray js(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
 const QString mexal = u"MEXAL-Blockchain"_qs;
 const QString usd = u"USD-Blockchain"_qs;
@@ -36,7 +35,7 @@ const DeployTemplate& builtIn(const char* id)
     qFatal("no template %s", id);
 }
 
-QStringList keysOf(const json::Object& object)
+QStringList keysBesideToken(const json::Object& object)
 {
     QStringList keys;
     for (const auto& entry : object)
@@ -137,7 +136,7 @@ private Q_SLOTS:
         QList<json::Object> sent = env.orders();
         QCOMPARE(sent.size(), 2);
         const json::Object first = sent.first();
-        QCOMPARE(keysOf(first),
+        QCOMPARE(keysBesideToken(first),
             QStringList({ u"currency"_qs, u"image"_qs, u"ports"_qs, u"env"_qs, u"type"_qs,
                 u"renting_server"_qs, u"required_price"_qs, u"remember_password"_qs,
                 u"idempotency_key"_qs }));
@@ -162,7 +161,7 @@ private Q_SLOTS:
         env.deploy(vscode);
         QCOMPARE(env.orders().size(), 4);
         const json::Object spot = env.lastOrder();
-        QCOMPARE(keysOf(spot),
+        QCOMPARE(keysBesideToken(spot),
             QStringList({ u"currency"_qs, u"image"_qs, u"ports"_qs, u"env"_qs, u"type"_qs,
                 u"renting_server"_qs, u"spotprice"_qs, u"remember_password"_qs }));
         QCOMPARE(text(*json::getObject(spot, "env"), "WEBUI_PASSWORD"), otherPassword);
@@ -439,7 +438,7 @@ private Q_SLOTS:
         QCOMPARE(json::getBool(*saves[0].jsonObject(), "overwrite"), std::optional(false));
         QCOMPARE(json::getBool(*saves[1].jsonObject(), "overwrite"), std::optional(true));
         const json::Object* sentTemplate = json::getObject(*saves[1].jsonObject(), "template");
-        QCOMPARE(keysOf(*sentTemplate),
+        QCOMPARE(keysBesideToken(*sentTemplate),
             QStringList(
                 { u"image"_qs, u"dockerhub_auth"_qs, u"env"_qs, u"ports"_qs, u"command"_qs }));
         QCOMPARE(env.snacks.last(), u"Template \"Box\" saved"_qs);

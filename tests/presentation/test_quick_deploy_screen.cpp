@@ -10,6 +10,7 @@
 #include "presentation/pages/quick_deploy_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/layout_checks.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
@@ -27,8 +28,6 @@
 #include <QToolButton>
 
 namespace {
-
-QByteArray js(const char* text) { return marketplaceJson(text); }
 
 MarketplaceServer server(QStringList coins, bool withSpot = true)
 {

@@ -7,6 +7,7 @@
 #include "presentation/widgets/server_context_menu.h"
 #include "presentation/widgets/server_reputation.h"
 #include "presentation/widgets/uptime_chart_dialog.h"
+#include "support/json_text.h"
 
 #include <QTest>
 
@@ -38,13 +39,13 @@ MarketplaceServer make(const Spec& s)
     f.ratingAvg = s.ratingAvg;
     f.ratingCount = s.ratingCount;
     f.allowedCoins = s.coins;
-    f.specs = json::parse(QByteArray(s.specs).replace('\'', '"')).as_object();
-    f.price = json::parse(QByteArray(s.price).replace('\'', '"')).as_object();
+    f.specs = jsObject(s.specs);
+    f.price = jsObject(s.price);
     f.oc = s.oc;
     f.cudaVersion = s.cuda;
     f.rented = s.rented;
     if (s.gpus)
-        f.gpuArray = json::parse(QByteArray(s.gpus).replace('\'', '"')).as_array();
+        f.gpuArray = jsValue(s.gpus).as_array();
     return MarketplaceServer(std::move(f));
 }
 

@@ -22,6 +22,7 @@
 #include "presentation/widgets/server_context_menu.h"
 #include "presentation/widgets/uptime_chart_dialog.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/layout_checks.h"
 #include "support/marketplace_env.h"
 #include "support/task_runner.h"
@@ -39,8 +40,6 @@
 #include <QToolButton>
 
 namespace {
-
-QByteArray js(const char* text) { return marketplaceJson(text); }
 
 QByteArray row(int id, bool rented = false)
 {

@@ -2,6 +2,7 @@
 #include "platform/async.h"
 #include "presentation/controllers/server_management_controller.h"
 #include "support/hosting_env.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 
 #include <QSignalSpy>
@@ -11,22 +12,9 @@
 
 namespace {
 
-json::Object object(const char* text)
-{
-    return json::parse(QByteArray(text).replace('\'', '"')).as_object();
-}
-
-json::Array rows(std::initializer_list<const char*> texts)
-{
-    json::Array list;
-    for (const char* text : texts)
-        list.push_back(object(text));
-    return list;
-}
-
 json::Object detailReply(const char* info)
 {
-    return json::Object { { "status", "ok" }, { "info", object(info) } };
+    return json::Object { { "status", "ok" }, { "info", jsObject(info) } };
 }
 
 // Records what a card's hand-offs were asked to do.
@@ -85,7 +73,7 @@ void TestServerManagementController::fullLoadReadsLimitsThenList()
 {
     HostingEnv env;
     env.fake.on("GET", "/webapi/marketplace_config")
-        .reply(200, object("{'status':'ok','mrl':{'min':12,'max':48}}"));
+        .reply(200, jsObject("{'status':'ok','mrl':{'min':12,'max':48}}"));
     env.serveServers(rows({ "{'id':1,'name':'a'}", "{'id':2,'name':'b'}" }));
     ServerManagementController page(env.repository);
     QVERIFY(page.loading());
@@ -197,7 +185,7 @@ void TestServerManagementController::silentReloadKeepsEachCardsCopy()
     ServerCardController* a = page.card(1);
     ServerCardController* b = page.card(2);
     ServerCardController* c = page.card(3);
-    env.serveDetail(object("{'mrl':99}"));
+    env.serveDetail(jsObject("{'mrl':99}"));
     QVERIFY(runTask(a->ensureDetail()).has_value());
     QCOMPARE(a->server().name, u"a"_qs);
 
@@ -240,12 +228,12 @@ void TestServerManagementController::changeRunRefreshesOnSuccessAndKeepsOnFailur
     ServerCardController* card = page.card(1);
     HandOffLog log;
     card->setHandOffs(log.handOffs());
-    env.serveDetail(object("{'mrl':10}"));
+    env.serveDetail(jsObject("{'mrl':10}"));
     QVERIFY(runTask(card->ensureDetail()).has_value());
 
     env.fake.clearRequests();
     env.serveServers(rows({ "{'id':1,'name':'a','mrl':30}" }));
-    env.serveDetail(object("{'mrl':30}"));
+    env.serveDetail(jsObject("{'mrl':30}"));
     runTask(card->applyMrl(qint64(30)));
     QCOMPARE(log.opened, 1);
     QCOMPARE(log.closed, 1);
@@ -455,7 +443,7 @@ void TestServerManagementController::cardGoneBeforeReplyChangesNothing()
     HandOffLog log;
     card->setHandOffs(log.handOffs());
     env.fake.on("POST", "/webapi/change_servers/rs_mrl")
-        .reply(200, object("{'status':'ok'}"))
+        .reply(200, jsObject("{'status':'ok'}"))
         .held();
     runDetached(card->applyMrl(qint64(12)));
     QVERIFY(env.fake.waitForRequests("/webapi/change_servers/rs_mrl", 1));

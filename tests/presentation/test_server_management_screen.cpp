@@ -17,6 +17,7 @@
 #include "presentation/widgets/host/server_actions_sheet.h"
 #include "presentation/widgets/host/server_extras_sheet.h"
 #include "support/hosting_env.h"
+#include "support/json_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -36,19 +37,6 @@ const QString visibilityPath = QStringLiteral("/webapi/change_servers/rs_availab
 const QString renamePath = QStringLiteral("/webapi/rename_server");
 const QString removePath = QStringLiteral("/webapi/rm_my_server");
 const QString lockPath = QStringLiteral("/webapi/lock_balance");
-
-json::Object object(const char* text)
-{
-    return json::parse(QByteArray(text).replace('\'', '"')).as_object();
-}
-
-json::Array rows(std::initializer_list<const char*> texts)
-{
-    json::Array list;
-    for (const char* text : texts)
-        list.push_back(object(text));
-    return list;
-}
 
 // Every coin switched on, so that each part of every sheet shows.
 const char* const rigRow
@@ -100,7 +88,7 @@ struct PageEnv {
     explicit PageEnv(const json::Array& servers = rows({ rigRow }))
     {
         hosting.serveServers(servers);
-        hosting.serveDetail(object(rigDetail));
+        hosting.serveDetail(jsObject(rigDetail));
     }
     void open()
     {
@@ -398,7 +386,7 @@ void TestServerManagementScreen::removeThroughTheSheet()
 {
     QFETCH(bool, accepted);
     PageEnv env(rows({ hiddenRow }));
-    env.hosting.serveDetail(object(hiddenRow));
+    env.hosting.serveDetail(jsObject(hiddenRow));
     env.open();
     QPointer<ServerCardController> controller = env.card()->controller();
     if (accepted)
@@ -447,7 +435,7 @@ void TestServerManagementScreen::lockThroughTheDialog()
     QFETCH(bool, replyLost);
     PageEnv env;
     const auto detailWithLock = [](qint64 locked) {
-        json::Object detail = object(rigDetail);
+        json::Object detail = jsObject(rigDetail);
         detail["lock_balance_first"] = locked;
         detail["mfp_section_first"] = 20000;
         return detail;
@@ -546,7 +534,7 @@ void TestServerManagementScreen::lostReplyInASheet()
     const bool removing = write == u"remove";
     PageEnv env(rows({ removing ? hiddenRow : rigRow }));
     if (removing)
-        env.hosting.serveDetail(object(hiddenRow));
+        env.hosting.serveDetail(jsObject(hiddenRow));
     env.open();
     env.hosting.dropConnection(path);
     if (removing)
@@ -660,7 +648,7 @@ void TestServerManagementScreen::unreadableRowsAreOwnedUpTo_data()
 void TestServerManagementScreen::unreadableRowsAreOwnedUpTo()
 {
     QFETCH(QByteArray, servers);
-    PageEnv env(json::parse(servers.replace('\'', '"')).as_array());
+    PageEnv env(jsValue(servers).as_array());
     env.open();
     QTEST(env.page->shownState(), "state");
     QTEST(int(env.page->cards().size()), "cards");

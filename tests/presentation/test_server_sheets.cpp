@@ -3,15 +3,13 @@
 #include "presentation/widgets/host/autoprice_dialog.h"
 #include "presentation/widgets/host/server_actions_sheet.h"
 #include "presentation/widgets/host/server_extras_sheet.h"
+#include "support/json_text.h"
 
 #include <QTest>
 
 namespace {
 
-HostServerConfig server(const char* row)
-{
-    return HostServerConfig::fromJson(json::parse(QByteArray(row).replace('\'', '"')).as_object());
-}
+HostServerConfig server(const char* row) { return HostServerConfig::fromJson(jsObject(row)); }
 
 std::exception_ptr failure(const QString& code)
 {

@@ -8,6 +8,7 @@
 #include "presentation/pages/home_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/http_expect.h"
+#include "support/port_checks.h"
 #include "support/sign_in_pages.h"
 #include "support/waits.h"
 
@@ -24,18 +25,6 @@
 // loopback bridges and a browser that posts back like the bridge pages.
 
 namespace {
-
-// Whether a fresh connection to the port is refused, i.e. the bridge closed its server.
-bool connectionRefused(quint16 port)
-{
-    QTcpSocket socket;
-    QSignalSpy failed(&socket, &QTcpSocket::errorOccurred);
-    QSignalSpy connected(&socket, &QTcpSocket::connected);
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    [[maybe_unused]] const bool settled = QTest::qWaitFor(
-        [&] { return !failed.isEmpty() || !connected.isEmpty(); }, TestWaits::longMs);
-    return socket.error() == QAbstractSocket::ConnectionRefusedError;
-}
 
 struct Flow : SignInPages {
     BridgeBrowser browser;

@@ -2,6 +2,7 @@
 
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "infrastructure/services/data_export_service.h"
+#include "support/json_text.h"
 #include "support/orders_env.h"
 #include "support/scoped_time_zone.h"
 #include "support/task_runner.h"
@@ -20,13 +21,6 @@ namespace {
 constexpr qint64 day = 86400;
 const char* const pricesPath = "/webapi/coins/usd/prices";
 const UsdPriceMap prices { { u"mexal"_qs, 0.5 }, { u"btc"_qs, 40000 } };
-
-QDateTime local(const QString& text)
-{
-    const QDateTime moment = QDateTime::fromString(text, u"yyyy-MM-dd HH:mm"_qs);
-    Q_ASSERT(moment.isValid());
-    return moment;
-}
 
 Order order(qint64 ct, qint64 mrl, double spend, const QString& currency = u"USD-Blockchain"_qs,
     const QString& gpu = u"RTX 4090"_qs, const QString& status = u"Deployed"_qs)
@@ -146,17 +140,15 @@ struct SpendingDashboardControllerEnv : OrdersEnv {
     {
         fake.on("POST", pricesPath)
             .replyRaw(status,
-                ordersJson("{'status':'ok','coin_prices_in_usd':{'bitcoin':40000,"
-                           "'MEXAL-Blockchain':0.5}}"),
+                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':40000,"
+                   "'MEXAL-Blockchain':0.5}}"),
                 "application/json");
     }
     void serveOrders(const char* orders, bool held = false)
     {
-        FakeRoute& route
-            = fake.on("POST", pathOf("orders"))
-                  .replyRaw(200,
-                      ordersJson("{'status':'ok','orders':[") + ordersJson(orders) + "]}",
-                      "application/json");
+        FakeRoute& route = fake.on("POST", pathOf("orders"))
+                               .replyRaw(200, js("{'status':'ok','orders':[") + js(orders) + "]}",
+                                   "application/json");
         if (held)
             route.held();
     }

@@ -7,6 +7,7 @@
 #include "presentation/widgets/error_state_widget.h"
 #include "presentation/widgets/spending_chart.h"
 #include "support/file_limits.h"
+#include "support/json_text.h"
 #include "support/orders_env.h"
 
 #include <QDir>
@@ -32,8 +33,8 @@ struct SpendingDashboardScreenEnv : OrdersEnv {
     {
         fake.on("POST", "/webapi/coins/usd/prices")
             .replyRaw(200,
-                ordersJson("{'status':'ok','coin_prices_in_usd':{'bitcoin':40000,"
-                           "'MEXAL-Blockchain':0.5}}"),
+                js("{'status':'ok','coin_prices_in_usd':{'bitcoin':40000,"
+                   "'MEXAL-Blockchain':0.5}}"),
                 "application/json");
         const QByteArray reply = QByteArray("{'status':'ok','orders':[") + orders + "]}";
         serve("orders", reply.constData());

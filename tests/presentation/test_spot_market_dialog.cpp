@@ -9,6 +9,7 @@
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/pages/quick_deploy_screen.h"
+#include "support/json_text.h"
 #include "support/orders_env.h"
 #include "support/task_runner.h"
 
@@ -28,7 +29,7 @@ struct SpotMarketDialogEnv : OrdersEnv {
     explicit SpotMarketDialogEnv(const char* market, double mexalUsd = 0.25)
     {
         fake.on("POST", "/webapi/marketplace/get_spot")
-            .replyRaw(200, ordersJson(market), "application/json");
+            .replyRaw(200, js(market), "application/json");
         dialog = std::make_unique<SpotMarketDialog>(
             MarketplaceServer(7, 0, false, {}, {}, 0, { u"MEXAL-Blockchain"_qs }), 7, 40000,
             mexalUsd, [this] { ++placed; }, std::make_shared<MarketplaceRepository>(dio),
@@ -199,7 +200,7 @@ private Q_SLOTS:
             return price(3.5);
         };
         env.fake.on("POST", OrdersEnv::pathOf("set_spot_price"))
-            .replyRaw(200, ordersJson(reply.constData()), "application/json")
+            .replyRaw(200, js(reply.constData()), "application/json")
             .held();
         const SpotBid bid = env.dialog->market()->offers.first();
         auto first = env.dialog->_handleChangeBid(bid);
@@ -231,7 +232,7 @@ private Q_SLOTS:
     {
         OrdersEnv env;
         env.fake.on("POST", "/webapi/marketplace/get_spot")
-            .replyRaw(200, ordersJson("{'status':'ok','data':{'offers':[],'server':{'mrl':47}}}"),
+            .replyRaw(200, js("{'status':'ok','data':{'offers':[],'server':{'mrl':47}}}"),
                 "application/json")
             .held();
         QMainWindow window;
@@ -260,8 +261,8 @@ private Q_SLOTS:
         OrdersEnv env;
         env.fake.on("POST", "/webapi/marketplace/get_spot")
             .replyRaw(200,
-                ordersJson("{'status':'ok','data':{'offers':[{'offer_id':1,'bid':2,"
-                           "'currency':'MEXAL-Blockchain','active':true}],'server':{'mrl':47}}}"),
+                js("{'status':'ok','data':{'offers':[{'offer_id':1,'bid':2,"
+                   "'currency':'MEXAL-Blockchain','active':true}],'server':{'mrl':47}}}"),
                 "application/json");
         QMainWindow window;
         auto* navigator = new Navigator;

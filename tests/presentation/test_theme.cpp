@@ -8,6 +8,7 @@
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
+#include "support/image_compare.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,8 +30,6 @@ bool near(const QColor& a, const QColor& b, int tolerance = 24)
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
 }
-
-QString hex(const QColor& color) { return color.name(QColor::HexArgb); }
 
 // The strongest colour channel anywhere in the widget's picture as its window shows it: white
 // text or an accent fill reach 255, a dimmed one stays well below. Taken from the window, since a

@@ -7,6 +7,7 @@
 #include "presentation/pages/transactions_list_view.h"
 #include "presentation/pages/transactions_screen.h"
 #include "presentation/styles/tavrino_colors.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/waits.h"
 #include "support/wallet_env.h"
@@ -22,14 +23,6 @@
 #include <algorithm>
 
 namespace {
-
-QStringList keysOf(const json::Object& object)
-{
-    QStringList keys;
-    for (const auto& entry : object)
-        keys.append(json::toQString(entry.key()));
-    return keys;
-}
 
 QStringList txidsOf(const TransactionsController& controller)
 {

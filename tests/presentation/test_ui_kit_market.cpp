@@ -5,6 +5,7 @@
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/skeleton_card.h"
+#include "support/image_compare.h"
 #include "support/layout_checks.h"
 
 #include <QApplication>
@@ -40,8 +41,6 @@ bool near(const QColor& a, const QColor& b, int tolerance = 3)
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
         && std::abs(a.blue() - b.blue()) <= tolerance;
 }
-
-QString hex(const QColor& color) { return color.name(QColor::HexArgb); }
 
 // The fill of a chip's body, away from its border and content.
 QColor fillPixel(ChipButton* chip)

@@ -14,6 +14,7 @@
 #include "presentation/widgets/partial_data_banner.h"
 #include "presentation/widgets/withdraw_dialog.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/running_under.h"
 #include "support/task_runner.h"
 #include "support/wallet_env.h"
@@ -55,14 +56,6 @@ struct WalletPageEnv : WalletEnv {
             std::make_shared<MarketplaceRepository>(dio) };
     }
 };
-
-QStringList keysOf(const json::Object& object)
-{
-    QStringList keys;
-    for (const auto& entry : object)
-        keys.append(json::toQString(entry.key()));
-    return keys;
-}
 
 } // namespace
 

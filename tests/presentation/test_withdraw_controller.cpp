@@ -3,6 +3,7 @@
 #include "platform/service_hosts.h"
 #include "presentation/controllers/withdraw_controller.h"
 #include "support/http_expect.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/waits.h"
 #include "support/wallet_env.h"
@@ -36,14 +37,6 @@ QString addressFor(const QString& coin)
     if (coin == u"MEXAL-Blockchain" || coin == u"USD-Blockchain")
         return evmAddress;
     return u"xyz-address-0000000000"_qs;
-}
-
-QStringList keysOf(const json::Object& object)
-{
-    QStringList keys;
-    for (const auto& entry : object)
-        keys.append(json::toQString(entry.key()));
-    return keys;
 }
 
 // A started controller with its network load settled.

@@ -4,6 +4,7 @@
 #include "infrastructure/repositories/earnings_repository_impl.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "support/fake_service.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 
@@ -35,26 +36,21 @@ struct EarningsEnv {
         earnings = std::make_shared<EarningsRepository>(dio);
         marketplace = std::make_shared<MarketplaceRepository>(dio);
         serveServers("[]");
-        fake.on("POST", revenuePath).reply(200, quoted("{'status':'ok','data':{'revenue':[]}}"));
-        fake.on("POST", byServerPath).reply(200, quoted("{'status':'ok','data':{'revenue':[]}}"));
-        fake.on("POST", forecastPath).reply(200, quoted("{'status':'ok','data':{}}"));
+        fake.on("POST", revenuePath).reply(200, jsValue("{'status':'ok','data':{'revenue':[]}}"));
+        fake.on("POST", byServerPath).reply(200, jsValue("{'status':'ok','data':{'revenue':[]}}"));
+        fake.on("POST", forecastPath).reply(200, jsValue("{'status':'ok','data':{}}"));
         servePrices(50000, 0.02);
     }
 
-    // JSON written with single quotes.
-    static json::Value quoted(const QByteArray& text)
-    {
-        return json::parse(QByteArray(text).replace('\'', '"'));
-    }
     static json::Value revenue(const QByteArray& rows)
     {
-        return quoted(QByteArray("{'status':'ok','data':{'revenue':") + rows + "}}");
+        return jsValue(QByteArray("{'status':'ok','data':{'revenue':") + rows + "}}");
     }
 
     FakeRoute& serveServers(const QByteArray& rows)
     {
         return fake.on("POST", serversPath)
-            .reply(200, quoted(QByteArray("{'status':'ok','servers':") + rows + "}"));
+            .reply(200, jsValue(QByteArray("{'status':'ok','servers':") + rows + "}"));
     }
     // `count` servers with ids 1 to count, none rented.
     FakeRoute& serveServerCount(int count)

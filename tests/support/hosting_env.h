@@ -2,6 +2,7 @@
 
 #include "domain/entities/oc_profile_entity.h"
 #include "support/fake_service.h"
+#include "support/json_text.h"
 #include "support/temp_preferences.h"
 
 #include <QByteArray>
@@ -11,10 +12,20 @@
 #include <QStringList>
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 
 class DioClient;
 class ServerManagementRepository;
+
+// Server rows, each written as for jsObject.
+inline json::Array rows(std::initializer_list<const char*> texts)
+{
+    json::Array list;
+    for (const char* text : texts)
+        list.push_back(jsObject(text));
+    return list;
+}
 
 // The host's side over the fake service: a session token stored, the repository over a fresh
 // shared client, and every hosting call answering with success. Tests change single routes

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <optional>
 
+// A colour as #AARRGGBB.
+inline QString hex(const QColor& color) { return color.name(QColor::HexArgb); }
+
 // Where two images first differ by more than `tolerance` in a colour channel, or at all in
 // alpha; none when they match everywhere.
 inline std::optional<QString> firstPixelApart(

@@ -9,17 +9,16 @@
 #include "infrastructure/services/search_history_service.h"
 #include "platform/service_registry.h"
 #include "sample_data/marketplace_sample_data.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 
 namespace {
 QCoro::Task<void> noWait() { co_return; }
 } // namespace
 
-QByteArray marketplaceJson(const char* text) { return QByteArray(text).replace('\'', '"'); }
-
 QByteArray marketplaceServersReply(const QByteArrayList& rows)
 {
-    return marketplaceJson("{'status':'ok','all_servers':[") + rows.join(',') + "]}";
+    return js("{'status':'ok','all_servers':[") + rows.join(',') + "]}";
 }
 
 MarketplaceController::Delay MarketplaceEnv::noDelay()
@@ -41,17 +40,15 @@ MarketplaceEnv::MarketplaceEnv(const QByteArrayList& serverRows)
     serveIdList("blacklist", "blacklisted_servers", {});
     serveIdList("pinned", "pinned_servers", {});
     fake.on("POST", "/webapi/marketplace/notes")
-        .replyRaw(200, marketplaceJson("{'status':'ok','notes':{'server':{},'host':{}}}"),
-            "application/json");
+        .replyRaw(200, js("{'status':'ok','notes':{'server':{},'host':{}}}"), "application/json");
     fake.on("POST", "/webapi/coins/usd/prices")
         .replyRaw(200,
-            marketplaceJson(
-                "{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
+            js("{'status':'ok','coin_prices_in_usd':{'bitcoin':60000,'MEXAL-Blockchain':0.5}}"),
             "application/json");
     for (const char* write : { "favourite_server", "unfavourite_server", "blacklist_server",
              "unblacklist_server", "pin_server", "unpin_server", "set_note", "delete_note" })
         fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(write))
-            .replyRaw(200, marketplaceJson("{'status':'ok'}"), "application/json");
+            .replyRaw(200, js("{'status':'ok'}"), "application/json");
 }
 
 MarketplaceEnv::~MarketplaceEnv() { ServiceRegistry::instance().clear(); }
@@ -79,8 +76,7 @@ void MarketplaceEnv::serveIdList(const char* path, const char* key, const QList<
     for (int id : ids)
         texts.append(QByteArray::number(id));
     fake.on("POST", u"/webapi/marketplace/"_qs + QString::fromLatin1(path))
-        .replyRaw(200,
-            marketplaceJson("{'status':'ok','%k':[").replace("%k", key) + texts.join(',') + "]}",
+        .replyRaw(200, js("{'status':'ok','%k':[").replace("%k", key) + texts.join(',') + "]}",
             "application/json");
 }
 

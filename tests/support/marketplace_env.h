@@ -12,9 +12,6 @@
 
 class MarketplaceRepository;
 
-// JSON written with single quotes, to keep raw strings out of files moc reads.
-QByteArray marketplaceJson(const char* text);
-
 // {"status":"ok","all_servers":[rows]}
 QByteArray marketplaceServersReply(const QByteArrayList& rows);
 

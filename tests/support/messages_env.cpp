@@ -2,9 +2,8 @@
 
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/messages_repository_impl.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
-
-QByteArray messagesJson(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
 MessagesEnv::MessagesEnv()
 {
@@ -42,7 +41,7 @@ QString MessagesEnv::pathOf(const char* call)
 
 FakeRoute& MessagesEnv::serve(const char* call, const char* reply, int status)
 {
-    return fake.on("POST", pathOf(call)).replyRaw(status, messagesJson(reply), "application/json");
+    return fake.on("POST", pathOf(call)).replyRaw(status, js(reply), "application/json");
 }
 
 QByteArray MessagesEnv::sent(const char* call) const

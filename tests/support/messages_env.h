@@ -10,9 +10,6 @@
 class DioClient;
 class MessagesRepository;
 
-// JSON written with single quotes, to keep raw strings out of files moc reads.
-QByteArray messagesJson(const char* text);
-
 // The seven messaging calls over the fake service: a session token stored and every route
 // answering with success (two conversations, one messageable order, a thread of two messages,
 // templates in two categories). Tests change single routes afterwards.

@@ -2,11 +2,10 @@
 
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
+#include "support/json_text.h"
 #include "support/task_runner.h"
 
 #include <cstring>
-
-QByteArray ordersJson(const char* text) { return QByteArray(text).replace('\'', '"'); }
 
 OrdersEnv::OrdersEnv()
 {
@@ -41,7 +40,7 @@ QString OrdersEnv::pathOf(const char* call)
 
 void OrdersEnv::serve(const char* call, const char* reply, int status)
 {
-    fake.on("POST", pathOf(call)).replyRaw(status, ordersJson(reply), "application/json");
+    fake.on("POST", pathOf(call)).replyRaw(status, js(reply), "application/json");
 }
 
 json::Object OrdersEnv::sent(const char* call) const

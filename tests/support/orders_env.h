@@ -10,9 +10,6 @@
 class DioClient;
 class HttpOrdersRepository;
 
-// JSON written with single quotes, to keep raw strings out of files moc reads.
-QByteArray ordersJson(const char* text);
-
 // The orders calls over the fake service: a session token stored and the seven routes answering
 // with success (two orders, two OC profiles). Tests change single routes afterwards.
 struct OrdersEnv {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QString>
 #include <QtGlobal>
 
 #include <ctime>
@@ -30,3 +32,11 @@ private:
     bool _had;
     QByteArray _old;
 };
+
+// A moment in local time, written "yyyy-MM-dd HH:mm".
+inline QDateTime local(const QString& text)
+{
+    const QDateTime moment = QDateTime::fromString(text, u"yyyy-MM-dd HH:mm"_qs);
+    Q_ASSERT(moment.isValid());
+    return moment;
+}

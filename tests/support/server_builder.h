@@ -2,6 +2,7 @@
 
 #include "domain/entities/marketplace_server.h"
 #include "platform/json.h"
+#include "support/json_text.h"
 
 #include <QString>
 
@@ -19,7 +20,7 @@ public:
     // JSON with single quotes for double ones, so that tests need no escapes.
     ServerBuilder& specs(const char* specsJson)
     {
-        _fields.specs = json::parse(QByteArray(specsJson).replace('\'', '"')).as_object();
+        _fields.specs = jsObject(specsJson);
         return *this;
     }
     ServerBuilder& gpu(const QString& name)
@@ -29,7 +30,7 @@ public:
     }
     ServerBuilder& gpuArray(const char* arrayJson)
     {
-        _fields.gpuArray = json::parse(QByteArray(arrayJson).replace('\'', '"')).as_array();
+        _fields.gpuArray = jsValue(arrayJson).as_array();
         return *this;
     }
     ServerBuilder& onDemand(const QString& coinKey, double perDay)
