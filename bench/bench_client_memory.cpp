@@ -16,17 +16,14 @@
 // heaps' free pages back (malloc_trim), and TAVRINO_MEMORY_LEAVE_AT_ONCE=1 ends the client without
 // tearing anything down, so that a heap profiler given as --wrapper lists what was still held.
 #include "app/application.h"
+#include "bench_start.h"
 #include "bench_timing.h"
-#include "dev_service_process.h"
-#include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/async.h"
 #include "platform/json.h"
 #include "platform/kept_blocks.h"
-#include "platform/preferences_store.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/pages/home_screen.h"
 #include "presentation/pages/marketplace_screen.h"
-#include "support/task_runner.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -35,7 +32,6 @@
 #include <QMap>
 #include <QPointer>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTextStream>
 #include <QWidget>
 
@@ -199,8 +195,7 @@ int main(int argc, char* argv[])
 
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption serversOption(QStringLiteral("servers"),
-        QStringLiteral("Servers on offer."), QStringLiteral("n"), QStringLiteral("10000"));
+    const QCommandLineOption serversOption = serverCountOption();
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Client runs."),
         QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption refreshesOption(QStringLiteral("refreshes"),
@@ -221,22 +216,9 @@ int main(int argc, char* argv[])
     const int refreshes = std::max(0, parser.value(refreshesOption).toInt());
     const QStringList wrapper = parser.value(wrapperOption).split(u' ', Qt::SkipEmptyParts);
 
-    QTemporaryDir configDir;
-    if (!qEnvironmentVariableIsSet("TAVRINO_CONFIG_DIR"))
-        qputenv("TAVRINO_CONFIG_DIR", configDir.path().toUtf8());
-    QProcess service;
-    const QString origin = startDevService(service, parser.value(serviceOption),
-        { QStringLiteral("--servers"), QString::number(servers) });
-
-    // A returning user, signed in: the token in the keyring, the welcome pages done.
-    const auto prefs = std::make_shared<PreferencesStore>(PreferencesStore::defaultFilePath());
-    prefs->setBool(QStringLiteral("onboarding_complete"), true);
-    TokenStorageRepositoryImpl tokens(prefs);
-    runTask(tokens.saveToken(signInDemo(origin)), 10000);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVRINO_SERVICE_ORIGIN"), origin);
-    env.insert(QString::fromLatin1(driverVariable), QStringLiteral("1"));
+    const SignedInService service(
+        parser.value(serviceOption), { QStringLiteral("--servers"), QString::number(servers) });
+    QProcessEnvironment env = clientRunEnvironment(service.origin(), driverVariable);
     env.insert(QStringLiteral("TAVRINO_MEMORY_REFRESHES"), QString::number(refreshes));
     env.insert(QStringLiteral("TAVRINO_MEMORY_SETTLE_MS"), parser.value(settleOption));
 
@@ -289,7 +271,5 @@ int main(int argc, char* argv[])
         pages.push_back(freshPageMicros());
     out << "anchor, a fresh page: " << medianAndRange(pages, 2) << " us of CPU\n"
         << loadAverages() << "\n";
-    service.kill();
-    service.waitForFinished();
     return 0;
 }

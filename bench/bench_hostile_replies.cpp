@@ -79,13 +79,6 @@ private:
     qint64 _longest = 0;
 };
 
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // What a page says, in short: its snack, else the first label with text that is not a title.
 QString shownText(QWidget* window, QWidget* page)
 {

@@ -8,6 +8,7 @@
 // Needs a display (Xvfb) or QT_QPA_PLATFORM=offscreen. Build without sanitizers.
 //
 //   bench_input_frames [--service PATH] [--servers N] [--runs N] [--quiet MS]
+#include "bench_start.h"
 #include "signed_in_home.h"
 
 #include "platform/ui/paint_threads.h"
@@ -85,23 +86,6 @@ struct Wait {
     double settledCpu = -1;
 };
 
-// Runs the event loop until nothing has painted or ticked for `quietMs`, at most `capMs`.
-void waitForQuiet(ActivityWatch& watch, int quietMs, int capMs)
-{
-    const qint64 start = watch.now();
-    QEventLoop loop;
-    QTimer poll;
-    watch.ignore(&poll);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        const qint64 now = watch.now();
-        if (now - watch.lastActivity() >= qint64(quietMs) * 1000000
-            || now - start >= qint64(capMs) * 1000000)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
-}
-
 template <typename Input> Wait measure(ActivityWatch& watch, int quietMs, Input input)
 {
     watch.reset();
@@ -109,7 +93,7 @@ template <typename Input> Wait measure(ActivityWatch& watch, int quietMs, Input 
     const qint64 start = frames()->now();
     const double cpu = processCpuMs();
     input();
-    waitForQuiet(watch, quietMs, 10000);
+    waitForQuiet(watch, quietMs, 10000, 5);
     Wait wait;
     if (frames()->firstFrame() >= 0) {
         wait.firstFrameMs = double(frames()->firstFrame() - start) / 1e6;
@@ -153,8 +137,7 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption serviceOption = devServiceOption();
-    const QCommandLineOption serversOption(QStringLiteral("servers"),
-        QStringLiteral("Servers on offer."), QStringLiteral("n"), QStringLiteral("10000"));
+    const QCommandLineOption serversOption = serverCountOption();
     const QCommandLineOption runsOption(QStringLiteral("runs"), QStringLiteral("Rounds of inputs."),
         QStringLiteral("n"), QStringLiteral("4"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
@@ -203,9 +186,7 @@ int main(int argc, char* argv[])
         Session session(
             parser.value(serviceOption), parser.value(serversOption).toInt(), QSize(1280, 800));
         HomeScreen* home = session.home();
-        for (int tab = 0; tab < HomeScreen::tabCount; ++tab)
-            home->page(tab);
-        runFor(6000);
+        session.buildEveryPage(6000);
         // Where the tabs are, for the benchmark that clicks them under X.
         out << "Tab centres in the window:";
         for (int tab = 0; tab < HomeScreen::tabCount; ++tab) {
@@ -216,7 +197,7 @@ int main(int argc, char* argv[])
         out << "\n" << Qt::flush;
         auto* orders = qobject_cast<OrdersListScreen*>(home->page(2));
         home->selectTab(2);
-        waitForQuiet(watch, 1000, 10000);
+        waitForQuiet(watch, 1000, 10000, 5);
         OrderCardsView* cards = orders->cardsView(true);
         app.watch(cards->viewport());
         activeOrders = int(cards->orders().size());
@@ -229,7 +210,7 @@ int main(int argc, char* argv[])
         }
         // Clicks on the tabs, each round over every tab from the Market on.
         home->selectTab(0);
-        waitForQuiet(watch, 1000, 10000);
+        waitForQuiet(watch, 1000, 10000, 5);
         // The page area: the pages and the veil over them.
         app.watch(home->page(0)->parentWidget()->parentWidget());
         for (int run = 0; run < runs; ++run) {

@@ -20,17 +20,14 @@
 //
 //   bench_soak [--service PATH] [--servers N] [--minutes N] [--refreshes N] [--quiet MS]
 #include "app/application.h"
+#include "bench_start.h"
 #include "bench_timing.h"
-#include "dev_service_process.h"
-#include "infrastructure/repositories/token_storage_repository_impl.h"
-#include "platform/preferences_store.h"
 #include "presentation/controllers/marketplace_controller.h"
 #include "presentation/pages/home_screen.h"
 #include "presentation/pages/marketplace/marketplace_list_view.h"
 #include "presentation/pages/marketplace_screen.h"
 #include "presentation/widgets/market_search_field.h"
 #include "presentation/widgets/marketplace_table.h"
-#include "support/task_runner.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -42,7 +39,6 @@
 #include <QPaintEvent>
 #include <QProcess>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QTimer>
@@ -53,13 +49,6 @@
 namespace {
 
 const char* const driverVariable = "TAVRINO_SOAK_DRIVER";
-
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 // Paint events in the whole application while recording, by receiver and rectangle.
 class PaintCensus : public QObject {
@@ -535,8 +524,7 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption serviceOption = devServiceOption();
-    const QCommandLineOption serversOption(QStringLiteral("servers"),
-        QStringLiteral("Servers on offer."), QStringLiteral("n"), QStringLiteral("10000"));
+    const QCommandLineOption serversOption = serverCountOption();
     const QCommandLineOption minutesOption(QStringLiteral("minutes"),
         QStringLiteral("Minutes the client is used between the fresh and the late Refreshes."),
         QStringLiteral("n"), QStringLiteral("30"));
@@ -551,26 +539,15 @@ int main(int argc, char* argv[])
     parser.process(app);
     const int servers = parser.value(serversOption).toInt();
 
-    QTemporaryDir configDir;
-    if (!qEnvironmentVariableIsSet("TAVRINO_CONFIG_DIR"))
-        qputenv("TAVRINO_CONFIG_DIR", configDir.path().toUtf8());
     // The sample orders deploy, are outbid and end on the service's timers.
-    QProcess service;
-    const QString origin = startDevService(service, parser.value(serviceOption),
-        { QStringLiteral("--servers"), QString::number(servers) });
-    // A returning user, signed in: the token in the keyring, the welcome pages done.
-    const auto prefs = std::make_shared<PreferencesStore>(PreferencesStore::defaultFilePath());
-    prefs->setBool(QStringLiteral("onboarding_complete"), true);
-    TokenStorageRepositoryImpl tokens(prefs);
-    runTask(tokens.saveToken(signInDemo(origin)), 10000);
+    const SignedInService service(
+        parser.value(serviceOption), { QStringLiteral("--servers"), QString::number(servers) });
 
     QTextStream out(stdout);
     out << "Soak, " << servers << " servers, " << parser.value(minutesOption) << " minutes; "
         << loadAverages() << "\n"
         << Qt::flush;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TAVRINO_SERVICE_ORIGIN"), origin);
-    env.insert(QString::fromLatin1(driverVariable), QStringLiteral("1"));
+    QProcessEnvironment env = clientRunEnvironment(service.origin(), driverVariable);
     env.insert(QStringLiteral("TAVRINO_SOAK_MINUTES"), parser.value(minutesOption));
     env.insert(QStringLiteral("TAVRINO_SOAK_REFRESHES"), parser.value(refreshesOption));
     env.insert(QStringLiteral("TAVRINO_SOAK_QUIET_MS"), parser.value(quietOption));
@@ -584,7 +561,5 @@ int main(int argc, char* argv[])
         QTextStream(stderr) << "The client run failed\n";
         return 1;
     }
-    service.kill();
-    service.waitForFinished();
     return 0;
 }

@@ -8,6 +8,7 @@
 // Needs a display (Xvfb) or QT_QPA_PLATFORM=offscreen. Build without sanitizers.
 //
 //   bench_tab_switch [--service PATH] [--servers N] [--runs N] [--quiet MS] [--settle MS]
+#include "bench_start.h"
 #include "signed_in_home.h"
 
 #include "platform/ui/paint_threads.h"
@@ -30,23 +31,6 @@ struct Switch {
     double settledCpu = -1;
 };
 
-// Runs the event loop until nothing has painted or ticked for `quietMs`, at most `capMs`.
-void waitForQuiet(ActivityWatch& watch, int quietMs, int capMs)
-{
-    const qint64 start = watch.now();
-    QEventLoop loop;
-    QTimer poll;
-    watch.ignore(&poll);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        const qint64 now = watch.now();
-        if (now - watch.lastActivity() >= qint64(quietMs) * 1000000
-            || now - start >= qint64(capMs) * 1000000)
-            loop.quit();
-    });
-    poll.start(10);
-    loop.exec();
-}
-
 Switch switchTo(HomeScreen* home, int tab, ActivityWatch& watch, int quietMs)
 {
     QWidget* page = home->page(tab);
@@ -55,7 +39,7 @@ Switch switchTo(HomeScreen* home, int tab, ActivityWatch& watch, int quietMs)
     const qint64 start = watch.now();
     const double cpu = processCpuMs();
     home->selectTab(tab);
-    waitForQuiet(watch, quietMs, 10000);
+    waitForQuiet(watch, quietMs, 10000, 10);
     Switch result;
     const auto ms = [start](qint64 at) { return at < 0 ? -1.0 : double(at - start) / 1e6; };
     result.firstFrameMs = ms(watch.firstPaint());
@@ -77,8 +61,7 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption serviceOption = devServiceOption();
-    const QCommandLineOption serversOption(QStringLiteral("servers"),
-        QStringLiteral("Servers on offer."), QStringLiteral("n"), QStringLiteral("10000"));
+    const QCommandLineOption serversOption = serverCountOption();
     const QCommandLineOption runsOption(QStringLiteral("runs"),
         QStringLiteral("Rounds over all tabs."), QStringLiteral("n"), QStringLiteral("5"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
@@ -106,9 +89,7 @@ int main(int argc, char* argv[])
             parser.value(serviceOption), parser.value(serversOption).toInt(), QSize(1280, 800));
         HomeScreen* home = session.home();
         // Every page built, loaded once and shown once.
-        for (int tab = 0; tab < HomeScreen::tabCount; ++tab)
-            home->page(tab);
-        runFor(parser.value(settleOption).toInt());
+        session.buildEveryPage(parser.value(settleOption).toInt());
         for (int tab = 1; tab <= HomeScreen::tabCount; ++tab)
             switchTo(home, tab % HomeScreen::tabCount, watch, quietMs);
         for (int run = 0; run < runs; ++run) {
@@ -122,7 +103,7 @@ int main(int argc, char* argv[])
             const double cpu = processCpuMs();
             home->selectTab(1);
             home->selectTab(0);
-            waitForQuiet(watch, quietMs, 10000);
+            waitForQuiet(watch, quietMs, 10000, 10);
             anchorCpu.push_back(watch.lastActivityCpu() - cpu);
             UiTiming::setScale(1);
         }

@@ -3,10 +3,12 @@
 #include <QAbstractScrollArea>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QScrollBar>
 #include <QString>
+#include <QTimer>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -73,6 +75,14 @@ inline double freshPageMicros()
     const double spent = threadCpuMs() - start;
     munmap(block, size);
     return spent * 1000 / double(size / page);
+}
+
+// Runs the event loop for `ms`.
+inline void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // The middle figure (the upper one of an even count); 0 for none.

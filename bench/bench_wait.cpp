@@ -10,14 +10,12 @@
 //       [--only history|thread|poll] [--runs N] [--polls N] [--rows N] [--messages N]
 // The points clicked are in the client's window at its first size (1280x800); --wallet-tab,
 // --history, --back, --settings-tab, --messages-item and --conversation move them ("x,y").
+#include "bench_start.h"
 #include "bench_timing.h"
-#include "dev_service_process.h"
 #include "input_frames.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <optional>
@@ -26,17 +24,6 @@
 using namespace input_frames;
 
 namespace {
-
-struct Point {
-    int x = 0;
-    int y = 0;
-};
-
-Point pointOf(const QString& text)
-{
-    const QStringList parts = text.split(u',');
-    return { parts.value(0).toInt(), parts.value(1).toInt() };
-}
 
 QString ms(double value, int decimals = 1) { return QString::number(value, 'f', decimals); }
 
@@ -142,55 +129,43 @@ int main(int argc, char* argv[])
         return runBareWindow(argc, argv);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const auto option = [](const char* name, const char* help, const char* value) {
-        return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help),
-            QStringLiteral("value"), QString::fromLatin1(value));
-    };
     const QCommandLineOption onlyOption
-        = option("only", "history, thread, poll, or hold (the client stays open).", "");
-    const QCommandLineOption runsOption = option("runs", "Openings of each page.", "6");
-    const QCommandLineOption pollsOption = option("polls", "Thread polls timed.", "4");
-    const QCommandLineOption rowsOption = option("rows", "History rows.", "50000");
-    const QCommandLineOption messagesOption = option("messages", "Thread messages.", "10000");
-    const QCommandLineOption serversOption = option("servers", "Servers on offer.", "200");
-    const QCommandLineOption walletOption = option("wallet-tab", "The Wallet tab.", "380,82");
-    const QCommandLineOption historyOption = option("history", "The History button.", "1156,141");
-    const QCommandLineOption backOption = option("back", "A pushed page's back button.", "35,31");
+        = valueOption("only", "history, thread, poll, or hold (the client stays open).", "");
+    const QCommandLineOption runsOption = valueOption("runs", "Openings of each page.", "6");
+    const QCommandLineOption pollsOption = valueOption("polls", "Thread polls timed.", "4");
+    const QCommandLineOption rowsOption = valueOption("rows", "History rows.", "50000");
+    const QCommandLineOption messagesOption = valueOption("messages", "Thread messages.", "10000");
+    const QCommandLineOption serversOption = serverCountOption("200");
+    const QCommandLineOption walletOption = valueOption("wallet-tab", "The Wallet tab.", "380,82");
+    const QCommandLineOption historyOption
+        = valueOption("history", "The History button.", "1156,141");
+    const QCommandLineOption backOption
+        = valueOption("back", "A pushed page's back button.", "35,31");
     const QCommandLineOption settingsOption
-        = option("settings-tab", "The Settings tab.", "1183,82");
+        = valueOption("settings-tab", "The Settings tab.", "1183,82");
     const QCommandLineOption messagesOption2
-        = option("messages-item", "Settings' Messages, scrolled to the end.", "745,396");
+        = valueOption("messages-item", "Settings' Messages, scrolled to the end.", "745,396");
     const QCommandLineOption conversationOption
-        = option("conversation", "The first conversation.", "408,94");
-    const QString binDir = QCoreApplication::applicationDirPath();
-    const QCommandLineOption clientOption = option("client", "The client.", "");
-    const QCommandLineOption shimOption = option("shim", "The frame shim.", "");
+        = valueOption("conversation", "The first conversation.", "408,94");
+    const ClientOptions clientOptions;
     const QCommandLineOption serviceOption = devServiceOption();
     parser.addOptions({ onlyOption, runsOption, pollsOption, rowsOption, messagesOption,
         serversOption, walletOption, historyOption, backOption, settingsOption, messagesOption2,
-        conversationOption, clientOption, shimOption, serviceOption });
+        conversationOption, clientOptions.client, clientOptions.shim, serviceOption });
     parser.addHelpOption();
     parser.process(app);
     const QString only = parser.value(onlyOption);
     const int runs = std::max(1, parser.value(runsOption).toInt());
-    const QString client = parser.isSet(clientOption)
-        ? parser.value(clientOption)
-        : QFileInfo(binDir).absolutePath() + QStringLiteral("/tavrino");
-    const QString shim = parser.isSet(shimOption)
-        ? parser.value(shimOption)
-        : binDir + QStringLiteral("/libtavrino_frame_shim.so");
+    const QString client = clientOptions.clientPath(parser);
+    const QString shim = clientOptions.shimPath(parser);
 
-    QTemporaryDir configDir;
-    if (!qEnvironmentVariableIsSet("TAVRINO_CONFIG_DIR"))
-        qputenv("TAVRINO_CONFIG_DIR", configDir.path().toUtf8());
-    QProcess service;
     const QString rows = parser.value(rowsOption);
-    const QString origin = startDevService(service, parser.value(serviceOption),
+    const SignedInService service(parser.value(serviceOption),
         { QStringLiteral("--servers"), parser.value(serversOption),
             QStringLiteral("--transactions"), rows, QStringLiteral("--transactions-page"), rows,
             QStringLiteral("--thread-messages"), parser.value(messagesOption),
             QStringLiteral("--no-order-events") });
-    seedSignedIn(signInDemo(origin));
+    const QString origin = service.origin();
 
     QTextStream out(stdout);
     out << "Click to rows in the client under X: History " << rows << " rows, thread "
@@ -200,8 +175,7 @@ int main(int argc, char* argv[])
     out << anchorsText(before) << "\n" << Qt::flush;
 
     TracedClient traced;
-    traced.start(client, shim, origin);
-    traced.waitUntil([&] { return !traced.frames().empty(); }, 30000);
+    traced.startShown(client, shim, origin);
     traced.idle(3000);
     traced.window();
     const Point back = pointOf(parser.value(backOption));
@@ -342,7 +316,5 @@ int main(int argc, char* argv[])
 
     const Anchors after = measureAnchors(QCoreApplication::applicationFilePath(), shim);
     out << anchorsText(after) << " (at the end)\n" << Qt::flush;
-    service.kill();
-    service.waitForFinished();
     return 0;
 }

@@ -9,14 +9,12 @@
 //       [--runs N] [--servers N] [--tabs "x,y x,y ..."] [--orders-tab x,y] [--cards x,y]
 //       [--market-tab x,y] [--search x,y]
 // The points are in the client's window at its first size (1280x800).
+#include "bench_start.h"
 #include "bench_timing.h"
-#include "dev_service_process.h"
 #include "input_frames.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <optional>
@@ -25,17 +23,6 @@
 using namespace input_frames;
 
 namespace {
-
-struct Point {
-    int x = 0;
-    int y = 0;
-};
-
-Point pointOf(const QString& text)
-{
-    const QStringList parts = text.split(u',');
-    return { parts.value(0).toInt(), parts.value(1).toInt() };
-}
 
 struct Wait {
     double firstFrame = -1;
@@ -105,44 +92,29 @@ int main(int argc, char* argv[])
         return runBareWindow(argc, argv);
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const auto option = [](const char* name, const char* help, const char* value) {
-        return QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(help),
-            QStringLiteral("value"), QString::fromLatin1(value));
-    };
-    const QCommandLineOption runsOption = option("runs", "Rounds of inputs.", "4");
-    const QCommandLineOption serversOption = option("servers", "Servers on offer.", "10000");
-    const QCommandLineOption tabsOption = option("tabs", "The tabs clicked in turn.",
+    const QCommandLineOption runsOption = valueOption("runs", "Rounds of inputs.", "4");
+    const QCommandLineOption serversOption = serverCountOption();
+    const QCommandLineOption tabsOption = valueOption("tabs", "The tabs clicked in turn.",
         "171,81 282,81 382,81 492,81 621,81 748,81 855,81 949,81 1061,81 1185,81 59,81");
-    const QCommandLineOption ordersOption = option("orders-tab", "The Orders tab.", "282,81");
+    const QCommandLineOption ordersOption = valueOption("orders-tab", "The Orders tab.", "282,81");
     const QCommandLineOption cardsOption
-        = option("cards", "A point over the order cards.", "640,520");
-    const QCommandLineOption marketOption = option("market-tab", "The Market tab.", "59,81");
+        = valueOption("cards", "A point over the order cards.", "640,520");
+    const QCommandLineOption marketOption = valueOption("market-tab", "The Market tab.", "59,81");
     const QCommandLineOption searchOption
-        = option("search", "The Market's search field.", "640,171");
-    const QCommandLineOption clientOption = option("client", "The client.", "");
-    const QCommandLineOption shimOption = option("shim", "The frame shim.", "");
+        = valueOption("search", "The Market's search field.", "640,171");
+    const ClientOptions clientOptions;
     const QCommandLineOption serviceOption = devServiceOption();
     parser.addOptions({ runsOption, serversOption, tabsOption, ordersOption, cardsOption,
-        marketOption, searchOption, clientOption, shimOption, serviceOption });
+        marketOption, searchOption, clientOptions.client, clientOptions.shim, serviceOption });
     parser.addHelpOption();
     parser.process(app);
     const int runs = std::max(1, parser.value(runsOption).toInt());
-    const QString binDir = QCoreApplication::applicationDirPath();
-    const QString client = parser.isSet(clientOption)
-        ? parser.value(clientOption)
-        : QFileInfo(binDir).absolutePath() + QStringLiteral("/tavrino");
-    const QString shim = parser.isSet(shimOption)
-        ? parser.value(shimOption)
-        : binDir + QStringLiteral("/libtavrino_frame_shim.so");
+    const QString client = clientOptions.clientPath(parser);
+    const QString shim = clientOptions.shimPath(parser);
 
-    QTemporaryDir configDir;
-    if (!qEnvironmentVariableIsSet("TAVRINO_CONFIG_DIR"))
-        qputenv("TAVRINO_CONFIG_DIR", configDir.path().toUtf8());
-    QProcess service;
     // The order timeline runs, as for a user: the status poll sees orders change.
-    const QString origin = startDevService(service, parser.value(serviceOption),
-        { QStringLiteral("--servers"), parser.value(serversOption) });
-    seedSignedIn(signInDemo(origin));
+    const SignedInService service(
+        parser.value(serviceOption), { QStringLiteral("--servers"), parser.value(serversOption) });
 
     QTextStream out(stdout);
     out << "Input to frame in the client under X: Orders wheel, tab clicks and search keys, "
@@ -152,8 +124,7 @@ int main(int argc, char* argv[])
         << Qt::flush;
 
     TracedClient traced;
-    traced.start(client, shim, origin);
-    traced.waitUntil([&] { return !traced.frames().empty(); }, 30000);
+    traced.startShown(client, shim, service.origin());
     traced.idle(8000);
     const QString window = traced.window();
 
@@ -219,7 +190,5 @@ int main(int argc, char* argv[])
     out << anchorsText(measureAnchors(QCoreApplication::applicationFilePath(), shim))
         << " (at the end)\n"
         << Qt::flush;
-    service.kill();
-    service.waitForFinished();
     return 0;
 }

@@ -1,16 +1,16 @@
 #include "input_frames.h"
 
+#include "bench_start.h"
 #include "bench_timing.h"
-#include "infrastructure/repositories/token_storage_repository_impl.h"
-#include "platform/preferences_store.h"
-#include "support/task_runner.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QTextStream>
@@ -41,6 +41,32 @@ double monotonicMs()
     timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+Point pointOf(const QString& text)
+{
+    const QStringList parts = text.split(u',');
+    return { parts.value(0).toInt(), parts.value(1).toInt() };
+}
+
+ClientOptions::ClientOptions()
+    : client(valueOption("client", "The client.", ""))
+    , shim(valueOption("shim", "The frame shim.", ""))
+{
+}
+
+QString ClientOptions::clientPath(const QCommandLineParser& parser) const
+{
+    return parser.isSet(client) ? parser.value(client)
+                                : QFileInfo(QCoreApplication::applicationDirPath()).absolutePath()
+            + QStringLiteral("/tavrino");
+}
+
+QString ClientOptions::shimPath(const QCommandLineParser& parser) const
+{
+    return parser.isSet(shim)
+        ? parser.value(shim)
+        : QCoreApplication::applicationDirPath() + QStringLiteral("/libtavrino_frame_shim.so");
 }
 
 std::vector<ThreadCpu> threadsCpu(qint64 pid)
@@ -95,14 +121,6 @@ QString cpuByThread(const std::vector<ThreadCpu>& before, const std::vector<Thre
     return parts.join(QStringLiteral(", "));
 }
 
-void seedSignedIn(const QString& token)
-{
-    const auto prefs = std::make_shared<PreferencesStore>(PreferencesStore::defaultFilePath());
-    prefs->setBool(QStringLiteral("onboarding_complete"), true);
-    TokenStorageRepositoryImpl tokens(prefs);
-    runTask(tokens.saveToken(token), 10000);
-}
-
 void xdotool(const QStringList& arguments)
 {
     QProcess tool;
@@ -143,6 +161,12 @@ void TracedClient::start(const QString& program, const QString& shim, const QStr
     _process.start(program, arguments);
     if (!_process.waitForStarted())
         fail(QStringLiteral("Cannot start ") + program);
+}
+
+void TracedClient::startShown(const QString& program, const QString& shim, const QString& origin)
+{
+    start(program, shim, origin);
+    waitUntil([this] { return !_frames.empty(); }, 30000);
 }
 
 void TracedClient::read()

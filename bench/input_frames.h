@@ -12,13 +12,14 @@
 // Input goes in with xdotool, as from a user. CPU time of the client's threads comes from
 // /proc/<pid>/task/*/schedstat (nanoseconds, every thread).
 //
-// A benchmark starts the dev service (dev_service_process.h), signs in and stores the token with
-// `seedSignedIn`, measures `Anchors`, starts a `TracedClient` and clicks; it reads the times with
+// A benchmark starts the dev service with a user signed in (`SignedInService`, bench_start.h),
+// measures `Anchors`, starts a `TracedClient` and clicks; it reads the times with
 // `firstTrace`, `firstInput` and `firstFrame`. Run it in a session of its own:
 //   DISPLAY_NUMBER=31 BENCH_PROGRAM=bench_wait bench/run_launch_market.sh build-rel [options]
 // (a free display number per concurrent run).
 
 #include <QByteArray>
+#include <QCommandLineOption>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -27,9 +28,28 @@
 #include <optional>
 #include <vector>
 
+class QCommandLineParser;
+
 namespace input_frames {
 
 double monotonicMs();
+
+// A point in the client's window, read from "x,y".
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+Point pointOf(const QString& text);
+
+// "--client PATH" and "--shim PATH": the client and the frame shim, by default those built beside
+// the benchmark.
+struct ClientOptions {
+    ClientOptions();
+    QCommandLineOption client;
+    QCommandLineOption shim;
+    QString clientPath(const QCommandLineParser& parser) const;
+    QString shimPath(const QCommandLineParser& parser) const;
+};
 
 // One line the client wrote with its trace on.
 struct Trace {
@@ -66,9 +86,6 @@ double cpuBetween(const std::vector<ThreadCpu>& before, const std::vector<Thread
 // threads under 0.05 ms left out.
 QString cpuByThread(const std::vector<ThreadCpu>& before, const std::vector<ThreadCpu>& after);
 
-// Stores `token` in the keyring as the client's sign-in does, and marks the welcome pages done.
-void seedSignedIn(const QString& token);
-
 // Runs xdotool with `arguments` and waits for it.
 void xdotool(const QStringList& arguments);
 
@@ -83,6 +100,8 @@ public:
     // Starts `program` with the shim preloaded, the trace on, and `origin` as its service.
     void start(const QString& program, const QString& shim, const QString& origin,
         const QStringList& arguments = {});
+    // Starts the client as above and reads until its first frame (at most 30 s).
+    void startShown(const QString& program, const QString& shim, const QString& origin);
     qint64 pid() const { return _process.processId(); }
     // Reads what the client wrote so far.
     void read();

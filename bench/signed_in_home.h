@@ -35,13 +35,6 @@
 
 namespace signed_in_home {
 
-inline void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // Counts timer events and paints in the whole application, and when the last one was seen.
 class ActivityWatch : public QObject {
 public:
@@ -129,6 +122,24 @@ private:
     QList<QObject*> _ignored;
 };
 
+// Runs the event loop until nothing has painted or ticked for `quietMs`, at most `capMs`, looking
+// every `pollMs`.
+inline void waitForQuiet(ActivityWatch& watch, int quietMs, int capMs, int pollMs)
+{
+    const qint64 start = watch.now();
+    QEventLoop loop;
+    QTimer poll;
+    watch.ignore(&poll);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        const qint64 now = watch.now();
+        if (now - watch.lastActivity() >= qint64(quietMs) * 1000000
+            || now - start >= qint64(capMs) * 1000000)
+            loop.quit();
+    });
+    poll.start(pollMs);
+    loop.exec();
+}
+
 // The dev service, the process-wide services and a signed-in home view shown at `size`.
 class Session {
 public:
@@ -157,6 +168,13 @@ public:
         _service.waitForFinished();
     }
     HomeScreen* home() const { return _home; }
+    // Every page built, then `settleMs` for them to load.
+    void buildEveryPage(int settleMs)
+    {
+        for (int tab = 0; tab < HomeScreen::tabCount; ++tab)
+            _home->page(tab);
+        runFor(settleMs);
+    }
 
 private:
     QProcess _service;
