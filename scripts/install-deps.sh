@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-svg-dev qt6-httpserver-dev
   qtkeychain-qt6-dev qcoro-qt6-dev libqrencode-dev libboost-json1.81-dev libsimdjson-dev libgl-dev
   qt6-qpa-plugins xvfb xauth gnome-keyring dbus-x11 fonts-noto-color-emoji imagemagick
-  clang-14 libclang-rt-14-dev llvm-14
+  clang-14 clang-tidy-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

@@ -29,5 +29,8 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_D
   -DTAVRINO_SANITIZE=ON -DTAVRINO_WERROR=ON -DTAVRINO_BUILD_BENCH=ON -DTAVRINO_SHARED_LAYERS=ON \
   -DTAVRINO_PCH=OFF -DTAVRINO_UNITY=ON
 cmake --build "$build_dir" --parallel "$(nproc)"
+# clang-tidy over the lines a change added (against the upstream, or in a fresh clone the newest
+# commit); the configure above has already refused batches that would change what a call binds to.
+TAVRINO_TIDY_BUILD_DIR=$build_dir bash scripts/tidy.sh
 
 exec dbus-run-session -- bash scripts/run-tests-in-session.sh "$build_dir"

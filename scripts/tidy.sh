@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (the checks in .clang-tidy) over the C++ files changed against a base revision,
 # uncommitted changes included; exits non-zero when it reports anything.
-#   scripts/tidy.sh [BASE]     BASE defaults to origin/main when it exists, else main, else HEAD~1
-# TAVRINO_TIDY_BUILD_DIR picks another build directory, TAVRINO_TIDY_JOBS the parallel runs (4).
+#   scripts/tidy.sh [BASE]     BASE defaults to the branch's upstream when HEAD is ahead of it, else
+#                              HEAD~1 (a fresh clone: the newest commit's files)
+# TAVRINO_TIDY_BUILD_DIR picks another build directory, TAVRINO_TIDY_JOBS the parallel runs (nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 base=${1:-}
 if [[ -z $base ]]; then
-  for candidate in origin/main main HEAD~1; do
-    if git rev-parse --verify --quiet "$candidate^{commit}" >/dev/null; then
-      base=$candidate
-      break
-    fi
-  done
+  upstream=$(git rev-parse --quiet --verify '@{upstream}' 2>/dev/null || true)
+  if [[ -n $upstream && $upstream != "$(git rev-parse HEAD)" ]]; then
+    base=$upstream
+  elif git rev-parse --verify --quiet 'HEAD~1^{commit}' >/dev/null; then
+    base=HEAD~1
+  else
+    echo "tidy: no earlier commit to compare with"
+    exit 0
+  fi
 fi
 merge_base=$(git merge-base "$base" HEAD)
 
@@ -51,38 +55,79 @@ for file in "${changed[@]}"; do
 done
 mapfile -t units < <(printf '%s\n' "${units[@]}" | sort -u)
 
-# Only units the build compiles can be checked.
-mapfile -t known < <(python3 - "$build_dir/compile_commands.json" "${units[@]}" <<'PY'
-import json, os, sys
+# Only units the build compiles can be checked. A file compiled inside a batch (TAVRINO_UNITY) is
+# checked with its batch's command.
+commands_dir=$(mktemp -d)
+trap 'rm -rf "$commands_dir"' EXIT
+mapfile -t known < <(python3 - "$build_dir/compile_commands.json" "$commands_dir" "${units[@]}" <<'PY'
+import json, os, re, sys
 entries = json.load(open(sys.argv[1]))
-compiled = {os.path.realpath(os.path.join(e["directory"], e["file"])) for e in entries}
-for unit in sys.argv[2:]:
-    if os.path.realpath(unit) in compiled:
-        print(unit)
+by_file = {os.path.realpath(os.path.join(e["directory"], e["file"])): e for e in entries}
+batched = {}
+for path, entry in by_file.items():
+    if "/unity/" in path and os.path.exists(path):
+        for included in re.findall(r'#include "([^"]+)"', open(path).read()):
+            batched.setdefault(included, entry)
+chosen = []
+for unit in sys.argv[3:]:
+    real = os.path.realpath(unit)
+    entry = by_file.get(real)
+    if entry is None:
+        relative = unit.split("/", 1)[1] if "/" in unit else unit
+        batch = batched.get(relative)
+        if batch is None:
+            continue
+        entry = dict(batch)
+        entry["command"] = entry["command"].replace(entry["file"], real)
+        entry["file"] = real
+    chosen.append(entry)
+    print(unit)
+json.dump(chosen, open(os.path.join(sys.argv[2], "compile_commands.json"), "w"))
 PY
 )
-if ((${#known[@]} == 0)); then
-  echo "tidy: none of the changed files is in $build_dir/compile_commands.json"
-  exit 0
-fi
-
 filter='^$'
 if ((${#header_regex[@]} > 0)); then
   filter="($(printf '%s|' "${header_regex[@]//./\\.}" | sed 's/|$//'))\$"
 fi
 
 echo "tidy: ${#known[@]} file(s) changed since $base"
-out_dir=$(mktemp -d)
-trap 'rm -rf "$out_dir"' EXIT
-export tidy build_dir filter out_dir
-printf '%s\n' "${known[@]}" | xargs -P "${TAVRINO_TIDY_JOBS:-4}" -I{} bash -c \
-  '"$tidy" --quiet -p "$build_dir" --header-filter="$filter" "$1" \
+out_dir=$commands_dir/logs
+mkdir "$out_dir"
+export tidy commands_dir filter out_dir
+# g++'s own warning flags are unknown to clang.
+printf '%s\n' "${known[@]}" | xargs -P "${TAVRINO_TIDY_JOBS:-$(nproc)}" -I{} bash -c \
+  '"$tidy" --quiet -p "$commands_dir" --extra-arg=-Wno-unknown-warning-option \
+     --header-filter="$filter" "$1" \
      >"$out_dir/$(tr / _ <<<"$1").log" 2>/dev/null || true' _ {}
-status=0
-for log in "$out_dir"/*.log; do
-  if grep -q ': \(warning\|error\):' "$log"; then
-    cat "$log"
-    status=1
-  fi
-done
-exit $status
+# Only what the change touched counts: a report on a line the diff did not add or change is
+# the file's older state, left for a change of its own.
+git diff -U0 "$merge_base" -- "${changed[@]}" >"$commands_dir/changes.diff"
+python3 - "$commands_dir/changes.diff" "$out_dir" <<'PY'
+import glob, os, re, sys
+touched = {}
+current = None
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    if line.startswith("+++ "):
+        current = os.path.realpath(line[6:].strip()) if line[4:6] == "b/" else None
+    m = re.match(r"@@ -\S+ \+(\d+)(?:,(\d+))? @@", line)
+    if m and current:
+        start, count = int(m.group(1)), int(m.group(2) or 1)
+        touched.setdefault(current, set()).update(range(start, start + count))
+reported = False
+seen = set()
+for log in sorted(glob.glob(os.path.join(sys.argv[2], "*.log"))):
+    block = []
+    keep = False
+    for line in open(log, encoding="utf-8", errors="replace").read().splitlines() + ["/:0:0: end: "]:
+        m = re.match(r"(/[^:]+):(\d+):\d+: (warning|error|end): ", line)
+        if m:
+            if keep and "\n".join(block) not in seen:
+                seen.add("\n".join(block))
+                print("\n".join(block))
+                reported = True
+            block = [line]
+            keep = int(m.group(2)) in touched.get(os.path.realpath(m.group(1)), ())
+        elif block:
+            block.append(line)
+sys.exit(1 if reported else 0)
+PY
