@@ -7,6 +7,7 @@
 #include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
 #include "platform/json_exact.h"
+#include "platform/json_row_split.h"
 #include "platform/kept_blocks.h"
 
 #include <boost/json/basic_parser_impl.hpp>
@@ -14,26 +15,17 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <bit>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
-#include <thread>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace bj = boost::json;
 using marketplace_memory::SystemBlocks;
@@ -792,357 +784,23 @@ struct RunMemory {
     bj::monotonic_resource arena;
 };
 
-// The rows the scan has found, handed to the readers in runs of consecutive rows as soon as a
-// run is complete, so that reading starts while the scan goes on.
-class RowQueue {
-public:
-    static constexpr std::size_t runLength = 256;
-
-    struct Run {
-        std::size_t index = 0;
-        std::vector<std::string_view> rows;
-    };
-
-    void add(std::string_view row)
+// What one reader keeps from its first run on: each row is read in place, with the bytes after
+// its end that simdjson reads ahead into.
+struct RunReading {
+    RunReading(std::size_t firstBlock, const MarketplaceServer::Memo* memo)
+        : memory(std::make_shared<RunMemory>(firstBlock))
+        , arena(memory, &memory->arena)
+        , builder(arena)
+        , reader(parser, builder, *arena, memo)
     {
-        _pending.push_back(row);
-        if (_pending.size() == runLength)
-            publish();
     }
 
-    // No more rows: the scan is done, or gave up (`complete` false).
-    void finish(bool complete)
-    {
-        publish();
-        const std::lock_guard lock(_mutex);
-        _finished = true;
-        if (!complete)
-            _stopped = true;
-        _changed.notify_all();
-    }
-
-    // A reader gave up: the others stop too.
-    void stop()
-    {
-        const std::lock_guard lock(_mutex);
-        _stopped = true;
-        _changed.notify_all();
-    }
-
-    // Cheap enough to ask often.
-    bool stopped() const { return _stopped.load(std::memory_order_relaxed); }
-
-    // The next run in order; nullopt once every run is taken, or the read stopped.
-    std::optional<Run> take()
-    {
-        std::unique_lock lock(_mutex);
-        _changed.wait(lock,
-            [this] { return _stopped || _finished || _rows.size() >= (_taken + 1) * runLength; });
-        const std::size_t begin = _taken * runLength;
-        if (_stopped || begin >= _rows.size())
-            return std::nullopt;
-        const std::size_t end = std::min(begin + runLength, _rows.size());
-        Run run { _taken++,
-            std::vector<std::string_view>(
-                std::next(_rows.begin(), static_cast<std::ptrdiff_t>(begin)),
-                std::next(_rows.begin(), static_cast<std::ptrdiff_t>(end))) };
-        return run;
-    }
-
-private:
-    void publish()
-    {
-        if (_pending.empty())
-            return;
-        const std::lock_guard lock(_mutex);
-        _rows.insert(_rows.end(), _pending.begin(), _pending.end());
-        _pending.clear();
-        _changed.notify_all();
-    }
-
-    mutable std::mutex _mutex;
-    std::condition_variable _changed;
-    std::vector<std::string_view> _rows;
-    std::vector<std::string_view> _pending; // the scan's own, until a run is complete
-    std::size_t _taken = 0;
-    bool _finished = false;
-    std::atomic<bool> _stopped = false;
-};
-
-// 64 bytes of the reply as bit masks, bit i for byte i.
-struct BlockMasks {
-    std::uint64_t quotes = 0;
-    std::uint64_t backslashes = 0;
-    std::uint64_t opens = 0; // { and [
-    std::uint64_t closes = 0; // } and ]
-};
-
-#if defined(__SSE2__)
-BlockMasks classify(const char* block)
-{
-    BlockMasks masks;
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    // { and [ differ from each other in bit 5 only, as do } and ].
-    const __m128i bit5 = _mm_set1_epi8(0x20);
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    for (int part = 0; part < 4; ++part) {
-        const __m128i bytes
-            = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part)); // NOLINT
-        const __m128i folded = _mm_or_si128(bytes, bit5);
-        const auto bits = [](__m128i equal) {
-            return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(equal)));
-        };
-        const int shift = 16 * part;
-        masks.quotes |= bits(_mm_cmpeq_epi8(bytes, quote)) << shift;
-        masks.backslashes |= bits(_mm_cmpeq_epi8(bytes, backslash)) << shift;
-        masks.opens |= bits(_mm_cmpeq_epi8(folded, open)) << shift;
-        masks.closes |= bits(_mm_cmpeq_epi8(folded, close)) << shift;
-    }
-    return masks;
-}
-#else
-BlockMasks classify(const char* block)
-{
-    BlockMasks masks;
-    for (int i = 0; i < 64; ++i) {
-        const std::uint64_t bit = std::uint64_t(1) << i;
-        switch (block[i]) {
-        case '"':
-            masks.quotes |= bit;
-            break;
-        case '\\':
-            masks.backslashes |= bit;
-            break;
-        case '{':
-        case '[':
-            masks.opens |= bit;
-            break;
-        case '}':
-        case ']':
-            masks.closes |= bit;
-            break;
-        default:
-            break;
-        }
-    }
-    return masks;
-}
-#endif
-
-// Bit i set when an odd number of bits up to and including i are set.
-std::uint64_t prefixXor(std::uint64_t bits)
-{
-    bits ^= bits << 1;
-    bits ^= bits << 2;
-    bits ^= bits << 4;
-    bits ^= bits << 8;
-    bits ^= bits << 16;
-    bits ^= bits << 32;
-    return bits;
-}
-
-// Finds each object directly in the root's "all_servers" list without reading it: the quotes
-// that are not escaped tell the strings, the brackets outside them the depth. Hands each object's
-// text to `queue` and writes the reply with each object replaced by "{}" to `skeleton`, noting
-// where each "{}" is. Only the brackets are checked here: reading the rows and the skeleton
-// checks the rest, and only when both succeed and agree is the scan's answer used. False when
-// the reply does not have the expected shape.
-class RowScanner {
-public:
-    RowScanner(const char* text, RowQueue& queue)
-        : _text(text)
-        , _queue(queue)
-    {
-        _skeleton.reserve(64 * 1024);
-    }
-
-    // Scans the whole 64-byte blocks that end at `written` - 64 or before: a row found there has
-    // the 64 bytes after its end written, which its reader may read ahead into. False once the
-    // scan has given up.
-    bool scanWritten(std::size_t written)
-    {
-        while (!_failed && _offset + 128 <= written)
-            scanBlock(64);
-        return !_failed;
-    }
-
-    // The reply is whole, `size` bytes with readable room after them: scans the rest.
-    bool finish(std::size_t size)
-    {
-        while (!_failed && _offset < size)
-            scanBlock(std::min<std::size_t>(64, size - _offset));
-        if (_failed || _offset != (size + 63) / 64 * 64 || _stringCarry != 0 || _depth != 0
-            || !_listFound)
-            return false;
-        _skeleton.append(_text + _copied, size - _copied);
-        _skeleton.reserve(_skeleton.size() + simdjson::SIMDJSON_PADDING); // read ahead in place
-        return true;
-    }
-
-    const std::string& skeleton() const { return _skeleton; }
-    const std::vector<std::size_t>& placeholders() const { return _placeholders; }
-
-private:
-    // The block at `_offset`, of which the first `length` bytes are the reply's.
-    void scanBlock(std::size_t length)
-    {
-        BlockMasks masks = classify(_text + _offset);
-        if (length < 64) {
-            const std::uint64_t inside = (std::uint64_t(1) << length) - 1;
-            masks.quotes &= inside;
-            masks.backslashes &= inside;
-            masks.opens &= inside;
-            masks.closes &= inside;
-        }
-        const std::uint64_t quotes = masks.quotes & ~escaped(masks.backslashes);
-        const std::uint64_t inString = prefixXor(quotes) ^ _stringCarry;
-        _stringCarry = (inString >> 63) != 0 ? ~std::uint64_t(0) : 0;
-        std::uint64_t brackets = (masks.opens | masks.closes) & ~inString;
-        for (; brackets != 0; brackets &= brackets - 1) {
-            const std::size_t at = _offset + static_cast<std::size_t>(std::countr_zero(brackets));
-            if (!step(at)) {
-                _failed = true;
-                return;
-            }
-        }
-        _offset += 64;
-        _failed = _queue.stopped();
-    }
-
-    // The bytes an escape makes plain: each that follows an odd run of backslashes.
-    std::uint64_t escaped(std::uint64_t backslashes)
-    {
-        if (backslashes == 0 && !_escapeCarry)
-            return 0;
-        std::uint64_t result = 0;
-        bool escapeNext = _escapeCarry;
-        for (int i = 0; i < 64; ++i) {
-            if (escapeNext) {
-                result |= std::uint64_t(1) << i;
-                escapeNext = false;
-            } else if ((backslashes >> i) & 1) {
-                escapeNext = true;
-            }
-        }
-        _escapeCarry = escapeNext;
-        return result;
-    }
-
-    bool step(std::size_t at)
-    {
-        const char c = _text[at];
-        if (c == '{' || c == '[') {
-            if (_depth == maxDepth) // deeper than the full reader goes
-                return false;
-            const std::uint32_t bit = std::uint32_t(1) << _depth;
-            _objects = c == '{' ? _objects | bit : _objects & ~bit;
-            ++_depth;
-            if (_depth == 1 && c != '{')
-                return false;
-            if (_depth == 2 && c == '[' && afterListKey(at)) {
-                if (_listFound) // a repeated key: left to the full read
-                    return false;
-                _listFound = true;
-                _inList = true;
-            } else if (_depth == 3 && _inList && c == '{') {
-                _rowStart = at;
-                _inRow = true;
-            }
-            return true;
-        }
-        // simdjson matches brackets by depth alone, and a mismatch can go unreported.
-        if (_depth == 0 || (c == '}') != (((_objects >> (_depth - 1)) & 1) != 0))
-            return false;
-        if (_depth == 3 && _inRow) {
-            _inRow = false;
-            row(_rowStart, at + 1);
-        }
-        --_depth;
-        if (_depth == 1)
-            _inList = false;
-        return true;
-    }
-
-    // Whether `"all_servers":` stands right before `at`, blanks aside.
-    bool afterListKey(std::size_t at) const
-    {
-        constexpr std::string_view key = "\"all_servers\"";
-        std::size_t i = at;
-        while (i > 0 && isBlank(_text[i - 1]))
-            --i;
-        if (i == 0 || _text[i - 1] != ':')
-            return false;
-        --i;
-        while (i > 0 && isBlank(_text[i - 1]))
-            --i;
-        return i >= key.size() && std::string_view(_text + i - key.size(), key.size()) == key;
-    }
-
-    void row(std::size_t begin, std::size_t end)
-    {
-        _queue.add(std::string_view(_text + begin, end - begin));
-        _skeleton.append(_text + _copied, begin - _copied);
-        _placeholders.push_back(_skeleton.size());
-        _skeleton += "{}";
-        _copied = end;
-    }
-
-    const char* _text;
-    RowQueue& _queue;
-    std::size_t _offset = 0; // where the next block starts
-    bool _failed = false;
-    std::string _skeleton;
-    std::vector<std::size_t> _placeholders;
-    std::size_t _copied = 0; // the reply up to here is in the skeleton
-    std::uint64_t _stringCarry = 0;
-    bool _escapeCarry = false;
-    int _depth = 0;
-    std::uint32_t _objects = 0; // bit d: the container at depth d + 1 is an object
-    bool _listFound = false;
-    bool _inList = false;
-    bool _inRow = false;
-    std::size_t _rowStart = 0;
-};
-
-// One reader's share of the queued rows: each run it took, read into servers.
-struct QueuedRuns {
+    od::parser parser; // sized to the longest row
     std::shared_ptr<RunMemory> memory;
-    std::vector<std::pair<std::size_t, MarketplaceServerRows>> runs;
-    bool needsFullRead = false;
-    std::exception_ptr failure;
+    std::shared_ptr<bj::monotonic_resource> arena;
+    MarketplaceServer::ListBuilder builder;
+    RowReader reader;
 };
-
-// Reads runs from `queue` until there are none left. Each row is read in place, with the
-// bytes after its end that simdjson reads ahead into.
-void readQueued(
-    RowQueue& queue, std::size_t firstBlock, const MarketplaceServer::Memo* memo, QueuedRuns& out)
-{
-    try {
-        od::parser parser; // sized to the longest row
-        std::shared_ptr<bj::monotonic_resource> arena;
-        std::optional<MarketplaceServer::ListBuilder> builder;
-        std::optional<RowReader> reader;
-        while (std::optional<RowQueue::Run> run = queue.take()) {
-            if (!reader) {
-                out.memory = std::make_shared<RunMemory>(firstBlock);
-                arena = std::shared_ptr<bj::monotonic_resource>(out.memory, &out.memory->arena);
-                builder.emplace(arena);
-                reader.emplace(parser, *builder, *arena, memo);
-            }
-            for (std::string_view row : run->rows)
-                reader->read(row, row.data() + row.size() + simdjson::SIMDJSON_PADDING);
-            out.runs.emplace_back(run->index, builder->finish());
-        }
-    } catch (const NeedsFullRead&) {
-        out.needsFullRead = true;
-        queue.stop();
-    } catch (...) {
-        out.failure = std::current_exception();
-        queue.stop();
-    }
-}
 
 struct ScannedReply {
     bj::value rest;
@@ -1159,87 +817,88 @@ public:
     // `text` is where the reply is, or is being written; `expected` is about its size.
     Read(
         const char* text, std::size_t expected, std::shared_ptr<const MarketplaceServer::Memo> memo)
-        : _text(text)
-        , _memo(memo && !memo->empty() ? std::move(memo) : nullptr)
-        , _scanner(text, _queue)
+        : _memo(memo && !memo->empty() ? std::move(memo) : nullptr)
+        , _firstBlock(expected / JsonRowSplit::readerCount(splitOptions(expected)) + 64 * 1024)
+        , _reads(text, splitOptions(expected),
+              [this](std::size_t reader) { return readerOfRuns(reader); })
     {
-        const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-        _readers
-            = std::clamp<std::size_t>(expected / bytesPerReader, 1, std::min(maxReaders, cores));
-        _firstBlock = expected / _readers + 64 * 1024;
-        _threads.reserve(_readers - 1);
-        for (std::size_t r = 1; r < _readers; ++r)
-            _threads.emplace_back(
-                [this, r] { readQueued(_queue, _firstBlock, _memo.get(), _shares[r]); });
     }
 
     Read(const Read&) = delete;
     Read& operator=(const Read&) = delete;
 
-    // The readers stop and are joined before the text may go.
-    ~Read()
-    {
-        _queue.stop();
-        _threads.clear();
-    }
-
-    const char* text() const { return _text; }
+    const char* text() const { return _reads.split().text(); }
 
     // The first `written` bytes of the reply are in; they do not move.
-    void scanWritten(std::size_t written) { _scanner.scanWritten(written); }
+    void scanWritten(std::size_t written) { _reads.split().scanWritten(written); }
 
     // The reply is whole: `size` bytes, kept alive by `reply`, with readable room after them.
     // nullopt when the scan gave up, or anything it found turns out not to hold.
     std::optional<ScannedReply> finish(
         std::size_t size, const std::shared_ptr<const void>& reply, bj::monotonic_resource& arena)
     {
-        const bool scanned = _scanner.finish(size);
-        _queue.finish(scanned);
+        JsonRowSplit& split = _reads.split();
         std::optional<ScannedReply> result;
-        if (scanned) {
+        if (split.scanWhole(size)) {
             result = readSkeleton(arena);
             if (!result)
-                _queue.stop();
+                split.stop();
         }
-        readQueued(_queue, _firstBlock, _memo.get(), _shares[0]);
-        _threads.clear();
+        std::vector<MarketplaceServerRows> runs;
+        try {
+            runs = _reads.readRest();
+        } catch (const NeedsFullRead&) {
+            return std::nullopt;
+        } catch (...) {
+            if (!result)
+                return std::nullopt;
+            throw;
+        }
         if (!result)
             return std::nullopt;
-        std::size_t runCount = 0;
-        for (QueuedRuns& share : _shares) {
-            if (share.failure)
-                std::rethrow_exception(share.failure);
-            if (share.needsFullRead)
-                return std::nullopt;
-            if (share.memory)
-                share.memory->reply = reply;
-            runCount += share.runs.size();
+        for (const std::shared_ptr<RunMemory>& memory : _memories) {
+            if (memory)
+                memory->reply = reply;
         }
-        std::vector<MarketplaceServerRows*> inOrder(runCount, nullptr);
         std::size_t count = 0;
-        for (QueuedRuns& share : _shares) {
-            for (auto& [index, rows] : share.runs) {
-                if (index >= runCount || inOrder[index])
-                    return std::nullopt;
-                inOrder[index] = &rows;
-                count += rows.servers.size();
-            }
-        }
+        for (const MarketplaceServerRows& rows : runs)
+            count += rows.servers.size();
         MarketplaceServerRows& all = result->servers;
         all.servers.reserve(count);
-        for (MarketplaceServerRows* rows : inOrder) {
-            all.rejectedCount += rows->rejectedCount;
-            std::move(rows->servers.begin(), rows->servers.end(), std::back_inserter(all.servers));
+        for (MarketplaceServerRows& rows : runs) {
+            all.rejectedCount += rows.rejectedCount;
+            std::move(rows.servers.begin(), rows.servers.end(), std::back_inserter(all.servers));
         }
         return result;
     }
 
 private:
+    static JsonRowSplit::Options splitOptions(std::size_t expected)
+    {
+        return { .listKey = "all_servers",
+            .maxDepth = maxDepth,
+            .expected = expected,
+            .bytesPerReader = bytesPerReader,
+            .maxReaders = maxReaders };
+    }
+
+    // Reader `reader`'s reading of its runs, on its own thread.
+    JsonRowReads<MarketplaceServerRows>::ReadRun readerOfRuns(std::size_t reader)
+    {
+        auto reading = std::make_shared<RunReading>(_firstBlock, _memo.get());
+        _memories[reader] = reading->memory;
+        return [reading](std::span<const std::string_view> rows) {
+            for (std::string_view row : rows)
+                reading->reader.read(row, row.data() + row.size() + simdjson::SIMDJSON_PADDING);
+            return reading->builder.finish();
+        };
+    }
+
     // The reply around the rows, each written as "{}"; nullopt unless the rows it finds are the
     // scan's, each in its place.
     std::optional<ScannedReply> readSkeleton(bj::monotonic_resource& arena)
     {
-        const std::string& skeleton = _scanner.skeleton();
+        const std::string& skeleton = _reads.split().skeleton();
         try {
             od::parser parser;
             od::document document;
@@ -1249,7 +908,7 @@ private:
             EnvelopeReader envelope(document, arena);
             bj::value rest = envelope.read();
             const std::vector<std::string_view>& found = envelope.rows();
-            const std::vector<std::size_t>& places = _scanner.placeholders();
+            const std::vector<std::size_t>& places = _reads.split().placeholders();
             if (found.size() != places.size())
                 return std::nullopt;
             for (std::size_t i = 0; i < found.size(); ++i) {
@@ -1262,14 +921,11 @@ private:
         }
     }
 
-    const char* _text;
     std::shared_ptr<const MarketplaceServer::Memo> _memo;
-    RowQueue _queue;
-    RowScanner _scanner;
-    std::size_t _readers = 1;
     std::size_t _firstBlock = 0;
-    std::array<QueuedRuns, maxReaders> _shares;
-    std::vector<std::jthread> _threads; // last, so that they are joined first
+    // Each reader's, once it took a run; read once the readers are done.
+    std::array<std::shared_ptr<RunMemory>, maxReaders> _memories;
+    JsonRowReads<MarketplaceServerRows> _reads; // last, so that its readers stop first
 };
 
 MarketplaceServerStream::MarketplaceServerStream() = default;
