@@ -1,52 +1,37 @@
-// The fast reader of the server list.
-#include "domain/entities/marketplace_server_list.h"
+// The fast reader of the server list: simdjson's reading of the rows and of the reply around
+// them.
+#include "domain/entities/marketplace_server_list_fast.h"
 
 #include "core/utils/money_amount.h"
-#include "domain/entities/marketplace_server_blocks.h"
 #include "domain/entities/marketplace_server_keys.h"
 #include "domain/entities/marketplace_server_read_cache.h"
 #include "platform/json.h"
 #include "platform/json_exact.h"
-#include "platform/json_row_split.h"
-#include "platform/kept_blocks.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 #include <simdjson.h>
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 namespace bj = boost::json;
-using marketplace_memory::SystemBlocks;
 
 namespace {
 
 using namespace marketplace_keys;
 
-// A scan finds the rows of the list; simdjson reads each well-formed row straight into a
-// server, on several threads, and the reply around the rows on its own. The maps (specs, price,
-// the GPU list) are only checked and kept as text, read into maps when first asked for.
-// Whatever it is unsure of goes to Boost.JSON, so that results and failures stay those of the
-// full reader: a row it does not take as it is (a duplicate key, a field of an unexpected kind,
-// a long integer, a number out of the double's range) is read from its own text by Boost.JSON;
-// anything that may be malformed sends the whole reply there. Both read every fraction
-// correctly rounded.
-
 namespace od = simdjson::ondemand;
 
-// The reply needs the full reader: the fast one stops.
-struct NeedsFullRead { };
+using marketplace_fast::NeedsFullRead;
+
+static_assert(marketplace_fast::readAhead == simdjson::SIMDJSON_PADDING);
 
 template <typename T> T take(simdjson::simdjson_result<T>&& result)
 {
@@ -56,8 +41,7 @@ template <typename T> T take(simdjson::simdjson_result<T>&& result)
     return value;
 }
 
-// Boost.JSON nests at most this deep; the root is at depth 1.
-constexpr int maxDepth = 32;
+using marketplace_fast::maxDepth;
 constexpr int rowDepth = 3;
 
 // A number read as the full reader reads it: an integer of up to 15 digits, or a double
@@ -228,7 +212,7 @@ public:
             envelope += ':';
             od::value value = field.value();
             const od::json_type type = take(value.type());
-            if (key == "all_servers" && type == od::json_type::array) {
+            if (key == marketplace_fast::listKey && type == od::json_type::array) {
                 _rows.clear(); // a repeated key: the last list counts
                 findRows(take(value.get_array()));
                 envelope += "[]";
@@ -266,11 +250,11 @@ private:
 
 // Reads rows in place, each as a document of its own: the reply goes on after a row's end, so
 // simdjson's reading ahead stays within it.
-class RowReader {
+class ServerRowReader {
     using Entry = MarketplaceServer::ReadCache::Entry;
 
 public:
-    RowReader(od::parser& parser, MarketplaceServer::ListBuilder& builder,
+    ServerRowReader(od::parser& parser, MarketplaceServer::ListBuilder& builder,
         bj::monotonic_resource& arena, const MarketplaceServer::Memo* memo)
         : _parser(parser)
         , _builder(builder)
@@ -767,231 +751,57 @@ private:
     std::unordered_map<std::string, QString> _numberTexts;
 };
 
-// A long list's rows are read on up to this many threads, one more for each bytesPerReader of
-// reply (about 1,000 rows of the service's usual form). A fourth thread took as long and cost a
-// refresh ~10 ms more CPU.
-constexpr std::size_t maxReaders = 3;
-constexpr std::size_t bytesPerReader = 800 * 1000;
+} // namespace
 
-// The memory of a reader's servers: their arena, and the reply their texts point into (set
-// once the reply is whole).
-struct RunMemory {
-    explicit RunMemory(std::size_t firstBlock)
-        : arena(firstBlock, bj::storage_ptr(&SystemBlocks::instance()))
-    {
-    }
-    std::shared_ptr<const void> reply;
-    bj::monotonic_resource arena;
-};
+namespace marketplace_fast {
 
-// What one reader keeps from its first run on: each row is read in place, with the bytes after
-// its end that simdjson reads ahead into.
-struct RunReading {
-    RunReading(std::size_t firstBlock, const MarketplaceServer::Memo* memo)
-        : memory(std::make_shared<RunMemory>(firstBlock))
-        , arena(memory, &memory->arena)
-        , builder(arena)
-        , reader(parser, builder, *arena, memo)
+class RowReader::Impl {
+public:
+    Impl(MarketplaceServer::ListBuilder& builder, bj::monotonic_resource& arena,
+        const MarketplaceServer::Memo* memo)
+        : reader(parser, builder, arena, memo)
     {
     }
 
     od::parser parser; // sized to the longest row
-    std::shared_ptr<RunMemory> memory;
-    std::shared_ptr<bj::monotonic_resource> arena;
-    MarketplaceServer::ListBuilder builder;
-    RowReader reader;
+    ServerRowReader reader;
 };
 
-struct ScannedReply {
-    bj::value rest;
-    MarketplaceServerRows servers;
-};
+RowReader::RowReader(MarketplaceServer::ListBuilder& builder, bj::monotonic_resource& arena,
+    const MarketplaceServer::Memo* memo)
+    : _impl(std::make_unique<Impl>(builder, arena, memo))
+{
+}
 
-} // namespace
+RowReader::~RowReader() = default;
 
-// Reads the reply without a first pass of simdjson over all of it: a scan finds the rows, which
-// are read on several threads while it goes on, and the reply around them is read on its own.
-// The scan can start while the reply is still arriving.
-class MarketplaceServerStream::Read {
-public:
-    // `text` is where the reply is, or is being written; `expected` is about its size.
-    Read(
-        const char* text, std::size_t expected, std::shared_ptr<const MarketplaceServer::Memo> memo)
-        : _memo(memo && !memo->empty() ? std::move(memo) : nullptr)
-        , _firstBlock(expected / JsonRowSplit::readerCount(splitOptions(expected)) + 64 * 1024)
-        , _reads(text, splitOptions(expected),
-              [this](std::size_t reader) { return readerOfRuns(reader); })
-    {
-    }
+void RowReader::read(std::string_view row, const char* readable)
+{
+    _impl->reader.read(row, readable);
+}
 
-    Read(const Read&) = delete;
-    Read& operator=(const Read&) = delete;
-
-    const char* text() const { return _reads.split().text(); }
-
-    // The first `written` bytes of the reply are in; they do not move.
-    void scanWritten(std::size_t written) { _reads.split().scanWritten(written); }
-
-    // The reply is whole: `size` bytes, kept alive by `reply`, with readable room after them.
-    // nullopt when the scan gave up, or anything it found turns out not to hold.
-    std::optional<ScannedReply> finish(
-        std::size_t size, const std::shared_ptr<const void>& reply, bj::monotonic_resource& arena)
-    {
-        JsonRowSplit& split = _reads.split();
-        std::optional<ScannedReply> result;
-        if (split.scanWhole(size)) {
-            result = readSkeleton(arena);
-            if (!result)
-                split.stop();
-        }
-        std::vector<MarketplaceServerRows> runs;
-        try {
-            runs = _reads.readRest();
-        } catch (const NeedsFullRead&) {
-            return std::nullopt;
-        } catch (...) {
-            if (!result)
-                return std::nullopt;
-            throw;
-        }
-        if (!result)
-            return std::nullopt;
-        for (const std::shared_ptr<RunMemory>& memory : _memories) {
-            if (memory)
-                memory->reply = reply;
-        }
-        std::size_t count = 0;
-        for (const MarketplaceServerRows& rows : runs)
-            count += rows.servers.size();
-        MarketplaceServerRows& all = result->servers;
-        all.servers.reserve(count);
-        for (MarketplaceServerRows& rows : runs) {
-            all.rejectedCount += rows.rejectedCount;
-            std::move(rows.servers.begin(), rows.servers.end(), std::back_inserter(all.servers));
-        }
-        return result;
-    }
-
-private:
-    static JsonRowSplit::Options splitOptions(std::size_t expected)
-    {
-        return { .listKey = "all_servers",
-            .maxDepth = maxDepth,
-            .expected = expected,
-            .bytesPerReader = bytesPerReader,
-            .maxReaders = maxReaders };
-    }
-
-    // Reader `reader`'s reading of its runs, on its own thread.
-    JsonRowReads<MarketplaceServerRows>::ReadRun readerOfRuns(std::size_t reader)
-    {
-        auto reading = std::make_shared<RunReading>(_firstBlock, _memo.get());
-        _memories[reader] = reading->memory;
-        return [reading](std::span<const std::string_view> rows) {
-            for (std::string_view row : rows)
-                reading->reader.read(row, row.data() + row.size() + simdjson::SIMDJSON_PADDING);
-            return reading->builder.finish();
-        };
-    }
-
-    // The reply around the rows, each written as "{}"; nullopt unless the rows it finds are the
-    // scan's, each in its place.
-    std::optional<ScannedReply> readSkeleton(bj::monotonic_resource& arena)
-    {
-        const std::string& skeleton = _reads.split().skeleton();
-        try {
-            od::parser parser;
-            od::document document;
-            if (parser.iterate(skeleton.data(), skeleton.size(), skeleton.capacity()).get(document)
-                != simdjson::SUCCESS)
-                return std::nullopt;
-            EnvelopeReader envelope(document, arena);
-            bj::value rest = envelope.read();
-            const std::vector<std::string_view>& found = envelope.rows();
-            const std::vector<std::size_t>& places = _reads.split().placeholders();
-            if (found.size() != places.size())
-                return std::nullopt;
-            for (std::size_t i = 0; i < found.size(); ++i) {
-                if (found[i].data() != skeleton.data() + places[i])
-                    return std::nullopt;
-            }
-            return ScannedReply { std::move(rest), {} };
-        } catch (const NeedsFullRead&) {
-            return std::nullopt;
-        }
-    }
-
-    std::shared_ptr<const MarketplaceServer::Memo> _memo;
-    std::size_t _firstBlock = 0;
-    // Each reader's, once it took a run; read once the readers are done.
-    std::array<std::shared_ptr<RunMemory>, maxReaders> _memories;
-    JsonRowReads<MarketplaceServerRows> _reads; // last, so that its readers stop first
-};
-
-MarketplaceServerStream::MarketplaceServerStream() = default;
-MarketplaceServerStream::~MarketplaceServerStream() = default;
-
-void MarketplaceServerStream::received(
-    const char* data, std::size_t size, std::size_t capacity) noexcept
+std::optional<bj::value> readSkeleton(const std::string& skeleton,
+    const std::vector<std::size_t>& placeholders, bj::monotonic_resource& arena)
 {
     try {
-        if (_off)
-            return;
-        if (data && !_read)
-            _read = std::make_unique<Read>(data, capacity, _memo);
-        if (data && _read->text() == data) {
-            _read->scanWritten(size);
-            return;
+        od::parser parser;
+        od::document document;
+        if (parser.iterate(skeleton.data(), skeleton.size(), skeleton.capacity()).get(document)
+            != simdjson::SUCCESS)
+            return std::nullopt;
+        EnvelopeReader envelope(document, arena);
+        bj::value rest = envelope.read();
+        const std::vector<std::string_view>& found = envelope.rows();
+        if (found.size() != placeholders.size())
+            return std::nullopt;
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (found[i].data() != skeleton.data() + placeholders[i])
+                return std::nullopt;
         }
-    } catch (...) {
-        // No thread to read on: the reply is read when it is whole.
-    }
-    // The bytes move, or go: what was read of them goes first.
-    _read.reset();
-    _off = true;
-}
-
-std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(
-    const QByteArray& bytes, MarketplaceServerStream* stream)
-{
-    // simdjson reads ahead past the end: bytes with room after them (as the HTTP client leaves)
-    // are read in place, others from a copy with a zeroed tail. The servers keep them (or the
-    // copy) for the texts they read later.
-    const auto size = static_cast<std::size_t>(bytes.size());
-    const std::size_t padded = size + simdjson::SIMDJSON_PADDING;
-    std::shared_ptr<const void> reply;
-    const char* text = bytes.constData();
-    if (bytes.capacity() - bytes.size() < static_cast<qsizetype>(simdjson::SIMDJSON_PADDING)) {
-        std::shared_ptr<char[]> copy(new char[padded]);
-        std::memcpy(copy.get(), bytes.constData(), size);
-        std::memset(copy.get() + size, 0, padded - size);
-        text = copy.get();
-        reply = std::move(copy);
-    } else {
-        // The next refresh may take the block again, once the list that read it goes.
-        reply
-            = std::shared_ptr<const QByteArray>(new QByteArray(bytes), [](const QByteArray* kept) {
-                  kept_blocks::giveBytes(std::move(*const_cast<QByteArray*>(kept)));
-                  delete kept;
-              });
-    }
-    auto arena = std::make_shared<bj::monotonic_resource>(
-        64 * 1024, bj::storage_ptr(&SystemBlocks::instance()));
-
-    // What was read of these very bytes as they arrived is taken on from where it got to.
-    std::unique_ptr<MarketplaceServerStream::Read> read;
-    if (stream) {
-        if (stream->_read && stream->_read->text() == text)
-            read = std::move(stream->_read);
-        stream->_read.reset();
-        stream->_off = true;
-    }
-    if (!read)
-        read = std::make_unique<MarketplaceServerStream::Read>(
-            text, size, stream ? stream->_memo : nullptr);
-    std::optional<ScannedReply> scanned = read->finish(size, reply, *arena);
-    if (!scanned)
+        return rest;
+    } catch (const NeedsFullRead&) {
         return std::nullopt;
-    return MarketplaceServerReply(
-        std::move(arena), std::move(scanned->rest), std::move(scanned->servers));
+    }
 }
+
+} // namespace marketplace_fast
