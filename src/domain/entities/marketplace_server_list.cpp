@@ -1,9 +1,9 @@
 #include "domain/entities/marketplace_server_list.h"
 
-#include "domain/entities/marketplace_server_blocks.h"
 #include "domain/entities/marketplace_server_keys.h"
 #include "platform/json.h"
 #include "platform/json_exact.h"
+#include "platform/system_blocks.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace bj = boost::json;
-using marketplace_memory::SystemBlocks;
+using kept_blocks::SystemBlocks;
 
 namespace {
 

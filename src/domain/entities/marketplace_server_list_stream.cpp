@@ -1,10 +1,10 @@
 // The fast reader of the server list, reading the reply as it arrives: the platform's scan hands
 // the rows to reader threads, and the fast reader reads them and the reply around them.
-#include "domain/entities/marketplace_server_blocks.h"
 #include "domain/entities/marketplace_server_list.h"
 #include "domain/entities/marketplace_server_list_fast.h"
 #include "platform/json_row_split.h"
 #include "platform/kept_blocks.h"
+#include "platform/system_blocks.h"
 
 #include <array>
 #include <cstring>
@@ -97,8 +97,7 @@ private:
     // once the reply is whole).
     struct RunMemory {
         explicit RunMemory(std::size_t firstBlock)
-            : arena(
-                firstBlock, boost::json::storage_ptr(&marketplace_memory::SystemBlocks::instance()))
+            : arena(firstBlock, boost::json::storage_ptr(&kept_blocks::SystemBlocks::instance()))
         {
         }
         std::shared_ptr<const void> reply;
@@ -198,7 +197,7 @@ std::optional<MarketplaceServerReply> MarketplaceServerReply::parseFast(
               });
     }
     auto arena = std::make_shared<boost::json::monotonic_resource>(
-        64 * 1024, boost::json::storage_ptr(&marketplace_memory::SystemBlocks::instance()));
+        64 * 1024, boost::json::storage_ptr(&kept_blocks::SystemBlocks::instance()));
 
     // What was read of these very bytes as they arrived is taken on from where it got to.
     std::unique_ptr<MarketplaceServerStream::Read> read;

@@ -2,6 +2,8 @@
 
 #include "platform/kept_blocks.h"
 
+#include <QtGlobal>
+
 #include <boost/json.hpp>
 
 #include <cstddef>
@@ -9,18 +11,16 @@
 #include <new>
 #include <unordered_map>
 
-namespace marketplace_memory {
+namespace kept_blocks {
 
-namespace bj = boost::json;
-
-// The blocks of a list's arena come straight from the system, on huge pages where they span
+// The blocks of a long list's arena come straight from the system, on huge pages where they span
 // them, and go back to it when the list goes (the heap would keep large freed blocks for later);
-// the few in 4 KiB pages stay for the next refresh while it is to come (platform/kept_blocks.h).
-class SystemBlocks final : public bj::memory_resource {
+// the few in 4 KiB pages stay for the next refresh while it is to come.
+class SystemBlocks final : public boost::json::memory_resource {
 public:
     static SystemBlocks& instance()
     {
-        // Never destroyed: servers may outlive static destruction order.
+        // Never destroyed: an arena may outlive static destruction order.
         static auto* blocks = new SystemBlocks;
         return *blocks;
     }
@@ -53,7 +53,7 @@ private:
         kept_blocks::give({ data, size });
     }
 
-    bool do_is_equal(const bj::memory_resource& other) const noexcept override
+    bool do_is_equal(const boost::json::memory_resource& other) const noexcept override
     {
         return this == &other;
     }
@@ -62,4 +62,4 @@ private:
     std::unordered_map<void*, std::size_t> _sizes;
 };
 
-} // namespace marketplace_memory
+} // namespace kept_blocks
