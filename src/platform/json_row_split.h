@@ -24,8 +24,8 @@ public:
     static constexpr std::size_t runLength = 256;
 
     struct Options {
-        std::string_view listKey; // outlives the split
-        int maxDepth = 32; // nesting deeper than this gives the scan up
+        std::string_view listKey; // not copied: lives as long as the split
+        int maxDepth = 32; // nesting deeper than this (32 at most) gives the scan up
         std::size_t expected = 0; // about the reply's size
         // One reader for each `bytesPerReader` of reply, at least one and at most `maxReaders`
         // (and the cores).
