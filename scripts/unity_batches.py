@@ -286,12 +286,12 @@ def record(names, statement, in_anon, tests, in_global=False):
                 names.global_functions.add(found[0])
 
 
-def header_functions(repo):
+def header_functions(repo, tests):
     """{name: header} for the free functions the project's headers declare in the global namespace:
     a file-local function of the same name would be found beside them by the files after it in a
     batch."""
     found = {}
-    for folder in ("src", "tests/support"):
+    for folder in ("src", "tests/support") if tests else ("src",):
         for header in sorted((repo / folder).rglob("*.h")):
             for name in scan(header, True).global_functions:
                 found.setdefault(name, str(header.relative_to(repo)))
@@ -305,7 +305,7 @@ def clashes(files, root, tests):
     for f in files:
         for name in getattr(scan(root / f, tests), WHICH):
             seen.setdefault(name, []).append(f)
-    declared = header_functions(pathlib.Path(__file__).resolve().parent.parent)
+    declared = header_functions(pathlib.Path(__file__).resolve().parent.parent, tests)
     for name, fs in seen.items():
         if name in declared and len(fs) == 1:
             fs.append(declared[name])

@@ -433,7 +433,7 @@ const MarketplaceServer::Maps& MarketplaceServer::maps() const
 {
     const Data& data = *_d;
     if (data.texts.any()) {
-        std::call_once(data.mapsRead, [&data] {
+        data.mapsRead([&data] {
             if (auto specs = parsedMap(data.texts.specs); specs && specs->is_object())
                 data.maps.specs = std::move(specs->get_object());
             if (auto price = parsedMap(data.texts.price); price && price->is_object())

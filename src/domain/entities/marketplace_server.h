@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/entities/coin_vocabulary.h"
+#include "platform/run_once.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +10,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -238,7 +238,7 @@ private:
         Derived derived;
         MapTexts texts;
         RowText row;
-        mutable std::once_flag mapsRead;
+        RunOnce mapsRead;
         mutable Maps maps;
     };
     explicit MarketplaceServer(std::shared_ptr<const Data> data);
