@@ -113,21 +113,20 @@ for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
     if m and current:
         start, count = int(m.group(1)), int(m.group(2) or 1)
         touched.setdefault(current, set()).update(range(start, start + count))
-reported = False
-seen = set()
+reports = []
 for log in sorted(glob.glob(os.path.join(sys.argv[2], "*.log"))):
-    block = []
-    keep = False
-    for line in open(log, encoding="utf-8", errors="replace").read().splitlines() + ["/:0:0: end: "]:
-        m = re.match(r"(/[^:]+):(\d+):\d+: (warning|error|end): ", line)
+    for line in open(log, encoding="utf-8", errors="replace").read().splitlines():
+        m = re.match(r"(/[^:]+):(\d+):\d+: (warning|error): ", line)
         if m:
-            if keep and "\n".join(block) not in seen:
-                seen.add("\n".join(block))
-                print("\n".join(block))
-                reported = True
-            block = [line]
-            keep = int(m.group(2)) in touched.get(os.path.realpath(m.group(1)), ())
-        elif block:
-            block.append(line)
+            reports.append((int(m.group(2)) in touched.get(os.path.realpath(m.group(1)), ()), [line]))
+        elif reports:
+            reports[-1][1].append(line)
+shown = set()
+for keep, lines in reports:
+    text = "\n".join(lines)
+    if keep and text not in shown:
+        shown.add(text)
+        print(text)
+reported = bool(shown)
 sys.exit(1 if reported else 0)
 PY
