@@ -380,6 +380,12 @@ QByteArray numberText(double number)
 
 const Value* find(const Object& object, bj::string_view key) { return object.if_contains(key); }
 
+QString textFormOrEmpty(const Object& object, bj::string_view key)
+{
+    const Value* value = present(object, key);
+    return value ? textForm(*value) : QString();
+}
+
 std::optional<QString> getString(const Object& object, bj::string_view key)
 {
     const Value* value = object.if_contains(key);

@@ -62,6 +62,14 @@ std::optional<qint64> getInt(const Object& object, bj::string_view key);
 std::optional<double> getNumber(const Object& object, bj::string_view key);
 const Object* getObject(const Object& object, bj::string_view key);
 const Array* getArray(const Object& object, bj::string_view key);
+// The value under `key` unless it is missing or null.
+inline const Value* present(const Object& object, bj::string_view key)
+{
+    const Value* value = object.if_contains(key);
+    return value && !value->is_null() ? value : nullptr;
+}
+// The text form (textForm) of the value under `key`; empty when it is missing or null.
+QString textFormOrEmpty(const Object& object, bj::string_view key);
 
 // Inline: the server-list read calls these for every field of every row.
 // A JSON integer (written without point or exponent) that fits 64 bits.

@@ -1,18 +1,8 @@
 #include "domain/entities/api_key.h"
 
-namespace {
-
-QString textOrEmpty(const json::Object& object, json::bj::string_view key)
-{
-    const json::Value* value = json::find(object, key);
-    return value && !value->is_null() ? json::textForm(*value) : QString();
-}
-
-} // namespace
-
 ApiKey ApiKey::fromJson(const json::Object& object)
 {
-    return ApiKey { textOrEmpty(object, "key"), textOrEmpty(object, "rs") };
+    return ApiKey { json::textFormOrEmpty(object, "key"), json::textFormOrEmpty(object, "rs") };
 }
 
 QString ApiKey::masked() const

@@ -6,12 +6,6 @@ namespace bj = boost::json;
 
 namespace {
 
-const bj::value* present(const bj::object& object, bj::string_view key)
-{
-    const bj::value* value = object.if_contains(key);
-    return value && !value->is_null() ? value : nullptr;
-}
-
 TextPairs textPairs(const bj::object& object)
 {
     TextPairs pairs;
@@ -21,24 +15,18 @@ TextPairs textPairs(const bj::object& object)
     return pairs;
 }
 
-QString optionalText(const bj::object& object, bj::string_view key)
-{
-    const bj::value* value = present(object, key);
-    return value ? json::textForm(*value) : QString();
-}
-
 } // namespace
 
 std::optional<DeployTemplateData> DeployTemplateData::fromUserTemplate(const bj::object& entry)
 {
     static const bj::object none;
-    const bj::value* templateValue = present(entry, "template");
+    const bj::value* templateValue = json::present(entry, "template");
     if (templateValue && !templateValue->is_object())
         return std::nullopt;
     const bj::object& body = templateValue ? templateValue->get_object() : none;
-    const bj::value* ports = present(body, "ports");
-    const bj::value* env = present(body, "env");
-    const bj::value* name = present(entry, "name");
+    const bj::value* ports = json::present(body, "ports");
+    const bj::value* env = json::present(body, "env");
+    const bj::value* name = json::present(entry, "name");
     if ((ports && !ports->is_object()) || (env && !env->is_object())
         || (name && !name->is_string()))
         return std::nullopt;
@@ -46,10 +34,10 @@ std::optional<DeployTemplateData> DeployTemplateData::fromUserTemplate(const bj:
     const QString trimmedName = name ? json::toQString(name->get_string()).trimmed() : QString();
     return DeployTemplateData {
         .name = trimmedName.isEmpty() ? QStringLiteral("Untitled") : trimmedName,
-        .image = optionalText(body, "image"),
+        .image = json::textFormOrEmpty(body, "image"),
         .ports = ports ? textPairs(ports->get_object()) : TextPairs(),
         .env = env ? textPairs(env->get_object()) : TextPairs(),
-        .command = optionalText(body, "command"),
+        .command = json::textFormOrEmpty(body, "command"),
     };
 }
 

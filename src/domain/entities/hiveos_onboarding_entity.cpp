@@ -18,7 +18,7 @@ std::optional<double> numberAt(const json::Object* parent, json::bj::string_view
     return number;
 }
 
-const json::Object* objectAt(const json::Object* parent, json::bj::string_view key)
+const json::Object* limitGroup(const json::Object* parent, json::bj::string_view key)
 {
     if (!parent)
         return nullptr;
@@ -97,9 +97,9 @@ QByteArray flag(bool value)
 HiveosOnboardingLimits HiveosOnboardingLimits::fromConfig(const json::Object& config)
 {
     HiveosOnboardingLimits limits;
-    const json::Object* pricing = objectAt(&config, "pricing_limits");
-    const json::Object* usd = objectAt(pricing, "USD-Blockchain");
-    const json::Object* mrl = objectAt(&config, "mrl");
+    const json::Object* pricing = limitGroup(&config, "pricing_limits");
+    const json::Object* usd = limitGroup(pricing, "USD-Blockchain");
+    const json::Object* mrl = limitGroup(&config, "mrl");
     if (const auto min = numberAt(usd, "min"))
         limits.minPriceUsd = *min;
     if (const auto max = numberAt(usd, "max"))

@@ -25,7 +25,7 @@ std::optional<qint64> integer(const json::Object& object, bj::string_view key)
 }
 
 // A JSON number or a text holding a decimal number; 0 otherwise.
-double price(const json::Value* value) { return jsonread::lenientReal(value).value_or(0); }
+double lenientPrice(const json::Value* value) { return jsonread::lenientReal(value).value_or(0); }
 
 QList<qint64> integerList(const json::Object& object, bj::string_view key)
 {
@@ -83,10 +83,10 @@ OcProfile OcProfile::fromJson(const json::Object& object)
     std::stable_sort(profile.gpus.begin(), profile.gpus.end(),
         [](const OcGpuSetting& a, const OcGpuSetting& b) { return a.index < b.index; });
     profile.id = integer(object, "id");
-    profile.mexalPrice = price(object.if_contains("MEXAL-Blockchain"));
-    profile.btcPrice = price(object.if_contains("btc"));
+    profile.mexalPrice = lenientPrice(object.if_contains("MEXAL-Blockchain"));
+    profile.btcPrice = lenientPrice(object.if_contains("btc"));
     const json::Value* usd = object.if_contains("USD-Blockchain");
-    profile.usdPrice = price(usd && !usd->is_null() ? usd : object.if_contains("usd"));
+    profile.usdPrice = lenientPrice(usd && !usd->is_null() ? usd : object.if_contains("usd"));
     return profile;
 }
 

@@ -6,12 +6,6 @@ namespace bj = boost::json;
 
 namespace {
 
-const bj::value* present(const bj::object& object, bj::string_view key)
-{
-    const bj::value* value = object.if_contains(key);
-    return value && !value->is_null() ? value : nullptr;
-}
-
 // Numbers and numeric texts; other entries, and infinities, are dropped.
 CoinAmounts coinAmounts(const bj::value* value)
 {
@@ -49,7 +43,7 @@ std::optional<SpotBid> SpotBid::fromJson(const bj::object& offer)
     bid.bid = jsonread::lenientReal(offer.if_contains("bid")).value_or(0);
     bid.active = jsonread::lenientBool(offer.if_contains("active"));
     bid.isMine = jsonread::lenientBool(offer.if_contains("my"));
-    if (const bj::value* currency = present(offer, "currency"))
+    if (const bj::value* currency = json::present(offer, "currency"))
         bid.currency = json::textForm(*currency);
     return bid;
 }

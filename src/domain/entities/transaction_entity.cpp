@@ -16,16 +16,9 @@ namespace {
 
 [[noreturn]] void reject() { throw json::ParseError("Invalid transaction row"); }
 
-// Present and not null.
-const json::Value* present(const json::Object& row, const char* key)
+std::optional<QString> rowText(const json::Object& row, const char* key)
 {
-    const json::Value* value = row.if_contains(key);
-    return value && !value->is_null() ? value : nullptr;
-}
-
-std::optional<QString> optionalText(const json::Object& row, const char* key)
-{
-    const json::Value* value = present(row, key);
+    const json::Value* value = json::present(row, key);
     if (!value)
         return std::nullopt;
     if (!value->is_string())
@@ -33,9 +26,9 @@ std::optional<QString> optionalText(const json::Object& row, const char* key)
     return json::toQString(value->get_string());
 }
 
-std::optional<double> optionalNumber(const json::Object& row, const char* key)
+std::optional<double> rowNumber(const json::Object& row, const char* key)
 {
-    const json::Value* value = present(row, key);
+    const json::Value* value = json::present(row, key);
     if (!value)
         return std::nullopt;
     const std::optional<double> number = json::number(*value);
@@ -44,9 +37,9 @@ std::optional<double> optionalNumber(const json::Object& row, const char* key)
     return number;
 }
 
-std::optional<qint64> optionalInteger(const json::Object& row, const char* key)
+std::optional<qint64> rowInteger(const json::Object& row, const char* key)
 {
-    const json::Value* value = present(row, key);
+    const json::Value* value = json::present(row, key);
     if (!value)
         return std::nullopt;
     const std::optional<qint64> number = json::truncatedNumber(*value);
@@ -204,8 +197,8 @@ TransactionEntity TransactionEntity::fromJson(
     const json::Value* txid = row.if_contains("txid");
     entity.txid = txid ? json::exactText(*txid).value_or(QString()) : QString();
     entity.amount = *json::number(*amount);
-    const std::optional<qint64> networkId = optionalInteger(row, "evm_network_id");
-    entity.withdrawalStatus = optionalText(row, "withdrawal_status");
+    const std::optional<qint64> networkId = rowInteger(row, "evm_network_id");
+    entity.withdrawalStatus = rowText(row, "withdrawal_status");
     const json::Value* completed = row.if_contains("completed");
     if (completed && json::number(*completed)) {
         entity.completedAt = completionOf(row);
@@ -216,16 +209,16 @@ TransactionEntity TransactionEntity::fromJson(
     if (entity.type == u"withdraw")
         entity.isCompleted = entity.withdrawalStatus == u"success";
     entity.id = entity.txid + u'-' + QString::number(index);
-    entity.fee = optionalNumber(row, "fee");
+    entity.fee = rowNumber(row, "fee");
     if (entity.fee && !money::isAmount(*entity.fee))
         reject();
-    entity.evmNetworkName = optionalText(row, "evm_network_name");
-    entity.asset = optionalText(row, "asset");
-    entity.address = optionalText(row, "address");
+    entity.evmNetworkName = rowText(row, "evm_network_name");
+    entity.asset = rowText(row, "asset");
+    entity.address = rowText(row, "address");
     // An address cut for its length is another address.
     if (entity.address && json::isCut(row.at("address").get_string()))
         entity.address.reset();
-    if (const json::Value* confirming = present(row, "confirming"))
+    if (const json::Value* confirming = json::present(row, "confirming"))
         entity.confirming = json::textForm(*confirming);
     entity.category = _categoryFor(entity.txid, entity.type, entity.coin);
     entity.explorerUrl = _explorerUrlFor(entity.txid, entity.coin, networkId, templates);
@@ -342,7 +335,7 @@ TransactionsReplyReader::~TransactionsReplyReader() = default;
 void TransactionsReplyReader::start(const json::Object& reply)
 {
     _templates = TransactionsPage::_parseExplorers(reply.if_contains("currency_explorer"));
-    if (const json::Value* txs = present(reply, "txs")) {
+    if (const json::Value* txs = json::present(reply, "txs")) {
         if (!txs->is_array())
             throw json::ParseError("\"txs\" is not a list");
         const json::Array& rows = txs->get_array();
@@ -363,12 +356,12 @@ void TransactionsReplyReader::start(const json::Object& reply)
                 completions[std::size_t(a.index)], completions[std::size_t(b.index)]);
         });
     }
-    if (const json::Value* total = present(reply, "total")) {
+    if (const json::Value* total = json::present(reply, "total")) {
         if (!json::number(*total))
             throw json::ParseError("\"total\" is not a number");
         _total = json::truncatedNumber(*total);
     }
-    if (const json::Value* hasMore = present(reply, "has_more")) {
+    if (const json::Value* hasMore = json::present(reply, "has_more")) {
         if (!hasMore->is_bool())
             throw json::ParseError("\"has_more\" is not a boolean");
         _hasMore = hasMore->get_bool();

@@ -9,16 +9,10 @@
 
 namespace {
 
-// A value that must be of one kind or missing or null.
-const json::Value* present(const json::Object& object, const char* key)
+// Readers of a value that must be of one kind, or missing or null.
+std::optional<QString> checkedText(const json::Object& object, const char* key)
 {
-    const json::Value* value = json::find(object, json::key(key));
-    return value && !value->is_null() ? value : nullptr;
-}
-
-std::optional<QString> optionalText(const json::Object& object, const char* key)
-{
-    const json::Value* value = present(object, key);
+    const json::Value* value = json::present(object, key);
     if (!value)
         return std::nullopt;
     if (!value->is_string())
@@ -26,9 +20,9 @@ std::optional<QString> optionalText(const json::Object& object, const char* key)
     return json::toQString(value->get_string());
 }
 
-std::optional<double> optionalNumber(const json::Object& object, const char* key)
+std::optional<double> checkedNumber(const json::Object& object, const char* key)
 {
-    const json::Value* value = present(object, key);
+    const json::Value* value = json::present(object, key);
     if (!value)
         return std::nullopt;
     const auto number = json::number(*value);
@@ -38,9 +32,9 @@ std::optional<double> optionalNumber(const json::Object& object, const char* key
 }
 
 // Balances, fees and bounds: a number that is no amount is refused like a wrong type.
-std::optional<double> optionalAmount(const json::Object& object, const char* key)
+std::optional<double> checkedAmount(const json::Object& object, const char* key)
 {
-    const auto number = optionalNumber(object, key);
+    const auto number = checkedNumber(object, key);
     if (number && !money::isAmount(*number))
         throw json::ParseError(std::string("\"") + key + "\" is not an amount");
     return number;
@@ -87,16 +81,16 @@ std::optional<qint64> unitsOf(QStringView integer, QStringView fraction, int sca
 WalletInfo WalletInfo::fromJson(const json::Object& object)
 {
     WalletInfo wallet;
-    wallet.name = optionalText(object, "name").value_or(QString());
+    wallet.name = checkedText(object, "name").value_or(QString());
     // Missing is none; null is a balance the service could not give, which shows as the dash.
     const json::Value* balance = json::find(object, "balance");
     wallet.balance = balance && balance->is_null() ? std::numeric_limits<double>::quiet_NaN()
-                                                   : optionalAmount(object, "balance").value_or(0);
-    wallet.deposit = optionalText(object, "deposit");
+                                                   : checkedAmount(object, "balance").value_or(0);
+    wallet.deposit = checkedText(object, "deposit");
     // An address cut for its length is a wrong address: money sent there is lost.
     if (wallet.deposit && json::isCut(object.at("deposit").get_string()))
         throw json::ParseError("\"deposit\" is too long");
-    wallet.withdrawalFee = optionalAmount(object, "withdrawal_fee");
+    wallet.withdrawalFee = checkedAmount(object, "withdrawal_fee");
     const json::Value* noDeposit = json::find(object, "no_deposit");
     wallet.noDeposit = noDeposit && noDeposit->is_bool() && noDeposit->get_bool();
     return wallet;
@@ -104,18 +98,18 @@ WalletInfo WalletInfo::fromJson(const json::Object& object)
 
 CoinWithdrawLimits CoinWithdrawLimits::fromJson(const json::Object& object)
 {
-    return { optionalAmount(object, "withdrawal_min"), optionalAmount(object, "withdrawal_max") };
+    return { checkedAmount(object, "withdrawal_min"), checkedAmount(object, "withdrawal_max") };
 }
 
 MexalTokenInfo MexalTokenInfo::fromJson(const json::Object& token)
 {
     MexalTokenInfo info;
-    if (const auto id = optionalNumber(token, "evm_network_id")) {
+    if (const auto id = checkedNumber(token, "evm_network_id")) {
         const auto whole = json::truncated(*id);
         if (whole && *whole > 0)
             info.networkId = whole;
     }
-    info.withdrawalFee = optionalAmount(token, "withdrawal_fee");
+    info.withdrawalFee = checkedAmount(token, "withdrawal_fee");
     return info;
 }
 
@@ -126,7 +120,7 @@ BalancesBundle BalancesBundle::fromJson(const json::Value& document)
     if (!status || !status->is_string() || status->get_string() != "ok")
         throw json::ParseError("the balances reply is not \"ok\"");
     BalancesBundle bundle;
-    if (const json::Value* wallets = present(*reply, "wallets")) {
+    if (const json::Value* wallets = json::present(*reply, "wallets")) {
         if (!wallets->is_array())
             throw json::ParseError("\"wallets\" is not a list");
         for (const json::Value& entry : wallets->get_array()) {
@@ -172,6 +166,12 @@ std::optional<WithdrawBreakdown> WithdrawBreakdown::fromAmount(const QString& te
     if (!std::isfinite(total) || amount->compare(fee) <= 0)
         return std::nullopt;
     return WithdrawBreakdown { total - fee, fee, total };
+}
+
+std::optional<qint64> usdNetworkId(const json::Object& network)
+{
+    const json::Value* id = network.if_contains("evm_network_id");
+    return id ? json::truncatedNumber(*id) : std::nullopt;
 }
 
 std::optional<QString> tokenStandardFor(std::optional<qint64> networkId)

@@ -66,6 +66,10 @@ struct WithdrawBreakdown {
     static std::optional<WithdrawBreakdown> fromAmount(const QString& text, double fee);
 };
 
+// A network of BalancesBundle::usdNetworks: its "evm_network_id" cut toward zero; none when that
+// is missing or no number that fits.
+std::optional<qint64> usdNetworkId(const json::Object& network);
+
 // "ERC20" for networks 1 and 11155111, "BEP20" for 56 and 97; none otherwise.
 std::optional<QString> tokenStandardFor(std::optional<qint64> networkId);
 // "Ethereum (ERC20)"; the label unchanged when the network has no standard.
