@@ -4,7 +4,7 @@
 
 namespace {
 
-const key_list::RefusalTexts& refusals()
+const key_list::RefusalTexts& apiKeyRefusals()
 {
     static const key_list::RefusalTexts texts {
         { u"reached_limit"_qs, u"Maximum number of API keys reached."_qs },
@@ -34,13 +34,13 @@ QString readNewKey(const json::Object& reply)
 
 ApiKeysRepositoryImpl::ApiKeysRepositoryImpl(
     std::shared_ptr<WebApiDioClient> client, std::shared_ptr<TokenStorageRepository> tokens)
-    : _calls(std::move(client), std::move(tokens), refusals())
+    : _calls(std::move(client), std::move(tokens), apiKeyRefusals())
 {
 }
 
 QString ApiKeysRepositoryImpl::_mapError(const std::optional<QString>& code)
 {
-    return key_list::refusalText(refusals(), code);
+    return key_list::refusalText(apiKeyRefusals(), code);
 }
 
 ApiKeysResult ApiKeysRepositoryImpl::readKeys(const json::Object& reply)

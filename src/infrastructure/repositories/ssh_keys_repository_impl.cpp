@@ -4,7 +4,7 @@
 
 namespace {
 
-const key_list::RefusalTexts& refusals()
+const key_list::RefusalTexts& sshKeyRefusals()
 {
     static const key_list::RefusalTexts texts {
         { u"key-too-long"_qs, u"SSH key is too long."_qs },
@@ -44,13 +44,13 @@ json::Object keyBody(const QString& key)
 
 SshKeysRepositoryImpl::SshKeysRepositoryImpl(
     std::shared_ptr<WebApiDioClient> client, std::shared_ptr<TokenStorageRepository> tokens)
-    : _calls(std::move(client), std::move(tokens), refusals())
+    : _calls(std::move(client), std::move(tokens), sshKeyRefusals())
 {
 }
 
 QString SshKeysRepositoryImpl::_mapError(const std::optional<QString>& code)
 {
-    return key_list::refusalText(refusals(), code);
+    return key_list::refusalText(sshKeyRefusals(), code);
 }
 
 SshKeysResult SshKeysRepositoryImpl::readKeys(const json::Object& reply)

@@ -23,7 +23,7 @@ constexpr qint64 secondsPerDay = 86400;
 constexpr qint64 lastDatedSecond = 253402300799;
 
 // A text from the service that a spreadsheet would run as a formula gets a leading "'".
-QString guarded(const QString& text)
+QString formulaSafe(const QString& text)
 {
     if (!text.isEmpty()) {
         const QChar first = text.front();
@@ -151,13 +151,13 @@ double DataExportService::usdValue(
 
 QString DataExportService::bareCell(const QString& text)
 {
-    const QString cell = guarded(text);
+    const QString cell = formulaSafe(text);
     const bool needsQuotes = std::any_of(cell.begin(), cell.end(),
         [](QChar c) { return c == u',' || c == u'"' || c == u'\r' || c == u'\n'; });
     return needsQuotes ? quoted(cell) : cell;
 }
 
-QString DataExportService::textCell(const QString& text) { return quoted(guarded(text)); }
+QString DataExportService::textCell(const QString& text) { return quoted(formulaSafe(text)); }
 
 QByteArray DataExportService::ordersCsv(const QList<Order>& orders, const UsdPriceMap& usdPrices)
 {
