@@ -26,12 +26,6 @@ bool isSixDigits(const QString& code)
     return true;
 }
 
-std::optional<qint64> networkIdOf(const json::Object& network)
-{
-    const json::Value* id = json::find(network, "evm_network_id");
-    return id ? json::truncatedNumber(*id) : std::nullopt;
-}
-
 // The sign of amount - bound with the bound taken as the service sent it; none for NaN.
 std::optional<int> compareWithBound(const ExactDecimal& amount, double bound)
 {
@@ -135,7 +129,7 @@ QList<WithdrawNetworkEntry> WithdrawController::networkEntries() const
 {
     QList<WithdrawNetworkEntry> entries;
     for (const json::Object& network : _usdNetworks) {
-        const qint64 id = networkIdOf(network).value_or(0);
+        const qint64 id = usdNetworkId(network).value_or(0);
         const auto name = json::getString(network, "network");
         const QString label = name ? *name : u"Network " + QString::number(id);
         entries.append({ networkLabelWithStandard(label, id), id });
@@ -429,7 +423,7 @@ QCoro::Task<void> WithdrawController::_loadNetworks()
     if (!self || _dismissed)
         co_return;
     _usdNetworks = std::move(networks);
-    _selectedNetworkId = _usdNetworks.isEmpty() ? std::nullopt : networkIdOf(_usdNetworks.first());
+    _selectedNetworkId = _usdNetworks.isEmpty() ? std::nullopt : usdNetworkId(_usdNetworks.first());
     _networkLoading = false;
     Q_EMIT changed();
 }

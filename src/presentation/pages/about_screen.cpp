@@ -1,6 +1,5 @@
 #include "presentation/pages/about_screen.h"
 
-#include "build_config.h"
 #include "core/utils/safe_launch.h"
 #include "platform/async.h"
 #include "platform/service_hosts.h"
@@ -38,8 +37,7 @@ const QString versionText = QStringLiteral("2.1.2");
 constexpr int contentMaxWidth = 720;
 
 // The outside addresses of the links card besides the website, fixed at build time.
-QString buildWebDomain() { return QUrl(QStringLiteral(TAVRINO_WEB_HOST)).host().toLower(); }
-QString docsHost() { return QStringLiteral("docs.") + buildWebDomain(); }
+QString docsHost() { return QStringLiteral("docs.") + ServiceHosts::buildWebDomain(); }
 const QString discordInvite = QStringLiteral("https://discord.gg/mexalnet");
 const QString xHandle = QStringLiteral("@MexalNet");
 const QString xProfile = QStringLiteral("https://x.com/MexalNet");

@@ -31,7 +31,7 @@
 
 namespace {
 
-QFrame* card(const char* name, const QColor& fill, const QColor& border)
+QFrame* outlinedCard(const char* name, const QColor& fill, const QColor& border)
 {
     auto* frame = new QFrame;
     frame->setObjectName(QLatin1String(name));
@@ -54,8 +54,8 @@ QLabel* textLabel(const TextStyle& style, const QColor& color)
 QLabel* messageBox(QWidget** box, const char* name, const QString& glyph, const QColor& accent,
     const QColor& textColor)
 {
-    QFrame* frame
-        = card(name, TavrinoColors::withAlpha(accent, 24), TavrinoColors::withAlpha(accent, 80));
+    QFrame* frame = outlinedCard(
+        name, TavrinoColors::withAlpha(accent, 24), TavrinoColors::withAlpha(accent, 80));
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(14, 12, 14, 12);
     row->setSpacing(10);
@@ -103,7 +103,8 @@ BareMetalScreen::BareMetalScreen(
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
-    QFrame* header = card("bareMetalHeader", TavrinoColors::cardFill(), TavrinoColors::white10());
+    QFrame* header
+        = outlinedCard("bareMetalHeader", TavrinoColors::cardFill(), TavrinoColors::white10());
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 14, 16, 14);
     headerRow->setSpacing(14);
@@ -214,7 +215,8 @@ QStringList BareMetalScreen::orderLines(const json::Object& order)
 QWidget* BareMetalScreen::_orderCard(const json::Object& order)
 {
     const QStringList lines = orderLines(order);
-    QFrame* frame = card("bareMetalOrder", TavrinoColors::cardFill(), TavrinoColors::white10());
+    QFrame* frame
+        = outlinedCard("bareMetalOrder", TavrinoColors::cardFill(), TavrinoColors::white10());
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(4);

@@ -27,7 +27,7 @@ using host_sheet::plainLabel;
 namespace {
 
 // A title over a small description.
-QWidget* fieldLabel(const QString& title, const QString& description)
+QWidget* titleWithNote(const QString& title, const QString& description)
 {
     auto* box = new QWidget;
     auto* column = new QVBoxLayout(box);
@@ -165,7 +165,7 @@ QWidget* HiveosOnboardingScreen::_buildForm()
     column->addWidget(intro);
     column->addSpacing(8);
 
-    column->addWidget(fieldLabel(QStringLiteral("Price per 24h (USD)"),
+    column->addWidget(titleWithNote(QStringLiteral("Price per 24h (USD)"),
         QStringLiteral("Converted to MEXAL at the live rate. Payout is in MEXAL.")));
     _price = field(QStringLiteral("dollar-sign"), QStringLiteral("Enter price in USD"));
     _price->setText(QStringLiteral("5"));
@@ -181,7 +181,7 @@ QWidget* HiveosOnboardingScreen::_buildForm()
     connect(_price, &QLineEdit::textChanged, this, [this] { _renderHint(); });
     column->addSpacing(6);
 
-    column->addWidget(fieldLabel(QStringLiteral("Max rental length (h)"),
+    column->addWidget(titleWithNote(QStringLiteral("Max rental length (h)"),
         QStringLiteral(
             "How long your server can stay booked in one go. You can change this later.")));
     _mrl = field(QStringLiteral("timer"), QStringLiteral("Enter duration in hours"));

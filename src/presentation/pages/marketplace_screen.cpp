@@ -83,11 +83,6 @@ constexpr std::array<PresetOption, 6> presetOptions { {
     { u"Fast Net", u"fast_net", u"activity" },
 } };
 
-QString iconOr(const QString& name, const QString& fallback)
-{
-    return TavrinoIcons::exists(name) ? name : fallback;
-}
-
 QPushButton* barButton(const QString& text, const QString& icon, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
@@ -207,7 +202,7 @@ void MarketplaceScreen::build()
     QPointer<MarketplaceController> controller(_controller);
     _empty = new EmptyStateWidget(
         EmptyStateWidget::Content {
-            .icon = iconOr(QStringLiteral("search-x"), QStringLiteral("search")),
+            .icon = TavrinoIcons::nameOr(QStringLiteral("search-x"), QStringLiteral("search")),
             .title = QStringLiteral("No servers found"),
             .subtitle
             = QStringLiteral("Try adjusting your filters or search query to find GPU servers"),
@@ -218,7 +213,7 @@ void MarketplaceScreen::build()
                     _controller->_resetAllFilters();
                 },
             .actionLabel = QStringLiteral("Reset Filters"),
-            .actionIcon = iconOr(QStringLiteral("funnel-x"), QStringLiteral("x")),
+            .actionIcon = TavrinoIcons::nameOr(QStringLiteral("funnel-x"), QStringLiteral("x")),
         },
         _bodyStack);
     _list = new MarketplaceListView(_controller, _bodyStack);
@@ -285,7 +280,8 @@ QWidget* MarketplaceScreen::_buildHeader()
     row->addStretch(1);
 
     auto add = [&](const QString& icon, const QString& label, auto onClick) {
-        auto* action = new HeaderAction(iconOr(icon, QStringLiteral("grid-3x3")), label, header);
+        auto* action = new HeaderAction(
+            TavrinoIcons::nameOr(icon, QStringLiteral("grid-3x3")), label, header);
         connect(action, &QAbstractButton::clicked, this, onClick);
         row->addWidget(action);
         _headerActions.append(action);
@@ -337,7 +333,7 @@ QWidget* MarketplaceScreen::_buildFilterBar()
     auto chip = [&](const QString& label, const QString& icon, QWidget* owner) {
         auto* c = new ChipButton(label, owner);
         if (!icon.isEmpty())
-            c->setIconName(iconOr(icon, QString()));
+            c->setIconName(TavrinoIcons::nameOr(icon, QString()));
         return c;
     };
     _currencyChip = chip(QString(), QStringLiteral("dollar-sign"), choices);
@@ -398,7 +394,8 @@ QWidget* MarketplaceScreen::_buildPresetChips()
     row->setSpacing(6);
     for (const PresetOption& preset : presetOptions) {
         auto* c = new ChipButton(QString::fromUtf16(preset.label), presets);
-        c->setIconName(iconOr(QString::fromUtf16(preset.icon), QStringLiteral("zap")));
+        c->setIconName(
+            TavrinoIcons::nameOr(QString::fromUtf16(preset.icon), QStringLiteral("zap")));
         c->setIconPixelSize(13);
         c->setGradientFill(true);
         const QString key = QString::fromUtf16(preset.key);

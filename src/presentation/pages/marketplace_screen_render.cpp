@@ -75,11 +75,6 @@ const QStringList unitLabels { QStringLiteral("/day"), QStringLiteral("/hr") };
 const QStringList payCoinLabels { QStringLiteral("Any coin"), QStringLiteral("BTC"),
     QStringLiteral("MEXAL"), QStringLiteral("USD") };
 
-QString iconOr(const QString& name, const QString& fallback)
-{
-    return TavrinoIcons::exists(name) ? name : fallback;
-}
-
 void styleBarButton(QPushButton* button, bool enabled)
 {
     // The bars are rendered on every keystroke; a style sheet is set only when the look changes.
@@ -128,13 +123,14 @@ void MarketplaceScreen::renderHeader()
     select->setLabel(
         c.selectionMode() ? QStringLiteral("Exit selection") : QStringLiteral("Select to rent"));
     select->setIconName(c.selectionMode()
-            ? iconOr(QStringLiteral("square-check"), QStringLiteral("check"))
-            : iconOr(QStringLiteral("list-checks"), QStringLiteral("check")));
+            ? TavrinoIcons::nameOr(QStringLiteral("square-check"), QStringLiteral("check"))
+            : TavrinoIcons::nameOr(QStringLiteral("list-checks"), QStringLiteral("check")));
     auto* compare = static_cast<HeaderAction*>(_compareAction);
     compare->setActive(c.comparisonMode());
     compare->setIconName(c.comparisonMode()
-            ? iconOr(QStringLiteral("git-compare-arrows"), QStringLiteral("grid-3x3"))
-            : iconOr(QStringLiteral("git-compare"), QStringLiteral("arrow-left-right")));
+            ? TavrinoIcons::nameOr(QStringLiteral("git-compare-arrows"), QStringLiteral("grid-3x3"))
+            : TavrinoIcons::nameOr(
+                QStringLiteral("git-compare"), QStringLiteral("arrow-left-right")));
 }
 
 QString MarketplaceScreen::countText() const

@@ -37,14 +37,12 @@
 
 namespace {
 
-QString css(const QColor& color) { return TavrinoTheme::css(color); }
-
 QString amount(double value, const QString& coin)
 {
     return QString::number(value, 'f', currencyDecimals(coin));
 }
 
-QLabel* label(const QString& text, const TextStyle& style, const QColor& color)
+QLabel* colouredLabel(const QString& text, const TextStyle& style, const QColor& color)
 {
     return plainLabel(text, style.withColor(color));
 }
@@ -57,8 +55,8 @@ QWidget* tintedBox(const QString& name, const QColor& color)
     box->setAttribute(Qt::WA_StyledBackground, true);
     box->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; "
                                       "border-radius: 12px; }")
-                           .arg(name, css(TavrinoColors::withAlpha(color, 26)),
-                               css(TavrinoColors::withAlpha(color, 80))));
+                           .arg(name, TavrinoTheme::css(TavrinoColors::withAlpha(color, 26)),
+                               TavrinoTheme::css(TavrinoColors::withAlpha(color, 80))));
     return box;
 }
 
@@ -83,8 +81,9 @@ QPushButton* secondaryAction(
     button->setStyleSheet(
         QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; "
                        "border-radius: 8px; padding: 5px 10px; font-size: 12px; }")
-            .arg(css(shown), css(TavrinoColors::withAlpha(shown, enabled ? 20 : 8)),
-                css(TavrinoColors::withAlpha(shown, enabled ? 60 : 20))));
+            .arg(TavrinoTheme::css(shown),
+                TavrinoTheme::css(TavrinoColors::withAlpha(shown, enabled ? 20 : 8)),
+                TavrinoTheme::css(TavrinoColors::withAlpha(shown, enabled ? 60 : 20))));
     return button;
 }
 
@@ -95,10 +94,11 @@ QLabel* tagChip(const QString& text, bool highlighted)
     chip->setStyleSheet(
         QStringLiteral("QLabel { color: %1; background: %2; border: %3; border-radius: 6px; "
                        "padding: 2px 8px; font-size: 11px; }")
-            .arg(css(color), css(TavrinoColors::withAlpha(color, highlighted ? 26 : 13)),
-                highlighted
-                    ? QStringLiteral("1px solid ") + css(TavrinoColors::withAlpha(color, 90))
-                    : QStringLiteral("none")));
+            .arg(TavrinoTheme::css(color),
+                TavrinoTheme::css(TavrinoColors::withAlpha(color, highlighted ? 26 : 13)),
+                highlighted ? QStringLiteral("1px solid ")
+                        + TavrinoTheme::css(TavrinoColors::withAlpha(color, 90))
+                            : QStringLiteral("none")));
     return chip;
 }
 
@@ -239,7 +239,7 @@ void QuickDeployScreen::buildPage()
     rocket->setPixmap(TavrinoIcons::pixmap(
         QStringLiteral("rocket"), TavrinoColors::accent(), 20, devicePixelRatioF()));
     barRow->addWidget(rocket);
-    barRow->addWidget(label(QStringLiteral("Quick Deploy"),
+    barRow->addWidget(colouredLabel(QStringLiteral("Quick Deploy"),
         ThemeTextStyle::textB2().withWeight(600), TavrinoColors::white()));
     barRow->addStretch(1);
     outer->addWidget(bar);
@@ -275,17 +275,18 @@ QWidget* QuickDeployScreen::buildServerCard()
         QStringLiteral("microchip"), TavrinoColors::accent(), 24, devicePixelRatioF()));
     row->addWidget(chip);
     auto* names = new QVBoxLayout;
-    _gpuName = label(QString(), ThemeTextStyle::textB3().withWeight(600), TavrinoColors::white());
+    _gpuName = colouredLabel(
+        QString(), ThemeTextStyle::textB3().withWeight(600), TavrinoColors::white());
     _gpuName->setObjectName(QStringLiteral("gpuName"));
-    _serverLine = label(QString(), ThemeTextStyle::textSmall(), TavrinoColors::white60());
+    _serverLine = colouredLabel(QString(), ThemeTextStyle::textSmall(), TavrinoColors::white60());
     names->addWidget(_gpuName);
     names->addWidget(_serverLine);
     row->addLayout(names, 1);
     auto* prices = new QVBoxLayout;
-    _coinPrice
-        = label(QString(), ThemeTextStyle::textMono().withWeight(600), TavrinoColors::accent());
+    _coinPrice = colouredLabel(
+        QString(), ThemeTextStyle::textMono().withWeight(600), TavrinoColors::accent());
     _coinPrice->setObjectName(QStringLiteral("coinPrice"));
-    _usdPrice = label(QString(), ThemeTextStyle::textSmall(), TavrinoColors::white60());
+    _usdPrice = colouredLabel(QString(), ThemeTextStyle::textSmall(), TavrinoColors::white60());
     _usdPrice->setObjectName(QStringLiteral("usdPrice"));
     prices->addWidget(_coinPrice, 0, Qt::AlignRight);
     prices->addWidget(_usdPrice, 0, Qt::AlignRight);
@@ -311,8 +312,8 @@ QWidget* QuickDeployScreen::buildPickers()
 
     auto* typeRow = new QHBoxLayout;
     typeRow->setSpacing(8);
-    typeRow->addWidget(
-        label(QStringLiteral("Type"), ThemeTextStyle::textSmall(), TavrinoColors::white60()));
+    typeRow->addWidget(colouredLabel(
+        QStringLiteral("Type"), ThemeTextStyle::textSmall(), TavrinoColors::white60()));
     _onDemandChip = new ChipButton(QStringLiteral("On-Demand"));
     _onDemandChip->setObjectName(QStringLiteral("onDemandChip"));
     _spotChip = new ChipButton(QStringLiteral("Spot"));
@@ -323,8 +324,8 @@ QWidget* QuickDeployScreen::buildPickers()
         [this] { _controller->setOrderType(OrderType::spot); });
     typeRow->addWidget(_onDemandChip);
     typeRow->addWidget(_spotChip);
-    _spotUnavailable = label(QStringLiteral("(spot not available)"), ThemeTextStyle::textSmall(),
-        TavrinoColors::white40());
+    _spotUnavailable = colouredLabel(QStringLiteral("(spot not available)"),
+        ThemeTextStyle::textSmall(), TavrinoColors::white40());
     typeRow->addWidget(_spotUnavailable);
     typeRow->addStretch(1);
     column->addLayout(typeRow);
@@ -333,8 +334,8 @@ QWidget* QuickDeployScreen::buildPickers()
     auto* coinRow = new QHBoxLayout(_coinRow);
     coinRow->setContentsMargins(0, 0, 0, 0);
     coinRow->setSpacing(8);
-    coinRow->addWidget(
-        label(QStringLiteral("Pay in"), ThemeTextStyle::textSmall(), TavrinoColors::white60()));
+    coinRow->addWidget(colouredLabel(
+        QStringLiteral("Pay in"), ThemeTextStyle::textSmall(), TavrinoColors::white60()));
     for (const QString& coin : _controller->availableCurrencies()) {
         auto* chip = new ChipButton(QuickDeployController::currencyLabel(coin));
         chip->setObjectName(QStringLiteral("coinChip"));
@@ -356,11 +357,11 @@ QWidget* QuickDeployScreen::buildSpotField()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     auto* header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("Spot bid"), ThemeTextStyle::textSmall().withWeight(600),
-        TavrinoColors::white()));
-    header->addWidget(
-        label(QStringLiteral("1.25% fee"), ThemeTextStyle::textSmall(), TavrinoColors::info()));
-    _spotFee = label(QString(), ThemeTextStyle::textSmall(), TavrinoColors::white40());
+    header->addWidget(colouredLabel(QStringLiteral("Spot bid"),
+        ThemeTextStyle::textSmall().withWeight(600), TavrinoColors::white()));
+    header->addWidget(colouredLabel(
+        QStringLiteral("1.25% fee"), ThemeTextStyle::textSmall(), TavrinoColors::info()));
+    _spotFee = colouredLabel(QString(), ThemeTextStyle::textSmall(), TavrinoColors::white40());
     _spotFee->setObjectName(QStringLiteral("spotFee"));
     header->addWidget(_spotFee);
     header->addStretch(1);
@@ -378,10 +379,10 @@ QWidget* QuickDeployScreen::buildSpotField()
             _controller->setSpotText(_spotCoin, text);
     });
     fieldRow->addWidget(_spotEdit, 1);
-    _spotSuffix = label(QString(), ThemeTextStyle::textSmall(), TavrinoColors::white60());
+    _spotSuffix = colouredLabel(QString(), ThemeTextStyle::textSmall(), TavrinoColors::white60());
     fieldRow->addWidget(_spotSuffix);
     column->addLayout(fieldRow);
-    _spotError = label(QString(), ThemeTextStyle::textSmall(), TavrinoColors::error());
+    _spotError = colouredLabel(QString(), ThemeTextStyle::textSmall(), TavrinoColors::error());
     _spotError->setObjectName(QStringLiteral("spotError"));
     column->addWidget(_spotError);
     return _spotField;
@@ -401,7 +402,7 @@ QWidget* QuickDeployScreen::buildBanners()
     errorGlyph->setPixmap(TavrinoIcons::pixmap(
         QStringLiteral("circle-alert"), TavrinoColors::error(), 18, devicePixelRatioF()));
     errorRow->addWidget(errorGlyph, 0, Qt::AlignTop);
-    _errorText = label(QString(), ThemeTextStyle::textSmall(), TavrinoColors::error());
+    _errorText = colouredLabel(QString(), ThemeTextStyle::textSmall(), TavrinoColors::error());
     _errorText->setObjectName(QStringLiteral("errorText"));
     _errorText->setWordWrap(true);
     _errorText->setMaximumHeight(_errorText->fontMetrics().lineSpacing() * 3 + 2);
@@ -416,7 +417,7 @@ QWidget* QuickDeployScreen::buildBanners()
     auto* pendingRow = new QHBoxLayout(_pendingBanner);
     pendingRow->setContentsMargins(12, 10, 12, 10);
     pendingRow->addWidget(new ProgressRing(14, TavrinoColors::warning()), 0, Qt::AlignTop);
-    _pendingText = label(QString(), ThemeTextStyle::textSmall(), TavrinoColors::warning());
+    _pendingText = colouredLabel(QString(), ThemeTextStyle::textSmall(), TavrinoColors::warning());
     _pendingText->setObjectName(QStringLiteral("pendingText"));
     _pendingText->setWordWrap(true);
     _pendingText->setMaximumHeight(_pendingText->fontMetrics().lineSpacing() * 3 + 2);
@@ -433,7 +434,7 @@ QWidget* QuickDeployScreen::buildBanners()
         QStringLiteral("key"), TavrinoColors::success(), 18, devicePixelRatioF()));
     heading->addWidget(key);
     heading->addWidget(
-        label(QStringLiteral("Save these credentials now — they are not shown again"),
+        colouredLabel(QStringLiteral("Save these credentials now — they are not shown again"),
             ThemeTextStyle::textSmall().withWeight(600), TavrinoColors::success()),
         1);
     auto* closeCredentials = iconButton(
@@ -445,8 +446,9 @@ QWidget* QuickDeployScreen::buildBanners()
     _credentialTiles = new QVBoxLayout;
     _credentialTiles->setSpacing(6);
     credentials->addLayout(_credentialTiles);
-    credentials->addWidget(label(QStringLiteral("Copy and store them before leaving this screen."),
-        ThemeTextStyle::textSmall(), TavrinoColors::white40()));
+    credentials->addWidget(
+        colouredLabel(QStringLiteral("Copy and store them before leaving this screen."),
+            ThemeTextStyle::textSmall(), TavrinoColors::white40()));
     column->addWidget(_credentialsBanner);
     return box;
 }
@@ -541,8 +543,9 @@ void QuickDeployScreen::renderBanners()
         row->setContentsMargins(0, 0, 0, 0);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(secretLabel, ThemeTextStyle::textSmall(), TavrinoColors::white60()));
-        auto* secret = label(value, ThemeTextStyle::textMono(), TavrinoColors::white());
+        texts->addWidget(
+            colouredLabel(secretLabel, ThemeTextStyle::textSmall(), TavrinoColors::white60()));
+        auto* secret = colouredLabel(value, ThemeTextStyle::textMono(), TavrinoColors::white());
         secret->setObjectName(QStringLiteral("secretValue"));
         secret->setTextInteractionFlags(Qt::TextSelectableByMouse);
         texts->addWidget(secret);
@@ -578,7 +581,7 @@ void QuickDeployScreen::renderTemplates()
     column->setContentsMargins(0, 4, 0, 0);
     column->setSpacing(10);
     const auto sectionHeader = [column](const QString& title) {
-        auto* header = label(title.toUpper(),
+        auto* header = colouredLabel(title.toUpper(),
             ThemeTextStyle::textSmall().withWeight(600).withLetterSpacing(1.2),
             TavrinoColors::white40());
         header->setObjectName(QStringLiteral("sectionHeader"));
@@ -611,11 +614,11 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn, 
     card->setObjectName(QStringLiteral("templateCard"));
     card->setProperty("templateId", t.id);
     card->setAttribute(Qt::WA_StyledBackground, true);
-    card->setStyleSheet(
-        QStringLiteral("#templateCard { background: %1; border: 1px solid %2; "
-                       "border-radius: 14px; }")
-            .arg(css(TavrinoColors::cardFill()),
-                css(deploying ? TavrinoColors::withAlpha(color, 80) : TavrinoColors::white10())));
+    card->setStyleSheet(QStringLiteral("#templateCard { background: %1; border: 1px solid %2; "
+                                       "border-radius: 14px; }")
+                            .arg(TavrinoTheme::css(TavrinoColors::cardFill()),
+                                TavrinoTheme::css(deploying ? TavrinoColors::withAlpha(color, 80)
+                                                            : TavrinoColors::white10())));
     // Half opacity while dimmed, reached over 200 ms from what the card showed before; a new card
     // (shownOpacity below 0) starts where it belongs.
     const double target = dimmed ? 0.5 : 1.0;
@@ -650,14 +653,16 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn, 
     tile->setAlignment(Qt::AlignCenter);
     tile->setPixmap(TavrinoIcons::pixmap(t.icon, color, 20, devicePixelRatioF()));
     tile->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 9px; }")
-                            .arg(css(TavrinoColors::withAlpha(color, 30))));
+                            .arg(TavrinoTheme::css(TavrinoColors::withAlpha(color, 30))));
     header->addWidget(tile);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    auto* title = label(t.name, ThemeTextStyle::textB3().withWeight(700), TavrinoColors::white());
+    auto* title
+        = colouredLabel(t.name, ThemeTextStyle::textB3().withWeight(700), TavrinoColors::white());
     title->setObjectName(QStringLiteral("templateName"));
     names->addWidget(title);
-    names->addWidget(label(t.subtitle, ThemeTextStyle::textSmall(), TavrinoColors::white40()));
+    names->addWidget(
+        colouredLabel(t.subtitle, ThemeTextStyle::textSmall(), TavrinoColors::white40()));
     header->addLayout(names, 1);
     if (t.isCustom) {
         header->addWidget(tagChip(QStringLiteral("GPU Tab"), false));
@@ -674,8 +679,9 @@ QWidget* QuickDeployScreen::templateCard(const DeployTemplate& t, bool builtIn, 
         deploy->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px "
                                              "solid %3; border-radius: 8px; padding: 6px 12px; "
                                              "font-weight: 600; }")
-                                  .arg(css(shown), css(TavrinoColors::withAlpha(shown, 26)),
-                                      css(TavrinoColors::withAlpha(shown, 90))));
+                                  .arg(TavrinoTheme::css(shown),
+                                      TavrinoTheme::css(TavrinoColors::withAlpha(shown, 26)),
+                                      TavrinoTheme::css(TavrinoColors::withAlpha(shown, 90))));
         connect(deploy, &QPushButton::clicked, this,
             [this, t] { runDetached(_controller->_deploy(t)); });
         header->addWidget(deploy);
@@ -739,14 +745,14 @@ QCoro::Task<std::optional<QString>> QuickDeployScreen::promptTemplateName(QStrin
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(10);
-    column->addWidget(label(QStringLiteral("Save as template"),
+    column->addWidget(colouredLabel(QStringLiteral("Save as template"),
         ThemeTextStyle::textB3().withWeight(600), TavrinoColors::white()));
     auto* field = new QLineEdit(initialName.left(63));
     field->setObjectName(QStringLiteral("templateNameField"));
     field->setPlaceholderText(QStringLiteral("Template name"));
     field->setMaxLength(63);
     column->addWidget(field);
-    auto* error = label(QString(), ThemeTextStyle::textSmall(), TavrinoColors::error());
+    auto* error = colouredLabel(QString(), ThemeTextStyle::textSmall(), TavrinoColors::error());
     error->setObjectName(QStringLiteral("templateNameError"));
     error->hide();
     column->addWidget(error);
@@ -756,8 +762,8 @@ QCoro::Task<std::optional<QString>> QuickDeployScreen::promptTemplateName(QStrin
     auto* save = new QPushButton(QStringLiteral("Save"));
     save->setObjectName(QStringLiteral("templateNameSave"));
     save->setProperty("variant", QStringLiteral("text"));
-    save->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; }").arg(css(TavrinoColors::accent())));
+    save->setStyleSheet(QStringLiteral("QPushButton { color: %1; }")
+                            .arg(TavrinoTheme::css(TavrinoColors::accent())));
     actions->addWidget(cancel);
     actions->addWidget(save);
     column->addLayout(actions);

@@ -3,6 +3,7 @@
 #include "platform/ui/navigator.h"
 #include "presentation/controllers/server_comparison.h"
 #include "presentation/kit/elided_label.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -17,14 +18,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* plain(const QString& text, const TextStyle& style)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    style.apply(label);
-    return label;
-}
 
 QWidget* styled(const QString& name, const QString& css)
 {
@@ -106,9 +99,9 @@ QWidget* ServerComparisonScreen::buildTopBar()
     });
     row->addWidget(_back);
     row->addWidget(new GlyphView(QStringLiteral("git-compare"), TavrinoColors::accent(), 20));
-    row->addWidget(plain(QStringLiteral("Compare Servers"),
+    row->addWidget(plainLabel(QStringLiteral("Compare Servers"),
         ThemeTextStyle::textB2().withWeight(600).withColor(TavrinoColors::white())));
-    QLabel* count = plain(QString::number(_servers.size()) + QStringLiteral(" servers"),
+    QLabel* count = plainLabel(QString::number(_servers.size()) + QStringLiteral(" servers"),
         ThemeTextStyle::textSmall().withWeight(600).withColor(TavrinoColors::accent()));
     count->setObjectName(QStringLiteral("comparisonCount"));
     count->setStyleSheet(
@@ -148,7 +141,7 @@ QWidget* ServerComparisonScreen::buildServerHeader(const MarketplaceServer& serv
     tileLayout->addWidget(new GlyphView(QStringLiteral("microchip"), TavrinoColors::accent(), 20),
         0, Qt::AlignCenter);
     column->addWidget(tile, 0, Qt::AlignHCenter);
-    QLabel* id = plain(u'#' + QString::number(server.id()),
+    QLabel* id = plainLabel(u'#' + QString::number(server.id()),
         ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white()));
     id->setAlignment(Qt::AlignCenter);
     column->addWidget(id);
@@ -166,8 +159,8 @@ QWidget* ServerComparisonScreen::buildSectionHeader(const QString& title, const 
     row->setContentsMargins(0, 0, 0, 6);
     row->setSpacing(8);
     row->addWidget(new GlyphView(icon, TavrinoColors::accent(), 16));
-    row->addWidget(
-        plain(title, ThemeTextStyle::textB3().withWeight(700).withColor(TavrinoColors::white())),
+    row->addWidget(plainLabel(title,
+                       ThemeTextStyle::textB3().withWeight(700).withColor(TavrinoColors::white())),
         1);
     return header;
 }
@@ -229,7 +222,7 @@ QWidget* ServerComparisonScreen::buildWinnerSummary()
     title->setSpacing(8);
     title->addWidget(new GlyphView(QStringLiteral("trophy"), TavrinoColors::warning(), 18));
     title->addWidget(
-        plain(QStringLiteral("Comparison Summary"),
+        plainLabel(QStringLiteral("Comparison Summary"),
             ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())),
         1);
     column->addLayout(title);
@@ -255,18 +248,18 @@ QWidget* ServerComparisonScreen::buildWinnerSummary()
         if (winner)
             lines->addWidget(
                 new GlyphView(QStringLiteral("trophy"), green, 18), 0, Qt::AlignHCenter);
-        QLabel* id = plain(u'#' + QString::number(_servers[size_t(i)].id()),
+        QLabel* id = plainLabel(u'#' + QString::number(_servers[size_t(i)].id()),
             ThemeTextStyle::textCaption().withWeight(600).withColor(
                 winner ? green : TavrinoColors::white60()));
         id->setAlignment(Qt::AlignCenter);
         lines->addWidget(id);
-        QLabel* count = plain(QString::number(wins[i]) + QStringLiteral(" wins"),
+        QLabel* count = plainLabel(QString::number(wins[i]) + QStringLiteral(" wins"),
             ThemeTextStyle::textSmall().withColor(winner ? green : TavrinoColors::white40()));
         count->setObjectName(QStringLiteral("winCount"));
         count->setAlignment(Qt::AlignCenter);
         lines->addWidget(count);
         if (winner) {
-            QLabel* best = plain(QStringLiteral("BEST"),
+            QLabel* best = plainLabel(QStringLiteral("BEST"),
                 ThemeTextStyle::textSmall().withWeight(700).withColor(green));
             best->setObjectName(QStringLiteral("bestPill"));
             best->setAlignment(Qt::AlignCenter);

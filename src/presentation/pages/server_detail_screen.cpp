@@ -8,6 +8,7 @@
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/marketplace/marketplace_snack.h"
@@ -36,25 +37,17 @@ namespace {
 const QStringList actionNames { QStringLiteral("favorite"), QStringLiteral("note"),
     QStringLiteral("pin"), QStringLiteral("blacklist") };
 
-QLabel* plain(const QString& text, const TextStyle& style)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    style.apply(label);
-    return label;
-}
-
-QWidget* infoRow(const ServerDetail::Row& row)
+QWidget* detailRow(const ServerDetail::Row& row)
 {
     auto* line = new QWidget;
     auto* layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     QLabel* label
-        = plain(row.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
+        = plainLabel(row.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
     label->setFixedWidth(std::max(110, label->sizeHint().width()));
     layout->addWidget(label, 0, Qt::AlignTop);
-    QLabel* value = plain(row.value,
+    QLabel* value = plainLabel(row.value,
         ThemeTextStyle::textCaption().withColor(row.color.value_or(TavrinoColors::white())));
     value->setObjectName(QStringLiteral("value:") + row.label);
     value->setWordWrap(true);
@@ -63,7 +56,7 @@ QWidget* infoRow(const ServerDetail::Row& row)
     return line;
 }
 
-QWidget* priceRow(const ServerDetail::Row& row)
+QWidget* detailPriceRow(const ServerDetail::Row& row)
 {
     const ServerDisplayPrice& price = row.price;
     auto* line = new QWidget;
@@ -71,21 +64,22 @@ QWidget* priceRow(const ServerDetail::Row& row)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     QLabel* label
-        = plain(row.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
+        = plainLabel(row.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
     // 90 wide, or as wide as a longer label needs.
     label->setFixedWidth(std::max(90, label->sizeHint().width()));
     layout->addWidget(label);
     const CoinPresentation coin = coinPresentation(price.currencyKey);
     layout->addWidget(new GlyphView(coin.icon, QColor::fromRgba(coin.colour), 14));
-    QLabel* amount = plain(
+    QLabel* amount = plainLabel(
         Format::fixed(price.pricePerDay, currencyDecimals(price.currencyKey)) + u' ' + price.symbol,
         ThemeTextStyle::textMono().withWeight(600).withColor(TavrinoColors::accent()));
     amount->setObjectName(QStringLiteral("value:") + row.label);
     layout->addWidget(amount);
     if (price.currencyKey != CoinKey::usd)
-        layout->addWidget(plain(QStringLiteral("($") + Format::fixed(price.usdPerDay, 2) + u')',
-            ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
-    layout->addWidget(plain(
+        layout->addWidget(
+            plainLabel(QStringLiteral("($") + Format::fixed(price.usdPerDay, 2) + u')',
+                ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
+    layout->addWidget(plainLabel(
         QStringLiteral("/day"), ThemeTextStyle::textSmall().withColor(TavrinoColors::white40())));
     layout->addStretch(1);
     return line;
@@ -108,7 +102,7 @@ QWidget* cardFrame(const QString& icon, const QString& title, QVBoxLayout** rows
         head->setSpacing(8);
         head->addWidget(new GlyphView(icon, TavrinoColors::accent(), 16));
         head->addWidget(
-            plain(
+            plainLabel(
                 title, ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())),
             1);
         column->addLayout(head);
@@ -286,7 +280,7 @@ QWidget* ServerDetailScreen::buildHeader()
         ThemeTextStyle::textH3().withColor(TavrinoColors::white()), 1);
     _title->setObjectName(QStringLiteral("server_name_") + QString::number(server.id()));
     titles->addWidget(_title);
-    _subtitle = plain(QStringLiteral("Server #") + QString::number(server.id()),
+    _subtitle = plainLabel(QStringLiteral("Server #") + QString::number(server.id()),
         ThemeTextStyle::textCaption().withColor(TavrinoColors::white60()));
     titles->addWidget(_subtitle);
     titles->addStretch(1);
@@ -331,17 +325,17 @@ QWidget* ServerDetailScreen::buildCard(const ServerDetail::Card& card)
     for (const ServerDetail::Row& row : card.rows) {
         switch (row.kind) {
         case ServerDetail::Row::Kind::price:
-            rows->addWidget(priceRow(row));
+            rows->addWidget(detailPriceRow(row));
             break;
         case ServerDetail::Row::Kind::text: {
-            QLabel* line
-                = plain(row.value, ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
+            QLabel* line = plainLabel(
+                row.value, ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
             line->setObjectName(QStringLiteral("perGpuLine"));
             rows->addWidget(line);
             break;
         }
         case ServerDetail::Row::Kind::info:
-            rows->addWidget(infoRow(row));
+            rows->addWidget(detailRow(row));
             break;
         }
     }
@@ -409,7 +403,7 @@ QWidget* ServerDetailScreen::buildActions()
         line->setContentsMargins(16, 12, 16, 12);
         line->addWidget(new GlyphView(QStringLiteral("lock"), TavrinoColors::warning(), 18));
         line->addWidget(
-            plain(QStringLiteral("This server is currently rented"),
+            plainLabel(QStringLiteral("This server is currently rented"),
                 ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::warning())),
             1);
         column->addWidget(_rentedBanner);

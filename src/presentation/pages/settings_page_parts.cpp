@@ -2,6 +2,7 @@
 
 #include "platform/ui/progress_ring.h"
 #include "presentation/kit/dialog_buttons.h"
+#include "presentation/kit/divider.h"
 #include "presentation/kit/glyph_label.h"
 #include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -26,13 +27,6 @@
 namespace settings_detail {
 
 namespace {
-
-    QFrame* divider()
-    {
-        auto* line = new QFrame;
-        line->setFrameShape(QFrame::HLine);
-        return line;
-    }
 
     void paintRounded(QWidget* widget, const QColor& fill, qreal radius, const QColor& border = {})
     {

@@ -9,6 +9,7 @@
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
 #include "presentation/kit/page_header.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -50,7 +51,7 @@ const QList<ChipChoice> currencies { { QStringLiteral("usd"), QStringLiteral("$ 
     { QStringLiteral("mexal"), QStringLiteral("🔥 MEXAL") },
     { QStringLiteral("btc"), QStringLiteral("₿ BTC") } };
 
-QFrame* card()
+QFrame* spendingCard()
 {
     auto* frame = new QFrame;
     frame->setObjectName(QStringLiteral("spendingCard"));
@@ -63,21 +64,13 @@ QFrame* card()
     return frame;
 }
 
-QLabel* label(const QString& text, const TextStyle& style)
-{
-    auto* widget = new QLabel(text);
-    widget->setTextFormat(Qt::PlainText);
-    style.apply(widget);
-    return widget;
-}
-
 QHBoxLayout* cardTitle(const QString& icon, const QColor& colour, const QString& title)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(new GlyphView(icon, colour, 18));
-    row->addWidget(
-        label(title, ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
+    row->addWidget(plainLabel(
+        title, ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
     row->addStretch(1);
     return row;
 }
@@ -95,7 +88,8 @@ QLabel* summaryChip(QHBoxLayout* row, const QString& icon, const QColor& colour)
     inner->setContentsMargins(10, 4, 12, 4);
     inner->setSpacing(6);
     inner->addWidget(new GlyphView(icon, colour, 14));
-    QLabel* text = label(QString(), ThemeTextStyle::textSmall().withColor(colour).withWeight(600));
+    QLabel* text
+        = plainLabel(QString(), ThemeTextStyle::textSmall().withColor(colour).withWeight(600));
     inner->addWidget(text);
     row->addWidget(pill);
     return text;
@@ -136,11 +130,11 @@ QWidget* exportDialogContent(OverlayDialog** dialogOut, QWidget* owner)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(14);
-    QLabel* title = label(QStringLiteral("Export Data"),
+    QLabel* title = plainLabel(QStringLiteral("Export Data"),
         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()));
     title->setObjectName(QStringLiteral("dialogTitle"));
     column->addWidget(title);
-    QLabel* text = label(QStringLiteral("Choose what to export as CSV:"),
+    QLabel* text = plainLabel(QStringLiteral("Choose what to export as CSV:"),
         ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()));
     text->setObjectName(QStringLiteral("dialogText"));
     column->addWidget(text);
@@ -188,7 +182,7 @@ QCoro::Task<std::optional<ExportKind>> askExportKind(QPointer<QWidget> owner)
     co_return ExportKind(answer->toInt());
 }
 
-QToolButton* headerButton(const QString& icon, const QString& tooltip)
+QToolButton* dashboardButton(const QString& icon, const QString& tooltip)
 {
     auto* button = new QToolButton;
     button->setIcon(TavrinoIcons::icon(icon, TavrinoColors::white70(), 18));
@@ -274,8 +268,8 @@ QWidget* SpendingDashboardScreen::buildHeader()
     row->addWidget(page_header::glyph(QStringLiteral("chart-column"), TavrinoColors::accent()));
     row->addWidget(page_header::title(QStringLiteral("Spending Dashboard")));
     row->addStretch(1);
-    _exportButton = headerButton(QStringLiteral("download"), QStringLiteral("Export CSV"));
-    _refreshButton = headerButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh"));
+    _exportButton = dashboardButton(QStringLiteral("download"), QStringLiteral("Export CSV"));
+    _refreshButton = dashboardButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh"));
     row->addWidget(_exportButton);
     row->addWidget(_refreshButton);
     connect(_exportButton, &QToolButton::clicked, this,
@@ -334,17 +328,17 @@ QWidget* SpendingDashboardScreen::buildContent()
 
 QFrame* SpendingDashboardScreen::buildSummaryCard()
 {
-    QFrame* summary = card();
+    QFrame* summary = spendingCard();
     auto* column = new QVBoxLayout(summary);
     column->setContentsMargins(20, 18, 20, 18);
     column->setSpacing(8);
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(new GlyphView(QStringLiteral("banknote"), TavrinoColors::accent(), 18));
-    head->addWidget(label(QStringLiteral("Total Spending"), ThemeTextStyle::textCaption()));
+    head->addWidget(plainLabel(QStringLiteral("Total Spending"), ThemeTextStyle::textCaption()));
     head->addStretch(1);
     column->addLayout(head);
-    _total = label(QString(), ThemeTextStyle::textH3().withColor(TavrinoColors::white()));
+    _total = plainLabel(QString(), ThemeTextStyle::textH3().withColor(TavrinoColors::white()));
     _total->setObjectName(QStringLiteral("spendingTotal"));
     column->addWidget(_total);
     auto* chips = new QHBoxLayout;
@@ -358,7 +352,7 @@ QFrame* SpendingDashboardScreen::buildSummaryCard()
 
 QFrame* SpendingDashboardScreen::buildChartCard()
 {
-    _chartCard = card();
+    _chartCard = spendingCard();
     auto* column = new QVBoxLayout(_chartCard);
     column->setContentsMargins(0, 0, 0, 0);
     _chartStack = new QStackedWidget;
@@ -390,7 +384,7 @@ QFrame* SpendingDashboardScreen::buildChartCard()
 
 QFrame* SpendingDashboardScreen::buildGpuCard()
 {
-    _gpuCard = card();
+    _gpuCard = spendingCard();
     auto* column = new QVBoxLayout(_gpuCard);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -531,7 +525,7 @@ void SpendingDashboardScreen::renderGpus()
         auto* line = new QHBoxLayout;
         line->setSpacing(8);
         line->addWidget(new ElidedLabel(group.gpu, ThemeTextStyle::textCaption(), 1), 1);
-        line->addWidget(label(c._formatAmount(group.sum),
+        line->addWidget(plainLabel(c._formatAmount(group.sum),
             ThemeTextStyle::textCaption().withColor(TavrinoColors::accent()).withWeight(600)));
         rowColumn->addLayout(line);
         rowColumn->addWidget(new ShareBar(group.fraction));

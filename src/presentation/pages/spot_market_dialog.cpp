@@ -10,6 +10,7 @@
 #include "platform/write_outcome.h"
 #include "presentation/kit/button_spinner.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/pages/quick_deploy_screen.h"
@@ -36,14 +37,6 @@ namespace {
 
 const QColor brand = QColor::fromRgba(0xFFFF4500);
 
-QLabel* label(const QString& text, const TextStyle& style)
-{
-    auto* l = new QLabel(text);
-    l->setTextFormat(Qt::PlainText);
-    style.apply(l);
-    return l;
-}
-
 QWidget* statusPill(const QString& icon, const QString& text, const QColor& color)
 {
     auto* pill = new QWidget;
@@ -55,14 +48,14 @@ QWidget* statusPill(const QString& icon, const QString& text, const QColor& colo
     row->setContentsMargins(8, 4, 10, 4);
     row->setSpacing(6);
     row->addWidget(new GlyphView(icon, color, 12));
-    row->addWidget(label(text, ThemeTextStyle::textSmall().withColor(color)));
+    row->addWidget(plainLabel(text, ThemeTextStyle::textSmall().withColor(color)));
     return pill;
 }
 
 QLabel* smallBadge(const QString& text, const QColor& color)
 {
-    auto* l
-        = label(text, ThemeTextStyle::textSmall().withSize(10).withWeight(600).withColor(color));
+    auto* l = plainLabel(
+        text, ThemeTextStyle::textSmall().withSize(10).withWeight(600).withColor(color));
     l->setStyleSheet(
         QStringLiteral("QLabel { background: %1; border-radius: 5px; padding: 1px 6px; }")
             .arg(TavrinoTheme::css(TavrinoColors::withAlpha(color, 30))));
@@ -301,9 +294,9 @@ void SpotMarketDialog::render()
     headRow->setContentsMargins(0, 0, 0, 0);
     headRow->addWidget(new GlyphView(QStringLiteral("flame"), brand, 22));
     auto* titles = new QVBoxLayout;
-    titles->addWidget(label(QStringLiteral("Spot Market"),
+    titles->addWidget(plainLabel(QStringLiteral("Spot Market"),
         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
-    titles->addWidget(label(u"Server #" + QString::number(_server.id()) + u" · "
+    titles->addWidget(plainLabel(u"Server #" + QString::number(_server.id()) + u" · "
             + MarketplaceServer::stripGpuVendorWords(_server.gpuName()),
         ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
     headRow->addLayout(titles, 1);
@@ -333,8 +326,8 @@ void SpotMarketDialog::render()
     if (_error) {
         _body->addWidget(new GlyphView(QStringLiteral("circle-alert"), TavrinoColors::error(), 28),
             0, Qt::AlignHCenter);
-        auto* message
-            = label(*_error, ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()));
+        auto* message = plainLabel(
+            *_error, ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()));
         message->setObjectName(QStringLiteral("spotError"));
         _body->addWidget(message, 0, Qt::AlignHCenter);
         auto* retry = new QPushButton(QStringLiteral("Retry"));
@@ -370,7 +363,7 @@ void SpotMarketDialog::render()
                 part += u" ($" + Format::fixed(usd, 2) + u"/day)";
             parts << part;
         }
-        auto* min = label(u"Min bid: " + parts.join(QStringLiteral(", ")),
+        auto* min = plainLabel(u"Min bid: " + parts.join(QStringLiteral(", ")),
             ThemeTextStyle::textSmall().withColor(TavrinoColors::white70()));
         min->setObjectName(QStringLiteral("spotMinBid"));
         min->setWordWrap(true);
@@ -378,7 +371,7 @@ void SpotMarketDialog::render()
     }
 
     const QList<SpotBid> bids = _sortedBids();
-    _body->addWidget(label(u"ACTIVE BIDS (" + QString::number(bids.size()) + u")",
+    _body->addWidget(plainLabel(u"ACTIVE BIDS (" + QString::number(bids.size()) + u")",
         ThemeTextStyle::textSmall().withWeight(600).withLetterSpacing(0.8).withColor(
             TavrinoColors::white40())));
     auto* list = new QWidget;
@@ -387,7 +380,7 @@ void SpotMarketDialog::render()
     listColumn->setSpacing(6);
     if (bids.isEmpty())
         listColumn->addWidget(
-            label(QStringLiteral("No active bids yet"),
+            plainLabel(QStringLiteral("No active bids yet"),
                 ThemeTextStyle::textCaption().withColor(TavrinoColors::white40())),
             0, Qt::AlignHCenter);
     for (qsizetype i = 0; i < bids.size(); ++i) {
@@ -413,12 +406,12 @@ void SpotMarketDialog::render()
                                .arg(TavrinoTheme::css(bid.active ? TavrinoColors::success()
                                                                  : TavrinoColors::warning())));
         r->addWidget(dot);
-        r->addWidget(label(amountText(bid.bid, bid.currency),
+        r->addWidget(plainLabel(amountText(bid.bid, bid.currency),
             ThemeTextStyle::textMono().withWeight(700).withColor(
                 bid.isMine ? brand : TavrinoColors::white())));
         const double usd = _bidToUsd(bid.bid, bid.currency);
         if (usd > 0)
-            r->addWidget(label(u"$" + Format::fixed(usd, 2) + u"/day",
+            r->addWidget(plainLabel(u"$" + Format::fixed(usd, 2) + u"/day",
                 ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
         r->addStretch(1);
         r->addWidget(bid.active ? smallBadge(QStringLiteral("Active"), TavrinoColors::success())
@@ -447,7 +440,7 @@ void SpotMarketDialog::render()
 
     if (const std::optional<SpotBid> mine = market.myBid()) {
         auto* bottom = new QHBoxLayout;
-        bottom->addWidget(label(u"Your bid: " + amountText(mine->bid, mine->currency),
+        bottom->addWidget(plainLabel(u"Your bid: " + amountText(mine->bid, mine->currency),
             ThemeTextStyle::textCaption().withWeight(600).withColor(brand)));
         bottom->addStretch(1);
         auto* change = new QPushButton(QStringLiteral("Change bid"));
@@ -504,14 +497,15 @@ SpotBidChangeDialog::SpotBidChangeDialog(
     , _field(new QLineEdit)
     , _error(new QLabel)
 {
-    content()->addWidget(label(QStringLiteral("Set a new spot bid price.\nRaising is immediate. "
-                                              "Lowering is rate-limited."),
-        ThemeTextStyle::textCaption().withColor(TavrinoColors::white70())));
+    content()->addWidget(
+        plainLabel(QStringLiteral("Set a new spot bid price.\nRaising is immediate. "
+                                  "Lowering is rate-limited."),
+            ThemeTextStyle::textCaption().withColor(TavrinoColors::white70())));
     auto* fieldRow = new QHBoxLayout;
     _field->setText(Format::fixed(_currentBid, currencyDecimals(_currency)));
     _field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     fieldRow->addWidget(_field, 1);
-    fieldRow->addWidget(label(coinTicker(_currency) + u"/day",
+    fieldRow->addWidget(plainLabel(coinTicker(_currency) + u"/day",
         ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
     content()->addLayout(fieldRow);
     _error->setTextFormat(Qt::PlainText);

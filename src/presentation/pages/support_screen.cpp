@@ -1,6 +1,5 @@
 #include "presentation/pages/support_screen.h"
 
-#include "build_config.h"
 #include "core/utils/safe_launch.h"
 #include "platform/async.h"
 #include "platform/service_hosts.h"
@@ -40,7 +39,6 @@ const QString mailSubject = QStringLiteral("MEXAL support request");
 constexpr int contentMaxWidth = 640;
 constexpr int rippleMs = 450;
 
-QString buildWebDomain() { return QUrl(QStringLiteral(TAVRINO_WEB_HOST)).host().toLower(); }
 } // namespace
 
 SupportContacts SupportContacts::defaults()
@@ -51,7 +49,7 @@ SupportContacts SupportContacts::defaults()
     chat.setQuery(query);
     return SupportContacts { chat.toString(),
         ServiceHosts::webUrl(QStringLiteral("/support")).toString(),
-        QStringLiteral("support@") + buildWebDomain() };
+        QStringLiteral("support@") + ServiceHosts::buildWebDomain() };
 }
 
 QUrl SupportScreen::mailLink(const QString& address)

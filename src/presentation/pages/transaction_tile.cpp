@@ -4,6 +4,7 @@
 #include "core/utils/safe_launch.h"
 #include "platform/async.h"
 #include "presentation/controllers/transactions_controller.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/wrapping_text.h"
 #include "presentation/styles/tavrino_colors.h"
@@ -22,17 +23,10 @@
 
 namespace {
 
-QLabel* label(const QString& text, const TextStyle& style)
+QLabel* tileLabel(const QString& text, const TextStyle& style)
 {
     auto* widget = new QLabel(text);
     style.apply(widget);
-    return widget;
-}
-
-QLabel* plainLabel(const QString& text, const TextStyle& style)
-{
-    QLabel* widget = label(text, style);
-    widget->setTextFormat(Qt::PlainText);
     return widget;
 }
 
@@ -95,9 +89,9 @@ TransactionTile::TransactionTile(
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
     titles->addWidget(
-        label(TransactionsController::categoryTitle(row.category), ThemeTextStyle::textB4()));
-    titles->addWidget(
-        label(TransactionsController::_formatDate(row.completedAt), ThemeTextStyle::textSmall()));
+        tileLabel(TransactionsController::categoryTitle(row.category), ThemeTextStyle::textB4()));
+    titles->addWidget(tileLabel(
+        TransactionsController::_formatDate(row.completedAt), ThemeTextStyle::textSmall()));
     header->addLayout(titles, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(4);
@@ -124,7 +118,7 @@ TransactionTile::TransactionTile(
         TransactionsController::detailLines(row)) {
         _detailLabels.append(line.label);
         auto* detail = new QHBoxLayout;
-        QLabel* name = label(line.label, ThemeTextStyle::textSmall());
+        QLabel* name = tileLabel(line.label, ThemeTextStyle::textSmall());
         name->setFixedWidth(110);
         detail->addWidget(name);
         if (line.copyable) {

@@ -32,7 +32,7 @@ struct Fonts {
     QFont badge;
 };
 
-const Fonts& fonts()
+const Fonts& tileFonts()
 {
     static const Fonts f = [] {
         Fonts out;
@@ -45,7 +45,7 @@ const Fonts& fonts()
     return f;
 }
 
-QColor statusColor(const QString& status)
+QColor transactionStatusColor(const QString& status)
 {
     return QColor::fromRgba(status == u"Success" ? 0xFF46CA93
             : status == u"Failed"                ? 0xFFFF4444
@@ -55,7 +55,7 @@ QColor statusColor(const QString& status)
 // A collapsed tile as TransactionTile draws it.
 void paintCollapsed(QPainter& p, const QRect& box, const TransactionEntity& row)
 {
-    const Fonts& f = fonts();
+    const Fonts& f = tileFonts();
     p.setPen(QPen(TavrinoColors::white10(), 1));
     p.setBrush(TavrinoColors::cardFill());
     p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
@@ -95,7 +95,7 @@ void paintCollapsed(QPainter& p, const QRect& box, const TransactionEntity& row)
     p.setPen(accent);
     p.drawText(QRect(rightEdge - amountWidth, rightTop, amountWidth, amountMetrics.height()),
         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, amount);
-    const QColor colour = statusColor(status);
+    const QColor colour = transactionStatusColor(status);
     QColor tint = colour;
     tint.setAlphaF(0.15);
     const QRect badge(

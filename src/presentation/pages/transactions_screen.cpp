@@ -60,7 +60,7 @@ const QList<FilterDropdown>& dropdowns()
     return list;
 }
 
-QLabel* label(const QString& text, const TextStyle& style)
+QLabel* screenLabel(const QString& text, const TextStyle& style)
 {
     auto* widget = new QLabel(text);
     style.apply(widget);
@@ -105,7 +105,7 @@ TransactionsScreen::TransactionsScreen(
             navigator->pop();
     });
     bar->addWidget(back);
-    bar->addWidget(label(QStringLiteral("Transactions"), ThemeTextStyle::textB1()), 1);
+    bar->addWidget(screenLabel(QStringLiteral("Transactions"), ThemeTextStyle::textB1()), 1);
     auto* refresh = new QToolButton;
     refresh->setAutoRaise(true);
     refresh->setToolTip(QStringLiteral("Refresh"));
@@ -147,7 +147,7 @@ TransactionsScreen::TransactionsScreen(
         [this] { runDetached(_controller->_applyFilters(TransactionFilters::none())); });
     _filterBar->addWidget(_reset);
     column->addWidget(filters);
-    _showing = label(QString(), ThemeTextStyle::textSmall());
+    _showing = screenLabel(QString(), ThemeTextStyle::textSmall());
     column->addWidget(_showing);
     _banner = new PartialDataBanner;
     column->addWidget(_banner);

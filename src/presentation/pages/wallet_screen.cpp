@@ -5,6 +5,7 @@
 #include "core/utils/number_format.h"
 #include "core/validators/withdraw_address.h"
 #include "domain/entities/coin_vocabulary.h"
+#include "domain/entities/wallet_entity.h"
 #include "platform/async.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
@@ -12,6 +13,7 @@
 #include "presentation/kit/button_spinner.h"
 #include "presentation/kit/elided_label.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/kit/qr_view.h"
 #include "presentation/kit/snack_bar.h"
 #include "presentation/kit/thin_scroll_bar.h"
@@ -46,22 +48,14 @@
 
 namespace {
 
-QLabel* label(const QString& text, const TextStyle& style, QWidget* parent = nullptr)
+QLabel* walletLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr)
 {
     auto* widget = new QLabel(text, parent);
     style.apply(widget);
     return widget;
 }
 
-// Texts that came from the service are never read as rich text.
-QLabel* plainLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr)
-{
-    QLabel* widget = label(text, style, parent);
-    widget->setTextFormat(Qt::PlainText);
-    return widget;
-}
-
-QFrame* card(QWidget* parent = nullptr)
+QFrame* walletCard(QWidget* parent = nullptr)
 {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("walletCard"));
@@ -96,12 +90,6 @@ QString textButtonStyle(const QColor& colour)
                           " padding: 6px 10px; font-weight: 600; }"
                           " QPushButton:hover { background-color: %2; border-radius: 8px; }")
         .arg(colour.name(), TavrinoColors::white5().name(QColor::HexArgb));
-}
-
-std::optional<qint64> networkIdOf(const json::Object& network)
-{
-    const json::Value* id = network.if_contains("evm_network_id");
-    return id ? json::truncatedNumber(*id) : std::nullopt;
 }
 
 } // namespace
@@ -172,7 +160,7 @@ WalletCard::WalletCard(
     const CoinPresentation coin = coinPresentation(wallet.name);
     const QColor colour = QColor::fromRgba(coin.colour);
     if (wallet.name == CoinKey::usd && !_inputs.usdNetworks.isEmpty())
-        _selectedNetwork = networkIdOf(_inputs.usdNetworks.first());
+        _selectedNetwork = usdNetworkId(_inputs.usdNetworks.first());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -196,7 +184,7 @@ WalletCard::WalletCard(
     balance->setObjectName(QStringLiteral("walletBalance"));
     balance->setAlignment(Qt::AlignRight);
     amounts->addWidget(balance);
-    QLabel* usd = label(u"≈ "_qs + Format::dollars(_inputs.unitPrice * wallet.balance, 2),
+    QLabel* usd = walletLabel(u"≈ "_qs + Format::dollars(_inputs.unitPrice * wallet.balance, 2),
         ThemeTextStyle::textSmall());
     usd->setAlignment(Qt::AlignRight);
     amounts->addWidget(usd);
@@ -248,7 +236,8 @@ QWidget* WalletCard::buildDepositBox(const QString& address)
 
     auto* line = new QHBoxLayout;
     line->addWidget(new GlyphView(QStringLiteral("qr-code"), TavrinoColors::white60(), 14));
-    line->addWidget(label(QStringLiteral("Deposit Address"), ThemeTextStyle::textCaption()), 1);
+    line->addWidget(
+        walletLabel(QStringLiteral("Deposit Address"), ThemeTextStyle::textCaption()), 1);
     auto* copy = new QPushButton(QStringLiteral("Copy"));
     copy->setIcon(
         TavrinoIcons::leadingIcon(QStringLiteral("copy"), TavrinoColors::white70(), 12, 6));
@@ -282,13 +271,14 @@ QWidget* WalletCard::buildDepositBox(const QString& address)
         column->addWidget(divider);
         if (_inputs.usdNetworks.size() >= 2) {
             auto* menuLine = new QHBoxLayout;
-            menuLine->addWidget(label(QStringLiteral("Network"), ThemeTextStyle::textCaption()));
+            menuLine->addWidget(
+                walletLabel(QStringLiteral("Network"), ThemeTextStyle::textCaption()));
             _networkMenu = new QComboBox;
             // Narrower than its longest entry when the card is: the entry is cut.
             _networkMenu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
             _networkMenu->setMinimumContentsLength(8);
             for (const json::Object& network : _inputs.usdNetworks) {
-                const qint64 id = networkIdOf(network).value_or(0);
+                const qint64 id = usdNetworkId(network).value_or(0);
                 const std::optional<QString> name = json::getString(network, "network");
                 _networkMenu->addItem(networkLabelWithStandard(
                                           name.value_or(u"Network "_qs + QString::number(id)), id),
@@ -316,7 +306,7 @@ const json::Object* WalletCard::selectedNetwork() const
     if (_inputs.usdNetworks.isEmpty())
         return nullptr;
     for (const json::Object& network : _inputs.usdNetworks) {
-        if (_selectedNetwork && networkIdOf(network) == _selectedNetwork)
+        if (_selectedNetwork && usdNetworkId(network) == _selectedNetwork)
             return &network;
     }
     return &_inputs.usdNetworks.first();
@@ -363,7 +353,7 @@ void WalletCard::renderNetworkRows()
     }
     for (const auto& [name, value] : networkRows()) {
         auto* row = new QHBoxLayout;
-        row->addWidget(label(name, ThemeTextStyle::textSmall()));
+        row->addWidget(walletLabel(name, ThemeTextStyle::textSmall()));
         row->addStretch(1);
         row->addWidget(plainLabel(display_text::shown(value),
             ThemeTextStyle::textCaption().withColor(TavrinoColors::white())));
@@ -383,7 +373,8 @@ QWidget* WalletCard::buildGenerateBox()
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    column->addWidget(label(QStringLiteral("No deposit address yet"), ThemeTextStyle::textB4()));
+    column->addWidget(
+        walletLabel(QStringLiteral("No deposit address yet"), ThemeTextStyle::textB4()));
     QLabel* line
         = plainLabel(u"Generate a "_qs + coin.ticker + u" deposit address to receive funds.",
             ThemeTextStyle::textCaption());
@@ -625,19 +616,20 @@ void WalletScreen::renderContent()
     _banner->setVisible(_controller->partial());
     column->addWidget(_banner);
 
-    QFrame* portfolio = card();
+    QFrame* portfolio = walletCard();
     auto* portfolioRow = new QHBoxLayout(portfolio);
     portfolioRow->setContentsMargins(20, 20, 20, 20);
     portfolioRow->setSpacing(16);
     portfolioRow->addWidget(iconSquare(QStringLiteral("banknote"), TavrinoColors::accent(), 48));
     auto* totals = new QVBoxLayout;
     totals->setSpacing(4);
-    totals->addWidget(label(QStringLiteral("Total Portfolio"), ThemeTextStyle::textCaption()));
-    _portfolio = label(Format::dollars(_controller->usdTotal(), 2),
+    totals->addWidget(
+        walletLabel(QStringLiteral("Total Portfolio"), ThemeTextStyle::textCaption()));
+    _portfolio = walletLabel(Format::dollars(_controller->usdTotal(), 2),
         ThemeTextStyle::textH3().withColor(TavrinoColors::white()));
     totals->addWidget(_portfolio);
-    totals->addWidget(
-        label(QStringLiteral("USD equivalent across all wallets"), ThemeTextStyle::textSmall()));
+    totals->addWidget(walletLabel(
+        QStringLiteral("USD equivalent across all wallets"), ThemeTextStyle::textSmall()));
     portfolioRow->addLayout(totals, 1);
     column->addWidget(portfolio);
 
@@ -660,23 +652,24 @@ void WalletScreen::renderContent()
     _cards->setAvailableWidth(_scroll->viewport()->width());
     column->addWidget(_cards);
 
-    QFrame* prices = card();
+    QFrame* prices = walletCard();
     auto* priceColumn = new QVBoxLayout(prices);
     priceColumn->setContentsMargins(20, 16, 20, 16);
     priceColumn->setSpacing(10);
     auto* title = new QHBoxLayout;
     title->addWidget(new GlyphView(QStringLiteral("chart-column"), TavrinoColors::accent(), 18));
-    title->addWidget(label(QStringLiteral("Market Prices"), ThemeTextStyle::textB3()), 1);
+    title->addWidget(walletLabel(QStringLiteral("Market Prices"), ThemeTextStyle::textB3()), 1);
     priceColumn->addLayout(title);
     _prices.clear();
     for (const QString& coinKey : { CoinKey::bitcoin, CoinKey::mexal }) {
         const CoinPresentation coin = coinPresentation(coinKey);
         auto* row = new QHBoxLayout;
         row->addWidget(new GlyphView(coin.icon, QColor::fromRgba(coin.colour), 16));
-        row->addWidget(
-            label(coin.displayName + u" (" + coin.ticker + u')', ThemeTextStyle::textCaption()), 1);
+        row->addWidget(walletLabel(coin.displayName + u" (" + coin.ticker + u')',
+                           ThemeTextStyle::textCaption()),
+            1);
         const double value = _controller->prices().value(coin.priceKey.value_or(QString()), 0);
-        QLabel* price = label(WalletController::priceText(value),
+        QLabel* price = walletLabel(WalletController::priceText(value),
             ThemeTextStyle::textB4().withColor(TavrinoColors::white()));
         row->addWidget(price);
         _prices.append(price);

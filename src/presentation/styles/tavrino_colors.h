@@ -53,6 +53,7 @@ public:
         color.setAlpha(alpha);
         return color;
     }
+    static QColor accentAt(int alpha) { return withAlpha(accent(), alpha); }
 
     // The colour `t` of the way from `from` to `to`, alpha included (0 gives `from`, 1 gives `to`).
     static QColor mix(const QColor& from, const QColor& to, double t);

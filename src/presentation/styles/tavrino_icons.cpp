@@ -61,6 +61,11 @@ void TavrinoIcons::ensureLoaded()
     Q_UNUSED(loaded);
 }
 
+QString TavrinoIcons::nameOr(const QString& name, const QString& fallback)
+{
+    return exists(name) ? name : fallback;
+}
+
 bool TavrinoIcons::exists(const QString& name)
 {
     ensureLoaded();

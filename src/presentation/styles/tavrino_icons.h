@@ -17,6 +17,8 @@ public:
     // Registers the icon resources, which live in a static library.
     static void ensureLoaded();
     static bool exists(const QString& name);
+    // `name` when the set has that icon, else `fallback`.
+    static QString nameOr(const QString& name, const QString& fallback);
     // Reads and parses the icon now, so that its first drawing only paints.
     static void prepare(const QString& name);
     // Every bundled icon's name.

@@ -37,8 +37,6 @@ public:
     }
 };
 
-QString css(const QColor& color) { return TavrinoTheme::css(color); }
-
 QString cssFont(const TextStyle& style)
 {
     return QStringLiteral("font-size: %1px; font-weight: %2;")
@@ -80,12 +78,12 @@ QPalette darkPalette()
 
 QString darkStyleSheet()
 {
-    const QString accent = css(TavrinoColors::accent());
-    const QString error = css(TavrinoColors::error());
-    const QString white = css(TavrinoColors::white());
-    const QString white10 = css(TavrinoColors::white10());
-    const QString white40 = css(TavrinoColors::white40());
-    const QString raised = css(TavrinoColors::raised());
+    const QString accent = TavrinoTheme::css(TavrinoColors::accent());
+    const QString error = TavrinoTheme::css(TavrinoColors::error());
+    const QString white = TavrinoTheme::css(TavrinoColors::white());
+    const QString white10 = TavrinoTheme::css(TavrinoColors::white10());
+    const QString white40 = TavrinoTheme::css(TavrinoColors::white40());
+    const QString raised = TavrinoTheme::css(TavrinoColors::raised());
     const QString caption600 = cssFont(ThemeTextStyle::textCaption().withWeight(600));
 
     QString sheet;
@@ -97,18 +95,20 @@ QString darkStyleSheet()
     // the keyboard reached.
     sheet += QStringLiteral("QPushButton, QToolButton { outline: none; }");
     sheet += QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; }")
-                 .arg(css(TavrinoColors::disabledFill()), white40);
+                 .arg(TavrinoTheme::css(TavrinoColors::disabledFill()), white40);
     sheet += QStringLiteral("QPushButton[variant=\"text\"] { background-color: transparent;"
                             " color: %1; border-radius: 8px; padding: 8px 16px; }"
                             "QPushButton[variant=\"text\"]:hover { background-color: %2; }"
                             "QPushButton[variant=\"text\"]:disabled { color: %3; }")
-                 .arg(accent, css(TavrinoColors::withAlpha(TavrinoColors::accent(), 20)), white40);
+                 .arg(accent,
+                     TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::accent(), 20)),
+                     white40);
     // The one look of the button that backs out of a dialog ("Cancel", "Keep", "Close").
     sheet += QStringLiteral("QPushButton[variant=\"secondary\"] { background-color: transparent;"
                             " color: %1; border-radius: 8px; padding: 8px 16px; }"
                             "QPushButton[variant=\"secondary\"]:hover { background-color: %2; }"
                             "QPushButton[variant=\"secondary\"]:disabled { color: %3; }")
-                 .arg(css(TavrinoColors::white60()), white10, white40);
+                 .arg(TavrinoTheme::css(TavrinoColors::white60()), white10, white40);
     sheet += QStringLiteral("QPushButton[variant=\"outlined\"] { background-color: transparent;"
                             " color: %1; border: 1px solid %1; border-radius: 12px;"
                             " padding: 13px 23px; }"
@@ -119,7 +119,7 @@ QString darkStyleSheet()
                             " border-radius: 8px; padding: 4px; }"
                             "QToolButton:hover { background-color: %2; }"
                             "QToolButton:disabled { color: %3; }")
-                 .arg(css(TavrinoColors::white70()), white10, white40);
+                 .arg(TavrinoTheme::css(TavrinoColors::white70()), white10, white40);
 
     // Input fields: the border grows by a pixel on focus, the padding shrinks by one to match.
     // Multi-line editors take the field look only when asked, so read-only text views keep theirs.
@@ -131,7 +131,8 @@ QString darkStyleSheet()
     sheet += QStringLiteral("%1 { background-color: %2; color: %3; border: 1px solid %4;"
                             " border-radius: 12px; padding: 14px 16px; %5"
                             " selection-background-color: %6; }")
-                 .arg(field, css(TavrinoColors::white5()), white, css(TavrinoColors::inputBorder()),
+                 .arg(field, TavrinoTheme::css(TavrinoColors::white5()), white,
+                     TavrinoTheme::css(TavrinoColors::inputBorder()),
                      cssFont(ThemeTextStyle::textB4()), accent);
     sheet
         += QStringLiteral("%1 { border: 2px solid %2; padding: 13px 15px; }").arg(focused, accent);
@@ -154,9 +155,10 @@ QString darkStyleSheet()
                             " subcontrol-position: center right; width: 28px; border: none; }"
                             "QComboBox::down-arrow { image: url(:/icons/chevron-down-white.svg);"
                             " width: 14px; height: 14px; }")
-                 .arg(css(TavrinoColors::white5()), white, css(TavrinoColors::inputBorder()),
-                     cssFont(ThemeTextStyle::textCaption()), css(TavrinoColors::white20()), accent,
-                     white40);
+                 .arg(TavrinoTheme::css(TavrinoColors::white5()), white,
+                     TavrinoTheme::css(TavrinoColors::inputBorder()),
+                     cssFont(ThemeTextStyle::textCaption()),
+                     TavrinoTheme::css(TavrinoColors::white20()), accent, white40);
     // The list opens below the box, as the menus do.
     sheet += QStringLiteral("QComboBox { combobox-popup: 0; }"
                             "QComboBoxPrivateContainer { background-color: %1;"
@@ -189,8 +191,8 @@ QString darkStyleSheet()
                             "QCheckBox::indicator:disabled { border-color: %4; }"
                             "QCheckBox::indicator:checked:disabled { background-color: %5;"
                             " border-color: %5; }")
-                 .arg(white, white40, accent, css(TavrinoColors::white20()),
-                     css(TavrinoColors::disabledFill()));
+                 .arg(white, white40, accent, TavrinoTheme::css(TavrinoColors::white20()),
+                     TavrinoTheme::css(TavrinoColors::disabledFill()));
     sheet += QStringLiteral("QProgressBar { background-color: %1; border: none; border-radius: 2px;"
                             " max-height: 4px; text-align: center; color: transparent; }"
                             "QProgressBar::chunk { background-color: %2; border-radius: 2px; }")
@@ -251,7 +253,7 @@ QString TavrinoTheme::thinScrollBarStyleSheet()
         "QScrollBar::handle:horizontal { background: %1; border-radius: 2px; min-width: 32px; }"
         "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0px; }"
         "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
-        .arg(css(TavrinoColors::white20()))
+        .arg(TavrinoTheme::css(TavrinoColors::white20()))
         .arg(thinScrollBarWidth);
 }
 

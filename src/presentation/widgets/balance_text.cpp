@@ -15,7 +15,7 @@
 namespace {
 constexpr qint64 staleAfterMs = 120 * 1000;
 
-QString amountText(std::optional<double> value, int decimals)
+QString balanceOrUnknown(std::optional<double> value, int decimals)
 {
     return value ? Format::balance(*value, decimals) : QStringLiteral("?");
 }
@@ -85,19 +85,19 @@ void BalanceText::_render()
     }
     if (!_btcChip) {
         clearRow();
-        _btcChip = new InfoChip(
-            QStringLiteral("bitcoin"), amountText(_btc, 8), std::nullopt, TavrinoColors::warning());
-        _mexalChip = new InfoChip(
-            QStringLiteral("coins"), amountText(_mexal, 5), std::nullopt, TavrinoColors::accent());
-        _usdChip = new InfoChip(QStringLiteral("dollar-sign"), amountText(_usd, 2), std::nullopt,
-            TavrinoColors::success());
+        _btcChip = new InfoChip(QStringLiteral("bitcoin"), balanceOrUnknown(_btc, 8), std::nullopt,
+            TavrinoColors::warning());
+        _mexalChip = new InfoChip(QStringLiteral("coins"), balanceOrUnknown(_mexal, 5),
+            std::nullopt, TavrinoColors::accent());
+        _usdChip = new InfoChip(QStringLiteral("dollar-sign"), balanceOrUnknown(_usd, 2),
+            std::nullopt, TavrinoColors::success());
         _rowLayout->addWidget(_btcChip);
         _rowLayout->addWidget(_mexalChip);
         _rowLayout->addWidget(_usdChip);
     } else {
-        _btcChip->setValue(amountText(_btc, 8));
-        _mexalChip->setValue(amountText(_mexal, 5));
-        _usdChip->setValue(amountText(_usd, 2));
+        _btcChip->setValue(balanceOrUnknown(_btc, 8));
+        _mexalChip->setValue(balanceOrUnknown(_mexal, 5));
+        _usdChip->setValue(balanceOrUnknown(_usd, 2));
     }
     _shownStale = _isStale();
     if (_shownStale && !_staleMarker) {

@@ -2,6 +2,7 @@
 
 #include "presentation/controllers/marketplace_column.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/divider.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr int checkSize = 20;
 constexpr int tilePadding = 9;
 
-TextStyle labelStyle() { return ThemeTextStyle::textCaption().withSize(13); }
+TextStyle tileLabelStyle() { return ThemeTextStyle::textCaption().withSize(13); }
 TextStyle alwaysStyle() { return ThemeTextStyle::textSmall().withSize(10); }
 
 // A scroll area as tall as its content wants, so that the sheet sizes to the list and only
@@ -40,13 +41,6 @@ public:
     }
     QSize minimumSizeHint() const override { return QSize(0, 0); }
 };
-
-QFrame* divider()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    return line;
-}
 
 } // namespace
 
@@ -65,7 +59,7 @@ ColumnTile::ColumnTile(QString key, QString label, QWidget* parent)
 
 QSize ColumnTile::sizeHint() const
 {
-    const QFontMetrics label(labelStyle().font());
+    const QFontMetrics label(tileLabelStyle().font());
     int width = checkSize + 10 + label.horizontalAdvance(text());
     if (!isEnabled())
         width += 8 + QFontMetrics(alwaysStyle().font()).horizontalAdvance(QStringLiteral("always"));
@@ -86,7 +80,7 @@ void ColumnTile::paintEvent(QPaintEvent*)
         QRectF(0, middle - checkSize / 2.0, checkSize, checkSize), isChecked(), checkColor);
 
     const TextStyle label
-        = labelStyle().withColor(enabled ? TavrinoColors::white70() : TavrinoColors::white40());
+        = tileLabelStyle().withColor(enabled ? TavrinoColors::white70() : TavrinoColors::white40());
     painter.setFont(label.font());
     painter.setPen(label.color);
     const int labelLeft = checkSize + 10;

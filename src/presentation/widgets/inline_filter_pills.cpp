@@ -27,8 +27,6 @@ constexpr int menuOffset = 36;
 // The open upper end of the ranges the pills store.
 constexpr double openEnd = 100000;
 
-QColor accentAt(int alpha) { return TavrinoColors::withAlpha(TavrinoColors::accent(), alpha); }
-
 bool rangeNarrows(const std::optional<RangeValues2>& range)
 {
     return range && (range->start > 0 || range->end < openEnd);
@@ -69,9 +67,15 @@ QColor PillShell::textColor() const
     return _active ? TavrinoColors::accent() : TavrinoColors::white40();
 }
 
-QColor PillShell::fillColor() const { return _active ? accentAt(25) : TavrinoColors::white5(); }
+QColor PillShell::fillColor() const
+{
+    return _active ? TavrinoColors::accentAt(25) : TavrinoColors::white5();
+}
 
-QColor PillShell::borderColor() const { return _active ? accentAt(80) : TavrinoColors::white10(); }
+QColor PillShell::borderColor() const
+{
+    return _active ? TavrinoColors::accentAt(80) : TavrinoColors::white10();
+}
 
 QFont PillShell::textFont() const
 {

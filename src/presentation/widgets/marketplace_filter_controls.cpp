@@ -29,8 +29,6 @@
 namespace filters_detail {
 
 namespace {
-    QColor accentAt(int alpha) { return TavrinoColors::withAlpha(TavrinoColors::accent(), alpha); }
-
     // The label of a range or slider control: bright and bold while its filter is set.
     TextStyle controlLabelStyle(bool set)
     {
@@ -329,8 +327,8 @@ void SelectChip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(QPen(_active ? accentAt(80) : TavrinoColors::white10(), 1));
-    painter.setBrush(_active ? accentAt(25) : TavrinoColors::white5());
+    painter.setPen(QPen(_active ? TavrinoColors::accentAt(80) : TavrinoColors::white10(), 1));
+    painter.setBrush(_active ? TavrinoColors::accentAt(25) : TavrinoColors::white5());
     painter.drawRoundedRect(box, 8, 8);
     if (showsFocusRing(this))
         paintFocusRing(&painter, box, 8);
@@ -464,8 +462,8 @@ void TextInputFilter::render()
                          " border-radius: 8px; padding: 0px 8px; font-size: 12px;"
                          " color: %3; }"
                          "QLineEdit:focus { border: 1px solid %4; padding: 0px 8px; }")
-              .arg(TavrinoTheme::css(set ? accentAt(25) : TavrinoColors::white5()),
-                  TavrinoTheme::css(set ? accentAt(80) : TavrinoColors::white10()),
+              .arg(TavrinoTheme::css(set ? TavrinoColors::accentAt(25) : TavrinoColors::white5()),
+                  TavrinoTheme::css(set ? TavrinoColors::accentAt(80) : TavrinoColors::white10()),
                   TavrinoTheme::css(TavrinoColors::white()),
                   TavrinoTheme::css(TavrinoColors::accent()));
     if (_field->styleSheet() != look)
@@ -519,8 +517,8 @@ void ServerIdNotice::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(accentAt(80), 1));
-    painter.setBrush(accentAt(20));
+    painter.setPen(QPen(TavrinoColors::accentAt(80), 1));
+    painter.setBrush(TavrinoColors::accentAt(20));
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 

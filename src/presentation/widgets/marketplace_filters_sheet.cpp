@@ -1,6 +1,7 @@
 #include "presentation/widgets/marketplace_filters_sheet.h"
 
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/divider.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -46,12 +47,6 @@ protected:
     }
 };
 
-QFrame* divider()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    return line;
-}
 } // namespace
 
 MarketplaceFiltersSheet::MarketplaceFiltersSheet(MarketplaceFilterValues initial,

@@ -34,8 +34,6 @@ namespace {
 constexpr int dialogWidth = 460;
 constexpr int dialogHeight = 620;
 
-QString css(const QColor& color) { return TavrinoTheme::css(color); }
-
 QLabel* smallLabel(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -245,8 +243,9 @@ void MassRentDialog::build()
         QStringLiteral("QPushButton { color: white; background: %1; border: 0; border-radius: 10px;"
                        " padding: 11px; font-weight: 600; }"
                        "QPushButton:disabled { background: %2; color: %3; }")
-            .arg(css(TavrinoColors::accent()), css(TavrinoColors::disabledFill()),
-                css(TavrinoColors::white40())));
+            .arg(TavrinoTheme::css(TavrinoColors::accent()),
+                TavrinoTheme::css(TavrinoColors::disabledFill()),
+                TavrinoTheme::css(TavrinoColors::white40())));
     formPageColumn->addWidget(_rent);
     _stack->addWidget(formPage);
 
@@ -264,7 +263,8 @@ void MassRentDialog::build()
     _progress->setStyleSheet(
         QStringLiteral("QProgressBar { background: %1; border: 0; border-radius: 3px; }"
                        "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-            .arg(css(TavrinoColors::white10()), css(TavrinoColors::accent())));
+            .arg(TavrinoTheme::css(TavrinoColors::white10()),
+                TavrinoTheme::css(TavrinoColors::accent())));
     progressColumn->addWidget(_progress);
     _cancel = new QPushButton;
     _cancel->setObjectName(QStringLiteral("cancelRun"));
@@ -274,8 +274,8 @@ void MassRentDialog::build()
         QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1;"
                        " border-radius: 10px; padding: 10px; font-weight: 600; }"
                        "QPushButton:disabled { color: %2; border-color: %2; }")
-            .arg(css(TavrinoColors::error()),
-                css(TavrinoColors::withAlpha(TavrinoColors::error(), 140))));
+            .arg(TavrinoTheme::css(TavrinoColors::error()),
+                TavrinoTheme::css(TavrinoColors::withAlpha(TavrinoColors::error(), 140))));
     progressColumn->addWidget(_cancel);
     progressColumn->addStretch(1);
     _stack->addWidget(progressPage);

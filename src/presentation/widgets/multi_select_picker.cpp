@@ -2,6 +2,7 @@
 
 #include "platform/ui/text_fit.h"
 #include "presentation/kit/bottom_sheet.h"
+#include "presentation/kit/divider.h"
 #include "presentation/kit/thin_scroll_bar.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
@@ -121,12 +122,6 @@ public:
     QSize minimumSizeHint() const override { return QSize(120, MultiSelectPicker::rowHeight); }
 };
 
-QFrame* divider()
-{
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    return line;
-}
 } // namespace
 
 MultiSelectPicker::MultiSelectPicker(

@@ -57,7 +57,7 @@ QString glyphOf(NotificationType type)
     return QStringLiteral("info");
 }
 
-QWidget* divider()
+QWidget* panelDivider()
 {
     auto* line = new QWidget;
     line->setFixedHeight(1);
@@ -68,7 +68,7 @@ QWidget* divider()
     return line;
 }
 
-QLabel* plainLabel(const QString& text, const TextStyle& style)
+QLabel* tileText(const QString& text, const TextStyle& style)
 {
     auto* label = new QLabel;
     style.apply(label);
@@ -107,7 +107,7 @@ public:
         column->setSpacing(3);
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(8);
-        _title = plainLabel(note.title,
+        _title = tileText(note.title,
             ThemeTextStyle::textB3()
                 .withSize(14)
                 .withWeight(_unread ? 700 : 500)
@@ -122,7 +122,7 @@ public:
         message->setObjectName(QStringLiteral("notificationMessage"));
         message->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(message);
-        auto* age = plainLabel(NotificationPanel::_formatTime(note.timestamp),
+        auto* age = tileText(NotificationPanel::_formatTime(note.timestamp),
             ThemeTextStyle::textSmall().withSize(11).withColor(TavrinoColors::white40()));
         age->setObjectName(QStringLiteral("notificationAge"));
         column->addWidget(age);
@@ -168,7 +168,7 @@ NotificationPanel::NotificationPanel(QWidget* parent)
     bell->setPixmap(TavrinoIcons::pixmap(
         QStringLiteral("bell"), TavrinoColors::accent(), 22, devicePixelRatioF()));
     header->addWidget(bell);
-    header->addWidget(plainLabel(QStringLiteral("Notifications"),
+    header->addWidget(tileText(QStringLiteral("Notifications"),
         ThemeTextStyle::textB2().withWeight(700).withColor(TavrinoColors::white())));
     header->addStretch(1);
     _markAllRead = new QPushButton(QStringLiteral("Mark all read"));
@@ -194,7 +194,7 @@ NotificationPanel::NotificationPanel(QWidget* parent)
         _clearAll, &QToolButton::clicked, this, [] { NotificationService::instance().clearAll(); });
     header->addWidget(_clearAll);
     layout->addLayout(header);
-    layout->addWidget(divider());
+    layout->addWidget(panelDivider());
 
     _listHost = new QWidget;
     _listHost->setObjectName(QStringLiteral("notificationList"));
@@ -221,11 +221,11 @@ NotificationPanel::NotificationPanel(QWidget* parent)
         QStringLiteral("bell-off"), TavrinoColors::white20(), 48, devicePixelRatioF()));
     crossed->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(crossed);
-    auto* none = plainLabel(QStringLiteral("No notifications"),
+    auto* none = tileText(QStringLiteral("No notifications"),
         ThemeTextStyle::textB3().withSize(16).withWeight(600).withColor(TavrinoColors::white60()));
     none->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(none);
-    auto* hint = plainLabel(QStringLiteral("Order status changes will appear here"),
+    auto* hint = tileText(QStringLiteral("Order status changes will appear here"),
         ThemeTextStyle::textCaption().withColor(TavrinoColors::white40()));
     hint->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(hint);
@@ -273,7 +273,7 @@ void NotificationPanel::render()
     }
     for (qsizetype index = 0; index < _notifications.size(); ++index) {
         if (index > 0)
-            _list->addWidget(divider());
+            _list->addWidget(panelDivider());
         const QString id = _notifications.at(index).id;
         _list->addWidget(new NotificationTile(_notifications.at(index), [id] {
             try {

@@ -32,7 +32,7 @@
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const TextStyle& style)
+QLabel* wrappingLabel(const QString& text, const TextStyle& style)
 {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
@@ -51,10 +51,10 @@ public:
         setAccessibleName(label);
         auto* column = new QVBoxLayout;
         column->setSpacing(2);
-        column->addWidget(plainLabel(
+        column->addWidget(wrappingLabel(
             label, ThemeTextStyle::textB4().withWeight(600).withColor(TavrinoColors::white())));
         auto* priceLabel
-            = plainLabel(price, ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()));
+            = wrappingLabel(price, ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()));
         priceLabel->setObjectName(QStringLiteral("profilePrice"));
         // The button's own text colour would otherwise win over the label's.
         priceLabel->setStyleSheet(
@@ -116,7 +116,7 @@ OrderActionDialog::OrderActionDialog(const QString& glyph, const QColor& glyphCo
     auto* head = new QHBoxLayout;
     head->setSpacing(10);
     head->addWidget(new GlyphView(glyph, glyphColor, 22));
-    auto* heading = plainLabel(
+    auto* heading = wrappingLabel(
         title, ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white()));
     heading->setObjectName(QStringLiteral("dialogTitle"));
     head->addWidget(heading, 1);
@@ -164,7 +164,7 @@ CancelOrderDialog::CancelOrderDialog(Order order, bool askRating, QWidget* paren
     , _rating(initialRating(_order, askRating))
 {
     setObjectName(QStringLiteral("cancelOrderDialog"));
-    auto* text = plainLabel(QStringLiteral("Cancel order #") + QString::number(_order.id)
+    auto* text = wrappingLabel(QStringLiteral("Cancel order #") + QString::number(_order.id)
             + QStringLiteral(" on server #") + QString::number(_order.si)
             + QStringLiteral("?\n\nThis action cannot be undone."),
         ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()));
@@ -172,7 +172,7 @@ CancelOrderDialog::CancelOrderDialog(Order order, bool askRating, QWidget* paren
     content()->addWidget(text);
     if (_askRating) {
         const bool rated = _order.myPastRating && *_order.myPastRating > 0;
-        _caption = plainLabel(
+        _caption = wrappingLabel(
             rated ? QStringLiteral("Update your rating") : QStringLiteral("Rate this machine"),
             ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
         content()->addWidget(_caption);
@@ -260,10 +260,10 @@ SpotPriceDialog::SpotPriceDialog(Order order, QWidget* parent)
     , _error(new QLabel)
 {
     setObjectName(QStringLiteral("spotPriceDialog"));
-    auto* text
-        = plainLabel(QStringLiteral("Set a new spot price for order #") + QString::number(_order.id)
-                + QStringLiteral(".\nRaising the price is immediate. Lowering is rate-limited."),
-            ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()));
+    auto* text = wrappingLabel(QStringLiteral("Set a new spot price for order #")
+            + QString::number(_order.id)
+            + QStringLiteral(".\nRaising the price is immediate. Lowering is rate-limited."),
+        ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()));
     text->setObjectName(QStringLiteral("dialogText"));
     content()->addWidget(text);
 
@@ -275,7 +275,7 @@ SpotPriceDialog::SpotPriceDialog(Order order, QWidget* parent)
     if (_order.price)
         _field->setText(Format::fixed(*_order.price, currencyDecimals(_order.currency)));
     fieldRow->addWidget(_field, 1);
-    auto* suffix = plainLabel(_currencyLabel(_order.currency) + QStringLiteral("/day"),
+    auto* suffix = wrappingLabel(_currencyLabel(_order.currency) + QStringLiteral("/day"),
         ThemeTextStyle::textSmall().withColor(TavrinoColors::white60()));
     suffix->setObjectName(QStringLiteral("spotPriceSuffix"));
     suffix->setWordWrap(false);
@@ -454,13 +454,13 @@ void OverclockDialog::_buildContent()
         auto* ring = new ProgressRing(20, TavrinoColors::accent());
         layout->addWidget(ring, 0, Qt::AlignHCenter);
     } else if (_error) {
-        auto* error
-            = plainLabel(*_error, ThemeTextStyle::textCaption().withColor(TavrinoColors::error()));
+        auto* error = wrappingLabel(
+            *_error, ThemeTextStyle::textCaption().withColor(TavrinoColors::error()));
         error->setObjectName(QStringLiteral("dialogError"));
         layout->addWidget(error);
     } else {
         auto* hint
-            = plainLabel(QStringLiteral("Pick a profile the host has enabled for this machine."),
+            = wrappingLabel(QStringLiteral("Pick a profile the host has enabled for this machine."),
                 ThemeTextStyle::textCaption().withColor(TavrinoColors::white70()));
         layout->addWidget(hint);
         for (int index = 0; index < _profiles.size(); ++index) {

@@ -59,7 +59,7 @@ constexpr int kShimmerMs = 1500;
 constexpr int kSkeletonHeight = kPad + kHeader + kGap + 4 + kGap + kChips + kPad;
 constexpr int kFrameMs = 16;
 
-double easeOut(double t)
+double easedProgress(double t)
 {
     static const QEasingCurve curve(QEasingCurve::OutCubic);
     return curve.valueForProgress(std::clamp(t, 0.0, 1.0));
@@ -124,7 +124,7 @@ int pillWidth(const QFontMetrics& metrics, const QString& icon, const QString& l
 }
 
 // A tinted pill filling `r`: fill and border alphas as given.
-void pill(QPainter& p, const QRect& r, const QString& icon, const QString& label,
+void paintPill(QPainter& p, const QRect& r, const QString& icon, const QString& label,
     const QColor& color, int fillAlpha, int borderAlpha, const QFont& font)
 {
     const int iconSize = icon.isEmpty() ? 0 : 12;
@@ -332,7 +332,7 @@ double OrderCardsView::entryOf(int row, qint64 now) const
     const qint64 running = now - *start - delay;
     if (running < 0)
         return 0;
-    return duration == 0 ? 1.0 : easeOut(double(running) / duration);
+    return duration == 0 ? 1.0 : easedProgress(double(running) / duration);
 }
 
 double OrderCardsView::entryProgress(int row) const { return entryOf(row, clockMs()); }
@@ -342,7 +342,7 @@ double OrderCardsView::listOpacity() const
     const int duration = UiTiming::scaled(kFadeMs);
     if (_ordersSince < 0 || duration == 0)
         return 1.0;
-    return easeOut(double(clockMs() - _ordersSince) / duration);
+    return easedProgress(double(clockMs() - _ordersSince) / duration);
 }
 
 bool OrderCardsView::isAnimating() const { return _frames->isActive(); }
@@ -636,7 +636,7 @@ void OrderCardsView::paintCard(
     int bx = x + titleWidth + 8;
     for (const HeaderBadge& badge : fittingBadges(badges, badgeWidth, titleRight - bx, 6)) {
         const int w = std::min(badgeWidth(badge.text), std::max(0, titleRight - bx));
-        pill(p, QRect(bx, y + 6, w, 18), {}, badge.text, badge.color, 20, 60, f.badge);
+        paintPill(p, QRect(bx, y + 6, w, 18), {}, badge.text, badge.color, 20, 60, f.badge);
         bx += w + 6;
     }
     text(p, QRect(x, y + 28, std::max(0, titleRight - x), 18), f.small, TavrinoColors::white60(),
@@ -692,9 +692,9 @@ void OrderCardsView::paintCard(
             TavrinoIcons::paint(&p, QRectF(r.left() + 10, r.top() + 9, 14, 14), iconFor(row.kind),
                 TavrinoColors::white60());
             if (!place.open.isEmpty())
-                pill(p, place.open, QStringLiteral("external-link"), QStringLiteral("Open"),
+                paintPill(p, place.open, QStringLiteral("external-link"), QStringLiteral("Open"),
                     TavrinoColors::accent(), 30, 0, f.small);
-            pill(p, place.copy, QStringLiteral("copy"), QStringLiteral("Copy"),
+            paintPill(p, place.copy, QStringLiteral("copy"), QStringLiteral("Copy"),
                 TavrinoColors::white60(), 15, 0, f.small);
             const int ax = place.copy.left();
             int tx = r.left() + 32;
@@ -716,7 +716,7 @@ void OrderCardsView::paintCard(
     y += kFooterRule;
     int ax = x + inner;
     for (const ActionPlace& a : places.actions) {
-        pill(p, a.rect, a.button.icon, a.button.label, a.button.color, 15, 40, f.small);
+        paintPill(p, a.rect, a.button.icon, a.button.label, a.button.color, 15, 40, f.small);
         ax = a.rect.left() - 6;
     }
     TavrinoIcons::paint(

@@ -71,7 +71,7 @@ private:
     qreal _pitch;
 };
 
-QToolButton* headerButton(const QString& glyph, const QString& tip)
+QToolButton* logsHeaderButton(const QString& glyph, const QString& tip)
 {
     auto* button = new QToolButton;
     button->setAutoRaise(true);
@@ -94,8 +94,8 @@ OrderLogsDialog::OrderLogsDialog(
     , _waitTimer(new QTimer(this))
     , _containerTab(new ChipButton(QStringLiteral("Container")))
     , _deploymentTab(new ChipButton(QStringLiteral("Deployment")))
-    , _refresh(headerButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh")))
-    , _close(headerButton(QStringLiteral("x"), QStringLiteral("Close")))
+    , _refresh(logsHeaderButton(QStringLiteral("refresh-cw"), QStringLiteral("Refresh")))
+    , _close(logsHeaderButton(QStringLiteral("x"), QStringLiteral("Close")))
     , _body(new QStackedWidget)
     , _view(new QPlainTextEdit)
     , _layoutTimer(new QTimer(this))

@@ -3,6 +3,7 @@
 #include "core/utils/number_format.h"
 #include "domain/entities/coin_vocabulary.h"
 #include "platform/ui/flow_layout.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/styles/theme_text_style.h"
@@ -54,14 +55,6 @@ private:
     QColor _color;
 };
 
-QLabel* text(const QString& value, const TextStyle& style)
-{
-    auto* label = new QLabel(value);
-    label->setTextFormat(Qt::PlainText);
-    style.apply(label);
-    return label;
-}
-
 // Icon and text on a faint tint of the colour with a border of it.
 QWidget* tintedPill(const QString& icon, const QString& value, const QColor& color)
 {
@@ -76,7 +69,7 @@ QWidget* tintedPill(const QString& icon, const QString& value, const QColor& col
     row->setContentsMargins(8, 3, 10, 3);
     row->setSpacing(5);
     row->addWidget(new GlyphView(icon, color, 12));
-    row->addWidget(text(value, ThemeTextStyle::textSmall().withWeight(600).withColor(color)));
+    row->addWidget(plainLabel(value, ThemeTextStyle::textSmall().withWeight(600).withColor(color)));
     return pill;
 }
 
@@ -90,17 +83,17 @@ QWidget* metricRow(const ReputationMetric& metric)
     line->setSpacing(8);
     line->addWidget(new GlyphView(metric.icon, metric.color, 14), 0, Qt::AlignTop);
     line->addWidget(
-        text(metric.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white70())), 0,
-        Qt::AlignTop);
+        plainLabel(metric.label, ThemeTextStyle::textCaption().withColor(TavrinoColors::white70())),
+        0, Qt::AlignTop);
     line->addStretch(1);
     auto* values = new QVBoxLayout;
     values->setSpacing(0);
-    QLabel* value = text(metric.value, ThemeTextStyle::textMono().withColor(metric.color));
+    QLabel* value = plainLabel(metric.value, ThemeTextStyle::textMono().withColor(metric.color));
     value->setAlignment(Qt::AlignRight);
     values->addWidget(value);
     if (metric.detail) {
-        QLabel* detail
-            = text(*metric.detail, ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()));
+        QLabel* detail = plainLabel(
+            *metric.detail, ThemeTextStyle::textSmall().withColor(TavrinoColors::white40()));
         detail->setAlignment(Qt::AlignRight);
         values->addWidget(detail);
     }
@@ -266,7 +259,7 @@ ServerReputationCard::ServerReputationCard(const MarketplaceServer& server, QWid
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(new GlyphView(QStringLiteral("badge-check"), tier.color, 18));
-    header->addWidget(text(QStringLiteral("Server Reputation"),
+    header->addWidget(plainLabel(QStringLiteral("Server Reputation"),
         ThemeTextStyle::textB3().withWeight(600).withColor(TavrinoColors::white())));
     header->addStretch(1);
     QWidget* tierBadge = tintedPill(tier.icon, ServerReputation::tierBadgeText(score), tier.color);
@@ -278,10 +271,10 @@ ServerReputationCard::ServerReputationCard(const MarketplaceServer& server, QWid
 
     column->addWidget(new FractionBar(score / 100, tier.color, 8));
     auto* scoreLine = new QHBoxLayout;
-    scoreLine->addWidget(text(QStringLiteral("Reputation Score"),
+    scoreLine->addWidget(plainLabel(QStringLiteral("Reputation Score"),
         ThemeTextStyle::textSmall().withColor(TavrinoColors::white60())));
     scoreLine->addStretch(1);
-    QLabel* scoreText = text(Format::fixed(score, 0) + QStringLiteral(" / 100"),
+    QLabel* scoreText = plainLabel(Format::fixed(score, 0) + QStringLiteral(" / 100"),
         ThemeTextStyle::textSmall().withWeight(600).withColor(tier.color));
     scoreText->setObjectName(QStringLiteral("reputationScore"));
     scoreLine->addWidget(scoreText);

@@ -6,13 +6,6 @@
 
 #include <QPainter>
 
-namespace {
-QString iconOr(const QString& name, const QString& fallback)
-{
-    return TavrinoIcons::exists(name) ? name : fallback;
-}
-} // namespace
-
 HeaderAction::HeaderAction(const QString& icon, const QString& label, QWidget* parent)
     : QAbstractButton(parent)
     , _icon(icon)
@@ -115,8 +108,8 @@ void SelectAllToggle::paintEvent(QPaintEvent*)
     const QColor color = _on ? TavrinoColors::accent() : TavrinoColors::white40();
     const QRectF box(0, (height() - 20) / 2.0, 20, 20);
     TavrinoIcons::paint(&p, box,
-        _on ? iconOr(QStringLiteral("square-check"), QStringLiteral("check"))
-            : iconOr(QStringLiteral("square"), QStringLiteral("check")),
+        _on ? TavrinoIcons::nameOr(QStringLiteral("square-check"), QStringLiteral("check"))
+            : TavrinoIcons::nameOr(QStringLiteral("square"), QStringLiteral("check")),
         color);
     QFont f = font();
     f.setPixelSize(13);

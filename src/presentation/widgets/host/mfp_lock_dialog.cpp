@@ -31,7 +31,7 @@ namespace {
 
 using Request = std::function<QCoro::Task<void>(ServerManagementRepository&)>;
 
-QWidget* card(const QString& name, const QColor& tint)
+QWidget* tintedCard(const QString& name, const QColor& tint)
 {
     auto* box = new QWidget;
     box->setObjectName(name);
@@ -157,7 +157,7 @@ void MfpLockSheet::_buildState()
     auto* column = _stateLayout;
 
     // The state card.
-    QWidget* state = card(QStringLiteral("mfpState"), TavrinoColors::white());
+    QWidget* state = tintedCard(QStringLiteral("mfpState"), TavrinoColors::white());
     auto* stateColumn = new QVBoxLayout(state);
     stateColumn->setContentsMargins(14, 12, 14, 12);
     stateColumn->setSpacing(6);
@@ -208,7 +208,7 @@ void MfpLockSheet::_buildState()
 
     // Pending unlocks.
     if (!_server.candidatesList.isEmpty()) {
-        QWidget* pending = card(QStringLiteral("mfpPending"), TavrinoColors::warning());
+        QWidget* pending = tintedCard(QStringLiteral("mfpPending"), TavrinoColors::warning());
         auto* pendingColumn = new QVBoxLayout(pending);
         pendingColumn->setContentsMargins(14, 12, 14, 12);
         pendingColumn->setSpacing(6);

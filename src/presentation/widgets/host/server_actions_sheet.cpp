@@ -63,7 +63,7 @@ QString mapError(const std::exception_ptr& failure)
 
 namespace {
 
-QFrame* divider()
+QFrame* sheetDivider()
 {
     auto* line = new QFrame;
     line->setFixedHeight(1);
@@ -128,7 +128,7 @@ ServerActionsSheet::ServerActionsSheet(
     renameRow->addWidget(_saveName);
     column->addLayout(renameRow);
     column->addWidget(_nameErrorLabel);
-    column->addWidget(divider());
+    column->addWidget(sheetDivider());
 
     column->addLayout(sectionLabel(QStringLiteral("refresh-cw"), QStringLiteral("Reboot"), false));
     auto* rebootRow = new QHBoxLayout;
@@ -139,7 +139,7 @@ ServerActionsSheet::ServerActionsSheet(
     _reboot->setProperty("variant", QStringLiteral("outlined"));
     rebootRow->addWidget(_reboot);
     column->addLayout(rebootRow);
-    column->addWidget(divider());
+    column->addWidget(sheetDivider());
 
     column->addLayout(sectionLabel(QStringLiteral("trash-2"), QStringLiteral("Remove"), true));
     auto* removeRow = new QHBoxLayout;
