@@ -9,7 +9,7 @@ namespace {
 namespace bj = boost::json;
 
 // A JSON number cut toward zero, or a text holding an integer.
-std::optional<qint64> integerOf(const json::Value& value)
+std::optional<qint64> wholeNumberOf(const json::Value& value)
 {
     if (value.is_number())
         return json::truncatedNumber(value);
@@ -21,7 +21,7 @@ std::optional<qint64> integerOf(const json::Value& value)
 std::optional<qint64> integer(const json::Object& object, bj::string_view key)
 {
     const json::Value* value = object.if_contains(key);
-    return value ? integerOf(*value) : std::nullopt;
+    return value ? wholeNumberOf(*value) : std::nullopt;
 }
 
 // A JSON number or a text holding a decimal number; 0 otherwise.
@@ -34,7 +34,7 @@ QList<qint64> integerList(const json::Object& object, bj::string_view key)
     if (!values)
         return list;
     for (const json::Value& value : *values) {
-        if (const auto entry = integerOf(value))
+        if (const auto entry = wholeNumberOf(value))
             list.append(*entry);
     }
     return list;

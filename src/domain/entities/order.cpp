@@ -169,15 +169,9 @@ QStringList _parsePubCluster(const bj::value* value)
     return _parseStringList(value);
 }
 
-const bj::value* present(const bj::object& json, const char* key)
+std::optional<QString> orderText(const bj::object& json, const char* key)
 {
-    const bj::value* value = json.if_contains(key);
-    return value && !value->is_null() ? value : nullptr;
-}
-
-std::optional<QString> optionalText(const bj::object& json, const char* key)
-{
-    const bj::value* value = present(json, key);
+    const bj::value* value = json::present(json, key);
     if (!value)
         return std::nullopt;
     if (!value->is_string())
@@ -209,11 +203,11 @@ Order Order::fromJson(const bj::object& json)
     order.id = integerOf(_num(field("id"))).value_or(0);
     order.price = amountOf(_num(field("price")));
     order.mrl = integerOf(_num(field("mrl"))).value_or(0);
-    order.image = optionalText(json, "image").value_or(QString());
-    order.currency = optionalText(json, "currency").value_or(QString());
+    order.image = orderText(json, "image").value_or(QString());
+    order.currency = orderText(json, "currency").value_or(QString());
     order.spend = amountOf(_num(field("spend")));
     order.ct = integerOf(_num(field("ct"))).value_or(0);
-    if (const bj::value* specs = present(json, "specs")) {
+    if (const bj::value* specs = json::present(json, "specs")) {
         if (!specs->is_object())
             throw OrderFormatException(QStringLiteral("Order field \"specs\" is not an object"));
         order.specs = specs->get_object();
@@ -225,9 +219,9 @@ Order Order::fromJson(const bj::object& json)
     order.spot = _bool(field("spot"));
     order.paused = _bool(field("paused"));
     order.online = _bool(field("online"));
-    order.httpPub = optionalText(json, "http_pub");
+    order.httpPub = orderText(json, "http_pub");
     order.tcpPorts = _parseStringList(field("tcp_ports"));
-    order.autoLogin = optionalText(json, "auto_login");
+    order.autoLogin = orderText(json, "auto_login");
     order.pubCluster = _parsePubCluster(field("pub_cluster"));
     order.expired = _bool(field("expired"));
     return order;

@@ -5,6 +5,7 @@
 #include "platform/service_hosts.h"
 #include "presentation/kit/chip_button.h"
 #include "presentation/kit/overlay_dialog.h"
+#include "presentation/kit/plain_text.h"
 #include "presentation/styles/tavrino_colors.h"
 #include "presentation/styles/tavrino_icons.h"
 #include "presentation/styles/tavrino_theme.h"
@@ -53,18 +54,6 @@ std::optional<QUrl> UptimeChart::safeGrafanaUri(
         return std::nullopt;
     return uri;
 }
-
-namespace {
-
-QLabel* plainLabel(const QString& text, const TextStyle& style)
-{
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    style.apply(label);
-    return label;
-}
-
-} // namespace
 
 const QStringList& UptimeChartDialog::timeframes()
 {
