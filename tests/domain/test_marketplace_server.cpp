@@ -7,16 +7,19 @@
 
 namespace {
 
-boost::json::object objectOf(const QString& text) { return json::parse(text.toUtf8()).as_object(); }
-
-std::optional<MarketplaceServer> read(const QString& rowText)
+boost::json::object serverObject(const QString& text)
 {
-    return MarketplaceServer::fromJson(objectOf(rowText));
+    return json::parse(text.toUtf8()).as_object();
+}
+
+std::optional<MarketplaceServer> readServer(const QString& rowText)
+{
+    return MarketplaceServer::fromJson(serverObject(rowText));
 }
 
 MarketplaceServer readGood(const QString& rowText)
 {
-    auto server = read(rowText);
+    auto server = readServer(rowText);
     if (!server)
         qFatal("row unexpectedly rejected: %s", qPrintable(rowText));
     return *server;
@@ -79,7 +82,7 @@ private Q_SLOTS:
             { std::pair { u"id"_qs, u"ID"_qs }, { u"owner"_qs, u"OWNER"_qs },
                 { u"mrl"_qs, u"MRL"_qs }, { u"rating.cnt"_qs, u"CNT"_qs } })
             row.replace(placeholder, key == field ? literal : u"1"_qs);
-        const auto server = read(row);
+        const auto server = readServer(row);
         QCOMPARE(server.has_value(), accepted);
         if (!server)
             return;
@@ -129,7 +132,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, members);
         QFETCH(bool, accepted);
-        QCOMPARE(read(u'{' + members + u'}').has_value(), accepted);
+        QCOMPARE(readServer(u'{' + members + u'}').has_value(), accepted);
     }
 
     void storedFieldsAsReceived()

@@ -6,8 +6,8 @@
 
 namespace {
 
-Order read(const char* text) { return Order::fromJson(jsObject(text)); }
-Order read(const QByteArray& text) { return read(text.constData()); }
+Order readOrder(const char* text) { return Order::fromJson(jsObject(text)); }
+Order readOrder(const QByteArray& text) { return readOrder(text.constData()); }
 
 } // namespace
 
@@ -17,7 +17,7 @@ class TestOrder : public QObject {
 private Q_SLOTS:
     void emptyObjectTakesEveryDefault()
     {
-        const Order order = read("{}");
+        const Order order = readOrder("{}");
         QCOMPARE(order.id, 0);
         QCOMPARE(order.price, 0.0);
         QCOMPARE(order.mrl, 0);
@@ -35,14 +35,15 @@ private Q_SLOTS:
 
     void fullOrder()
     {
-        const Order order = read("{'id':12345,'price':1.25,'mrl':86400,'image':'pytorch:latest',"
-                                 "'currency':'bitcoin','spend':0.5,'ct':1700000000,"
-                                 "'specs':{'gpu':'RTX 4090','oc':true,'backend_version':6},"
-                                 "'si':77,'my_past_rating':4,'mon_container':2,'spot':true,"
-                                 "'paused':false,'online':1,'http_pub':'https://h.example',"
-                                 "'tcp_ports':['22:40022','8888:48888'],"
-                                 "'auto_login':'ssh root@{host}','pub_cluster':['a.example'],"
-                                 "'expired':'true'}");
+        const Order order
+            = readOrder("{'id':12345,'price':1.25,'mrl':86400,'image':'pytorch:latest',"
+                        "'currency':'bitcoin','spend':0.5,'ct':1700000000,"
+                        "'specs':{'gpu':'RTX 4090','oc':true,'backend_version':6},"
+                        "'si':77,'my_past_rating':4,'mon_container':2,'spot':true,"
+                        "'paused':false,'online':1,'http_pub':'https://h.example',"
+                        "'tcp_ports':['22:40022','8888:48888'],"
+                        "'auto_login':'ssh root@{host}','pub_cluster':['a.example'],"
+                        "'expired':'true'}");
         QCOMPARE(order.id, 12345);
         QCOMPARE(order.price, 1.25);
         QCOMPARE(order.mrl, 86400);
@@ -101,7 +102,7 @@ private Q_SLOTS:
         QFETCH(qint64, id);
         for (const char* key : { "id", "mrl", "ct", "si" }) {
             const QByteArray text = "{'" + QByteArray(key) + "':" + value + "}";
-            const Order order = read(text.constData());
+            const Order order = readOrder(text.constData());
             QCOMPARE(order.id + order.mrl + order.ct + order.si, id);
         }
     }
@@ -134,9 +135,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, value);
         QFETCH(std::optional<double>, rating);
         QFETCH(std::optional<double>, amount);
-        const Order order = read(QByteArray(
+        const Order order = readOrder(QByteArray(
             "{'my_past_rating':" + value + ",'price':" + value + ",'spend':" + value + "}")
-                                     .constData());
+                                          .constData());
         QCOMPARE(order.myPastRating, rating);
         QCOMPARE(order.price, amount);
         QCOMPARE(order.spend, amount);
@@ -163,7 +164,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, value);
         QFETCH(std::optional<double>, amount);
-        const Order order = read(QByteArray("{'price':" + value + ",'spend':" + value + "}"));
+        const Order order = readOrder(QByteArray("{'price':" + value + ",'spend':" + value + "}"));
         QCOMPARE(order.price, amount);
         QCOMPARE(order.spend, amount);
     }
@@ -191,7 +192,7 @@ private Q_SLOTS:
         QFETCH(bool, set);
         for (const char* key : { "gigaspot", "spot", "paused", "online", "expired" }) {
             const QByteArray text = "{'" + QByteArray(key) + "':" + value + "}";
-            const Order order = read(text.constData());
+            const Order order = readOrder(text.constData());
             QCOMPARE(
                 order.gigaspot || order.spot || order.paused || order.online || order.expired, set);
         }
@@ -219,7 +220,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, value);
         QFETCH(QString, status);
-        QCOMPARE(read(QByteArray("{'mon_container':" + value + "}").constData()).status, status);
+        QCOMPARE(
+            readOrder(QByteArray("{'mon_container':" + value + "}").constData()).status, status);
     }
 
     void lists_data()
@@ -241,7 +243,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, value);
         QFETCH(QStringList, ports);
         QFETCH(QStringList, cluster);
-        const Order order = read(
+        const Order order = readOrder(
             QByteArray("{'tcp_ports':" + value + ",'pub_cluster':" + value + "}").constData());
         QCOMPARE(order.tcpPorts, ports);
         QCOMPARE(order.pubCluster, cluster);
@@ -271,7 +273,7 @@ private Q_SLOTS:
         QFETCH(bool, fails);
         bool threw = false;
         try {
-            const Order order = read(text.constData());
+            const Order order = readOrder(text.constData());
             QVERIFY(!order.httpPub && !order.autoLogin && order.image.isEmpty());
         } catch (const OrderFormatException&) {
             threw = true;
@@ -285,7 +287,7 @@ private Q_SLOTS:
         for (const char* text :
             { "{'id':1,'ct':100}", "{'id':2,'ct':300,'expired':1}", "{'id':3,'ct':200}",
                 "{'id':4,'ct':300}", "{'id':5,'ct':100,'expired':true}", "{'id':6,'ct':200}" })
-            orders.append(read(text));
+            orders.append(readOrder(text));
         const OrderLists lists = ::splitNewestFirst(orders);
         const auto ids = [](const QList<Order>& list) {
             QList<qint64> out;

@@ -51,7 +51,7 @@ template <typename E, typename T> QString failureOf(QCoro::Task<T> task)
     return QString();
 }
 
-QString describe(const BareMetalLoad& load)
+QString loadText(const BareMetalLoad& load)
 {
     if (!load.orders)
         return u"!"_qs + load.error;
@@ -414,7 +414,7 @@ private Q_SLOTS:
             .replyRaw(status, body, "application/json");
         const BareMetalLoad load
             = runTask(BareMetalRepository(std::make_shared<DioClient>()).fetchOrders());
-        QCOMPARE(describe(load), outcome);
+        QCOMPARE(loadText(load), outcome);
         // The shared client puts the session token in the otherwise empty body.
         QCOMPARE(env.sentBody("/webapi/bare_metal/get_orders"), js("{'token':'tok-7'}"));
     }
@@ -425,7 +425,7 @@ private Q_SLOTS:
         env.fake.on("POST", "/webapi/bare_metal/get_orders").drop();
         const BareMetalLoad load
             = runTask(BareMetalRepository(std::make_shared<DioClient>()).fetchOrders());
-        QCOMPARE(describe(load),
+        QCOMPARE(loadText(load),
             u"!Could not reach the service. Check your connection and try again."_qs);
     }
 };

@@ -30,7 +30,7 @@ struct AuthRepositoryEnv {
 };
 
 // "token|mfa" for a success, "!message" for a failure.
-QString describe(const Result<AuthEntity>& result)
+QString resultText(const Result<AuthEntity>& result)
 {
     return result.fold([](const Failure& failure) -> QString { return u"!"_qs + failure.message; },
         [](const AuthEntity& entity) -> QString {
@@ -111,7 +111,7 @@ private Q_SLOTS:
 
         const auto result = runTask(env.repository->signInWithEmailAndPassword(
             u"a@b.example"_qs, u"pa\"ss"_qs, u"captcha"_qs));
-        QCOMPARE(describe(result), outcome);
+        QCOMPARE(resultText(result), outcome);
 
         const auto seen = env.fake.requests("/webapi/login");
         QCOMPARE(seen.size(), 1);

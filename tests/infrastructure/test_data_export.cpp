@@ -20,7 +20,7 @@
 
 namespace {
 
-Order order(qint64 ct, qint64 mrl, double spend, const QString& currency,
+Order exportedOrder(qint64 ct, qint64 mrl, double spend, const QString& currency,
     const char* specs = "{'gpu':'RTX 4090'}")
 {
     Order o;
@@ -173,7 +173,7 @@ private Q_SLOTS:
     void ordersRows()
     {
         const ScopedTimeZone zone("Europe/Berlin");
-        Order o = order(local(u"2026-07-01 09:05"_qs).toSecsSinceEpoch(), 7199, 0.5,
+        Order o = exportedOrder(local(u"2026-07-01 09:05"_qs).toSecsSinceEpoch(), 7199, 0.5,
             u"MEXAL-Blockchain"_qs, "{'gpu':'2x RTX, 4090','ram':64}");
         o.id = 5;
         o.si = 77;
@@ -181,12 +181,12 @@ private Q_SLOTS:
         o.image = u"nvidia/cuda:12.2"_qs;
         o.price = 2;
         o.online = true;
-        Order n = order(0, 7200 + 1800, 0, u"dogecoin"_qs, "{'ram':'64 GB'}");
+        Order n = exportedOrder(0, 7200 + 1800, 0, u"dogecoin"_qs, "{'ram':'64 GB'}");
         n.id = 6;
         n.si = 0;
         n.price = 1;
         n.paused = true;
-        Order r = order(0, 3600, 1, u"USD-Blockchain"_qs, "{'ram':12.5}");
+        Order r = exportedOrder(0, 3600, 1, u"USD-Blockchain"_qs, "{'ram':12.5}");
         r.id = 8;
         const QByteArray csv = DataExportService::ordersCsv({ o, n, r }, prices);
         QCOMPARE(QString::fromUtf8(csv).split(u'\n'),
@@ -205,8 +205,8 @@ private Q_SLOTS:
     void hostileTextsStayInTheirCells()
     {
         const QString gpu = u"=cmd|' /C calc'!A0, \"x\"\r\nnext"_qs;
-        Order o = order(QDateTime::currentSecsSinceEpoch() - 2 * day, 30 * day, 2, u"+SUM(1),2"_qs,
-            "{'gpu':'placeholder','ram':'@x,\\'y\\''}");
+        Order o = exportedOrder(QDateTime::currentSecsSinceEpoch() - 2 * day, 30 * day, 2,
+            u"+SUM(1),2"_qs, "{'gpu':'placeholder','ram':'@x,\\'y\\''}");
         o.specs["gpu"] = gpu.toStdString();
         o.image = u"@img\n\"quoted\""_qs;
         o.status = u"-1,\"bad\"\r"_qs;
@@ -271,7 +271,8 @@ private Q_SLOTS:
         QFETCH(qint64, mrl);
         QFETCH(int, days);
         const ScopedTimeZone pinned(zone.constData());
-        const Order o = order(local(created).toSecsSinceEpoch(), mrl, 1, u"USD-Blockchain"_qs);
+        const Order o
+            = exportedOrder(local(created).toSecsSinceEpoch(), mrl, 1, u"USD-Blockchain"_qs);
         QCOMPARE(orderActiveDays(o, local(now)), days);
     }
 
@@ -280,10 +281,10 @@ private Q_SLOTS:
         constexpr qint64 lowest = std::numeric_limits<qint64>::min();
         constexpr qint64 highest = std::numeric_limits<qint64>::max();
         const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000);
-        QCOMPARE(orderActiveDays(order(lowest, highest, 1, {}), now), 9999);
-        QCOMPARE(orderActiveDays(order(lowest, lowest, 1, {}), now), 1);
-        QCOMPARE(orderActiveDays(order(highest, highest, 1, {}), now), 1);
-        QCOMPARE(orderActiveDays(order(0, -5, 1, {}), now), 1);
+        QCOMPARE(orderActiveDays(exportedOrder(lowest, highest, 1, {}), now), 9999);
+        QCOMPARE(orderActiveDays(exportedOrder(lowest, lowest, 1, {}), now), 1);
+        QCOMPARE(orderActiveDays(exportedOrder(highest, highest, 1, {}), now), 1);
+        QCOMPARE(orderActiveDays(exportedOrder(0, -5, 1, {}), now), 1);
     }
 
     void spendingRows_data()
@@ -330,7 +331,7 @@ private Q_SLOTS:
         QFETCH(QString, currency);
         QFETCH(QStringList, rows);
         const ScopedTimeZone pinned(zone.constData());
-        const Order o = order(
+        const Order o = exportedOrder(
             local(created).toSecsSinceEpoch(), mrl, spend, currency, "{'gpu':'RTX 4090, 24 GB'}");
         QString expected = u"Date,Order ID,Server ID,GPU,Currency,Daily Cost,Daily Cost USD\n"_qs;
         for (const QString& row : rows) {
@@ -346,10 +347,10 @@ private Q_SLOTS:
     {
         const ScopedTimeZone pinned("UTC");
         const QDateTime now = local(u"2026-01-20 12:00"_qs);
-        const Order late = order(
+        const Order late = exportedOrder(
             local(u"2026-01-18 00:00"_qs).toSecsSinceEpoch(), 30 * day, 2, u"USD-Blockchain"_qs);
-        Order early
-            = order(local(u"2026-01-10 00:00"_qs).toSecsSinceEpoch(), day, 4, u"USD-Blockchain"_qs);
+        Order early = exportedOrder(
+            local(u"2026-01-10 00:00"_qs).toSecsSinceEpoch(), day, 4, u"USD-Blockchain"_qs);
         early.id = 3;
         const QList<QByteArray> lines
             = DataExportService::spendingCsv({ late, early }, {}, now).split('\n');
@@ -370,7 +371,7 @@ private Q_SLOTS:
     void exportsArePrivate()
     {
         QFETCH(bool, spending);
-        const Order o = order(
+        const Order o = exportedOrder(
             QDateTime::currentSecsSinceEpoch() - 3 * day, 30 * day, 3, u"USD-Blockchain"_qs);
         const QString path = spending ? runTask(DataExportService::exportSpending({ o }, prices))
                                       : runTask(DataExportService::exportOrders({ o }, prices));
@@ -458,7 +459,7 @@ private Q_SLOTS:
         QList<Order> list;
         const qint64 start = QDateTime::currentSecsSinceEpoch() - 40 * day;
         for (int i = 0; i < orders; ++i)
-            list.append(order(start + i, 3 * day, 3, u"USD-Blockchain"_qs));
+            list.append(exportedOrder(start + i, 3 * day, 3, u"USD-Blockchain"_qs));
         const qsizetype size = spending
             ? DataExportService::spendingCsv(list, prices, QDateTime::currentDateTime()).size()
             : DataExportService::ordersCsv(list, prices).size();

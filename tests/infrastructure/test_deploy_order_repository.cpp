@@ -44,7 +44,7 @@ DeployOrder spotOrder()
 }
 
 // The outcome in words: its kind, the code and the new price.
-QString outcomeOf(DeployOrderRepositoryEnv& env, DeployOrder order)
+QString placeOutcome(DeployOrderRepositoryEnv& env, DeployOrder order)
 {
     try {
         const DeployOrderOutcome outcome = runTask(env.repository->createOrder(std::move(order)));
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         DeployOrderRepositoryEnv env;
         env.fake.on("POST", "/webapi/create_order").replyRaw(status, body, "application/json");
-        QTEST(outcomeOf(env, onDemandOrder()), "outcome");
+        QTEST(placeOutcome(env, onDemandOrder()), "outcome");
         QCOMPARE(env.fake.count("/webapi/create_order"), 1);
     }
 
@@ -148,7 +148,7 @@ private Q_SLOTS:
             .reply(200, json::Object { { "status", "completed" } });
         DeployOrder order = spot ? spotOrder() : onDemandOrder();
         order.command = command;
-        QCOMPARE(outcomeOf(env, std::move(order)), u"placed"_qs);
+        QCOMPARE(placeOutcome(env, std::move(order)), u"placed"_qs);
         const QList<RecordedRequest> sent = env.fake.requests("/webapi/create_order");
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().header("auth"), std::optional<QByteArray>("tok-1"));
@@ -168,7 +168,7 @@ private Q_SLOTS:
         QFETCH(bool, spot);
         DeployOrderRepositoryEnv env;
         env.fake.on("POST", "/webapi/create_order").drop();
-        QCOMPARE(outcomeOf(env, spot ? spotOrder() : onDemandOrder()), u"unknown"_qs);
+        QCOMPARE(placeOutcome(env, spot ? spotOrder() : onDemandOrder()), u"unknown"_qs);
         QCOMPARE(env.fake.count("/webapi/create_order"), 1);
     }
 };

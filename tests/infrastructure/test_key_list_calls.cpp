@@ -62,7 +62,7 @@ struct KeyListCallsEnv {
 };
 
 // "value:<v>", "failure:<text>" or "unknown:<text>".
-QString outcomeOf(QCoro::Task<QString> task)
+QString listCallOutcome(QCoro::Task<QString> task)
 {
     try {
         return u"value:"_qs + runTask(std::move(task));
@@ -186,7 +186,7 @@ private Q_SLOTS:
         };
         if (codeInStatus)
             call.refusalCode = statusAsCode;
-        QCOMPARE(outcomeOf(env.calls().run<QString>(call, readValue)), outcome);
+        QCOMPARE(listCallOutcome(env.calls().run<QString>(call, readValue)), outcome);
         // Every call goes out once, with the token and the call's body.
         QCOMPARE(env.fake.count("/webapi/entries"), 1);
         QCOMPARE(
@@ -199,8 +199,8 @@ private Q_SLOTS:
         KeyListCallsEnv env;
         runTask(env.stores.secure->remove(u"auth_token"_qs));
         const key_list::Call call { .path = u"/entries"_qs, .failure = failed };
-        QCOMPARE(
-            outcomeOf(env.calls().run<QString>(call, readValue)), u"failure:"_qs + sessionOver);
+        QCOMPARE(listCallOutcome(env.calls().run<QString>(call, readValue)),
+            u"failure:"_qs + sessionOver);
         QCOMPARE(env.fake.requests().size(), 0);
     }
 
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QVERIFY(env.fake.waitForRequests("/webapi/entries", 1));
         calls.reset();
         QCOMPARE(env.fake.releaseHeld(), 1);
-        QCOMPARE(outcomeOf(std::move(task)), outcome);
+        QCOMPARE(listCallOutcome(std::move(task)), outcome);
     }
 };
 

@@ -22,7 +22,7 @@ QString jsText(const char* text) { return QString::fromUtf8(js(text)); }
 
 const QByteArray okBody = js("{'status':'ok'}");
 
-QByteArray refusal(const char* code)
+QByteArray refusalBody(const char* code)
 {
     return js(("{'status':'error','error':'" + std::string(code) + "'}").c_str());
 }
@@ -68,7 +68,7 @@ struct ListServicesEnv {
     }
 };
 
-QString errorText(std::exception_ptr error)
+QString exceptionText(std::exception_ptr error)
 {
     if (!error)
         return u"ok"_qs;
@@ -105,20 +105,20 @@ std::shared_ptr<BoolOutcome> startBool(QCoro::Task<bool> task)
     return out;
 }
 
-QString outcomeOf(QCoro::Task<bool> task)
+QString listOutcome(QCoro::Task<bool> task)
 {
     try {
         return runTask(std::move(task)) ? u"true"_qs : u"false"_qs;
     } catch (const TaskTimeout&) {
         throw;
     } catch (...) {
-        return errorText(std::current_exception());
+        return exceptionText(std::current_exception());
     }
 }
 
-QString outcomeOf(QCoro::Task<void> task) { return errorText(runTaskError(std::move(task))); }
+QString listOutcome(QCoro::Task<void> task) { return exceptionText(runTaskError(std::move(task))); }
 
-QString idsText(const QSet<qint64>& ids)
+QString sortedIds(const QSet<qint64>& ids)
 {
     QList<qint64> sorted(ids.begin(), ids.end());
     std::sort(sorted.begin(), sorted.end());
@@ -228,15 +228,15 @@ private Q_SLOTS:
         env.prefs().setString(u"favorite_price_history"_qs, jsText("{'5':2.5}"));
         FavoritesService service(env.stores.prefs);
 
-        QCOMPARE(idsText(service.getFavoriteIds()), u"5,7"_qs);
+        QCOMPARE(sortedIds(service.getFavoriteIds()), u"5,7"_qs);
         QVERIFY(!service.isFavorite(12));
-        QCOMPARE(outcomeOf(service.toggleFavorite(9)), u"true"_qs);
+        QCOMPARE(listOutcome(service.toggleFavorite(9)), u"true"_qs);
         QCOMPARE(env.stored(u"favorite_servers"_qs), (QStringList { u"5"_qs, u"7"_qs, u"9"_qs }));
         QCOMPARE(env.sent(u"favourite_server"_qs), (json::Object { { "server_id", 9 } }));
 
         runTask(service.recordPrice(9, 1.25));
         QCOMPARE(service.getLastPrice(9), std::optional<double>(1.25));
-        QCOMPARE(outcomeOf(service.toggleFavorite(9)), u"false"_qs);
+        QCOMPARE(listOutcome(service.toggleFavorite(9)), u"false"_qs);
         QCOMPARE(env.stored(u"favorite_servers"_qs), (QStringList { u"5"_qs, u"7"_qs }));
         QCOMPARE(env.sent(u"unfavourite_server"_qs), (json::Object { { "server_id", 9 } }));
         QCOMPARE(service.getLastPrice(9), std::nullopt);
@@ -343,7 +343,7 @@ private Q_SLOTS:
         runTask(service.recordPrice(4, -0.25));
         QCOMPARE(env.prefs().getString(u"favorite_price_history"_qs),
             std::optional<QString>(jsText("{'1':0,'2':1.5,'3':100000,'4':-0.25}")));
-        QCOMPARE(outcomeOf(service.toggleFavorite(4)), u"false"_qs);
+        QCOMPARE(listOutcome(service.toggleFavorite(4)), u"false"_qs);
         QCOMPARE(env.prefs().getString(u"favorite_price_history"_qs),
             std::optional<QString>(jsText("{'1':0,'2':1.5,'3':100000}")));
         QCOMPARE(service.getLastPrice(2), std::optional<double>(1.5));
@@ -381,8 +381,8 @@ private Q_SLOTS:
                 QTest::addRow("%s, %s, transport failure", qPrintable(list), direction)
                     << list << adding << QByteArray("<500>") << u"http:badResponse"_qs << changed;
                 QTest::addRow("%s, %s, refused", qPrintable(list), direction)
-                    << list << adding << refusal("pin_limit_reached") << u"api:pin_limit_reached"_qs
-                    << unchanged;
+                    << list << adding << refusalBody("pin_limit_reached")
+                    << u"api:pin_limit_reached"_qs << unchanged;
                 QTest::addRow("%s, %s, session over", qPrintable(list), direction)
                     << list << adding << js("{'status':'error','error':'invalid_token'}")
                     << u"api:session_expired"_qs << unchanged;
@@ -406,7 +406,7 @@ private Q_SLOTS:
             target.key, adding ? QStringList { u"4"_qs } : QStringList { u"4"_qs, u"9"_qs });
         QCOMPARE(target.contains(9), !adding);
 
-        QCOMPARE(outcomeOf(target.toggle(9)), error);
+        QCOMPARE(listOutcome(target.toggle(9)), error);
         QCOMPARE(env.stored(target.key), after);
         QCOMPARE(target.contains(9), after.contains(u"9"_qs));
     }
@@ -447,7 +447,7 @@ private Q_SLOTS:
         IdLists otherInstances(env.stores.prefs);
         const IdList target = lists[list];
         const IdList other = otherInstances[list];
-        env.script(target.addOp, refusal("nope")).held();
+        env.script(target.addOp, refusalBody("nope")).held();
         env.script(target.removeOp, okBody).held();
         const QString addPath = u"/webapi/marketplace/"_qs + target.addOp;
         const QString removePath = u"/webapi/marketplace/"_qs + target.removeOp;
@@ -458,13 +458,13 @@ private Q_SLOTS:
         QVERIFY(env.fake.waitForRequests(addPath, 1));
         // Another server is not held up.
         env.script(target.addOp, okBody);
-        QCOMPARE(outcomeOf(target.toggle(5)), u"true"_qs);
+        QCOMPARE(listOutcome(target.toggle(5)), u"true"_qs);
         QCOMPARE(env.fake.count(removePath), 0);
         QCOMPARE(env.fake.heldCount(), 1);
 
         QCOMPARE(env.fake.releaseHeld(), 1);
         QTRY_VERIFY(first->done);
-        QCOMPARE(errorText(first->error), u"api:nope"_qs);
+        QCOMPARE(exceptionText(first->error), u"api:nope"_qs);
         QVERIFY(!second->done);
         QVERIFY(env.fake.waitForRequests(removePath, 1));
         QCOMPARE(env.fake.releaseHeld(), 1);
@@ -488,7 +488,7 @@ private Q_SLOTS:
             row("replaces, in the service's order") << js("{'status':'ok','") + member
                     + js("':[3,1]}") << true << QStringList { u"3"_qs, u"1"_qs };
             row("empty") << js("{'status':'ok','") + member + js("':[]}") << true << QStringList {};
-            row("refused") << refusal("maintenance") << false << local;
+            row("refused") << refusalBody("maintenance") << false << local;
             row("transport failure") << QByteArray("<500>") << false << local;
         }
     }
@@ -506,9 +506,9 @@ private Q_SLOTS:
         env.prefs().setStringList(target.key, { u"2"_qs, u"1"_qs, u"x"_qs });
         const QString history = jsText("{'1':1,'2':2,'abc':3,'3':4}");
         env.prefs().setString(u"favorite_price_history"_qs, history);
-        QCOMPARE(idsText(target.ids()), u"1,2"_qs);
+        QCOMPARE(sortedIds(target.ids()), u"1,2"_qs);
 
-        QCOMPARE(outcomeOf(target.sync()), result ? u"true"_qs : u"false"_qs);
+        QCOMPARE(listOutcome(target.sync()), result ? u"true"_qs : u"false"_qs);
         QCOMPARE(env.stored(target.key), after);
         QCOMPARE(target.contains(2), after.contains(u"2"_qs));
         QCOMPARE(target.contains(3), after.contains(u"3"_qs));
@@ -542,13 +542,13 @@ private Q_SLOTS:
         env.script(target.addOp, okBody).held();
         env.script(target.removeOp, okBody);
 
-        QCOMPARE(outcomeOf(target.toggle(4)), u"false"_qs);
+        QCOMPARE(listOutcome(target.toggle(4)), u"false"_qs);
         const auto early = startBool(target.toggle(9));
         QVERIFY(env.fake.waitForRequests(addPath, 1));
         env.script(target.fetchOp, js("{'status':'ok','") + member + js("':[7,8,4]}")).held();
         const auto synced = startBool(target.sync());
         QVERIFY(env.fake.waitForRequests(u"/webapi/marketplace/"_qs + target.fetchOp, 1));
-        QCOMPARE(outcomeOf(target.toggle(7)), u"false"_qs);
+        QCOMPARE(listOutcome(target.toggle(7)), u"false"_qs);
         env.script(target.removeOp, "<500>");
         const auto unreached = startBool(target.toggle(8));
         QTRY_VERIFY(unreached->done);
@@ -570,19 +570,19 @@ private Q_SLOTS:
     void refusedPinUndoesOnlyItsOwnServer()
     {
         ListServicesEnv env;
-        env.script(u"pin_server"_qs, refusal("pin_limit_reached")).held().replyRaw(200, okBody);
+        env.script(u"pin_server"_qs, refusalBody("pin_limit_reached")).held().replyRaw(200, okBody);
         env.script(u"unpin_server"_qs, okBody);
         env.prefs().setStringList(u"marketplace_pins"_qs, { u"4"_qs });
         MarketplacePinsService service(env.stores.prefs);
 
         const auto refused = startBool(service.togglePin(1));
         QVERIFY(env.fake.waitForRequests(u"/webapi/marketplace/pin_server"_qs, 1));
-        QCOMPARE(outcomeOf(service.togglePin(2)), u"true"_qs);
-        QCOMPARE(outcomeOf(service.togglePin(4)), u"false"_qs);
+        QCOMPARE(listOutcome(service.togglePin(2)), u"true"_qs);
+        QCOMPARE(listOutcome(service.togglePin(4)), u"false"_qs);
         QCOMPARE(env.stored(u"marketplace_pins"_qs), (QStringList { u"1"_qs, u"2"_qs }));
         env.fake.releaseHeld();
         QTRY_VERIFY(refused->done);
-        QCOMPARE(errorText(refused->error), u"api:pin_limit_reached"_qs);
+        QCOMPARE(exceptionText(refused->error), u"api:pin_limit_reached"_qs);
         QCOMPARE(env.stored(u"marketplace_pins"_qs), QStringList { u"2"_qs });
         QVERIFY(!service.isPinned(1));
     }
@@ -632,7 +632,7 @@ private Q_SLOTS:
         MarketplaceNotesService service(env.stores.prefs);
         const quint64 revision = env.prefs().revision();
 
-        QCOMPARE(outcomeOf(service.setNote(id, note)), outcome);
+        QCOMPARE(listOutcome(service.setNote(id, note)), outcome);
         QCOMPARE(notesText(service.getNotes()), notesAfter);
         if (sentTo.isEmpty()) {
             QCOMPARE(env.prefs().revision(), revision);
@@ -656,7 +656,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("meanwhile"); // a note saved while the call runs
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("after");
-        const QByteArray limit = refusal("note_limit_reached");
+        const QByteArray limit = refusalBody("note_limit_reached");
         const QByteArray down = "<500>";
         QTest::newRow("set refused, no note before") << u"set"_qs << QString() << limit << QString()
                                                      << u"api:note_limit_reached"_qs << QString();
@@ -670,10 +670,10 @@ private Q_SLOTS:
             << QString() << u"api:session_expired"_qs << u"old"_qs;
         QTest::newRow("set, transport failure")
             << u"set"_qs << u"old"_qs << down << QString() << u"http:badResponse"_qs << u"new"_qs;
-        QTest::newRow("delete refused, note back")
-            << u"delete"_qs << u"old"_qs << refusal("x") << QString() << u"api:x"_qs << u"old"_qs;
+        QTest::newRow("delete refused, note back") << u"delete"_qs << u"old"_qs << refusalBody("x")
+                                                   << QString() << u"api:x"_qs << u"old"_qs;
         QTest::newRow("delete refused after a new note")
-            << u"delete"_qs << u"old"_qs << refusal("x") << u"newer"_qs << u"api:x"_qs
+            << u"delete"_qs << u"old"_qs << refusalBody("x") << u"newer"_qs << u"api:x"_qs
             << u"newer"_qs;
         QTest::newRow("delete, transport failure") << u"delete"_qs << u"old"_qs << down << QString()
                                                    << u"http:badResponse"_qs << QString();
@@ -714,10 +714,10 @@ private Q_SLOTS:
         QTRY_VERIFY(running->done);
         if (newer) {
             QTRY_VERIFY(newer->done);
-            QCOMPARE(errorText(newer->error), u"ok"_qs);
+            QCOMPARE(exceptionText(newer->error), u"ok"_qs);
         }
 
-        QCOMPARE(errorText(running->error), error);
+        QCOMPARE(exceptionText(running->error), error);
         QCOMPARE(service.noteFor(u"server"_qs, 3).value_or(QString()), after);
         QCOMPARE(service.hasNote(3), !after.isEmpty());
         QCOMPARE(service.noteFor(u"server"_qs, 1), std::optional<QString>(u"other"_qs));
@@ -745,12 +745,12 @@ private Q_SLOTS:
         QVERIFY(!service.hasNote(7));
 
         // A failed sync leaves the cache; a good one replaces both maps, notes as sent.
-        env.script(u"notes"_qs, refusal("busy"));
-        QCOMPARE(outcomeOf(service.syncFromServer()), u"false"_qs);
+        env.script(u"notes"_qs, refusalBody("busy"));
+        QCOMPARE(listOutcome(service.syncFromServer()), u"false"_qs);
         QCOMPARE(notesText(service.getNotes()), u"s2=c h7=rack A"_qs);
         env.script(
             u"notes"_qs, js("{'status':'ok','notes':{'server':{'5':' s '},'host':{'8':'h'}}}"));
-        QCOMPARE(outcomeOf(service.syncFromServer()), u"true"_qs);
+        QCOMPARE(listOutcome(service.syncFromServer()), u"true"_qs);
         QCOMPARE(notesText(service.getNotes()), u"s5= s  h8=h"_qs);
         QCOMPARE(env.prefs().getString(u"marketplace_notes_cache"_qs),
             std::optional<QString>(jsText("{'server':{'5':' s '},'host':{'8':'h'}}")));
@@ -837,8 +837,8 @@ private Q_SLOTS:
     {
         ListServicesEnv env;
         GroupListService service(env.stores.prefs);
-        QCOMPARE(outcomeOf(service.addToWatchlist(u"42"_qs, u"cheap"_qs)), u"true"_qs);
-        QCOMPARE(outcomeOf(service.addToWatchlist(u"42"_qs, u"again"_qs)), u"false"_qs);
+        QCOMPARE(listOutcome(service.addToWatchlist(u"42"_qs, u"cheap"_qs)), u"true"_qs);
+        QCOMPARE(listOutcome(service.addToWatchlist(u"42"_qs, u"again"_qs)), u"false"_qs);
         QCOMPARE(service.getWatchlist().size(), 1);
         QCOMPARE(
             env.stored(u"watchlist"_qs), QStringList { jsText("{'rigId':'42','reason':'cheap'}") });
@@ -846,7 +846,7 @@ private Q_SLOTS:
         QVERIFY(!service.isInWatchlist(u"042"_qs));
         // The two lists are independent.
         QVERIFY(!service.isInBlacklist(u"42"_qs));
-        QCOMPARE(outcomeOf(service.addToBlacklist(u"42"_qs, QString())), u"true"_qs);
+        QCOMPARE(listOutcome(service.addToBlacklist(u"42"_qs, QString())), u"true"_qs);
         QCOMPARE(env.stored(u"blacklist"_qs), QStringList { jsText("{'rigId':'42','reason':''}") });
 
         // Removing rewrites the list from what reads: unreadable items and extra members go, a
@@ -861,7 +861,7 @@ private Q_SLOTS:
                 jsText("{'rigId':null,'reason':'r'}"), jsText("{'rigId':7,'reason':'n'}") }));
         runTask(service.removeFromWatchlist(u"1"_qs));
         QCOMPARE(service.getWatchlist().size(), 2);
-        QCOMPARE(outcomeOf(service.addToWatchlist(u"7"_qs, QString())), u"true"_qs);
+        QCOMPARE(listOutcome(service.addToWatchlist(u"7"_qs, QString())), u"true"_qs);
         QCOMPARE(service.getWatchlist().size(), 3);
         QCOMPARE(service.getBlacklist().size(), 1);
     }
@@ -894,7 +894,7 @@ private Q_SLOTS:
             && groups.isServerBlacklisted(4) && groups.isInWatchlist(u"5"_qs));
         QCOMPARE(favourites.getLastPrice(1), std::optional<double>(3));
         env.prefs().setStringList(u"marketplace_pins"_qs, { u"2"_qs, u"6"_qs });
-        QCOMPARE(idsText(pins.getPinnedIds()), u"2,6"_qs);
+        QCOMPARE(sortedIds(pins.getPinnedIds()), u"2,6"_qs);
 
         runTask(GroupListService(env.stores.prefs).clear());
         runTask(FavoritesService(env.stores.prefs).clear());
@@ -916,8 +916,8 @@ private Q_SLOTS:
     {
         ListServicesEnv env;
         env.script(u"blacklist_server"_qs, okBody).held();
-        env.script(u"pin_server"_qs, refusal("pin_limit_reached")).held();
-        env.script(u"set_note"_qs, refusal("note_limit_reached")).held();
+        env.script(u"pin_server"_qs, refusalBody("pin_limit_reached")).held();
+        env.script(u"set_note"_qs, refusalBody("note_limit_reached")).held();
         auto groups = std::make_unique<GroupListService>(env.stores.prefs);
         auto pins = std::make_unique<MarketplacePinsService>(env.stores.prefs);
         auto notes = std::make_unique<MarketplaceNotesService>(env.stores.prefs);
@@ -933,8 +933,8 @@ private Q_SLOTS:
         env.fake.releaseHeld();
         QTRY_VERIFY(blocked->done && pinned->done && noted->done);
         QCOMPARE(blocked->value, std::optional<bool>(true));
-        QCOMPARE(errorText(pinned->error), u"api:pin_limit_reached"_qs);
-        QCOMPARE(errorText(noted->error), u"api:note_limit_reached"_qs);
+        QCOMPARE(exceptionText(pinned->error), u"api:pin_limit_reached"_qs);
+        QCOMPARE(exceptionText(noted->error), u"api:note_limit_reached"_qs);
         QCOMPARE(env.stored(u"marketplace_blacklist"_qs), QStringList { u"1"_qs });
         QCOMPARE(env.stored(u"marketplace_pins"_qs), QStringList {});
         QVERIFY(!MarketplaceNotesService(env.stores.prefs).hasNote(3));

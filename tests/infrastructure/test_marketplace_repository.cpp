@@ -18,8 +18,6 @@ using namespace std::chrono_literals;
 namespace {
 const QString sessionToken = u"tok-SECRET-123"_qs;
 
-QCoro::Task<void> noWait() { co_return; }
-
 struct MarketplaceRepositoryEnv {
     TempStores stores;
     FakeService fake;
@@ -37,7 +35,7 @@ struct MarketplaceRepositoryEnv {
             dio,
             [recorded](std::chrono::milliseconds wait) {
                 recorded->push_back(wait);
-                return noWait();
+                return finishedTask();
             },
             earlyKept);
     }
@@ -70,7 +68,7 @@ struct MarketplaceRepositoryEnv {
 
 // "!" + the text form of a failure, with the exception's type first; every text is checked for
 // the session token on the way.
-QString failureText(std::exception_ptr error)
+QString marketFailure(std::exception_ptr error)
 {
     QString text;
     try {
@@ -97,21 +95,21 @@ QString failureText(std::exception_ptr error)
 }
 
 template <typename T>
-QString outcomeOf(QCoro::Task<T> task, const std::function<QString(const T&)>& describe)
+QString marketOutcome(QCoro::Task<T> task, const std::function<QString(const T&)>& describe)
 {
     try {
         return describe(runTask(std::move(task)));
     } catch (const TaskTimeout&) {
         throw;
     } catch (...) {
-        return failureText(std::current_exception());
+        return marketFailure(std::current_exception());
     }
 }
 
-QString outcomeOf(QCoro::Task<void> task)
+QString marketOutcome(QCoro::Task<void> task)
 {
     if (std::exception_ptr error = runTaskError(std::move(task)))
-        return failureText(error);
+        return marketFailure(error);
     return u"ok"_qs;
 }
 
@@ -360,7 +358,7 @@ private Q_SLOTS:
         QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));
         env.dio->dio().reset();
         QTRY_VERIFY(outcome->done);
-        QCOMPARE(failureText(outcome->error), u"!http:cancel"_qs);
+        QCOMPARE(marketFailure(outcome->error), u"!http:cancel"_qs);
         QCOMPARE(env.fake.count("/webapi/marketplace/servers"), 1);
         QVERIFY(env.waits->empty());
     }
@@ -621,7 +619,7 @@ private Q_SLOTS:
             : op == u"unpin_server"_qs                        ? repo.unpinServer(77)
             : op == u"set_note"_qs ? repo.setNote(u"server"_qs, 77, u"  keep \"blanks\" "_qs)
                                    : repo.deleteNote(77);
-        QCOMPARE(outcomeOf(std::move(task)), outcome);
+        QCOMPARE(marketOutcome(std::move(task)), outcome);
 
         json::Object expected { { "server_id", 77 } };
         if (op == u"set_note"_qs)
@@ -956,7 +954,7 @@ private Q_SLOTS:
         QCOMPARE(env.fake.releaseHeld(), 1);
         QTRY_VERIFY(fetch->done);
         if (fetch->error)
-            QCOMPARE(failureText(fetch->error), outcome);
+            QCOMPARE(marketFailure(fetch->error), outcome);
         QList<qint64> ids;
         for (const MarketplaceServer& server : *servers)
             ids.append(server.id());

@@ -54,7 +54,7 @@ Conversation entry(qint64 orderId, bool conversation, std::optional<qint64> last
     return made;
 }
 
-template <typename T> QString failureText(QCoro::Task<T> task)
+template <typename T> QString messagesFailure(QCoro::Task<T> task)
 {
     try {
         runTask(std::move(task));
@@ -268,7 +268,7 @@ private Q_SLOTS:
             QCOMPARE(orderIds(runTask(env.repository->fetchInbox())), QList<qint64> { 1 });
             return;
         }
-        const QString text = failureText(env.repository->fetchInbox());
+        const QString text = messagesFailure(env.repository->fetchInbox());
         if (failure == u"read"_qs)
             QVERIFY2(text.startsWith(u"other:"_qs), qPrintable(text));
         else if (failure == u"transport"_qs)
@@ -361,7 +361,7 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         MessagesEnv env;
         env.serve("thread", reply.constData());
-        const QString text = failureText(env.repository->fetchThread(501));
+        const QString text = messagesFailure(env.repository->fetchThread(501));
         QVERIFY2(text.startsWith(failure), qPrintable(text));
     }
 
@@ -419,7 +419,7 @@ private Q_SLOTS:
         const MessageThread first = runTask(env.repository->fetchThread(501));
         env.serve("thread", next.constData());
         if (lastText.isEmpty()) {
-            QVERIFY(failureText(env.repository->fetchThread(order))
+            QVERIFY(messagesFailure(env.repository->fetchThread(order))
                         .startsWith(u"Failed to load thread"_qs));
             return;
         }
@@ -450,7 +450,7 @@ private Q_SLOTS:
         MessagesEnv env;
         env.serve("thread", reply.constData());
         if (!whole) {
-            QVERIFY(failureText(env.repository->fetchThread(501))
+            QVERIFY(messagesFailure(env.repository->fetchThread(501))
                         .startsWith(u"Failed to load thread"_qs));
             return;
         }
@@ -481,9 +481,11 @@ private Q_SLOTS:
         env.serve("templates", "{'status':'ok','templates':[{'id':'a'}]}");
         QVERIFY(runTask(env.repository->fetchTemplates(5)).isEmpty());
         env.serve("templates", "{'status':'no'}");
-        QCOMPARE(failureText(env.repository->fetchTemplates(5)), u"Failed to load templates"_qs);
+        QCOMPARE(
+            messagesFailure(env.repository->fetchTemplates(5)), u"Failed to load templates"_qs);
         env.serve("templates", "not json");
-        QCOMPARE(failureText(env.repository->fetchTemplates(5)), u"Failed to load templates"_qs);
+        QCOMPARE(
+            messagesFailure(env.repository->fetchTemplates(5)), u"Failed to load templates"_qs);
     }
 
     void markAsRead()
@@ -492,7 +494,7 @@ private Q_SLOTS:
         runTask(env.repository->markAsRead(42));
         QCOMPARE(env.sent("read"), QByteArray("{\"token\":\"tok-MSG-1\",\"order_id\":42}"));
         env.serve("read", "{'status':'error'}");
-        QCOMPARE(failureText(env.repository->markAsRead(42)), u"Failed to mark as read"_qs);
+        QCOMPARE(messagesFailure(env.repository->markAsRead(42)), u"Failed to mark as read"_qs);
     }
 
     void sendBody()
@@ -531,7 +533,7 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         MessagesEnv env;
         env.serve("send", reply.constData(), status);
-        QCOMPARE(failureText(env.repository->sendMessage(7, u"t"_qs, {})), failure);
+        QCOMPARE(messagesFailure(env.repository->sendMessage(7, u"t"_qs, {})), failure);
     }
 
     void sendTransportErrorsPassUnchanged_data()
@@ -548,7 +550,7 @@ private Q_SLOTS:
             env.fake.on("POST", MessagesEnv::pathOf("send")).drop();
         else
             env.serve("send", "{'status':'error','error':'rate_limit_hour'}", 500);
-        const QString text = failureText(env.repository->sendMessage(7, u"t"_qs, {}));
+        const QString text = messagesFailure(env.repository->sendMessage(7, u"t"_qs, {}));
         QVERIFY2(!text.startsWith(u"send:"_qs) && text != u"no failure"_qs, qPrintable(text));
         // A message the service read is not sent a second time, and may have been sent.
         QCOMPARE(env.count("send"), 1);

@@ -25,7 +25,7 @@ namespace {
 
 constexpr qint64 startMs = 1'700'000'000'000;
 
-Order order(qint64 id, const char* status = "Deployed", bool online = true)
+Order watchedOrder(qint64 id, const char* status = "Deployed", bool online = true)
 {
     Order result;
     result.id = id;
@@ -83,7 +83,7 @@ QCoro::Task<QList<Order>> failing()
     throw AppException(QStringLiteral("Failed to fetch orders: offline"));
 }
 
-QString describe(const AppNotification& note) { return note.title + u'|' + note.message; }
+QString noteText(const AppNotification& note) { return note.title + u'|' + note.message; }
 
 } // namespace
 
@@ -149,103 +149,118 @@ private Q_SLOTS:
         QTest::newRow("first poll only records; expiring-soon is the exception")
             << true
             << Steps { { 0,
-                   { spot(order(1), true), order(2, "Failed", false), order(3, "Deploying"),
-                       paused(order(4)), endingIn(order(5), 1800) },
+                   { spot(watchedOrder(1), true), watchedOrder(2, "Failed", false),
+                       watchedOrder(3, "Deploying"), paused(watchedOrder(4)),
+                       endingIn(watchedOrder(5), 1800) },
                    { u"Order Expiring Soon|Order #5 on Server #705 expires in less than 1 hour"_qs } } };
         QTest::newRow("deployed, failed, other status")
             << true
             << Steps {
-                   { 0, { order(1, "Deploying"), order(2, "Deploying"), order(3) }, {} },
-                   { 120, { order(1), order(2, "Failed"), order(3, "unknown") },
+                   { 0,
+                       { watchedOrder(1, "Deploying"), watchedOrder(2, "Deploying"),
+                           watchedOrder(3) },
+                       {} },
+                   { 120,
+                       { watchedOrder(1), watchedOrder(2, "Failed"), watchedOrder(3, "unknown") },
                        { deployed, u"Order Failed|Order #2 on Server #702 has failed"_qs,
                            u"Order Status Changed|Order #3 changed from Deployed to unknown"_qs } }
                };
         QTest::newRow("status change and cancel wait for general info")
             << false
-            << Steps { { 0, { order(1), order(2, "Deployed", false) }, {} },
-                   { 120, { order(1, "unknown") }, {} } };
+            << Steps { { 0, { watchedOrder(1), watchedOrder(2, "Deployed", false) }, {} },
+                   { 120, { watchedOrder(1, "unknown") }, {} } };
         QTest::newRow("a later order is only recorded on its first poll")
             << true
-            << Steps { { 0, { order(1, "Deploying") }, {} },
-                   { 120, { order(1, "Deploying"), order(2, "Deploying", false) }, {} },
-                   { 240, { order(1, "Deploying"), order(2, "Deployed", true) },
+            << Steps { { 0, { watchedOrder(1, "Deploying") }, {} },
+                   { 120, { watchedOrder(1, "Deploying"), watchedOrder(2, "Deploying", false) },
+                       {} },
+                   { 240, { watchedOrder(1, "Deploying"), watchedOrder(2, "Deployed", true) },
                        { u"Order Deployed|Order #2 on Server #702 has been deployed successfully"_qs,
                            u"Server Online|Order #2 (Server #702) is now online"_qs } } };
         QTest::newRow("server online has its own switch, not general info")
             << false
-            << Steps { { 0, { order(1, "Deployed", false), order(2, "Deployed", false) }, {} },
-                   { 120, { order(1), order(2) },
+            << Steps {
+                   { 0, { watchedOrder(1, "Deployed", false), watchedOrder(2, "Deployed", false) },
+                       {} },
+                   { 120, { watchedOrder(1), watchedOrder(2) },
                        { u"Server Online|Order #1 (Server #701) is now online"_qs,
                            u"Server Online|Order #2 (Server #702) is now online"_qs },
                        { { u"server_online"_qs, true } } },
-                   { 240, { order(1, "Deployed", false), order(2, "Deployed", false) }, {} },
-                   { 360, { order(1), order(2) }, {}, { { u"server_online"_qs, false } } } };
+                   { 240,
+                       { watchedOrder(1, "Deployed", false), watchedOrder(2, "Deployed", false) },
+                       {} },
+                   { 360, { watchedOrder(1), watchedOrder(2) }, {},
+                       { { u"server_online"_qs, false } } }
+               };
         QTest::newRow("outbid, then throttled for 1800 s")
             << false
-            << Steps { { 0, { spot(order(1), false) }, {} },
-                   { 100, { spot(order(1), true) },
+            << Steps { { 0, { spot(watchedOrder(1), false) }, {} },
+                   { 100, { spot(watchedOrder(1), true) },
                        { u"Outbid|Order #1 on Server #701 was outbid and paused"_qs } },
-                   { 200, { spot(order(1), false) }, {} }, { 1899, { spot(order(1), true) }, {} },
-                   { 1950, { spot(order(1), false) }, {} },
-                   { 1900 + 200, { spot(order(1), true) },
+                   { 200, { spot(watchedOrder(1), false) }, {} },
+                   { 1899, { spot(watchedOrder(1), true) }, {} },
+                   { 1950, { spot(watchedOrder(1), false) }, {} },
+                   { 1900 + 200, { spot(watchedOrder(1), true) },
                        { u"Outbid|Order #1 on Server #701 was outbid and paused"_qs } } };
         QTest::newRow("an on-demand order paused twice within 60 s")
             << false
-            << Steps { { 0, { order(1) }, {} },
-                   { 10, { paused(order(1)) },
+            << Steps { { 0, { watchedOrder(1) }, {} },
+                   { 10, { paused(watchedOrder(1)) },
                        { u"Order Paused|Order #1 on Server #701 has been paused"_qs } },
-                   { 20, { order(1) }, {} }, { 69, { paused(order(1)) }, {} },
-                   { 70, { order(1) }, {} },
-                   { 130, { paused(order(1)) },
+                   { 20, { watchedOrder(1) }, {} }, { 69, { paused(watchedOrder(1)) }, {} },
+                   { 70, { watchedOrder(1) }, {} },
+                   { 130, { paused(watchedOrder(1)) },
                        { u"Order Paused|Order #1 on Server #701 has been paused"_qs } } };
         QTest::newRow("a dropped paused note still sets its throttle")
             << false
-            << Steps { { 0, { order(1) }, {} },
-                   { 10, { paused(order(1)) }, {}, { { u"order_paused"_qs, false } } },
-                   { 20, { order(1) }, {}, { { u"order_paused"_qs, true } } },
-                   { 30, { paused(order(1)) }, {} } };
+            << Steps { { 0, { watchedOrder(1) }, {} },
+                   { 10, { paused(watchedOrder(1)) }, {}, { { u"order_paused"_qs, false } } },
+                   { 20, { watchedOrder(1) }, {}, { { u"order_paused"_qs, true } } },
+                   { 30, { paused(watchedOrder(1)) }, {} } };
         QTest::newRow("churn window: paused now, then 300 s after turning paused")
             << true
             << Steps {
-                   { 0, { spot(order(1, "Deployed", false), false) }, {} },
-                   { 10, { spot(order(1, "Deployed", false), true) },
+                   { 0, { spot(watchedOrder(1, "Deployed", false), false) }, {} },
+                   { 10, { spot(watchedOrder(1, "Deployed", false), true) },
                        { u"Outbid|Order #1 on Server #701 was outbid and paused"_qs } },
-                   { 20, { spot(order(1, "Deploying", true), true) }, {} },
-                   { 30, { spot(order(1, "Deploying", false), false) }, {} },
-                   { 309, { spot(order(1, "Deployed", true), false) }, {} },
-                   { 310, { spot(order(1, "Deploying", false), false) },
+                   { 20, { spot(watchedOrder(1, "Deploying", true), true) }, {} },
+                   { 30, { spot(watchedOrder(1, "Deploying", false), false) }, {} },
+                   { 309, { spot(watchedOrder(1, "Deployed", true), false) }, {} },
+                   { 310, { spot(watchedOrder(1, "Deploying", false), false) },
                        { u"Order Status Changed|Order #1 changed from Deployed to Deploying"_qs } }
                };
         QTest::newRow("churn window lets Failed through")
             << false
-            << Steps { { 0, { spot(order(1), true) }, {} },
-                   { 10, { spot(order(1, "Failed"), true) },
+            << Steps { { 0, { spot(watchedOrder(1), true) }, {} },
+                   { 10, { spot(watchedOrder(1, "Failed"), true) },
                        { u"Order Failed|Order #1 on Server #701 has failed"_qs } } };
         QTest::newRow("expiring soon: 3599 s yes, 3600 and 0 no")
             << false
             << Steps { { 0,
-                   { endingIn(order(1), 3599), endingIn(order(2), 3600), endingIn(order(3), 0) },
+                   { endingIn(watchedOrder(1), 3599), endingIn(watchedOrder(2), 3600),
+                       endingIn(watchedOrder(3), 0) },
                    { u"Order Expiring Soon|Order #1 on Server #701 expires in less than 1 hour"_qs } } };
         QTest::newRow("expiring soon once an hour")
             << false
             << Steps {
-                   { 0, { endingIn(order(1), 3599) },
+                   { 0, { endingIn(watchedOrder(1), 3599) },
                        { u"Order Expiring Soon|Order #1 on Server #701 expires in less than 1 hour"_qs } },
-                   { 3599, { endingIn(order(1), 3599, startMs + 3599'000) }, {} },
-                   { 3600, { endingIn(order(1), 3599, startMs + 3600'000) },
+                   { 3599, { endingIn(watchedOrder(1), 3599, startMs + 3599'000) }, {} },
+                   { 3600, { endingIn(watchedOrder(1), 3599, startMs + 3600'000) },
                        { u"Order Expiring Soon|Order #1 on Server #701 expires in less than 1 hour"_qs } }
                };
         QTest::newRow("expiring soon truncates now to whole seconds")
-            << true << Steps { { 0, { endingIn(order(1), 3600) }, {}, {}, startMs + 999 } };
+            << true << Steps { { 0, { endingIn(watchedOrder(1), 3600) }, {}, {}, startMs + 999 } };
         QTest::newRow("expiring soon has its own switch")
             << true
-            << Steps { { 0, { endingIn(order(1), 60) }, {}, { { u"order_expiring"_qs, false } } } };
+            << Steps { { 0, { endingIn(watchedOrder(1), 60) }, {},
+                   { { u"order_expiring"_qs, false } } } };
         QTest::newRow("vanished: the removed-note table, first match wins")
             << true
             << Steps { { 0,
-                           { order(1), order(2, "Deployed", false), expired(order(3)),
-                               expired(order(4, "Failed")), expired(order(5, "Deploying")),
-                               order(6, "unknown") },
+                           { watchedOrder(1), watchedOrder(2, "Deployed", false),
+                               expired(watchedOrder(3)), expired(watchedOrder(4, "Failed")),
+                               expired(watchedOrder(5, "Deploying")), watchedOrder(6, "unknown") },
                            {} },
                    { 120, {},
                        { u"Order Completed|Order #1 has been completed"_qs,
@@ -256,8 +271,10 @@ private Q_SLOTS:
                            u"Order Cancelled|Order #6 was cancelled or removed"_qs } } };
         QTest::newRow("vanished in the order first remembered")
             << false
-            << Steps { { 0, { order(30) }, {} }, { 10, { order(30), order(4), order(17) }, {} },
-                   { 20, { order(5), order(17), order(4), order(30) }, {} },
+            << Steps { { 0, { watchedOrder(30) }, {} },
+                   { 10, { watchedOrder(30), watchedOrder(4), watchedOrder(17) }, {} },
+                   { 20, { watchedOrder(5), watchedOrder(17), watchedOrder(4), watchedOrder(30) },
+                       {} },
                    { 30, {},
                        { u"Order Completed|Order #30 has been completed"_qs,
                            u"Order Completed|Order #4 has been completed"_qs,
@@ -265,9 +282,9 @@ private Q_SLOTS:
                            u"Order Completed|Order #5 has been completed"_qs } } };
         QTest::newRow("a reappearing order is announced again only 60 s after")
             << false
-            << Steps { { 0, { order(1) }, {} },
+            << Steps { { 0, { watchedOrder(1) }, {} },
                    { 10, {}, { u"Order Completed|Order #1 has been completed"_qs } },
-                   { 20, { order(1) }, {} }, { 30, {}, {} }, { 69, {}, {} },
+                   { 20, { watchedOrder(1) }, {} }, { 30, {}, {} }, { 69, {}, {} },
                    { 70, {}, { u"Order Completed|Order #1 has been completed"_qs } },
                    { 200, {}, {} } };
     }
@@ -286,7 +303,7 @@ private Q_SLOTS:
             const QList<AppNotification> after = _service.notifications();
             QStringList raised;
             for (qsizetype index = after.size() - before.size() - 1; index >= 0; --index)
-                raised.append(describe(after.at(index)));
+                raised.append(noteText(after.at(index)));
             QVERIFY2(raised == step.notes,
                 qPrintable(QStringLiteral("at %1 s: %2").arg(step.at).arg(raised.join(u" / "))));
         }
@@ -294,10 +311,10 @@ private Q_SLOTS:
 
     void notesCarryTheirIdTimeAndType()
     {
-        serve({ order(9, "Deploying") });
+        serve({ watchedOrder(9, "Deploying") });
         poll();
         _now = startMs + 1234;
-        serve({ order(9) });
+        serve({ watchedOrder(9) });
         QSignalSpy published(&_service, &NotificationService::notificationStream);
         poll();
         QCOMPARE(published.size(), 1);
@@ -314,7 +331,7 @@ private Q_SLOTS:
     {
         QList<Order> orders;
         for (qint64 id = 1; id <= 51; ++id)
-            orders.append(endingIn(order(id), 600));
+            orders.append(endingIn(watchedOrder(id), 600));
         serve(orders);
         setPref(u"general_info"_qs, true);
         QSignalSpy published(&_service, &NotificationService::notificationStream);
@@ -330,7 +347,7 @@ private Q_SLOTS:
 
     void listCommands()
     {
-        serve({ endingIn(order(1), 60), endingIn(order(2), 60) });
+        serve({ endingIn(watchedOrder(1), 60), endingIn(watchedOrder(2), 60) });
         poll();
         QCOMPARE(_service.unreadCount(), 2);
         QSignalSpy published(&_service, &NotificationService::notificationStream);
@@ -365,16 +382,16 @@ private Q_SLOTS:
 
     void resetForgetsEverythingAndPublishes()
     {
-        serve({ order(1, "Deploying") });
+        serve({ watchedOrder(1, "Deploying") });
         poll();
-        serve({ order(1) });
+        serve({ watchedOrder(1) });
         poll();
         QCOMPARE(titles(), QStringList { u"Order Deployed"_qs });
         QSignalSpy published(&_service, &NotificationService::notificationStream);
         _service.reset();
         QCOMPARE(published.size(), 1);
         QVERIFY(_service.notifications().isEmpty());
-        serve({ order(1, "Failed") });
+        serve({ watchedOrder(1, "Failed") });
         poll();
         QVERIFY(_service.notifications().isEmpty());
     }
@@ -382,23 +399,23 @@ private Q_SLOTS:
     void aResetDuringTheFetchDropsThePoll()
     {
         Gate gate;
-        _service.setOrdersSource([gate] { return heldBy(gate, { order(1, "Deploying") }); });
+        _service.setOrdersSource([gate] { return heldBy(gate, { watchedOrder(1, "Deploying") }); });
         auto held = _service._checkOrderStatuses();
         _service.reset();
         gate.open();
         runTask(std::move(held));
         // Nothing recorded: the next poll sees the order for the first time.
-        _service.setOrdersSource([] { return polledLater({ order(1) }); });
+        _service.setOrdersSource([] { return polledLater({ watchedOrder(1) }); });
         poll();
         QVERIFY(_service.notifications().isEmpty());
     }
 
     void stopPollingLetsARunningPollFinish()
     {
-        serve({ order(1, "Deploying") });
+        serve({ watchedOrder(1, "Deploying") });
         poll();
         Gate gate;
-        _service.setOrdersSource([gate] { return heldBy(gate, { order(1) }); });
+        _service.setOrdersSource([gate] { return heldBy(gate, { watchedOrder(1) }); });
         _service.startPolling();
         QVERIFY(_service.isPolling());
         _service.stopPolling();
@@ -409,7 +426,7 @@ private Q_SLOTS:
 
     void overlappingPollsOfOneGenerationRunOnce()
     {
-        serve({ order(1, "Deploying") });
+        serve({ watchedOrder(1, "Deploying") });
         poll();
         Gate first;
         Gate second;
@@ -417,8 +434,8 @@ private Q_SLOTS:
         _service.setOrdersSource([&calls, first, second] {
             ++calls;
             // The older snapshot would come back last.
-            return calls == 1 ? heldBy(first, { order(1, "Deploying") })
-                              : heldBy(second, { order(1) });
+            return calls == 1 ? heldBy(first, { watchedOrder(1, "Deploying") })
+                              : heldBy(second, { watchedOrder(1) });
         });
         auto older = _service._checkOrderStatuses();
         auto newer = _service._checkOrderStatuses();
@@ -430,7 +447,7 @@ private Q_SLOTS:
         QVERIFY(_service.notifications().isEmpty());
 
         // The next poll runs again and sees the real change once.
-        _service.setOrdersSource([] { return polledLater({ order(1) }); });
+        _service.setOrdersSource([] { return polledLater({ watchedOrder(1) }); });
         poll();
         QCOMPARE(titles(), QStringList { u"Order Deployed"_qs });
     }
@@ -438,34 +455,35 @@ private Q_SLOTS:
     void aPollOfAnOlderGenerationBlocksNothing()
     {
         Gate stale;
-        _service.setOrdersSource([stale] { return heldBy(stale, { order(1, "Deploying") }); });
+        _service.setOrdersSource(
+            [stale] { return heldBy(stale, { watchedOrder(1, "Deploying") }); });
         auto older = _service._checkOrderStatuses();
         _service.reset();
         int calls = 0;
         _service.setOrdersSource([&calls] {
             ++calls;
-            return polledLater({ order(1) });
+            return polledLater({ watchedOrder(1) });
         });
         poll();
         QCOMPARE(calls, 1);
         stale.open();
         runTask(std::move(older));
         // The stale snapshot was dropped, so "Deployed" stays what is remembered.
-        _service.setOrdersSource([] { return polledLater({ order(1) }); });
+        _service.setOrdersSource([] { return polledLater({ watchedOrder(1) }); });
         poll();
         QVERIFY(_service.notifications().isEmpty());
     }
 
     void aFailedFetchEndsThePollQuietly()
     {
-        serve({ order(1, "Deploying") });
+        serve({ watchedOrder(1, "Deploying") });
         poll();
         LogCapture log;
         _service.setOrdersSource([] { return failing(); });
         poll();
         QVERIFY(log.records.empty());
         QVERIFY(_service.notifications().isEmpty());
-        _service.setOrdersSource([] { return polledLater({ order(1) }); });
+        _service.setOrdersSource([] { return polledLater({ watchedOrder(1) }); });
         poll();
         QCOMPARE(titles(), QStringList { u"Order Deployed"_qs });
     }
@@ -485,7 +503,7 @@ private Q_SLOTS:
                 []() -> std::shared_ptr<NotificationPreferencesService> {
                     throw AppException(QStringLiteral("no store"));
                 });
-        serve({ order(1, "Deployed", false) });
+        serve({ watchedOrder(1, "Deployed", false) });
         poll();
         serve({});
         poll();
@@ -522,7 +540,7 @@ private Q_SLOTS:
                 "application/json");
         poll();
         QCOMPARE(fake.requests(path).size(), 4);
-        QCOMPARE(describe(_service.notifications().value(0)),
+        QCOMPARE(noteText(_service.notifications().value(0)),
             u"Order Deployed|Order #11 on Server #3 has been deployed successfully"_qs);
     }
 
@@ -536,9 +554,9 @@ private Q_SLOTS:
         runTask(facility->initialize());
         _service.setSystemNotifications(facility);
 
-        serve({ order(1, "Deploying") });
+        serve({ watchedOrder(1, "Deploying") });
         poll();
-        serve({ order(1) });
+        serve({ watchedOrder(1) });
         poll();
         QTRY_COMPARE(daemon.notes.size(), 1);
         const FakeDaemon::Note& note = daemon.notes.first();
@@ -550,7 +568,7 @@ private Q_SLOTS:
         // A refusing daemon changes nothing in the list and logs nothing.
         daemon.refuse = true;
         LogCapture log;
-        serve({ order(1, "Failed") });
+        serve({ watchedOrder(1, "Failed") });
         poll();
         QCOMPARE(titles(), (QStringList { u"Order Failed"_qs, u"Order Deployed"_qs }));
         QTRY_COMPARE(daemon.refused, 1);

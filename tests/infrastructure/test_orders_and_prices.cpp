@@ -28,7 +28,7 @@ struct OrdersAndPricesEnv {
 };
 
 // The loaded orders and prices in words, or "!" + the text of the failure.
-QString outcomeOf(const std::optional<OrdersAndPrices>& data, std::exception_ptr error)
+QString fetchOutcome(const std::optional<OrdersAndPrices>& data, std::exception_ptr error)
 {
     if (error) {
         const QString text = describeException(error);
@@ -49,7 +49,7 @@ struct Run {
     std::exception_ptr error;
 };
 
-QCoro::Task<void> drive(OrderRepositories source, std::shared_ptr<Run> run)
+QCoro::Task<void> driveFetch(OrderRepositories source, std::shared_ptr<Run> run)
 {
     try {
         auto task = fetchOrdersAndPrices(std::move(source));
@@ -60,10 +60,10 @@ QCoro::Task<void> drive(OrderRepositories source, std::shared_ptr<Run> run)
     run->done = true;
 }
 
-std::shared_ptr<Run> start(const OrderRepositories& source)
+std::shared_ptr<Run> startFetch(const OrderRepositories& source)
 {
     auto run = std::make_shared<Run>();
-    [[maybe_unused]] auto task = drive(source, run);
+    [[maybe_unused]] auto task = driveFetch(source, run);
     return run;
 }
 } // namespace
@@ -118,9 +118,9 @@ private Q_SLOTS:
         OrdersAndPricesEnv env;
         env.orders.serve("orders", orders.constData(), ordersStatus);
         env.servePrices(prices.constData(), pricesStatus);
-        const auto run = start(env.source);
+        const auto run = startFetch(env.source);
         QTRY_VERIFY(run->done);
-        const QString text = outcomeOf(run->data, run->error);
+        const QString text = fetchOutcome(run->data, run->error);
         QCOMPARE(text, outcome);
         QCOMPARE(env.orders.fake.count(OrdersEnv::pathOf("orders")), 1);
         QCOMPARE(env.orders.fake.count(pricesPath), 1);
@@ -136,13 +136,13 @@ private Q_SLOTS:
         env.orders.fake.on("POST", OrdersEnv::pathOf("orders"))
             .replyRaw(200, js("{'status':'ok','orders':[{'id':9,'ct':1}]}"), "application/json")
             .held();
-        const auto run = start(env.source);
+        const auto run = startFetch(env.source);
         QTRY_COMPARE(env.orders.fake.count(pricesPath), 1);
         QCOMPARE(env.orders.fake.heldCount(), 1);
         QVERIFY(!run->done);
         QCOMPARE(env.orders.fake.releaseHeld(), 1);
         QTRY_VERIFY(run->done);
-        QCOMPARE(outcomeOf(run->data, run->error), u"9 btc=40000 mexal=2"_qs);
+        QCOMPARE(fetchOutcome(run->data, run->error), u"9 btc=40000 mexal=2"_qs);
     }
 
     // A failed or lost orders reply is reported once the prices request has finished too.
@@ -164,13 +164,13 @@ private Q_SLOTS:
             .replyRaw(200, js("{'status':'ok','coin_prices_in_usd':{'MEXAL-Blockchain':3}}"),
                 "application/json")
             .held();
-        const auto run = start(env.source);
+        const auto run = startFetch(env.source);
         QTRY_COMPARE(env.orders.fake.heldCount(), 1);
         QTRY_COMPARE(env.orders.fake.count(OrdersEnv::pathOf("orders")), 1);
         QVERIFY(!run->done);
         QCOMPARE(env.orders.fake.releaseHeld(), 1);
         QTRY_VERIFY(run->done);
-        const QString text = outcomeOf(run->data, run->error);
+        const QString text = fetchOutcome(run->data, run->error);
         QVERIFY2(text.startsWith(u"!Exception: Failed to fetch orders: "_qs), qPrintable(text));
         // Never sent again.
         QCOMPARE(env.orders.fake.count(OrdersEnv::pathOf("orders")), 1);

@@ -15,7 +15,7 @@
 namespace {
 
 // "!" + the kind of a failure and its text form; every text is checked for the session token.
-QString failureText(std::exception_ptr error)
+QString ordersFailure(std::exception_ptr error)
 {
     QString text;
     try {
@@ -41,21 +41,22 @@ QString failureText(std::exception_ptr error)
     return u"!"_qs + text;
 }
 
-template <typename T> QString outcomeOf(QCoro::Task<T> task, std::function<QString(const T&)> show)
+template <typename T>
+QString ordersOutcome(QCoro::Task<T> task, std::function<QString(const T&)> show)
 {
     try {
         return show(runTask(std::move(task)));
     } catch (const TaskTimeout&) {
         throw;
     } catch (...) {
-        return failureText(std::current_exception());
+        return ordersFailure(std::current_exception());
     }
 }
 
-QString outcomeOf(QCoro::Task<void> task)
+QString ordersOutcome(QCoro::Task<void> task)
 {
     if (std::exception_ptr error = runTaskError(std::move(task)))
-        return failureText(error);
+        return ordersFailure(error);
     return u"ok"_qs;
 }
 
@@ -171,14 +172,14 @@ private Q_SLOTS:
 
         env.serve("orders", "{'status':'error'}", 500);
         // Transport failures are worded for people, with no method, address or Qt name.
-        QCOMPARE(outcomeOf(fetchOnly(env.repository)),
+        QCOMPARE(ordersOutcome(fetchOnly(env.repository)),
             fetchPrefix + u"The service answered with an error (500)."_qs);
         env.fake.on("POST", OrdersEnv::pathOf("orders")).drop();
-        QCOMPARE(outcomeOf(fetchOnly(env.repository)),
+        QCOMPARE(ordersOutcome(fetchOnly(env.repository)),
             fetchPrefix + u"Could not reach the service. Check your connection and try again."_qs);
         // A reply that ends the session reaches the caller as the wrapped transport failure.
         env.serve("orders", "{'status':'error','error':'token_expired'}");
-        QCOMPARE(outcomeOf(fetchOnly(env.repository)),
+        QCOMPARE(ordersOutcome(fetchOnly(env.repository)),
             fetchPrefix + u"Your session has ended. Please sign in again."_qs);
     }
 
@@ -207,7 +208,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         OrdersEnv env;
         env.serve("reset_container", reply.constData());
-        QCOMPARE(outcomeOf(env.repository->rebootOrder(42)), outcome);
+        QCOMPARE(ordersOutcome(env.repository->rebootOrder(42)), outcome);
         const json::Object body = env.sent("reset_container");
         QCOMPARE(keysOf(body), (QStringList { u"order_id"_qs, u"token"_qs }));
         QCOMPARE(body, parsed("{'order_id':42,'token':'tok-ORDERS-1'}").as_object());
@@ -218,11 +219,11 @@ private Q_SLOTS:
     {
         OrdersEnv env;
         env.removeToken();
-        QCOMPARE(outcomeOf(env.repository->rebootOrder(42)), u"ok"_qs);
+        QCOMPARE(ordersOutcome(env.repository->rebootOrder(42)), u"ok"_qs);
         QCOMPARE(env.sent("reset_container"), parsed("{'order_id':42}").as_object());
         QVERIFY(runTask(env.repository->cancelOrder(5, 0)));
         QCOMPARE(env.sent("cancel_order"), parsed("{'id':5}").as_object());
-        QCOMPARE(outcomeOf(env.repository->setOrderOcProfile({}, 6)), u"ok"_qs);
+        QCOMPARE(ordersOutcome(env.repository->setOrderOcProfile({}, 6)), u"ok"_qs);
         QCOMPARE(
             env.sent("set_order_oc_profile"), parsed("{'order_id':6,'oc_profile':{}}").as_object());
     }
@@ -232,11 +233,12 @@ private Q_SLOTS:
     {
         OrdersEnv env;
         HttpOrdersRepository repository(env.dio, std::make_shared<BrokenTokens>());
-        QCOMPARE(outcomeOf(repository.rebootOrder(1)), u"!other:keyring is locked"_qs);
+        QCOMPARE(ordersOutcome(repository.rebootOrder(1)), u"!other:keyring is locked"_qs);
         QCOMPARE(
             outcomeOf<bool>(repository.cancelOrder(1, 3), [](const bool&) { return u"value"_qs; }),
             u"!other:keyring is locked"_qs);
-        QCOMPARE(outcomeOf(repository.setOrderOcProfile({}, 1)), u"!other:keyring is locked"_qs);
+        QCOMPARE(
+            ordersOutcome(repository.setOrderOcProfile({}, 1)), u"!other:keyring is locked"_qs);
         QCOMPARE(env.fake.requests().size(), 0);
     }
 
@@ -273,7 +275,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         OrdersEnv env;
         env.serve("set_spot_price", reply.constData());
-        QCOMPARE(outcomeOf(env.repository->setSpotPrice(42, 2)), outcome);
+        QCOMPARE(ordersOutcome(env.repository->setSpotPrice(42, 2)), outcome);
         const json::Object body = env.sent("set_spot_price");
         QCOMPARE(keysOf(body), (QStringList { u"order_id"_qs, u"desired_price"_qs, u"token"_qs }));
         QVERIFY(body.at("order_id").is_int64());
@@ -286,7 +288,7 @@ private Q_SLOTS:
     {
         OrdersEnv env;
         env.serve("set_spot_price", "{'status':'error'}", 502);
-        const QString got = outcomeOf(env.repository->setSpotPrice(1, 0.5));
+        const QString got = ordersOutcome(env.repository->setSpotPrice(1, 0.5));
         QVERIFY2(
             got.startsWith(u"!plain:Exception: Failed to set spot price: "_qs), qPrintable(got));
     }
@@ -319,9 +321,9 @@ private Q_SLOTS:
         OrdersEnv env;
         const auto write = [&]() -> QString {
             if (call == "reset_container")
-                return outcomeOf(env.repository->rebootOrder(9));
+                return ordersOutcome(env.repository->rebootOrder(9));
             if (call == "set_spot_price")
-                return outcomeOf(env.repository->setSpotPrice(9, 0.5));
+                return ordersOutcome(env.repository->setSpotPrice(9, 0.5));
             if (call == "cancel_order")
                 return outcomeOf<bool>(
                     env.repository->cancelOrder(9, 0), [](const bool&) { return u"value"_qs; });
@@ -477,17 +479,18 @@ private Q_SLOTS:
         QCOMPARE(options[1].btcPrice, 0.0001);
         QCOMPARE(options[2].usdPrice, 0.25);
 
-        QCOMPARE(outcomeOf(env.repository->setOrderOcProfile(options[1].settings, 55)), u"ok"_qs);
+        QCOMPARE(
+            ordersOutcome(env.repository->setOrderOcProfile(options[1].settings, 55)), u"ok"_qs);
         const json::Object sent = env.sent("set_order_oc_profile");
         QCOMPARE(keysOf(sent), (QStringList { u"order_id"_qs, u"oc_profile"_qs, u"token"_qs }));
         QCOMPARE(sent.at("oc_profile").as_object(), options[1].settings);
         QCOMPARE(
-            outcomeOf(env.repository->setOrderOcProfile(OcProfileOption::stock().settings, 55)),
+            ordersOutcome(env.repository->setOrderOcProfile(OcProfileOption::stock().settings, 55)),
             u"ok"_qs);
         QCOMPARE(env.sent("set_order_oc_profile").at("oc_profile"), json::Value(json::Object {}));
 
         env.serve("set_order_oc_profile", "{'status':'error','error':'bad'}");
-        QCOMPARE(outcomeOf(env.repository->setOrderOcProfile({}, 55)),
+        QCOMPARE(ordersOutcome(env.repository->setOrderOcProfile({}, 55)),
             u"!plain:Exception: Failed to apply OC profile: OC profile request failed."_qs);
     }
 };

@@ -23,7 +23,7 @@ struct RentRepositoryEnv {
     }
 };
 
-QString failureText(std::exception_ptr error)
+QString rentFailure(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QFETCH(QString, contains);
         RentRepositoryEnv env;
         env.fake.on("POST", "/webapi/balances").replyRaw(status, body, "application/json");
-        const QString text = failureText(runTaskError(env.repository->fetchBalances()));
+        const QString text = rentFailure(runTaskError(env.repository->fetchBalances()));
         QVERIFY2(text.startsWith(u"Failed to fetch balances: "_qs), qPrintable(text));
         QVERIFY2(text.contains(contains), qPrintable(text));
         // A failed call stores nothing.
@@ -241,7 +241,7 @@ private Q_SLOTS:
         QFETCH(QString, contains);
         RentRepositoryEnv env;
         env.fake.on("POST", "/webapi/coins/usd/prices").replyRaw(200, body, "application/json");
-        const QString text = failureText(runTaskError(env.repository->fetchPrices()));
+        const QString text = rentFailure(runTaskError(env.repository->fetchPrices()));
         QVERIFY2(text.startsWith(u"Failed to fetch prices: "_qs), qPrintable(text));
         QVERIFY2(text.contains(contains), qPrintable(text));
     }

@@ -17,7 +17,7 @@ namespace {
 
 using Operation = std::function<QCoro::Task<void>(ServerManagementRepository&)>;
 
-HostServerConfig server(const char* row = "{'id':42,'name':'rig-42'}")
+HostServerConfig rigConfig(const char* row = "{'id':42,'name':'rig-42'}")
 {
     return HostServerConfig::fromJson(jsObject(row));
 }
@@ -46,52 +46,52 @@ const std::map<QString, std::pair<QString, Operation>>& tokenOperations()
         { u"fetchServerDetail"_qs,
             { u"/webapi/get_my_server"_qs,
                 [](ServerManagementRepository& r) {
-                    return ignore(r.fetchServerDetail(server()));
+                    return ignore(r.fetchServerDetail(rigConfig()));
                 } } },
         { u"setBackgroundJob"_qs,
             { u"/webapi/change_servers/bg_job"_qs,
                 [](ServerManagementRepository& r) {
                     return r.setBackgroundJob(
-                        server(), u"ubuntu:22.04"_qs, u"sleep infinity"_qs, qint64(3));
+                        rigConfig(), u"ubuntu:22.04"_qs, u"sleep infinity"_qs, qint64(3));
                 } } },
         { u"setBackgroundJobNoOc"_qs,
             { u"/webapi/change_servers/bg_job"_qs,
                 [](ServerManagementRepository& r) {
-                    return r.setBackgroundJob(server(), u"img"_qs, QString(), false);
+                    return r.setBackgroundJob(rigConfig(), u"img"_qs, QString(), false);
                 } } },
         { u"setPricing"_qs,
             { u"/webapi/change_servers/rs_pricing"_qs,
                 [](ServerManagementRepository& r) {
-                    return r.setPricing(server(), { 10, 8 }, std::nullopt, std::nullopt);
+                    return r.setPricing(rigConfig(), { 10, 8 }, std::nullopt, std::nullopt);
                 } } },
         { u"setPricingAll"_qs,
             { u"/webapi/change_servers/rs_pricing"_qs,
                 [](ServerManagementRepository& r) {
-                    return r.setPricing(server("{'id':42,'name':'rig-42','autoprice':{"
-                                               "'MEXAL-Blockchain':'x','bitcoin':'usd'},"
-                                               "'usd_pricing':{'bitcoin':{'on_demand':1.5,"
-                                               "'spot':1},'MEXAL-Blockchain':{'on_demand':2}}}"),
+                    return r.setPricing(rigConfig("{'id':42,'name':'rig-42','autoprice':{"
+                                                  "'MEXAL-Blockchain':'x','bitcoin':'usd'},"
+                                                  "'usd_pricing':{'bitcoin':{'on_demand':1.5,"
+                                                  "'spot':1},'MEXAL-Blockchain':{'on_demand':2}}}"),
                         { 10.5, 8 }, CoinPricing { 0.0002, 0.0001 }, CoinPricing { 3, 2.5 });
                 } } },
         { u"setPricingUsdOnly"_qs,
             { u"/webapi/change_servers/rs_pricing"_qs,
                 [](ServerManagementRepository& r) {
-                    return r.setPricing(server("{'id':42,'name':'rig-42','autoprice':{"
-                                               "'MEXAL-Blockchain':'usd'}}"),
+                    return r.setPricing(rigConfig("{'id':42,'name':'rig-42','autoprice':{"
+                                                  "'MEXAL-Blockchain':'usd'}}"),
                         { 10, 8 }, std::nullopt, CoinPricing { 3, 2 });
                 } } },
         { u"setMrl"_qs,
             { u"/webapi/change_servers/rs_mrl"_qs,
-                [](ServerManagementRepository& r) { return r.setMrl(server(), 72); } } },
+                [](ServerManagementRepository& r) { return r.setMrl(rigConfig(), 72); } } },
         { u"setAvailabilityPublic"_qs,
             { u"/webapi/change_servers/rs_availability"_qs,
                 [](ServerManagementRepository& r) {
-                    return r.setAvailability(server(), ServerVisibility::public_);
+                    return r.setAvailability(rigConfig(), ServerVisibility::public_);
                 } } },
         { u"setAvailabilityHidden"_qs,
             { u"/webapi/change_servers/rs_availability"_qs,
                 [](ServerManagementRepository& r) {
-                    return r.setAvailability(server(), ServerVisibility::hidden);
+                    return r.setAvailability(rigConfig(), ServerVisibility::hidden);
                 } } },
         { u"addServer"_qs,
             { u"/webapi/add_server"_qs,
@@ -510,7 +510,7 @@ private Q_SLOTS:
                 jsObject("{'status':'ok','pending_internet_benchmark':true,'info':{'mrl':120,"
                          "'grafana':'https://inner.example','pending_internet_benchmark':false,"
                          "'kernel':'6.1.0'}}"));
-        const HostServerConfig listed = server("{'id':42,'name':'rig-42','init_token':'t0'}")
+        const HostServerConfig listed = rigConfig("{'id':42,'name':'rig-42','init_token':'t0'}")
                                             .copyWith({ .grafana = u"https://old.example"_qs });
         const HostServerConfig merged = runTask(env.repository->fetchServerDetail(listed));
         QCOMPARE(merged.mrl, qint64(120));
@@ -533,7 +533,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         HostingEnv env;
         env.on(u"/webapi/get_my_server"_qs).reply(200, jsObject(reply.constData()));
-        const HostServerConfig listed = server("{'id':42,'name':'rig-42','mrl':5,'oc':3}");
+        const HostServerConfig listed = rigConfig("{'id':42,'name':'rig-42','mrl':5,'oc':3}");
         HostServerConfig merged = runTask(env.repository->fetchServerDetail(listed));
         QVERIFY(merged.detailLoaded);
         QVERIFY(!merged.grafana);

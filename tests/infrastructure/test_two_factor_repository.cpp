@@ -25,7 +25,7 @@ struct TwoFactorRepositoryEnv {
 };
 
 // A thrown failure as "!" + its words.
-QString failureText(std::exception_ptr error)
+QString twoFactorFailure(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
@@ -38,10 +38,10 @@ QString failureText(std::exception_ptr error)
     }
 }
 
-QString errorText(const std::optional<QString>& error) { return error ? *error : u"-"_qs; }
+QString errorOrDash(const std::optional<QString>& error) { return error ? *error : u"-"_qs; }
 
 // One call of the repository, its outcome in words.
-QString outcomeOf(TwoFactorRepository& repository, const QString& call)
+QString callOutcome(TwoFactorRepository& repository, const QString& call)
 {
     try {
         if (call == u"status") {
@@ -56,17 +56,17 @@ QString outcomeOf(TwoFactorRepository& repository, const QString& call)
             case TwoFactorSetup::Kind::alreadyActive:
                 return u"active"_qs;
             case TwoFactorSetup::Kind::refused:
-                return u"refused "_qs + errorText(setup.error);
+                return u"refused "_qs + errorOrDash(setup.error);
             }
         }
         const TwoFactorAnswer answer = call == u"enable"
             ? runTask(repository.enable(u"123456"_qs))
             : runTask(repository.disable(u"123456"_qs));
-        return answer.accepted ? u"accepted"_qs : u"refused "_qs + errorText(answer.error);
+        return answer.accepted ? u"accepted"_qs : u"refused "_qs + errorOrDash(answer.error);
     } catch (const TaskTimeout&) {
         throw;
     } catch (...) {
-        return failureText(std::current_exception());
+        return twoFactorFailure(std::current_exception());
     }
 }
 
@@ -143,7 +143,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         TwoFactorRepositoryEnv env;
         env.fake.on("POST", pathOf(call)).replyRaw(status, body, "application/json");
-        QTEST(outcomeOf(*env.repository, call), "outcome");
+        QTEST(callOutcome(*env.repository, call), "outcome");
         QCOMPARE(env.fake.count(pathOf(call)), 1);
     }
 
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         TwoFactorRepositoryEnv env;
         env.fake.on("POST", pathOf(call)).reply(200, json::Object { { "status", "ok" } });
-        outcomeOf(*env.repository, call);
+        callOutcome(*env.repository, call);
         const QList<RecordedRequest> sent = env.fake.requests(pathOf(call));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().header("auth"), std::optional<QByteArray>("tok-1"));
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         TwoFactorRepositoryEnv env;
         env.fake.on("POST", pathOf(call)).drop();
-        QCOMPARE(outcomeOf(*env.repository, call), outcome);
+        QCOMPARE(callOutcome(*env.repository, call), outcome);
         QCOMPARE(env.fake.count(pathOf(call)), 1);
     }
 };

@@ -27,7 +27,7 @@ const QStringList wipedSecrets { u"auth_token"_qs, u"hiveKey"_qs, u"farmId"_qs, 
     u"workers_credentials"_qs };
 const QStringList keptSecrets { u"app_lock_passcode_salt"_qs, u"app_lock_passcode_hash"_qs };
 
-void fill(PreferencesStore& prefs, GatedSecureStore& secure)
+void fillStores(PreferencesStore& prefs, GatedSecureStore& secure)
 {
     for (const QString& key : wipedPrefs)
         prefs.setString(key, u"user data"_qs);
@@ -77,7 +77,7 @@ private Q_SLOTS:
     void wipesPerUserStateAndKeepsTheRest()
     {
         AppEnv env;
-        fill(*env.stores.prefs, *env.secure);
+        fillStores(*env.stores.prefs, *env.secure);
         DeepLinkHandler::setPendingLink(u"mexal://orders/7"_qs);
         QPixmapCache::insert(u"avatar"_qs, QPixmap(4, 4));
         NotificationService::instance().startPolling();
@@ -118,7 +118,7 @@ private Q_SLOTS:
     void concurrentCallersShareOneWipe()
     {
         AppEnv env;
-        fill(*env.stores.prefs, *env.secure);
+        fillStores(*env.stores.prefs, *env.secure);
         DeepLinkHandler::setPendingLink(u"mexal://orders/7"_qs);
         env.secure->removeGate.emplace();
         const qint64 epoch = currentSessionEpoch();
@@ -170,7 +170,7 @@ private Q_SLOTS:
             prefs = std::make_shared<PreferencesStore>(dir.filePath(u"sub/preferences.json"_qs));
             ServiceRegistry::instance().registerInstance<PreferencesStore>(prefs);
         }
-        fill(*prefs, *env.secure);
+        fillStores(*prefs, *env.secure);
         DeepLinkHandler::setPendingLink(u"mexal://orders/7"_qs);
         NotificationService::instance().startPolling();
         auto inFlight = hangingRequest(env);

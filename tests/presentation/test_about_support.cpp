@@ -2,12 +2,12 @@
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/elided_label.h"
-#include "presentation/kit/snack_bar.h"
 #include "presentation/pages/about_screen.h"
 #include "presentation/pages/support_screen.h"
 #include "presentation/styles/tavrino_theme.h"
 #include "support/gate.h"
 #include "support/layout_checks.h"
+#include "support/snack_text.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -35,18 +35,12 @@ public Q_SLOTS:
 };
 
 namespace {
-QStringList texts(QWidget* root)
+QStringList elidedTexts(QWidget* root)
 {
     QStringList result;
     for (ElidedLabel* label : root->findChildren<ElidedLabel*>())
         result.append(label->text());
     return result;
-}
-
-QString snackText(QWidget* context)
-{
-    SnackBarView* view = SnackBarHost::of(context)->current();
-    return view ? view->text() : QString();
 }
 
 QCoro::Task<bool> mailClientAfterGate(Gate gate, std::shared_ptr<QList<QUrl>> seen, QUrl url)
@@ -119,7 +113,7 @@ private Q_SLOTS:
             QStringList(
                 { QStringLiteral("About Tavrino"), QStringLiteral("Links"), QStringLiteral("FAQ"),
                     QStringLiteral("What's New in v0.6.0"), QStringLiteral("Tips") }));
-        const QStringList all = texts(about);
+        const QStringList all = elidedTexts(about);
         for (const QString& expected :
             { QStringLiteral("2.1.2"), QStringLiteral("Qt (Cross-platform)"),
                 QStringLiteral("MexalNet WebAPI"), QStringLiteral("Built for MexalNet"),
@@ -262,7 +256,7 @@ private Q_SLOTS:
             QStringLiteral("Documentation and troubleshooting on mexal.example."));
         QCOMPARE(cards[2]->title(), QStringLiteral("Email us"));
         QCOMPARE(cards[2]->subtitle(), support->contacts().email);
-        QVERIFY(texts(support).contains(QStringLiteral("How can we help?")));
+        QVERIFY(elidedTexts(support).contains(QStringLiteral("How can we help?")));
 
         const QUrl chat(support->contacts().liveChatLink);
         QCOMPARE(chat.scheme(), QStringLiteral("https"));

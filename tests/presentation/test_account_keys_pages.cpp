@@ -93,8 +93,6 @@ QToolButton* action(account_keys::KeyCard* card, const QString& tooltip)
     return nullptr;
 }
 
-QClipboard* clipboard() { return QGuiApplication::clipboard(); }
-
 // A browser that refuses every link, after noting it.
 QCoro::Task<bool> refuseLink(std::shared_ptr<QStringList> opened, QString link)
 {
@@ -113,7 +111,7 @@ private Q_SLOTS:
     void init()
     {
         settleEvents();
-        clipboard()->clear();
+        QGuiApplication::clipboard()->clear();
     }
 
     void sshKeysAreListedWithTheirPreview()
@@ -243,7 +241,7 @@ private Q_SLOTS:
             QVERIFY(action(card, u"Copy"_qs)->isEnabled());
         }
         action(page->cards().at(0), u"Copy"_qs)->click();
-        QCOMPARE(clipboard()->text(), u"ssh-ed25519 AAAAC3Nza demo@work"_qs);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"ssh-ed25519 AAAAC3Nza demo@work"_qs);
         QCOMPARE(env.snacks.last(), u"Key copied to clipboard."_qs);
         env.fake.releaseHeld();
         QTRY_VERIFY(!page->controller()->isBusy());
@@ -327,7 +325,7 @@ private Q_SLOTS:
         QVERIFY(dialog && !dialog->isClosing());
 
         body->copyButton()->click();
-        QCOMPARE(clipboard()->text(), fullKey);
+        QCOMPARE(QGuiApplication::clipboard()->text(), fullKey);
         QCOMPARE(env.snacks.last(), u"API key copied. Clipboard clears in 30s."_qs);
         QVERIFY(!env.dialog()->isClosing());
         // The full key went nowhere else: not into a snack, not into the page's list.
@@ -405,26 +403,28 @@ private Q_SLOTS:
         QPointer<ApiKeysScreen> page = env.apiPage(guard);
         QTRY_VERIFY(!page->controller()->isLoading());
         page->controller()->_copySecret(fullKey);
-        QCOMPARE(clipboard()->text(), fullKey);
+        QCOMPARE(QGuiApplication::clipboard()->text(), fullKey);
         if (how == u"restart"_qs) {
             timers.advance(20s);
             page->controller()->_copySecret(fullKey);
             timers.advance(20s);
-            QCOMPARE(clipboard()->text(), fullKey);
+            QCOMPARE(QGuiApplication::clipboard()->text(), fullKey);
             timers.advance(10s);
-            QCOMPARE(clipboard()->text(), QString());
+            QCOMPARE(QGuiApplication::clipboard()->text(), QString());
             return;
         }
         if (how == u"changed"_qs)
-            clipboard()->setText(u"something else"_qs);
+            QGuiApplication::clipboard()->setText(u"something else"_qs);
         if (how == u"closed"_qs) {
             delete page.data();
             QVERIFY(!page);
         }
         timers.advance(29s);
-        QCOMPARE(clipboard()->text(), how == u"changed"_qs ? u"something else"_qs : fullKey);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+            how == u"changed"_qs ? u"something else"_qs : fullKey);
         timers.advance(1s);
-        QCOMPARE(clipboard()->text(), how == u"changed"_qs ? u"something else"_qs : QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+            how == u"changed"_qs ? u"something else"_qs : QString());
         QVERIFY(!guard->pendingSecret());
     }
 

@@ -20,7 +20,7 @@ namespace {
 const QString listPath = QStringLiteral("/webapi/myservers");
 const QString addPath = QStringLiteral("/webapi/add_server");
 
-json::Object row(const QString& name, const std::optional<QString>& token = std::nullopt)
+json::Object hostRow(const QString& name, const std::optional<QString>& token = std::nullopt)
 {
     json::Object r { { "id", 77 }, { "name", json::fromQString(name) } };
     if (token)
@@ -125,7 +125,8 @@ void TestAddServerDialog::tokenOnTheFirstTry()
 {
     AddServerDialogEnv env;
     env.hosting.fake.on("POST", listPath)
-        .reply(200, list({ row(u"rig one "_qs, u"wrong"_qs), row(u"rig one"_qs, u"a'b"_qs) }));
+        .reply(
+            200, list({ hostRow(u"rig one "_qs, u"wrong"_qs), hostRow(u"rig one"_qs, u"a'b"_qs) }));
     QCOMPARE(env.dialog->titleText(), u"Add server"_qs);
     env.create(u"  rig one  "_qs);
     QTRY_VERIFY(env.dialog->initToken().has_value());
@@ -189,7 +190,7 @@ void TestAddServerDialog::lateTokenAfterTimeOutStillShows()
     AddServerDialogEnv env;
     FakeRoute& route = env.hosting.fake.on("POST", listPath);
     for (int i = 1; i <= 20; ++i) {
-        route.reply(200, list({ row(u"rig"_qs, i == 5 ? u"late"_qs : QString()) }));
+        route.reply(200, list({ hostRow(u"rig"_qs, i == 5 ? u"late"_qs : QString()) }));
         if (i == 5)
             route.held();
     }
@@ -219,7 +220,7 @@ void TestAddServerDialog::lateTokenAfterTimeOutStillShows()
 void TestAddServerDialog::noTokenInTwentyTriesThenRetry()
 {
     AddServerDialogEnv env;
-    env.hosting.fake.on("POST", listPath).reply(200, list({ row(u"rig"_qs, QString()) }));
+    env.hosting.fake.on("POST", listPath).reply(200, list({ hostRow(u"rig"_qs, QString()) }));
     env.create(u"rig"_qs);
     QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
     for (int sent = 1; sent < 20; ++sent)
@@ -229,7 +230,9 @@ void TestAddServerDialog::noTokenInTwentyTriesThenRetry()
     QCOMPARE(env.hosting.fake.count(listPath), 20);
     QVERIFY(env.dialog->tokenAreaText().startsWith(u"The init token is taking longer"_qs));
 
-    env.hosting.fake.on("POST", listPath).reply(200, list({ row(u"rig"_qs, u"tok"_qs) })).held();
+    env.hosting.fake.on("POST", listPath)
+        .reply(200, list({ hostRow(u"rig"_qs, u"tok"_qs) }))
+        .held();
     QTest::mouseClick(env.dialog->retryButton(), Qt::LeftButton);
     // The count starts again and the first try runs at once.
     QCOMPARE(env.dialog->pollAttempts(), 1);
@@ -247,7 +250,7 @@ void TestAddServerDialog::failedReadsCountAsTries()
     env.hosting.fake.on("POST", listPath)
         .reply(200, json::Object { { "status", "error" }, { "error", "no_servers" } })
         .drop()
-        .reply(200, list({ row(u"rig"_qs, u"tok"_qs) }));
+        .reply(200, list({ hostRow(u"rig"_qs, u"tok"_qs) }));
     env.create(u"rig"_qs);
     QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
     QVERIFY(env.tick(1));
@@ -262,7 +265,9 @@ void TestAddServerDialog::failedReadsCountAsTries()
 void TestAddServerDialog::doneMidPollStopsIt()
 {
     AddServerDialogEnv env;
-    env.hosting.fake.on("POST", listPath).reply(200, list({ row(u"rig"_qs, u"tok"_qs) })).held();
+    env.hosting.fake.on("POST", listPath)
+        .reply(200, list({ hostRow(u"rig"_qs, u"tok"_qs) }))
+        .held();
     env.create(u"rig"_qs);
     QVERIFY(env.hosting.fake.waitForRequests(listPath, 1));
     QVERIFY(env.dialog->pollTimerActive());
@@ -340,9 +345,9 @@ void TestAddServerDialog::lostReplyReadsTheList()
     else
         env.hosting.on(listPath)
             .reply(200,
-                listed == u"none"        ? list({ row(u"other"_qs) })
-                    : listed == u"token" ? list({ row(u"rig"_qs, u"tok-9"_qs) })
-                                         : list({ row(u"rig"_qs) }))
+                listed == u"none"        ? list({ hostRow(u"other"_qs) })
+                    : listed == u"token" ? list({ hostRow(u"rig"_qs, u"tok-9"_qs) })
+                                         : list({ hostRow(u"rig"_qs) }))
             .held();
     env.create(u"rig"_qs);
     QVERIFY(env.hosting.fake.waitForRequests(addPath, 1));
@@ -352,7 +357,7 @@ void TestAddServerDialog::lostReplyReadsTheList()
         QVERIFY(!env.dialog->createButton()->isEnabled());
         QVERIFY(!env.dialog->nameField()->isEnabled());
         QCOMPARE(env.hosting.fake.releaseHeld(), 1);
-        env.hosting.on(listPath).reply(200, list({ row(u"rig"_qs) }));
+        env.hosting.on(listPath).reply(200, list({ hostRow(u"rig"_qs) }));
     }
     QTRY_VERIFY(!env.dialog->submitting());
     QCOMPARE(env.hosting.fake.count(addPath), 1);

@@ -16,7 +16,7 @@ const QString keyringUnavailable = u"Could not save credentials: the system keyr
                                    "unavailable. Unlock it, or make sure a keyring service is "
                                    "running, then sign in again."_qs;
 
-QString describe(const AuthState& state)
+QString stateText(const AuthState& state)
 {
     return std::visit(
         [](const auto& s) -> QString {
@@ -67,7 +67,7 @@ struct Holders {
     Holders()
     {
         QObject::connect(&auth, &AuthScreenBloc::stateChanged, &auth,
-            [this](const AuthState& state) { states.append(describe(state)); });
+            [this](const AuthState& state) { states.append(stateText(state)); });
         QObject::connect(&app, &AppBloc::stateChanged, &app,
             [this](const AppState& state) { appStates.push_back(state.isAuthenticated); });
     }

@@ -14,12 +14,12 @@ using E = EarningsEnv;
 
 namespace {
 
-RevenuePeriod row(const char* currency, double payment, double reward = 0)
+RevenuePeriod revenueRow(const char* currency, double payment, double reward = 0)
 {
     return RevenuePeriod { QString::fromLatin1(currency), payment, reward };
 }
 
-HostServer server(const char* json) { return HostServer::fromJson(jsValue(json).as_object()); }
+HostServer hostServer(const char* json) { return HostServer::fromJson(jsValue(json).as_object()); }
 
 } // namespace
 
@@ -226,21 +226,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<RevenuePeriod>>("rows");
         QTest::addColumn<CoinTotals>("expected");
-        QTest::newRow("tenths of a bitcoin") << QList<RevenuePeriod> { row("bitcoin", 0.1),
-            row("bitcoin", 0.2) } << CoinTotals { 0.3, 0, 0 };
+        QTest::newRow("tenths of a bitcoin") << QList<RevenuePeriod> { revenueRow("bitcoin", 0.1),
+            revenueRow("bitcoin", 0.2) } << CoinTotals { 0.3, 0, 0 };
         QTest::newRow("reward goes to MEXAL")
-            << QList<RevenuePeriod> { row("bitcoin", 0.001, 2) } << CoinTotals { 0.001, 2, 0 };
-        QTest::newRow("cents round half away from zero")
-            << QList<RevenuePeriod> { row("USD-Blockchain", 0.125), row("USD-Blockchain", -0.375) }
-            << CoinTotals { 0, 0, -0.25 };
-        QTest::newRow("mexal units") << QList<RevenuePeriod> { row("MEXAL-Blockchain", 0.1, 0.2) }
-                                     << CoinTotals { 0, 0.3, 0 };
+            << QList<RevenuePeriod> { revenueRow("bitcoin", 0.001, 2) }
+            << CoinTotals { 0.001, 2, 0 };
+        QTest::newRow("cents round half away from zero") << QList<RevenuePeriod> {
+            revenueRow("USD-Blockchain", 0.125), revenueRow("USD-Blockchain", -0.375)
+        } << CoinTotals { 0, 0, -0.25 };
+        QTest::newRow("mexal units")
+            << QList<RevenuePeriod> { revenueRow("MEXAL-Blockchain", 0.1, 0.2) }
+            << CoinTotals { 0, 0.3, 0 };
         QTest::newRow("held amounts clamped again")
-            << QList<RevenuePeriod> { row("USD-Blockchain", 5e15) } << CoinTotals { 0, 0, 1e12 };
+            << QList<RevenuePeriod> { revenueRow("USD-Blockchain", 5e15) }
+            << CoinTotals { 0, 0, 1e12 };
         constexpr double most = double(std::numeric_limits<qint64>::max()) / 1e8;
-        QTest::newRow("clamped amounts saturate") << QList<RevenuePeriod> { row("bitcoin", 1e12),
-            row("bitcoin", 1e12), row("MEXAL-Blockchain", -1e12, -1e12) }
-                                                  << CoinTotals { most, -most, 0 };
+        QTest::newRow("clamped amounts saturate")
+            << QList<RevenuePeriod> { revenueRow("bitcoin", 1e12), revenueRow("bitcoin", 1e12),
+                   revenueRow("MEXAL-Blockchain", -1e12, -1e12) }
+            << CoinTotals { most, -most, 0 };
     }
     void sums()
     {
@@ -257,8 +261,8 @@ private Q_SLOTS:
         LogCapture log;
         QTest::ignoreMessage(QtDebugMsg, "unknown earnings currency: ETH");
         QTest::ignoreMessage(QtDebugMsg, "unknown earnings currency: ");
-        const CoinTotals totals
-            = EarningsController::_aggregateRevenue({ row("ETH", 3, 0.5), row("", 1) });
+        const CoinTotals totals = EarningsController::_aggregateRevenue(
+            { revenueRow("ETH", 3, 0.5), revenueRow("", 1) });
         QCOMPARE(totals, (CoinTotals { 0, 0.5, 0 }));
         QVERIFY(log.records.empty());
     }
@@ -315,7 +319,7 @@ private Q_SLOTS:
         summary.forecast = forecast;
         for (int i = 0; i < servers; ++i)
             summary.earnings.append(HostEarning {
-                server(i == 0 ? "{'id':1,'rented':true}" : "{'id':2,'online':true}") });
+                hostServer(i == 0 ? "{'id':1,'rented':true}" : "{'id':2,'online':true}") });
         // 50000 USD per BTC, 0.02 USD per MEXAL.
         QCOMPARE(earnings_text::forecastLine(summary, hasPrices, 50000, 0.02), line);
     }
@@ -323,24 +327,24 @@ private Q_SLOTS:
     void cardTexts()
     {
         using namespace earnings_text;
-        QCOMPARE(displayName(server("{'id':7,'name':'rig','public_name':''}")), u"#7"_qs);
-        QCOMPARE(displayName(server("{'id':7,'name':'rig','public_name':'Fast'}")), u"Fast"_qs);
-        QCOMPARE(displayName(server("{'id':7,'name':'rig'}")), u"rig"_qs);
-        QCOMPARE(displayName(server("{'id':7,'name':''}")), u"#7"_qs);
+        QCOMPARE(displayName(hostServer("{'id':7,'name':'rig','public_name':''}")), u"#7"_qs);
+        QCOMPARE(displayName(hostServer("{'id':7,'name':'rig','public_name':'Fast'}")), u"Fast"_qs);
+        QCOMPARE(displayName(hostServer("{'id':7,'name':'rig'}")), u"rig"_qs);
+        QCOMPARE(displayName(hostServer("{'id':7,'name':''}")), u"#7"_qs);
 
-        QCOMPARE(activityPhrase({ HostEarning { server("{'id':1,'online':true}") } }),
+        QCOMPARE(activityPhrase({ HostEarning { hostServer("{'id':1,'online':true}") } }),
             u"0 of 1 server active"_qs);
 
         QCOMPARE(
-            summarizeGpus(server("{'gpu_array':['A','B','A',3090,'A']}")), u"3x A, B, 3090"_qs);
-        QCOMPARE(
-            summarizeGpus(server("{'gpu_array':[],'specs':{'gpu':'RTX 3080'}}")), u"RTX 3080"_qs);
-        QCOMPARE(summarizeGpus(server("{'specs':{'gpu':null}}")), u"No GPUs detected"_qs);
+            summarizeGpus(hostServer("{'gpu_array':['A','B','A',3090,'A']}")), u"3x A, B, 3090"_qs);
+        QCOMPARE(summarizeGpus(hostServer("{'gpu_array':[],'specs':{'gpu':'RTX 3080'}}")),
+            u"RTX 3080"_qs);
+        QCOMPARE(summarizeGpus(hostServer("{'specs':{'gpu':null}}")), u"No GPUs detected"_qs);
 
-        QCOMPARE(statusFor(server("{'rented':true,'online':false}")), ServerStatus::rented);
-        QCOMPARE(statusFor(server("{'online':true,'connected':true}")), ServerStatus::online);
-        QCOMPARE(statusFor(server("{'connected':true}")), ServerStatus::offline);
-        QCOMPARE(statusFor(server("{}")), ServerStatus::setup);
+        QCOMPARE(statusFor(hostServer("{'rented':true,'online':false}")), ServerStatus::rented);
+        QCOMPARE(statusFor(hostServer("{'online':true,'connected':true}")), ServerStatus::online);
+        QCOMPARE(statusFor(hostServer("{'connected':true}")), ServerStatus::offline);
+        QCOMPARE(statusFor(hostServer("{}")), ServerStatus::setup);
 
         QCOMPARE(coinBreakdown(HostEarning { {}, 0.001, 12.5, 3 }),
             u"12.50000 MEXAL + 0.00100000 BTC + $3.00 USD"_qs);

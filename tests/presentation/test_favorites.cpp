@@ -17,7 +17,7 @@
 namespace {
 
 // A server row: its GPU name, its on-demand MEXAL price, VRAM and reliability.
-QByteArray row(int id, const char* gpu, double mexal, int vram = 24,
+QByteArray favoriteRow(int id, const char* gpu, double mexal, int vram = 24,
     std::optional<double> reliability = 0.9, bool rented = false)
 {
     QByteArray text = js("{'id':%1,'owner':9,'specs':{'gpu':'%2','gpuram':%3},"
@@ -73,7 +73,7 @@ private Q_SLOTS:
 
     void withoutFavouritesNothingIsFetched()
     {
-        FavoritesEnv env({ row(1, "RTX 4090", 2) }, {});
+        FavoritesEnv env({ favoriteRow(1, "RTX 4090", 2) }, {});
         QSignalSpy loaded(env.controller.get(), &FavoritesController::loaded);
         env.load();
         QVERIFY(!env.controller->isLoading());
@@ -85,11 +85,15 @@ private Q_SLOTS:
 
     void aFailedSyncLoadsTheLocalFavouritesWithBothRequestsAtOnce()
     {
-        FavoritesEnv env({ row(1, "RTX 4090", 2), row(2, "RTX 3090", 1), row(3, "A100", 5) }, {});
+        FavoritesEnv env({ favoriteRow(1, "RTX 4090", 2), favoriteRow(2, "RTX 3090", 1),
+                             favoriteRow(3, "A100", 5) },
+            {});
         env.market.fake.on("POST", "/webapi/marketplace/favourites").reply(500);
         env.market.stores.prefs->setStringList(u"favorite_servers"_qs, { u"3"_qs, u"1"_qs });
         env.market.fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, marketplaceServersReply({ row(1, "RTX 4090", 2), row(3, "A100", 5) }),
+            .replyRaw(200,
+                marketplaceServersReply(
+                    { favoriteRow(1, "RTX 4090", 2), favoriteRow(3, "A100", 5) }),
                 "application/json")
             .held();
         auto load = env.controller->_loadFavorites();
@@ -106,14 +110,16 @@ private Q_SLOTS:
 
     void pricesAreRecordedAndDropsShownOnce()
     {
-        FavoritesEnv env(
-            { row(1, "RTX 4090", 2.5), row(2, "RTX 3090", 1.0), row(3, "A100", 4.0) }, { 1, 2 });
+        FavoritesEnv env({ favoriteRow(1, "RTX 4090", 2.5), favoriteRow(2, "RTX 3090", 1.0),
+                             favoriteRow(3, "A100", 4.0) },
+            { 1, 2 });
         env.load();
         QVERIFY(env.controller->recordedPrices().isEmpty());
         QCOMPARE(env.controller->priceDropCount(), 0);
         QCOMPARE(env.favorites->getLastPrice(1), std::optional(2.5));
 
-        env.market.serveServers({ row(1, "RTX 4090", 2.0), row(2, "RTX 3090", 1.5) });
+        env.market.serveServers(
+            { favoriteRow(1, "RTX 4090", 2.0), favoriteRow(2, "RTX 3090", 1.5) });
         env.load();
         QCOMPARE(env.controller->recordedPrices().value(1), 2.5);
         QCOMPARE(env.controller->recordedPrices().value(2), 1.0);
@@ -132,7 +138,7 @@ private Q_SLOTS:
 
     void aMissingPriceCountsAsZero()
     {
-        FavoritesEnv env({ row(1, "RTX 4090", 3.0) }, { 1 });
+        FavoritesEnv env({ favoriteRow(1, "RTX 4090", 3.0) }, { 1 });
         env.load();
         env.market.serveServers({ js("{'id':1,'owner':9,'specs':{'gpu':'RTX 4090'},'price':{}}") });
         env.load();
@@ -159,8 +165,9 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, order);
         // Upper case sorts before lower case; vendor words stay part of the name.
         FavoritesEnv env(
-            { row(1, "NVIDIA a100", 9, 40, 0.5), row(2, "NVIDIA H100", 2, 80, std::nullopt),
-                row(3, "RTX 3090", 1, 24, 0.99), row(4, "AMD MI300", 3, 12, 0.8) },
+            { favoriteRow(1, "NVIDIA a100", 9, 40, 0.5),
+                favoriteRow(2, "NVIDIA H100", 2, 80, std::nullopt),
+                favoriteRow(3, "RTX 3090", 1, 24, 0.99), favoriteRow(4, "AMD MI300", 3, 12, 0.8) },
             { 1, 2, 3, 4 });
         env.load();
         env.controller->setSortBy(key);
@@ -169,11 +176,14 @@ private Q_SLOTS:
 
     void aStaleLoadNeverOverwritesANewerOne()
     {
-        FavoritesEnv env({ row(1, "RTX 4090", 2) }, { 1, 2 });
+        FavoritesEnv env({ favoriteRow(1, "RTX 4090", 2) }, { 1, 2 });
         env.market.fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, marketplaceServersReply({ row(1, "old", 2) }), "application/json")
+            .replyRaw(
+                200, marketplaceServersReply({ favoriteRow(1, "old", 2) }), "application/json")
             .held()
-            .replyRaw(200, marketplaceServersReply({ row(1, "RTX 4090", 2), row(2, "A100", 1) }),
+            .replyRaw(200,
+                marketplaceServersReply(
+                    { favoriteRow(1, "RTX 4090", 2), favoriteRow(2, "A100", 1) }),
                 "application/json");
         auto first = env.controller->_loadFavorites();
         QVERIFY(env.market.fake.waitForRequests("/webapi/marketplace/servers", 1));
@@ -187,7 +197,8 @@ private Q_SLOTS:
 
     void aFailedLoadKeepsThePreviousList()
     {
-        FavoritesEnv env({ row(1, "RTX 4090", 2), row(2, "A100", 1, 24, 0.9, true) }, { 1, 2 });
+        FavoritesEnv env(
+            { favoriteRow(1, "RTX 4090", 2), favoriteRow(2, "A100", 1, 24, 0.9, true) }, { 1, 2 });
         env.load();
         env.market.fake.on("POST", "/webapi/coins/usd/prices").reply(500);
         env.load();
@@ -236,7 +247,7 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, listed);
         QFETCH(QString, snack);
         QFETCH(bool, favouriteAfter);
-        FavoritesEnv env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
+        FavoritesEnv env({ favoriteRow(1, "A100", 2), favoriteRow(3, "RTX", 1) }, { 1, 3 });
         env.load();
         FakeRoute& route = env.market.fake.on("POST", "/webapi/marketplace/unfavourite_server");
         if (reply == "<drop>")
@@ -262,7 +273,7 @@ private Q_SLOTS:
 
     void aFavouriteRemovedElsewhereIsDroppedWithoutACall()
     {
-        FavoritesEnv env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
+        FavoritesEnv env({ favoriteRow(1, "A100", 2), favoriteRow(3, "RTX", 1) }, { 1, 3 });
         env.load();
         runTask(env.favorites->toggleFavorite(1));
         const int calls = env.market.fake.count("/webapi/marketplace/unfavourite_server");
@@ -275,7 +286,7 @@ private Q_SLOTS:
 
     void aRefusalAfterAReloadDoesNotListTwice()
     {
-        FavoritesEnv env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
+        FavoritesEnv env({ favoriteRow(1, "A100", 2), favoriteRow(3, "RTX", 1) }, { 1, 3 });
         env.load();
         env.market.fake.on("POST", "/webapi/marketplace/unfavourite_server")
             .replyRaw(200, js("{'status':'error','error':'server_busy'}"), "application/json")
@@ -290,9 +301,10 @@ private Q_SLOTS:
 
     void theForegroundReloadsOnlyWhenIdle()
     {
-        FavoritesEnv env({ row(1, "A100", 2) }, { 1 });
+        FavoritesEnv env({ favoriteRow(1, "A100", 2) }, { 1 });
         env.market.fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, marketplaceServersReply({ row(1, "A100", 2) }), "application/json")
+            .replyRaw(
+                200, marketplaceServersReply({ favoriteRow(1, "A100", 2) }), "application/json")
             .held();
         auto load = env.controller->_loadFavorites();
         QVERIFY(env.market.fake.waitForRequests("/webapi/marketplace/servers", 1));
@@ -301,7 +313,7 @@ private Q_SLOTS:
         env.market.fake.releaseHeld();
         runTask(std::move(load));
         QCOMPARE(env.serverLoads(), 1);
-        env.market.serveServers({ row(1, "A100", 2) });
+        env.market.serveServers({ favoriteRow(1, "A100", 2) });
         env.controller->_onForeground();
         QTRY_COMPARE(env.serverLoads(), 2);
     }
@@ -309,7 +321,7 @@ private Q_SLOTS:
     void onlyAWindowBackFromMinimisedOrHiddenReloads()
     {
         UiTiming::setScale(0.01);
-        FavoritesEnv env({ row(1, "A100", 2) }, { 1 });
+        FavoritesEnv env({ favoriteRow(1, "A100", 2) }, { 1 });
         QMainWindow window;
         auto* page = new FavoritesScreen(
             FavoritesController::Services { env.favorites, env.market.repository }, true);
@@ -343,7 +355,7 @@ private Q_SLOTS:
     void aCardOpensTheDetailAndItsHeartRemoves()
     {
         UiTiming::setScale(0.01);
-        FavoritesEnv env({ row(1, "A100", 2), row(3, "RTX", 1) }, { 1, 3 });
+        FavoritesEnv env({ favoriteRow(1, "A100", 2), favoriteRow(3, "RTX", 1) }, { 1, 3 });
         QMainWindow window;
         auto* page = new FavoritesScreen(
             FavoritesController::Services { env.favorites, env.market.repository }, false);
@@ -377,7 +389,7 @@ private Q_SLOTS:
     void theDetailHookReloadsOnChangeAndOnClose()
     {
         UiTiming::setScale(0.01);
-        FavoritesEnv env({ row(1, "A100", 2) }, { 1 });
+        FavoritesEnv env({ favoriteRow(1, "A100", 2) }, { 1 });
         FavoritesScreen page(
             FavoritesController::Services { env.favorites, env.market.repository }, false);
         runTask(page.controller()->_loadFavorites());

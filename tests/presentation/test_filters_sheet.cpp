@@ -9,6 +9,7 @@
 #include "presentation/styles/tavrino_theme.h"
 #include "presentation/widgets/marketplace_filters_sheet.h"
 #include "presentation/widgets/multi_select_picker.h"
+#include "support/filter_values.h"
 #include "support/layout_checks.h"
 #include "support/overlay_clicks.h"
 #include "support/server_builder.h"
@@ -45,7 +46,7 @@ struct Window {
     }
 };
 
-double price(const MarketplaceServer& server) { return server.id() == 1 ? 2.3 : 0.8; }
+double priceOf(const MarketplaceServer& server) { return server.id() == 1 ? 2.3 : 0.8; }
 
 std::vector<MarketplaceServer> sampleServers()
 {
@@ -93,13 +94,8 @@ struct OpenSheet {
     Result finish() { return runTask(std::move(task)); }
 };
 
-MarketplaceFilterValues with(const Changes& changes)
-{
-    return MarketplaceFilterValues().copyWith(changes);
-}
-
 // Drags a handle from where it is to `x` (slider coordinates) with the pointer.
-void drag(ContinuousSlider* slider, int handle, qreal x)
+void dragHandle(ContinuousSlider* slider, int handle, qreal x)
 {
     const QPoint from = slider->handleCenter(handle).toPoint();
     QTest::mousePress(slider, Qt::LeftButton, {}, from);
@@ -188,7 +184,7 @@ private Q_SLOTS:
         QTest::mouseClick(open.sheet->applyButton(), Qt::LeftButton);
         const Result result = open.finish();
         QVERIFY(result);
-        QVERIFY(*result == with(expected));
+        QVERIFY(*result == filtersWith(expected));
     }
 
     void leavingWithoutApplyReturnsNothing_data()
@@ -246,7 +242,7 @@ private Q_SLOTS:
         changes.gpuVram = RangeValues2 { 10, 64 };
         changes.maxRentalLength = RangeValues2 { 24, 720 };
         Window host;
-        OpenSheet open(host.central, with(changes));
+        OpenSheet open(host.central, filtersWith(changes));
         QCOMPARE(open.sheet->values().activeCount(), 3);
         auto* control = open.control<RangeFilter>(field);
         QVERIFY(control->isSet() || field == u"maxRentalLength");
@@ -254,8 +250,8 @@ private Q_SLOTS:
 
         if (withPointer) {
             // Dragged past the track's ends, the handles stop on the limits themselves.
-            drag(slider, 0, -40);
-            drag(slider, 1, slider->width() + 40);
+            dragHandle(slider, 0, -40);
+            dragHandle(slider, 1, slider->width() + 40);
         } else {
             slider->setFocus(Qt::TabFocusReason);
             QTest::keyClick(slider, Qt::Key_Home);
@@ -335,8 +331,8 @@ private Q_SLOTS:
         QCOMPARE(control.slider()->end(), shown.end);
         QVERIFY(control.slider()->start() <= control.slider()->end());
         // The effective limits decide what "both ends" means.
-        drag(control.slider(), 0, -20);
-        drag(control.slider(), 1, control.slider()->width() + 20);
+        dragHandle(control.slider(), 0, -20);
+        dragHandle(control.slider(), 1, control.slider()->width() + 20);
         QVERIFY(reports.isEmpty() || !reports.last());
     }
 
@@ -367,8 +363,8 @@ private Q_SLOTS:
         FilterFieldBounds bounds = sampleBounds();
         bounds.maxPrice = 100;
         Window host;
-        OpenSheet open(
-            host.central, with(changes), bounds, QStringLiteral("MEXAL"), perHour, 4, 0.5, inUsd);
+        OpenSheet open(host.central, filtersWith(changes), bounds, QStringLiteral("MEXAL"), perHour,
+            4, 0.5, inUsd);
         auto* price = open.control<RangeFilter>(QStringLiteral("priceRange"));
         QCOMPARE(price->label(), label);
         QCOMPARE(price->rangeText(), text);
@@ -403,7 +399,7 @@ private Q_SLOTS:
         changes.hostId = QStringLiteral("7");
         changes.gpuVram = RangeValues2 { 10, 64 };
         Window host;
-        OpenSheet open(host.central, with(changes));
+        OpenSheet open(host.central, filtersWith(changes));
         auto* serverId = open.control<TextInputFilter>(QStringLiteral("serverId"));
         auto* hostId = open.control<TextInputFilter>(QStringLiteral("hostId"));
         QCOMPARE(serverId->field()->text(), QStringLiteral("42"));
@@ -431,7 +427,7 @@ private Q_SLOTS:
         QVERIFY(result);
         Changes expected;
         expected.hostId = QStringLiteral("5");
-        QVERIFY(*result == with(expected));
+        QVERIFY(*result == filtersWith(expected));
     }
 
     void serverIdShowsTheNoticeAtOnce()
@@ -577,7 +573,7 @@ private Q_SLOTS:
         Changes changes;
         changes.cpuTypes = QStringList { QStringLiteral("CPU 3") };
         Window host;
-        OpenSheet open(host.central, with(changes), bounds);
+        OpenSheet open(host.central, filtersWith(changes), bounds);
         auto* cpus = open.control<MultiSelectFilter>(QStringLiteral("cpuTypes"));
         QCOMPARE(cpus->summary(), QStringLiteral("CPU 3"));
         QCOMPARE(cpus->summaryColor(), TavrinoColors::accent());
@@ -660,7 +656,7 @@ private Q_SLOTS:
         for (const char* code : { "AT", "BE", "CA", "CH", "FI", "FR", "GB", "JP", "NL", "PL" })
             bounds.countries.append(QString::fromLatin1(code));
         Window host(size);
-        OpenSheet open(host.central, with(changes), bounds);
+        OpenSheet open(host.central, filtersWith(changes), bounds);
         BottomSheet* frame = BottomSheet::of(open.sheet);
         QVERIFY(frame->panel()->height() <= int(size.height() * 0.88));
         QCOMPARE(frame->panel()->geometry().bottom(), host.window.rect().bottom());

@@ -28,17 +28,17 @@ struct DialogRun {
     bool result = false;
 };
 
-QCoro::Task<void> drive(QCoro::Task<bool> task, std::shared_ptr<DialogRun> run)
+QCoro::Task<void> driveDialog(QCoro::Task<bool> task, std::shared_ptr<DialogRun> run)
 {
     const bool result = co_await std::move(task);
     run->result = result;
     run->done = true;
 }
 
-std::shared_ptr<DialogRun> start(QCoro::Task<bool> task)
+std::shared_ptr<DialogRun> startDialog(QCoro::Task<bool> task)
 {
     auto run = std::make_shared<DialogRun>();
-    [[maybe_unused]] auto driver = drive(std::move(task), run);
+    [[maybe_unused]] auto driver = driveDialog(std::move(task), run);
     return run;
 }
 
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QVERIFY(!page->showsTable());
         QCOMPARE(page->countText(), u"0"_qs);
 
-        auto run = start(page->_showAddDialog());
+        auto run = startDialog(page->_showAddDialog());
         QTRY_VERIFY(env.dialog());
         QCOMPARE(
             env.dialog()->findChild<QLabel*>(u"dialogTitle"_qs)->text(), u"Add to Watchlist"_qs);
@@ -157,7 +157,7 @@ private Q_SLOTS:
         const QStringList before = env.stored(u"blacklist"_qs);
         auto* page = env.host<BlacklistPage>();
 
-        auto run = start(page->_showAddDialog());
+        auto run = startDialog(page->_showAddDialog());
         QTRY_VERIFY(env.dialog());
         QPointer<OverlayDialog> dialog = env.dialog();
         // Nothing is checked before Add.
@@ -179,7 +179,7 @@ private Q_SLOTS:
     {
         GroupListPagesEnv env;
         auto* page = env.host<WatchlistPage>();
-        auto run = start(page->_showAddDialog());
+        auto run = startDialog(page->_showAddDialog());
         QTRY_VERIFY(env.dialog());
         auto* field = env.dialog()->findChild<QLineEdit*>(u"serverIdField"_qs);
         field->setFocus();
@@ -247,7 +247,7 @@ private Q_SLOTS:
         settleEvents();
         QCOMPARE(page->items().size(), 1);
 
-        auto run = start(page->_confirmRemove(u"42"_qs));
+        auto run = startDialog(page->_confirmRemove(u"42"_qs));
         QTRY_VERIFY(env.dialog());
         press(env.dialog(), u"Remove"_qs);
         QTRY_VERIFY(run->done);

@@ -10,6 +10,7 @@
 #include "presentation/widgets/inline_filter_pills.h"
 #include "presentation/widgets/marketplace_filter_controls.h"
 #include "presentation/widgets/multi_select_picker.h"
+#include "support/filter_values.h"
 #include "support/layout_checks.h"
 #include "support/overlay_clicks.h"
 #include "support/server_builder.h"
@@ -34,11 +35,6 @@ namespace {
 const QStringList pillNames { QStringLiteral("gpuModelsPill"), QStringLiteral("gpuVramPill"),
     QStringLiteral("gpuCountPill"), QStringLiteral("minReliabilityPill"),
     QStringLiteral("countriesPill") };
-
-MarketplaceFilterValues with(const Changes& changes)
-{
-    return MarketplaceFilterValues().copyWith(changes);
-}
 
 // A filter bar holding the five pills, rebuilt from the filter set after every choice, as the
 // page does it.
@@ -262,7 +258,7 @@ private Q_SLOTS:
         chosen.gpuCount = RangeValues2 { 2, 100000 };
         chosen.minReliability = 95;
         QTest::newRow("choices of the pills")
-            << with(chosen)
+            << filtersWith(chosen)
             << QStringList { QStringLiteral("GPU: 2"), QStringLiteral("VRAM: 24 GB+"),
                    QStringLiteral("GPUs: 2+"), QStringLiteral("Reliability: 95%"),
                    QStringLiteral("Country: 3") }
@@ -273,7 +269,7 @@ private Q_SLOTS:
         fromSheet.gpuCount = RangeValues2 { 2.5, 8 };
         fromSheet.minReliability = 57.5;
         QTest::newRow("ranges from the sheet")
-            << with(fromSheet)
+            << filtersWith(fromSheet)
             << QStringList { QStringLiteral("GPU"), QStringLiteral("VRAM: 10-64 GB"),
                    QStringLiteral("GPUs: 2.5-8"), QStringLiteral("Reliability"),
                    QStringLiteral("Country") }
@@ -284,7 +280,7 @@ private Q_SLOTS:
         upperOnly.gpuCount = RangeValues2 { 0, 100000 };
         upperOnly.minReliability = 0;
         QTest::newRow("upper end only, open range, any reliability")
-            << with(upperOnly)
+            << filtersWith(upperOnly)
             << QStringList { QStringLiteral("GPU"), QStringLiteral("VRAM: \u226464 GB"),
                    QStringLiteral("GPUs"), QStringLiteral("Reliability"),
                    QStringLiteral("Country") }
@@ -332,27 +328,28 @@ private Q_SLOTS:
         vram.gpuVram = RangeValues2 { 24, 100000 };
         QTest::newRow("VRAM 24 GB")
             << MarketplaceFilterValues() << QStringLiteral("gpuVramPill") << QStringLiteral("24 GB")
-            << with(vram) << QStringLiteral("VRAM: 24 GB+");
+            << filtersWith(vram) << QStringLiteral("VRAM: 24 GB+");
         Changes clearVram;
         clearVram.clearGpuVram = true;
         QTest::newRow("VRAM Any clears")
-            << with(vram) << QStringLiteral("gpuVramPill") << QStringLiteral("Any")
-            << with(clearVram) << QStringLiteral("VRAM");
+            << filtersWith(vram) << QStringLiteral("gpuVramPill") << QStringLiteral("Any")
+            << filtersWith(clearVram) << QStringLiteral("VRAM");
         Changes count;
         count.gpuCount = RangeValues2 { 4, 100000 };
         QTest::newRow("GPUs 4+") << MarketplaceFilterValues() << QStringLiteral("gpuCountPill")
-                                 << QStringLiteral("4+") << with(count)
+                                 << QStringLiteral("4+") << filtersWith(count)
                                  << QStringLiteral("GPUs: 4+");
         Changes anyReliability;
         anyReliability.minReliability = 0;
         QTest::newRow("reliability Any")
             << MarketplaceFilterValues() << QStringLiteral("minReliabilityPill")
-            << QStringLiteral("Any") << with(anyReliability) << QStringLiteral("Reliability");
+            << QStringLiteral("Any") << filtersWith(anyReliability)
+            << QStringLiteral("Reliability");
         Changes strict;
         strict.minReliability = 95;
         QTest::newRow("reliability 95%")
             << MarketplaceFilterValues() << QStringLiteral("minReliabilityPill")
-            << QStringLiteral("95%") << with(strict) << QStringLiteral("Reliability: 95%");
+            << QStringLiteral("95%") << filtersWith(strict) << QStringLiteral("Reliability: 95%");
     }
 
     void choicesReachTheCallback()
@@ -603,7 +600,7 @@ private Q_SLOTS:
         Changes changes;
         changes.gpuModels = QStringList { QStringLiteral("RTX 3090") };
         changes.gpuVram = RangeValues2 { 10, 64 };
-        FilterBar bar(with(changes));
+        FilterBar bar(filtersWith(changes));
         FilterBar faded(MarketplaceFilterValues(), false);
         for (FilterBar* each : { &bar, &faded }) {
             for (QWidget* pill : each->pills)

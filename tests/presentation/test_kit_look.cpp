@@ -16,6 +16,7 @@
 #include "presentation/widgets/host/add_server_dialog.h"
 #include "presentation/widgets/order_action_dialogs.h"
 #include "presentation/widgets/server_context_menu.h"
+#include "support/image_compare.h"
 #include "support/layout_checks.h"
 
 #include "platform/ui/progress_ring.h"
@@ -43,12 +44,6 @@ QColor overCard(const QColor& tint)
     const qreal a = std::min<qreal>(tint.alphaF(), 220 / 255.0);
     return QColor::fromRgbF(tint.redF() * a + base.redF() * (1 - a),
         tint.greenF() * a + base.greenF() * (1 - a), tint.blueF() * a + base.blueF() * (1 - a));
-}
-
-bool near(const QColor& a, const QColor& b, int margin = 3)
-{
-    return std::abs(a.red() - b.red()) <= margin && std::abs(a.green() - b.green()) <= margin
-        && std::abs(a.blue() - b.blue()) <= margin;
 }
 
 QImage look(QWidget* widget)
@@ -118,14 +113,15 @@ private Q_SLOTS:
         view.resize(420, view.sizeHint().height());
         view.show();
         QCOMPARE(view.textColor(), TavrinoColors::white());
-        QVERIFY2(near(view.fillColor(), expected), qPrintable(view.fillColor().name()));
+        QVERIFY2(colorsNear(view.fillColor(), expected, 3), qPrintable(view.fillColor().name()));
         QCOMPARE(view.message().glyph, glyph);
         auto* icon = view.findChild<QLabel*>(u"snackBarGlyph"_qs);
         QVERIFY(icon && icon->isVisible());
         // Inside the card, left of the text: the painted bar is that colour.
         const QImage image = look(&view);
         const QColor painted = image.pixelColor(18, image.height() / 2);
-        QVERIFY2(near(painted, expected), qPrintable(painted.name() + u" " + expected.name()));
+        QVERIFY2(
+            colorsNear(painted, expected, 3), qPrintable(painted.name() + u" " + expected.name()));
     }
 
     // Every dialog backs out through one quiet button: "Cancel" or "Keep" was accent orange in
@@ -370,11 +366,11 @@ private Q_SLOTS:
         QTRY_VERIFY(other->hasFocus());
         // The left edge at half height, clear of the rounded corners.
         const auto edge = [field] { return look(field).pixelColor(0, field->height() / 2); };
-        QVERIFY(!near(edge(), TavrinoColors::accent(), 40));
+        QVERIFY(!colorsNear(edge(), TavrinoColors::accent(), 40));
 
         field->setFocus(Qt::MouseFocusReason);
         QTRY_VERIFY(field->hasFocus());
-        QVERIFY2(near(edge(), TavrinoColors::accent(), 40), qPrintable(edge().name()));
+        QVERIFY2(colorsNear(edge(), TavrinoColors::accent(), 40), qPrintable(edge().name()));
         saveShot(&window, u"focus-edge-"_qs + kind);
     }
 
@@ -515,7 +511,7 @@ private Q_SLOTS:
             && (label.hsvSaturation() < 40 || std::abs(glyph.hsvHue() - label.hsvHue()) <= 8);
         QVERIFY2(sameColour, qPrintable(glyph.name() + u" " + label.name()));
         if (enabled)
-            QVERIFY2(near(label, TavrinoColors::accent(), 24), qPrintable(label.name()));
+            QVERIFY2(colorsNear(label, TavrinoColors::accent(), 24), qPrintable(label.name()));
     }
 };
 

@@ -23,10 +23,8 @@ Q_DECLARE_METATYPE(MarketplaceSnack)
 
 namespace {
 
-QCoro::Task<void> noWait() { co_return; }
-
 // A server row priced in USD per day; `extra` adds members such as ",'rented':true".
-QByteArray row(int id, double usdPerDay, const char* extra = "")
+QByteArray marketRow(int id, double usdPerDay, const char* extra = "")
 {
     return js(
         "{'id':%1,'owner':9,'specs':{'gpu':'RTX 4090'},'price':{'on_demand':{'USD-Blockchain':%2,"
@@ -44,7 +42,8 @@ struct MarketplaceControllerEnv : MarketplaceEnv {
     std::unique_ptr<MarketplaceController> controller;
 
     MarketplaceControllerEnv()
-        : MarketplaceEnv({ row(1, 24), row(2, 48), row(3, 12, ",'rented':true"), row(4, 36) })
+        : MarketplaceEnv({ marketRow(1, 24), marketRow(2, 48), marketRow(3, 12, ",'rented':true"),
+            marketRow(4, 36) })
     {
     }
     ~MarketplaceControllerEnv() { controller.reset(); }
@@ -60,7 +59,7 @@ struct MarketplaceControllerEnv : MarketplaceEnv {
         controller = std::make_unique<MarketplaceController>(
             services(), [waits](std::chrono::milliseconds wait) {
                 waits->push_back(wait);
-                return noWait();
+                return finishedTask();
             });
         return *controller;
     }
@@ -123,7 +122,7 @@ private Q_SLOTS:
         QCOMPARE(c.allServers().size(), std::size_t(4));
         QCOMPARE(c.filteredCount(), 3);
 
-        env.serveServers({ row(7, 10) });
+        env.serveServers({ marketRow(7, 10) });
         runTask(c._loadData());
         QVERIFY(!c.error());
         QCOMPARE(visibleIds(c), (QList<qint64> { 7 }));
@@ -177,11 +176,11 @@ private Q_SLOTS:
         MarketplaceControllerEnv env;
         MarketplaceController& c = env.make();
         env.fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, marketplaceServersReply({ row(1, 24) }), "application/json")
+            .replyRaw(200, marketplaceServersReply({ marketRow(1, 24) }), "application/json")
             .held();
         auto first = c._loadData();
         QVERIFY(env.fake.waitForRequests("/webapi/marketplace/servers", 1));
-        env.serveServers({ row(2, 24) });
+        env.serveServers({ marketRow(2, 24) });
         runTask(c._loadData());
         QCOMPARE(visibleIds(c), (QList<qint64> { 2 }));
         QCOMPARE(env.fake.releaseHeld(), 1);
@@ -601,7 +600,7 @@ private Q_SLOTS:
     {
         MarketplaceControllerEnv env;
         const char* fit = ",'mrl':100,'reliability':0.9";
-        env.serveServers({ row(1, 24, fit), row(2, 48, fit), row(4, 36, fit) });
+        env.serveServers({ marketRow(1, 24, fit), marketRow(2, 48, fit), marketRow(4, 36, fit) });
         MarketplaceController& c = env.loaded();
         MarketplaceFilterValues::Changes mine;
         mine.showOnlyMyServers = true;
@@ -701,7 +700,7 @@ private Q_SLOTS:
         QList<QByteArray> rows;
         QList<int> favourites;
         for (int id = 1; id <= 40; ++id) {
-            rows.append(row(id, id));
+            rows.append(marketRow(id, id));
             favourites.append(id);
         }
         env.serveServers(rows);
@@ -863,7 +862,7 @@ private Q_SLOTS:
         QCOMPARE(opens, 1);
 
         // Server 4 is gone after a reload: one server left is no comparison.
-        env.serveServers({ row(1, 24) });
+        env.serveServers({ marketRow(1, 24) });
         runTask(c._loadData());
         snacks.clear();
         c._openComparison();
@@ -915,7 +914,7 @@ private Q_SLOTS:
         MarketplaceControllerEnv env;
         QList<QByteArray> rows;
         for (int id = 1; id <= 45; ++id)
-            rows.append(row(id, id));
+            rows.append(marketRow(id, id));
         env.serveServers(rows);
         MarketplaceController& c = env.loaded();
         QSignalSpy appended(&c, &MarketplaceController::visibleAppended);

@@ -43,7 +43,7 @@
 
 namespace {
 
-QByteArrayList rows(int count)
+QByteArrayList marketRows(int count)
 {
     QByteArrayList list;
     for (int id = 1; id <= count; ++id)
@@ -60,12 +60,12 @@ struct MarketplaceScreenEnv : MarketplaceEnv {
     MarketplaceScreen* page = nullptr;
 
     explicit MarketplaceScreenEnv(int servers = 30)
-        : MarketplaceEnv(rows(servers))
+        : MarketplaceEnv(marketRows(servers))
     {
     }
     ~MarketplaceScreenEnv() { window.reset(); }
 
-    void serve(int servers) { serveServers(rows(servers)); }
+    void serve(int servers) { serveServers(marketRows(servers)); }
 
     MarketplaceScreen& open(QSize size = { 1200, 800 })
     {
@@ -236,7 +236,7 @@ private Q_SLOTS:
         env.stores.prefs->setString(
             u"marketplace_density"_qs, densityKey(static_cast<MarketplaceDensity>(density)));
         env.fake.on("GET", "/webapi/marketplace/servers")
-            .replyRaw(200, marketplaceServersReply(rows(3)), "application/json")
+            .replyRaw(200, marketplaceServersReply(marketRows(3)), "application/json")
             .held();
         MarketplaceScreen& page = env.open();
         runTask(page.controller()->_loadDensity());
@@ -312,7 +312,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("body");
         QTest::addColumn<bool>("banner");
         QTest::addColumn<int>("shown");
-        const QByteArray good = rows(1).first();
+        const QByteArray good = marketRows(1).first();
         const QByteArray nullId = js("{'id':null,'owner':9,'specs':{'gpu':'RTX 4090'}}");
         const QByteArray hugeId = js("{'id':1e308,'owner':9,'specs':{'gpu':'RTX 4090'}}");
         const QByteArray nullOwner = js("{'id':3,'owner':null,'specs':{'gpu':'RTX 4090'}}");
@@ -325,7 +325,7 @@ private Q_SLOTS:
         QTest::newRow("the readable rows filtered out")
             << QByteArrayList { hugeId, good } << u"no such gpu"_qs << empty << true << 0;
         QTest::newRow("none sent") << QByteArrayList() << QString() << empty << false << 0;
-        QTest::newRow("all readable") << rows(2) << QString() << table << false << 2;
+        QTest::newRow("all readable") << marketRows(2) << QString() << table << false << 2;
     }
     void unreadableRowsAreOwnedUpTo()
     {

@@ -36,7 +36,7 @@ Q_DECLARE_METATYPE(MarketplaceServer)
 
 namespace {
 
-QStringList keysOf(const std::vector<const MarketplaceColumn*>& columns)
+QStringList columnKeys(const std::vector<const MarketplaceColumn*>& columns)
 {
     QStringList keys;
     for (const MarketplaceColumn* c : columns)
@@ -86,12 +86,11 @@ MarketplaceTableCell cellOf(const char* key, const MarketplaceServer& server,
     return column ? MarketplaceTableCell::describe(*column, server, price) : MarketplaceTableCell();
 }
 
-QCoro::Task<void> noWait() { co_return; }
 QCoro::Task<std::optional<QString>> noNote() { co_return std::nullopt; }
 QCoro::Task<bool> notPlaced() { co_return false; }
 
 // A server row priced in USD per day; `extra` adds members such as ",'rented':true".
-QByteArray row(int id, const char* extra = "")
+QByteArray tableRow(int id, const char* extra = "")
 {
     return js("{'id':%1,'owner':9,'specs':{'gpu':'RTX 4090','net':{'cc':'de'}},"
               "'price':{'on_demand':{'USD-Blockchain':%2}},'allowed_coins':['USD-Blockchain'],"
@@ -105,7 +104,7 @@ QByteArrayList tableRows(int count, QList<QByteArray> extraRows)
 {
     QByteArrayList rows = extraRows;
     for (int id = 1; id <= count; ++id)
-        rows.append(row(id));
+        rows.append(tableRow(id));
     return rows;
 }
 
@@ -124,7 +123,7 @@ struct MarketplaceTableEnv : MarketplaceEnv {
         handoffs.serverDetail
             = [this](MarketplaceServer server, std::function<void()>, std::function<void()>) {
                   detailsOpened.append(server.id());
-                  return noWait();
+                  return finishedTask();
               };
         handoffs.noteDialog = [this](QString, qint64 id) {
             notesEdited.append(id);
@@ -231,7 +230,7 @@ private Q_SLOTS:
         // The default table: 13 columns, 1386 px of columns, 13 gaps and the side padding.
         const auto shown
             = MarketplaceColumn::shownColumns(MarketplaceColumn::defaultVisibleColumns());
-        QCOMPARE(keysOf(shown),
+        QCOMPARE(columnKeys(shown),
             QStringList({ u"gpu"_qs, u"vram"_qs, u"count"_qs, u"cpu"_qs, u"ram"_qs, u"pcie"_qs,
                 u"cuda"_qs, u"country"_qs, u"rating"_qs, u"reliability"_qs, u"mrl"_qs, u"price"_qs,
                 u"actions"_qs }));
@@ -695,7 +694,7 @@ private Q_SLOTS:
 
     void rentedServerHasNoRentButton()
     {
-        MarketplaceTableEnv env(3, { row(77, ",'rented':true") });
+        MarketplaceTableEnv env(3, { tableRow(77, ",'rented':true") });
         MarketplaceController& c = *env.controller;
         c.toggleAvailableOnly();
         TableHost host(&c);

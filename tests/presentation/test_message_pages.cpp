@@ -35,7 +35,7 @@ struct Window {
     }
 };
 
-QStringList texts(const QWidget* page, const QString& name)
+QStringList buttonTexts(const QWidget* page, const QString& name)
 {
     QStringList found;
     for (const auto* button : page->findChildren<QPushButton*>(name))
@@ -121,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(page->findChild<QLabel*>(u"threadBadge"_qs)->text(), u"Active"_qs);
         QCOMPARE(env.count("read"), 1);
         // Only "general" templates without placeholders are chips; the rest are under "More".
-        QCOMPARE(texts(page, u"templateChip"_qs), QStringList { u"Thank you!"_qs });
+        QCOMPARE(buttonTexts(page, u"templateChip"_qs), QStringList { u"Thank you!"_qs });
         QVERIFY(page->findChild<QPushButton*>(u"moreTemplates"_qs));
         QVERIFY(page->controller()->isPolling());
 

@@ -21,7 +21,7 @@ QCoro::Task<void> track(QCoro::Task<void> task, std::shared_ptr<bool> done)
 }
 
 // Starts a task and answers a flag that turns true when it ends.
-std::shared_ptr<bool> start(QCoro::Task<void> task)
+std::shared_ptr<bool> startTracked(QCoro::Task<void> task)
 {
     auto done = std::make_shared<bool>(false);
     runDetached(track(std::move(task), done));
@@ -84,14 +84,14 @@ private Q_SLOTS:
     {
         ThreadEnv env;
         env.hold("thread", threadWith(2));
-        const auto first = start(env.controller._loadData());
+        const auto first = startTracked(env.controller._loadData());
         QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 1));
         QVERIFY(env.controller.isLoadInFlight());
         QVERIFY(env.controller.isLoading());
-        const auto dropped = start(env.controller._loadData());
+        const auto dropped = startTracked(env.controller._loadData());
         QVERIFY(*dropped);
-        const auto forced = start(env.controller._loadData(true));
-        const auto forcedToo = start(env.controller._loadData(true));
+        const auto forced = startTracked(env.controller._loadData(true));
+        const auto forcedToo = startTracked(env.controller._loadData(true));
         QVERIFY(!*forced);
         QCOMPARE(env.fake.releaseHeld(), 1);
         QTRY_VERIFY(*first);
@@ -116,10 +116,10 @@ private Q_SLOTS:
         });
         // A poll whose reply is still on its way, then a refresh asked meanwhile with a longer one.
         env.hold("thread", threadWith(4));
-        const auto poll = start(env.controller._loadData());
+        const auto poll = startTracked(env.controller._loadData());
         QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 2));
         env.hold("thread", threadWith(7));
-        const auto refresh = start(env.controller._loadData(true));
+        const auto refresh = startTracked(env.controller._loadData(true));
         QCOMPARE(env.fake.releaseHeld(), 1);
         QTRY_VERIFY(*poll);
         QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 3));
@@ -138,7 +138,7 @@ private Q_SLOTS:
         ThreadEnv env;
         auto controller = std::make_unique<MessageThreadController>(501, env.repository);
         env.hold("thread", threadWith(300));
-        const auto load = start(controller->_loadData());
+        const auto load = startTracked(controller->_loadData());
         QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 1));
         // The reply arrives and is read while the page goes.
         QCOMPARE(env.fake.releaseHeld(), 1);
@@ -206,7 +206,7 @@ private Q_SLOTS:
         gated->readGate.emplace();
         SecureStore::setShared(gated);
         MessageThreadController controller(501, std::make_shared<MessagesRepository>(env.dio));
-        const auto loaded = start(controller._loadData(false, true));
+        const auto loaded = startTracked(controller._loadData(false, true));
         QCOMPARE(gated->reads, 1);
         QCOMPARE(env.count("read"), 0);
         gated->readGate->open();
@@ -260,7 +260,7 @@ private Q_SLOTS:
 
         // The next load shows the held thread while it runs, without the spinner.
         env.hold("thread", threadWith(3));
-        const auto next = start(env.controller._loadData());
+        const auto next = startTracked(env.controller._loadData());
         QVERIFY(!env.controller.loadError());
         QVERIFY(!env.controller.isLoading());
         QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 4));
@@ -281,8 +281,8 @@ private Q_SLOTS:
 
         // Skipped while sending.
         env.hold("send", "{'status':'ok'}");
-        const auto send
-            = start(env.controller._send(MessageTemplate { u"thanks"_qs, u"Thanks"_qs, {} }));
+        const auto send = startTracked(
+            env.controller._send(MessageTemplate { u"thanks"_qs, u"Thanks"_qs, {} }));
         QVERIFY(env.controller.isSending());
         env.controller._pollTick();
         settleEvents();
@@ -395,7 +395,7 @@ private Q_SLOTS:
         env.fake.on("POST", MessagesEnv::pathOf("send")).drop();
         env.hold("thread", threadWith(3));
         const MessageTemplate thanks { u"thanks"_qs, u"Thanks"_qs, {} };
-        const auto sent = start(env.controller._send(thanks));
+        const auto sent = startTracked(env.controller._send(thanks));
         QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("thread"), 2));
         QVERIFY(env.controller.isSending());
         const QString text
@@ -514,10 +514,10 @@ private Q_SLOTS:
 
         // A reload while entries are held keeps them without the spinner; one at a time.
         env.serve("conversations", "{'status':'ok','conversations':[{'order_id':501}]}").held();
-        const auto reload = start(inbox._loadData());
+        const auto reload = startTracked(inbox._loadData());
         QVERIFY(!inbox.isLoading());
         QVERIFY(inbox.isBusy());
-        const auto dropped = start(inbox._loadData());
+        const auto dropped = startTracked(inbox._loadData());
         QVERIFY(*dropped);
         QVERIFY(env.fake.waitForRequests(MessagesEnv::pathOf("conversations"), 2));
         env.fake.releaseHeld();

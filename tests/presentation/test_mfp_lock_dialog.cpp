@@ -21,7 +21,7 @@ const QString lockPath = QStringLiteral("/webapi/lock_balance");
 const QString unlockPath = QStringLiteral("/webapi/unlock_balance");
 const QString remainderPath = QStringLiteral("/webapi/unlock_remainder_balance");
 
-HostServerConfig server(MfpLockState lock, QList<UnlockCandidate> candidates = {})
+HostServerConfig lockedRig(MfpLockState lock, QList<UnlockCandidate> candidates = {})
 {
     HostServerConfig s;
     s.id = 31507;
@@ -98,7 +98,7 @@ void TestMfpLockDialog::stateCard()
     lock.unlockedBalance = 1200;
     lock.maxFairPriceUsd = 0.5;
     lock.lastUnlockDate = QDateTime(QDate(2025, 3, 5), QTime(14, 7), Qt::LocalTime);
-    MfpLockDialogEnv env(server(lock,
+    MfpLockDialogEnv env(lockedRig(lock,
         { UnlockCandidate { 750, QDateTime(QDate(2025, 4, 1), QTime(9, 0), Qt::LocalTime) },
             UnlockCandidate { 0.1234, std::nullopt } }));
     QCOMPARE(env.sheet->stateRows(),
@@ -116,7 +116,7 @@ void TestMfpLockDialog::stateCard()
 
 void TestMfpLockDialog::emptyLockDisablesUnlockAll()
 {
-    MfpLockDialogEnv env(server(MfpLockState {}));
+    MfpLockDialogEnv env(lockedRig(MfpLockState {}));
     QVERIFY(!env.sheet->unlockAllButton()->isEnabled());
     QVERIFY(env.sheet->accentRows().isEmpty());
     QCOMPARE(env.sheet->dimmedRows(), (QStringList { u"Tier 1"_qs, u"Tier 2"_qs, u"Tier 3"_qs }));
@@ -137,7 +137,7 @@ void TestMfpLockDialog::invalidAmountsSendNothing_data()
 void TestMfpLockDialog::invalidAmountsSendNothing()
 {
     QFETCH(QString, amount);
-    MfpLockDialogEnv env(server(locked()));
+    MfpLockDialogEnv env(lockedRig(locked()));
     env.sheet->amountField()->setText(amount);
     QTest::mouseClick(env.sheet->lockButton(), Qt::LeftButton);
     QCOMPARE(env.sheet->errorText(), u"Invalid amount"_qs);
@@ -151,7 +151,7 @@ void TestMfpLockDialog::invalidAmountsSendNothing()
 
 void TestMfpLockDialog::lockSendsTheWholeNumberAndCloses()
 {
-    MfpLockDialogEnv env(server(locked()));
+    MfpLockDialogEnv env(lockedRig(locked()));
     // Only digits reach the field, typed or pasted.
     QTest::keyClicks(env.sheet->amountField(), u"0a0-1.2"_qs);
     QCOMPARE(env.sheet->amountField()->text(), u"0012"_qs);
@@ -166,7 +166,7 @@ void TestMfpLockDialog::lockSendsTheWholeNumberAndCloses()
 
 void TestMfpLockDialog::refusalKeepsTheSheetAndAmount()
 {
-    MfpLockDialogEnv env(server(locked()));
+    MfpLockDialogEnv env(lockedRig(locked()));
     env.hosting.refuse(lockPath, "not_enough_balance");
     env.sheet->amountField()->setText(u"900000"_qs);
     QTest::mouseClick(env.sheet->lockButton(), Qt::LeftButton);
@@ -189,7 +189,7 @@ void TestMfpLockDialog::refusalKeepsTheSheetAndAmount()
 
 void TestMfpLockDialog::busyRefusesASecondStart()
 {
-    MfpLockDialogEnv env(server(locked()));
+    MfpLockDialogEnv env(lockedRig(locked()));
     env.hosting.on(unlockPath).reply(200, json::Object { { "status", "ok" } }).held();
     QTest::mouseClick(env.sheet->unlockAllButton(), Qt::LeftButton);
     QVERIFY(env.hosting.fake.waitForRequests(unlockPath, 1));
@@ -211,7 +211,7 @@ void TestMfpLockDialog::unlockRemainder()
 {
     MfpLockState lock;
     lock.unlockedBalance = 3;
-    MfpLockDialogEnv env(server(lock));
+    MfpLockDialogEnv env(lockedRig(lock));
     QVERIFY(!env.sheet->unlockAllButton()->isEnabled());
     QVERIFY(env.sheet->unlockRemainderButton()->isEnabled());
     QTest::mouseClick(env.sheet->unlockRemainderButton(), Qt::LeftButton);
@@ -228,7 +228,7 @@ void TestMfpLockDialog::refusalBelowTheFoldScrollsIntoView()
     QList<UnlockCandidate> candidates;
     for (int i = 0; i < 12; ++i)
         candidates.append(UnlockCandidate { 100.0 + i, QDateTime::currentDateTime().addDays(i) });
-    MfpLockDialogEnv env(server(lock, candidates));
+    MfpLockDialogEnv env(lockedRig(lock, candidates));
     env.window->resize(1280, 800);
     QWidget* banner = env.sheet->errorBanner();
     QScrollArea* area = nullptr;
@@ -275,7 +275,7 @@ void TestMfpLockDialog::lostReplyShowsTheServicesFigures()
     QFETCH(bool, detailRead);
     MfpLockState lock = locked();
     lock.unlockedBalance = 40;
-    MfpLockDialogEnv env(server(lock));
+    MfpLockDialogEnv env(lockedRig(lock));
     env.hosting.dropConnection(path);
     const QString detailPath = u"/webapi/get_my_server"_qs;
     if (detailRead) {

@@ -50,7 +50,7 @@ QByteArray ranges(int count)
     return text + "]";
 }
 
-HostServerConfig server(bool allowOc = true, bool xorg = true, qint64 active = -2)
+HostServerConfig ocServer(bool allowOc = true, bool xorg = true, qint64 active = -2)
 {
     HostServerConfig s;
     s.id = 31;
@@ -160,7 +160,7 @@ void TestOcProfilesDialog::bodyPrecedence()
         route.reply(200, json::Object { { "status", "error" }, { "error", "no_server" } }).held();
     else
         route.reply(200, json::Object { { "oc", json::Array {} } }).held();
-    env.open(server(allowOc, xorg));
+    env.open(ocServer(allowOc, xorg));
     QVERIFY(env.hosting.fake.waitForRequests(readPath, 1));
     QCOMPARE(env.dialog->bodyState(), u"loading"_qs);
     env.hosting.fake.releaseHeld();
@@ -172,7 +172,7 @@ void TestOcProfilesDialog::failedReadOffersRetry()
 {
     OcProfilesDialogEnv env({ profile(5) });
     env.hosting.dropConnection(readPath);
-    env.open(server());
+    env.open(ocServer());
     QVERIFY(env.loaded());
     QCOMPARE(env.dialog->bodyState(), u"error"_qs);
     QCOMPARE(env.dialog->errorText(), u"Network error, please try again."_qs);
@@ -202,7 +202,7 @@ void TestOcProfilesDialog::countsAndLimit()
     for (int i = 0; i < count; ++i)
         profiles.append(profile(100 + i));
     OcProfilesDialogEnv env(profiles);
-    env.open(server());
+    env.open(ocServer());
     QVERIFY(env.loaded());
     QCOMPARE(env.dialog->countText(), QString::number(count) + u"/10"_qs);
     QCOMPARE(env.dialog->profileCards().size(), count);
@@ -215,7 +215,7 @@ void TestOcProfilesDialog::activeProfileIsMarked()
 {
     {
         OcProfilesDialogEnv env({ profile(7), profile(8, 2) });
-        env.open(server(true, true, 8));
+        env.open(ocServer(true, true, 8));
         QVERIFY(env.loaded());
         const QList<OcProfileCard*> cards = env.dialog->profileCards();
         QVERIFY(!cards[0]->isActive());
@@ -226,7 +226,7 @@ void TestOcProfilesDialog::activeProfileIsMarked()
                 u"GPU 1:  core 100  mem 500  pl 250W"_qs }));
     }
     OcProfilesDialogEnv env({ profile(7) });
-    env.open(server(true, true, -2));
+    env.open(ocServer(true, true, -2));
     QVERIFY(env.loaded());
     QVERIFY(!env.dialog->profileCards()[0]->isActive());
 }
@@ -234,7 +234,7 @@ void TestOcProfilesDialog::activeProfileIsMarked()
 void TestOcProfilesDialog::deleteIsBusyThenReloadsAndCloseAnswersChanged()
 {
     OcProfilesDialogEnv env({ profile(7), profile(8) });
-    env.open(server());
+    env.open(ocServer());
     QVERIFY(env.loaded());
     env.hosting.fake.on("POST", removePath).reply(200, json::Object { { "status", "ok" } }).held();
     QTest::mouseClick(env.dialog->profileCards()[0]->deleteButton(), Qt::LeftButton);
@@ -264,7 +264,7 @@ void TestOcProfilesDialog::deleteIsBusyThenReloadsAndCloseAnswersChanged()
 void TestOcProfilesDialog::failedDeleteKeepsTheList()
 {
     OcProfilesDialogEnv env({ profile(7) });
-    env.open(server());
+    env.open(ocServer());
     QVERIFY(env.loaded());
     env.hosting.refuse(removePath, "database_error");
     QTest::mouseClick(env.dialog->profileCards()[0]->deleteButton(), Qt::LeftButton);
@@ -281,7 +281,7 @@ void TestOcProfilesDialog::failedDeleteKeepsTheList()
 void TestOcProfilesDialog::switchOnClosesWithTrue()
 {
     OcProfilesDialogEnv env;
-    env.open(server(false));
+    env.open(ocServer(false));
     QVERIFY(env.loaded());
     QCOMPARE(env.dialog->bodyState(), u"disabled"_qs);
     env.hosting.refuse(enablePath, "no_servers");
@@ -306,7 +306,7 @@ void TestOcProfilesDialog::switchOnClosesWithTrue()
 void TestOcProfilesDialog::tapOutsideAnswersNothing()
 {
     OcProfilesDialogEnv env;
-    env.open(server());
+    env.open(ocServer());
     QVERIFY(env.loaded());
     auto* overlay = env.window->findChild<OverlayDialog*>();
     QCOMPARE(overlay->panel()->width(), 560);
@@ -320,7 +320,7 @@ void TestOcProfilesDialog::editingSendsProfileIdAndDropsExtraGpus()
 {
     OcProfile edited = profile(7, 30);
     OcProfilesDialogEnv env({ edited }, 30);
-    env.open(server());
+    env.open(ocServer());
     QVERIFY(env.loaded());
     QTest::mouseClick(env.dialog->profileCards()[0], Qt::LeftButton);
     QTRY_VERIFY(env.editor());
@@ -353,7 +353,7 @@ void TestOcProfilesDialog::editingSendsProfileIdAndDropsExtraGpus()
 void TestOcProfilesDialog::stockModeSendsZeroPricesAndEditStock()
 {
     OcProfilesDialogEnv env({}, 3);
-    env.open(server());
+    env.open(ocServer());
     QVERIFY(env.loaded());
     QTest::mouseClick(env.dialog->stockButton(), Qt::LeftButton);
     QTRY_VERIFY(env.editor());
@@ -384,7 +384,7 @@ void TestOcProfilesDialog::stockModeSendsZeroPricesAndEditStock()
 void TestOcProfilesDialog::refusalsKeepTheEditorOpen()
 {
     OcProfilesDialogEnv env({}, 2);
-    env.open(server());
+    env.open(ocServer());
     QVERIFY(env.loaded());
     QTest::mouseClick(env.dialog->addButton(), Qt::LeftButton);
     QTRY_VERIFY(env.editor());
@@ -417,7 +417,7 @@ void TestOcProfilesDialog::refusalsKeepTheEditorOpen()
 void TestOcProfilesDialog::fieldFiltersActOnEachEdit()
 {
     OcProfilesDialogEnv env({}, 1);
-    env.open(server());
+    env.open(ocServer());
     QVERIFY(env.loaded());
     QTest::mouseClick(env.dialog->addButton(), Qt::LeftButton);
     QTRY_VERIFY(env.editor());
@@ -436,7 +436,7 @@ void TestOcProfilesDialog::errorsBelowTheFoldScrollIntoView()
     // Four GPU cards at a window 800 high put the message under the fold.
     OcProfilesDialogEnv env({}, 4);
     env.window->resize(1280, 800);
-    env.open(server());
+    env.open(ocServer());
     QVERIFY(env.loaded());
     QTest::mouseClick(env.dialog->addButton(), Qt::LeftButton);
     QTRY_VERIFY(env.editor());
@@ -486,7 +486,7 @@ void TestOcProfilesDialog::lostReplyRereadsWhatShows()
     QFETCH(QString, snack);
     const bool switching = write == u"switch on";
     OcProfilesDialogEnv env({ profile(7), profile(8) });
-    env.open(server(!switching));
+    env.open(ocServer(!switching));
     QVERIFY(env.loaded());
     env.hosting.dropConnection(path);
     // What the service holds once it acted, read back behind the spinner.

@@ -18,7 +18,7 @@ onboarding_detail::Pager* pagerOf(OnboardingScreen& screen)
     return screen.findChild<onboarding_detail::Pager*>();
 }
 
-void drag(QWidget* widget, int dx, bool release)
+void dragAcross(QWidget* widget, int dx, bool release)
 {
     const QPoint start = widget->rect().center();
     QTest::mousePress(widget, Qt::LeftButton, {}, start);
@@ -70,11 +70,11 @@ private Q_SLOTS:
         QCOMPARE(screen.currentPage(), 3);
         onboarding_detail::Pager* pager = pagerOf(screen);
         // Less than half of the previous page in view: still the last page.
-        drag(pager, pager->width() * 2 / 5, false);
+        dragAcross(pager, pager->width() * 2 / 5, false);
         QCOMPARE(screen.currentPage(), 3);
         QTest::mouseRelease(pager, Qt::LeftButton, {}, pager->rect().center());
         // More than half: the previous page is reported while the finger is still down.
-        drag(pager, pager->width() * 3 / 5, false);
+        dragAcross(pager, pager->width() * 3 / 5, false);
         QCOMPARE(screen.currentPage(), 2);
         QVERIFY(screen.skipButton()->isVisible());
         QCOMPARE(screen.mainButton()->text(), QStringLiteral("Continue"));

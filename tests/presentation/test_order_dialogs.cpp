@@ -10,6 +10,7 @@
 #include "support/http_expect.h"
 #include "support/json_text.h"
 #include "support/orders_env.h"
+#include "support/snack_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -44,7 +45,7 @@ struct Window {
 Order orderOf(const QByteArray& text) { return Order::fromJson(jsObject(text)); }
 
 // The dialog's outcome: "none" when dismissed, else the result's text.
-QString outcomeOf(QSignalSpy& closed)
+QString closeOutcome(QSignalSpy& closed)
 {
     if (closed.isEmpty())
         return u"open"_qs;
@@ -59,12 +60,6 @@ QString litStars(CancelOrderDialog* dialog)
     for (int n = 1; n <= 5; ++n)
         lit += dialog->star(n)->property("lit").toBool() ? u'*' : u'.';
     return lit;
-}
-
-QString snackText(QWidget* window)
-{
-    SnackBarView* view = SnackBarHost::of(window)->current();
-    return view ? view->text() : QString();
 }
 
 } // namespace
@@ -129,7 +124,7 @@ private Q_SLOTS:
         for (int n : taps)
             QTest::mouseClick(content->star(n), Qt::LeftButton);
         QTest::mouseClick(content->confirmButton(), Qt::LeftButton);
-        QTRY_COMPARE(outcomeOf(closed), result);
+        QTRY_COMPARE(closeOutcome(closed), result);
     }
 
     void cancelTextAndKeep()
@@ -143,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(content->confirmButton()->text(), u"Cancel Order"_qs);
         QSignalSpy closed(dialog, &OverlayDialog::closed);
         QTest::mouseClick(content->closeButton(), Qt::LeftButton);
-        QTRY_COMPARE(outcomeOf(closed), u"none"_qs);
+        QTRY_COMPARE(closeOutcome(closed), u"none"_qs);
     }
 
     // ---- spot price ----
@@ -209,7 +204,7 @@ private Q_SLOTS:
             QTest::keyClicks(content->field(), u"1"_qs);
             QCOMPARE(content->error(), u"Enter a valid price greater than 0."_qs);
         } else {
-            QTRY_COMPARE(outcomeOf(closed), result);
+            QTRY_COMPARE(closeOutcome(closed), result);
         }
     }
 
@@ -230,7 +225,7 @@ private Q_SLOTS:
         QTRY_COMPARE(field->text(), u"2.25"_qs);
         QSignalSpy closed(dialog, &OverlayDialog::closed);
         QTest::mouseClick(content->confirmButton(), Qt::LeftButton);
-        QTRY_COMPARE(outcomeOf(closed), u"2.25"_qs);
+        QTRY_COMPARE(closeOutcome(closed), u"2.25"_qs);
     }
 
     // ---- overclock ----
@@ -306,7 +301,7 @@ private Q_SLOTS:
                      ->at("oc_profile"),
             json::parse(js("{'id':4,'MEXAL-Blockchain':0.5}")));
         env.fake.releaseHeld();
-        QTRY_COMPARE(outcomeOf(closed), u"true"_qs);
+        QTRY_COMPARE(closeOutcome(closed), u"true"_qs);
     }
 
     void overclockStockOnlyAndFailures()
@@ -345,7 +340,7 @@ private Q_SLOTS:
         QVERIFY(!failed->confirmButton()->isEnabled());
         QSignalSpy failedClosed(failing, &OverlayDialog::closed);
         QTest::mouseClick(failed->closeButton(), Qt::LeftButton);
-        QTRY_COMPARE(outcomeOf(failedClosed), u"none"_qs);
+        QTRY_COMPARE(closeOutcome(failedClosed), u"none"_qs);
     }
 
     void overclockDismissedWhileApplying()
@@ -432,7 +427,7 @@ private Q_SLOTS:
 
         QSignalSpy closed(dialog, &OverlayDialog::closed);
         QTest::mouseClick(content->closeButton(), Qt::LeftButton);
-        QTRY_COMPARE(outcomeOf(closed), u"none"_qs);
+        QTRY_COMPARE(closeOutcome(closed), u"none"_qs);
         QTRY_VERIFY(!server.isConnected(2));
     }
 

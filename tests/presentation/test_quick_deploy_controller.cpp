@@ -15,7 +15,7 @@ const QString mexal = u"MEXAL-Blockchain"_qs;
 const QString usd = u"USD-Blockchain"_qs;
 
 // A server with the given GPU memory, accepting USD (2/day) and MEXAL (10/day), with spot prices.
-MarketplaceServer server(
+MarketplaceServer deployServer(
     qint64 gpuRam = 24, QStringList coins = { u"USD-Blockchain"_qs, u"MEXAL-Blockchain"_qs })
 {
     boost::json::object specs { { "gpu", "NVIDIA RTX 4090" }, { "gpuram", gpuRam }, { "ram", 64 } };
@@ -58,7 +58,7 @@ struct QuickDeployControllerEnv {
     QList<std::optional<bool>> closes;
     std::optional<QString> promptAnswer;
 
-    explicit QuickDeployControllerEnv(MarketplaceServer s = server(),
+    explicit QuickDeployControllerEnv(MarketplaceServer s = deployServer(),
         OrderType type = OrderType::onDemand, std::optional<SpotMarket> spot = std::nullopt)
     {
         fake.pointServiceHostsHere();
@@ -324,7 +324,7 @@ private Q_SLOTS:
         QFETCH(bool, answer);
         QFETCH(bool, asked);
         QFETCH(bool, sent);
-        QuickDeployControllerEnv env(server(gpuRam));
+        QuickDeployControllerEnv env(deployServer(gpuRam));
         env.answer = answer;
         env.orderReplies(200, "{'status':'unverified'}");
         env.deploy(builtIn("ollama"));
@@ -338,7 +338,7 @@ private Q_SLOTS:
     {
         SpotMarket market;
         market.server.minPricing = { { mexal, 1.5 } };
-        QuickDeployControllerEnv env(server(24, { mexal }), OrderType::spot, market);
+        QuickDeployControllerEnv env(deployServer(24, { mexal }), OrderType::spot, market);
         QCOMPARE(env.controller->spotTextFor(mexal), u"1.50000"_qs);
         env.controller->setSpotText(mexal, u"1.4"_qs);
         env.deploy(builtIn("ollama"));

@@ -29,7 +29,7 @@
 
 namespace {
 
-MarketplaceServer server(QStringList coins, bool withSpot = true)
+MarketplaceServer offeredServer(QStringList coins, bool withSpot = true)
 {
     boost::json::object specs { { "gpu", "NVIDIA RTX 4090" }, { "gpuram", 24 }, { "ram", 64 } };
     boost::json::object price = json::parse(js("{'on_demand':{'USD-Blockchain':2,"
@@ -140,7 +140,7 @@ private Q_SLOTS:
     {
         QuickDeployScreenEnv env;
         QuickDeployScreen* both
-            = env.show(server({ u"MEXAL-Blockchain"_qs, u"USD-Blockchain"_qs }));
+            = env.show(offeredServer({ u"MEXAL-Blockchain"_qs, u"USD-Blockchain"_qs }));
         const QList<ChipButton*> chips = coinChips(both);
         QCOMPARE(chips.size(), 2);
         QCOMPARE(chips[0]->label(), u"USD"_qs);
@@ -152,7 +152,7 @@ private Q_SLOTS:
         QCOMPARE(both->findChild<QLabel*>(u"coinPrice"_qs)->text(), u"10.00000 MEXAL"_qs);
         QCOMPARE(both->findChild<QLabel*>(u"usdPrice"_qs)->text(), u"$1.00/day"_qs);
 
-        QuickDeployScreen* btc = env.show(server({ u"bitcoin"_qs }, false));
+        QuickDeployScreen* btc = env.show(offeredServer({ u"bitcoin"_qs }, false));
         QVERIFY(coinChips(btc).isEmpty());
         QCOMPARE(btc->findChild<QLabel*>(u"coinPrice"_qs)->text(), u"0.00002000 BTC"_qs);
         auto* spotChip = btc->findChild<ChipButton*>(u"spotChip"_qs);
@@ -164,7 +164,8 @@ private Q_SLOTS:
     void spotField()
     {
         QuickDeployScreenEnv env;
-        QuickDeployScreen* page = env.show(server({ u"MEXAL-Blockchain"_qs }), OrderType::spot);
+        QuickDeployScreen* page
+            = env.show(offeredServer({ u"MEXAL-Blockchain"_qs }), OrderType::spot);
         auto* field = page->findChild<QLineEdit*>(u"spotBid"_qs);
         QVERIFY(field->isVisibleTo(page));
         QCOMPARE(field->text(), u"1.50000"_qs);
@@ -193,7 +194,7 @@ private Q_SLOTS:
         env.fake.on("POST", "/webapi/create_order")
             .replyRaw(200, js("{'status':'error','error':'wait'}"), "application/json")
             .replyRaw(200, js("{'status':'completed'}"), "application/json");
-        QuickDeployScreen* page = env.show(server({ u"USD-Blockchain"_qs }));
+        QuickDeployScreen* page = env.show(offeredServer({ u"USD-Blockchain"_qs }));
         QTest::mouseClick(button(card(page, u"jupyter"_qs), "deployButton"), Qt::LeftButton);
         auto* errorText = page->findChild<QLabel*>(u"errorText"_qs);
         QTRY_COMPARE(errorText->text(), u"Try again a bit later"_qs);
@@ -233,7 +234,7 @@ private Q_SLOTS:
         // Any further order would be answered the same and replace the banner.
         env.fake.on("POST", "/webapi/create_order")
             .replyRaw(200, js(reply.constData()), "application/json");
-        QuickDeployScreen* page = env.show(server({ u"USD-Blockchain"_qs }));
+        QuickDeployScreen* page = env.show(offeredServer({ u"USD-Blockchain"_qs }));
         QTest::mouseClick(button(card(page, u"jupyter"_qs), "deployButton"), Qt::LeftButton);
         QTRY_VERIFY(page->findChild<QWidget*>(u"credentialsBanner"_qs)->isVisibleTo(page));
         const QList<RecordedRequest> orders = env.fake.requests("/webapi/create_order");
@@ -265,7 +266,7 @@ private Q_SLOTS:
         env.fake.on("POST", "/webapi/create_order")
             .replyRaw(200, js("{'status':'unverified'}"), "application/json")
             .held();
-        QuickDeployScreen* page = env.show(server({ u"USD-Blockchain"_qs }));
+        QuickDeployScreen* page = env.show(offeredServer({ u"USD-Blockchain"_qs }));
         const auto opacity = [page](const QString& id) {
             QWidget* shown = card(page, id);
             auto* effect
@@ -310,7 +311,7 @@ private Q_SLOTS:
         env.window->resize(700, 420);
         env.fake.on("POST", "/webapi/create_order")
             .replyRaw(200, js(reply.constData()), "application/json");
-        QuickDeployScreen* page = env.show(server({ u"USD-Blockchain"_qs }));
+        QuickDeployScreen* page = env.show(offeredServer({ u"USD-Blockchain"_qs }));
         // The creation fees arrive after the templates and rebuild the cards.
         QTRY_COMPARE(env.fake.count("/webapi/pubkeys"), 2);
         settleEvents();
@@ -341,7 +342,7 @@ private Q_SLOTS:
     {
         QuickDeployScreenEnv env;
         env.fake.on("POST", "/webapi/save_template").drop();
-        QuickDeployScreen* page = env.show(server({ u"USD-Blockchain"_qs }));
+        QuickDeployScreen* page = env.show(offeredServer({ u"USD-Blockchain"_qs }));
         QVERIFY(enabledButtons(page, "saveAsTemplate").contains(u"ollama"_qs));
         env.fake.on("POST", "/webapi/pubkeys")
             .replyRaw(200,
@@ -378,7 +379,7 @@ private Q_SLOTS:
         env.navigator->push(market);
         runTask(market->controller()->_loadData());
         const int loads = env.fake.count("/webapi/marketplace/servers");
-        auto rent = market->controller()->_rentServer(server({ u"USD-Blockchain"_qs }));
+        auto rent = market->controller()->_rentServer(offeredServer({ u"USD-Blockchain"_qs }));
         QuickDeployScreen* page = nullptr;
         QTRY_VERIFY((page = qobject_cast<QuickDeployScreen*>(env.navigator->currentPage())));
         QTRY_VERIFY(!page->controller()->loadingUserTemplates());

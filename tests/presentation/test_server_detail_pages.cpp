@@ -41,7 +41,7 @@
 
 namespace {
 
-QByteArray row(int id, bool rented = false)
+QByteArray detailRow(int id, bool rented = false)
 {
     return js("{'id':%1,'owner':9,'rented':%r,'specs':{'gpu':'RTX 4090','gpuram':24},"
               "'price':{'on_demand':{'MEXAL-Blockchain':%2},'spot':{'MEXAL-Blockchain':1}},"
@@ -51,7 +51,7 @@ QByteArray row(int id, bool rented = false)
         .replace("%r", rented ? "true" : "false");
 }
 
-MarketplaceServer server(qint64 id, bool rented = false, bool spot = true)
+MarketplaceServer detailServer(qint64 id, bool rented = false, bool spot = true)
 {
     boost::json::object price { { "on_demand",
         boost::json::object { { "MEXAL-Blockchain", 10 } } } };
@@ -181,7 +181,7 @@ private Q_SLOTS:
     // showed as "USD/GPU/d…" on one line.
     void comparisonLabelsWrapBeforeTheyAreCut()
     {
-        ServerComparisonScreen page({ server(1), server(2) }, 0.5);
+        ServerComparisonScreen page({ detailServer(1), detailServer(2) }, 0.5);
         page.resize(1024, 700);
         page.show();
         QVERIFY(QTest::qWaitForWindowExposed(&page));
@@ -315,7 +315,7 @@ private Q_SLOTS:
     {
         ServerDetailPagesEnv env;
         int rents = 0;
-        ServerDetailScreen* free = env.detail(server(5), [&rents] { ++rents; });
+        ServerDetailScreen* free = env.detail(detailServer(5), [&rents] { ++rents; });
         QVERIFY(free->rentButton() && free->quickDeployButton() && free->spotMarketButton());
         QVERIFY(!free->rentedBanner());
         QCOMPARE(free->statusBadge()->text(), u"Available"_qs);
@@ -325,20 +325,20 @@ private Q_SLOTS:
         QCOMPARE(rents, 1);
 
         // Rented: no rent, no quick deploy, the banner; the spot market stays.
-        ServerDetailScreen* rented = env.detail(server(6, true), [&rents] { ++rents; });
+        ServerDetailScreen* rented = env.detail(detailServer(6, true), [&rents] { ++rents; });
         QVERIFY(!rented->rentButton() && !rented->quickDeployButton());
         QVERIFY(rented->spotMarketButton() && rented->rentedBanner());
         QCOMPARE(rented->statusBadge()->text(), u"Rented"_qs);
 
         // No rent action (the favourites page) and no spot price.
-        ServerDetailScreen* plain = env.detail(server(7, false, false));
+        ServerDetailScreen* plain = env.detail(detailServer(7, false, false));
         QVERIFY(!plain->rentButton() && plain->quickDeployButton() && !plain->spotMarketButton());
     }
 
     void twoColumnsFrom720()
     {
         ServerDetailPagesEnv env;
-        ServerDetailScreen* page = env.detail(server(5));
+        ServerDetailScreen* page = env.detail(detailServer(5));
         // The cards get the page width less its 16-unit margins.
         env.window->resize(720 + 32, 800);
         QTRY_COMPARE(page->width(), 752);
@@ -485,7 +485,7 @@ private Q_SLOTS:
                 .replyRaw(200, js("{'status':'ok','notes':{'server':{'5':'fast disk'},'host':{}}}"),
                     "application/json");
         const int reads = env.fake.count(list);
-        ServerDetailScreen* page = env.detail(server(5));
+        ServerDetailScreen* page = env.detail(detailServer(5));
         QTest::mouseClick(page->actionIcon(icon), Qt::LeftButton);
         if (icon == u"note") {
             auto* dialog = overlayContent<ServerNoteDialog>(env.window.get());
@@ -518,7 +518,7 @@ private Q_SLOTS:
         QFETCH(QString, entry);
         QFETCH(QString, write);
         QFETCH(QString, snack);
-        ServerDetailPagesEnv env({ row(1), row(2) });
+        ServerDetailPagesEnv env({ detailRow(1), detailRow(2) });
         env.fake.on("POST", u"/webapi/marketplace/"_qs + write)
             .replyRaw(200, js("{'status':'error','error':'list_locked'}"), "application/json");
         auto* market
@@ -543,7 +543,7 @@ private Q_SLOTS:
     void noteFromTheHeader()
     {
         ServerDetailPagesEnv env;
-        ServerDetailScreen* page = env.detail(server(5));
+        ServerDetailScreen* page = env.detail(detailServer(5));
         QCOMPARE(page->actionIcon(u"note"_qs)->toolTip(), u"Add note"_qs);
         QTest::mouseClick(page->actionIcon(u"note"_qs), Qt::LeftButton);
         auto* dialog = overlayContent<ServerNoteDialog>(env.window.get());
@@ -578,7 +578,7 @@ private Q_SLOTS:
             .replyRaw(200, js("{'status':'ok'}"), "application/json")
             .held();
         auto controller = std::make_unique<ServerDetailController>(
-            server(5), 0.5, 50000, RenterFees::defaults(), env.detailServices());
+            detailServer(5), 0.5, 50000, RenterFees::defaults(), env.detailServices());
         int changes = 0;
         QObject::connect(
             controller.get(), &ServerDetailController::changed, [&changes] { ++changes; });
@@ -594,7 +594,7 @@ private Q_SLOTS:
     void uptimeChartFromTheDetailPage()
     {
         ServerDetailPagesEnv env;
-        ServerDetailScreen* page = env.detail(server(5));
+        ServerDetailScreen* page = env.detail(detailServer(5));
         std::optional<QString> handed;
         int dialogs = 0;
         ServerDetailController::Handoffs handoffs;
@@ -651,7 +651,7 @@ private Q_SLOTS:
 
     void marketHandOffs()
     {
-        ServerDetailPagesEnv env({ row(1), row(2), row(3, true), row(4) });
+        ServerDetailPagesEnv env({ detailRow(1), detailRow(2), detailRow(3, true), detailRow(4) });
         env.fake.on("POST", "/webapi/pubkeys")
             .replyRaw(200, js("{'status':'ok','user_templates':[],'creation_fees':{}}"),
                 "application/json");

@@ -9,7 +9,7 @@
 
 namespace {
 
-HostServerConfig server(const char* row) { return HostServerConfig::fromJson(jsObject(row)); }
+HostServerConfig hostConfig(const char* row) { return HostServerConfig::fromJson(jsObject(row)); }
 
 std::exception_ptr failure(const QString& code)
 {
@@ -91,8 +91,8 @@ void TestServerSheets::gpuLabel()
 
 void TestServerSheets::statusSummaryAndChips()
 {
-    const HostServerConfig row
-        = server("{'id':1,'name':'a','online':true,'mrl':24,'pricing':{'MEXAL-Blockchain':2.5}}");
+    const HostServerConfig row = hostConfig(
+        "{'id':1,'name':'a','online':true,'mrl':24,'pricing':{'MEXAL-Blockchain':2.5}}");
     QCOMPARE(server_text::statusLabel(row), QString());
     QCOMPARE(server_text::chipLabels(row).size(), 9);
     HostServerConfig detailed = row.copyWith({ .mrl = 24, .initialized = true });
@@ -236,12 +236,12 @@ void TestServerSheets::pricing()
 
 void TestServerSheets::pricingOpensWithTheServersPrices()
 {
-    const auto none = server_sheets::pricingTexts(server("{'id':1,'name':'a'}"));
+    const auto none = server_sheets::pricingTexts(hostConfig("{'id':1,'name':'a'}"));
     QVERIFY(none.mexalOnDemand.isEmpty() && none.btcSpot.isEmpty());
     QVERIFY(!none.btcEnabled && !none.usdEnabled);
     const auto priced = server_sheets::pricingTexts(
-        server("{'id':1,'name':'a','allowed_currencies':['bitcoin'],"
-               "'pricing':{'MEXAL-Blockchain':75000,'bitcoin':0.0001}}"));
+        hostConfig("{'id':1,'name':'a','allowed_currencies':['bitcoin'],"
+                   "'pricing':{'MEXAL-Blockchain':75000,'bitcoin':0.0001}}"));
     QCOMPARE(priced.mexalOnDemand, u"75000"_qs);
     QCOMPARE(priced.btcOnDemand, u"0.0001"_qs);
     QVERIFY(priced.btcEnabled && !priced.usdEnabled);
@@ -316,7 +316,7 @@ void TestServerSheets::backgroundJob()
     QFETCH(QString, command);
     QFETCH(QString, error);
     QFETCH(QVariant, profile);
-    HostServerConfig host = server("{'id':1,'name':'a'}");
+    HostServerConfig host = hostConfig("{'id':1,'name':'a'}");
     host.backgroundJobOcProfile = 5;
     const auto result = server_sheets::parseBackgroundJob({ preset, image, command }, host);
     QCOMPARE(message(result), error);
@@ -367,7 +367,7 @@ void TestServerSheets::actions()
     QCOMPARE(server_actions::checkRename(u"rig-2"_qs, u"rig_1"_qs), RenameCheck::send);
     QCOMPARE(server_actions::checkRename(u"rigé"_qs, u"x"_qs), RenameCheck::invalid);
 
-    HostServerConfig host = server("{'id':1,'name':'a','visibility':'public','rented':true}");
+    HostServerConfig host = hostConfig("{'id':1,'name':'a','visibility':'public','rented':true}");
     QVERIFY(server_actions::removable(host)); // never initialised
     host.initialized = true;
     QVERIFY(!server_actions::removable(host));

@@ -33,9 +33,7 @@ json::Value setupReady()
                 u"otpauth://totp/Mexal:demo?secret="_qs + secret + u"&issuer=Mexal"_qs) } };
 }
 
-json::Value refusal(const char* code) { return json::Object { { "error", code } }; }
-
-QClipboard* clipboard() { return QGuiApplication::clipboard(); }
+json::Value errorReply(const char* code) { return json::Object { { "error", code } }; }
 
 QAbstractButton* twoFactorRow(const SettingsPageEnv& env)
 {
@@ -75,7 +73,7 @@ private Q_SLOTS:
     {
         settleEvents();
         _urls.opened.clear();
-        clipboard()->setText(QString());
+        QGuiApplication::clipboard()->setText(QString());
     }
 
     void map2faError_data()
@@ -314,7 +312,7 @@ private Q_SLOTS:
         QCOMPARE(env.fake.count(u"/webapi/enable_2fa"_qs), 1);
 
         // A refusal stays in the dialog; an unknown code is shown as it stands.
-        env.fake.on("POST", "/webapi/enable_2fa").reply(200, refusal("not_valid")).delay(50ms);
+        env.fake.on("POST", "/webapi/enable_2fa").reply(200, errorReply("not_valid")).delay(50ms);
         SettingsPageEnv::type(form->field(0), u"123456"_qs);
         form->actionButton()->click();
         QVERIFY(form->isBusy());
@@ -326,7 +324,7 @@ private Q_SLOTS:
         QCOMPARE(json::getString(*env.fake.requests(u"/webapi/enable_2fa"_qs).last().jsonObject(),
                      "activation_code"),
             std::optional<QString>(u"123456"_qs));
-        env.fake.on("POST", "/webapi/enable_2fa").reply(200, refusal("totp_window_<i>"));
+        env.fake.on("POST", "/webapi/enable_2fa").reply(200, errorReply("totp_window_<i>"));
         form->actionButton()->click();
         QTRY_COMPARE(form->error(), std::optional<QString>(u"totp_window_<i>"_qs));
 
@@ -345,7 +343,7 @@ private Q_SLOTS:
         SettingsPageEnv env;
         openEnableDialog(env);
         FormDialog* form = env.dialog<FormDialog>();
-        env.fake.on("POST", "/webapi/enable_2fa").reply(200, refusal("invalid_token"));
+        env.fake.on("POST", "/webapi/enable_2fa").reply(200, errorReply("invalid_token"));
         SettingsPageEnv::type(form->field(0), u"654321"_qs);
         form->actionButton()->click();
         QTRY_COMPARE(form->error(), std::optional<QString>(u"Network error. Try again."_qs));
@@ -363,7 +361,7 @@ private Q_SLOTS:
         QTRY_VERIFY(env.dialog<FormDialog>());
         FormDialog* form = env.dialog<FormDialog>();
         QVERIFY(!form->copyButton());
-        env.fake.on("POST", "/webapi/disable_2fa").reply(200, refusal("invalid_2fa"));
+        env.fake.on("POST", "/webapi/disable_2fa").reply(200, errorReply("invalid_2fa"));
         SettingsPageEnv::type(form->field(0), u"111111"_qs);
         QTest::keyClick(form->field(0), Qt::Key_Return);
         QTRY_COMPARE(form->error(), std::optional<QString>(u"Invalid code. Please try again."_qs));
@@ -453,13 +451,13 @@ private Q_SLOTS:
         SettingsPageEnv env;
         openEnableDialog(env);
         env.dialog<FormDialog>()->copyButton()->click();
-        QCOMPARE(clipboard()->text(), secret);
+        QCOMPARE(QGuiApplication::clipboard()->text(), secret);
         QTRY_COMPARE(
             env.snackTexts(), QStringList { u"Copied to clipboard, will clear in 30s"_qs });
         env.timers.advance(29999ms);
-        QCOMPARE(clipboard()->text(), secret);
+        QCOMPARE(QGuiApplication::clipboard()->text(), secret);
         env.timers.advance(1ms);
-        QCOMPARE(clipboard()->text(), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         QCOMPARE(env.page->clipboardGuard().pendingSecret(), std::nullopt);
     }
 
@@ -471,9 +469,9 @@ private Q_SLOTS:
         env.timers.advance(20s);
         env.dialog<FormDialog>()->copyButton()->click();
         env.timers.advance(20s);
-        QCOMPARE(clipboard()->text(), secret);
+        QCOMPARE(QGuiApplication::clipboard()->text(), secret);
         env.timers.advance(10s);
-        QCOMPARE(clipboard()->text(), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
     }
 
     void whatTheUserCopiedSinceStays()
@@ -481,14 +479,14 @@ private Q_SLOTS:
         SettingsPageEnv env;
         openEnableDialog(env);
         env.dialog<FormDialog>()->copyButton()->click();
-        clipboard()->setText(u"my own text"_qs);
+        QGuiApplication::clipboard()->setText(u"my own text"_qs);
         env.timers.advance(30s);
-        QCOMPARE(clipboard()->text(), u"my own text"_qs);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"my own text"_qs);
         QCOMPARE(env.page->clipboardGuard().pendingSecret(), std::nullopt);
         // Closing the dialog later leaves it alone too.
         env.dialog<FormDialog>()->cancelButton()->click();
         QTRY_VERIFY(!env.overlay());
-        QCOMPARE(clipboard()->text(), u"my own text"_qs);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"my own text"_qs);
     }
 
     void closingTheDialogClearsAtOnce()
@@ -496,9 +494,9 @@ private Q_SLOTS:
         SettingsPageEnv env;
         openEnableDialog(env);
         env.dialog<FormDialog>()->copyButton()->click();
-        QCOMPARE(clipboard()->text(), secret);
+        QCOMPARE(QGuiApplication::clipboard()->text(), secret);
         env.dialog<FormDialog>()->cancelButton()->click();
-        QTRY_COMPARE(clipboard()->text(), QString());
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString());
         QVERIFY(!env.page->clipboardGuard().isTimerActive());
     }
 
@@ -512,7 +510,7 @@ private Q_SLOTS:
         SettingsPageEnv::type(form->field(0), u"123456"_qs);
         form->actionButton()->click();
         QTRY_VERIFY(!env.overlay());
-        QTRY_COMPARE(clipboard()->text(), QString());
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString());
     }
 
     void thePageGoingAwayClearsAtOnce()
@@ -520,9 +518,9 @@ private Q_SLOTS:
         SettingsPageEnv env;
         openEnableDialog(env);
         env.dialog<FormDialog>()->copyButton()->click();
-        QCOMPARE(clipboard()->text(), secret);
+        QCOMPARE(QGuiApplication::clipboard()->text(), secret);
         delete env.page.data();
-        QCOMPARE(clipboard()->text(), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString());
         // The dialog went with its page.
         QTRY_VERIFY(!env.overlay());
     }

@@ -39,7 +39,7 @@ Order order(qint64 ct, qint64 mrl, double spend, const QString& currency = u"USD
 }
 
 // "date:amount" for each point, the amounts with two decimals.
-QString describe(const QList<DailySpend>& series)
+QString seriesText(const QList<DailySpend>& series)
 {
     QStringList out;
     for (const DailySpend& point : series)
@@ -88,7 +88,7 @@ template <typename T> QCoro::Task<T> later(T value)
     co_return value;
 }
 
-QCoro::Task<QString> failLater()
+QCoro::Task<QString> exportFailsLater()
 {
     co_await later(0);
     throw DataExportException(u"disk full"_qs);
@@ -126,7 +126,7 @@ struct SpendingDashboardControllerEnv : OrdersEnv {
                     ids << o.id;
                 exported << ids;
                 if (exportFails)
-                    return failLater();
+                    return exportFailsLater();
                 return later(
                     QString(u"/home/u/exports/"_qs + QString::fromLatin1(name) + u"_1.csv"_qs));
             };
@@ -334,7 +334,7 @@ private Q_SLOTS:
         }
         const QList<DailySpend> points
             = SpendingDashboardController::dailySpending(list, prices, u"usd"_qs, local(now), 7);
-        QCOMPARE(describe(points), series);
+        QCOMPARE(seriesText(points), series);
         QCOMPARE(points, everyDayReference(list, u"usd"_qs, local(now), 7));
     }
 

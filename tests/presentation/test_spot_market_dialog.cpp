@@ -20,7 +20,7 @@
 
 namespace {
 
-QCoro::Task<std::optional<double>> price(std::optional<double> value) { co_return value; }
+QCoro::Task<std::optional<double>> quotedPrice(std::optional<double> value) { co_return value; }
 
 struct SpotMarketDialogEnv : OrdersEnv {
     std::unique_ptr<SpotMarketDialog> dialog;
@@ -164,7 +164,7 @@ private Q_SLOTS:
             env.fake.on("POST", OrdersEnv::pathOf("set_spot_price")).reply(503);
         else
             env.serve("set_spot_price", reply.constData());
-        env.dialog->changeDialog = [](double, QString, double) { return price(3.5); };
+        env.dialog->changeDialog = [](double, QString, double) { return quotedPrice(3.5); };
         const int loads = env.fake.count("/webapi/marketplace/get_spot");
         runTask(env.dialog->_handleChangeBid(env.dialog->market()->offers.first()));
         QCOMPARE(json::getInt(env.sent("set_spot_price"), "order_id"), 55);
@@ -174,7 +174,8 @@ private Q_SLOTS:
         QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), 1);
 
         const int sent = env.fake.count(OrdersEnv::pathOf("set_spot_price"));
-        env.dialog->changeDialog = [](double, QString, double) { return price(std::nullopt); };
+        env.dialog->changeDialog
+            = [](double, QString, double) { return quotedPrice(std::nullopt); };
         runTask(env.dialog->_handleChangeBid(env.dialog->market()->offers.first()));
         QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), sent);
     }
@@ -197,7 +198,7 @@ private Q_SLOTS:
         int asked = 0;
         env.dialog->changeDialog = [&asked](double, QString, double) {
             ++asked;
-            return price(3.5);
+            return quotedPrice(3.5);
         };
         env.fake.on("POST", OrdersEnv::pathOf("set_spot_price"))
             .replyRaw(200, js(reply.constData()), "application/json")

@@ -25,11 +25,6 @@
 #include <cmath>
 
 namespace {
-bool near(const QColor& a, const QColor& b, int tolerance = 24)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 // The strongest colour channel anywhere in the widget's picture as its window shows it: white
 // text or an accent fill reach 255, a dimmed one stays well below. Taken from the window, since a
@@ -242,24 +237,24 @@ private Q_SLOTS:
 
         other->setFocus();
         QTRY_VERIFY(other->hasFocus());
-        QVERIFY2(
-            near(leftEdge(field), TavrinoColors::inputBorder()), qPrintable(hex(leftEdge(field))));
+        QVERIFY2(colorsNear(leftEdge(field), TavrinoColors::inputBorder(), 24),
+            qPrintable(hex(leftEdge(field))));
 
         field->setFocus();
         QTRY_VERIFY(field->hasFocus());
-        QVERIFY2(
-            near(leftEdge(field), TavrinoColors::accent(), 40), qPrintable(hex(leftEdge(field))));
+        QVERIFY2(colorsNear(leftEdge(field), TavrinoColors::accent(), 40),
+            qPrintable(hex(leftEdge(field))));
 
         setFieldError(field, true);
-        QVERIFY2(
-            near(leftEdge(field), TavrinoColors::error(), 40), qPrintable(hex(leftEdge(field))));
+        QVERIFY2(colorsNear(leftEdge(field), TavrinoColors::error(), 40),
+            qPrintable(hex(leftEdge(field))));
         other->setFocus();
         QTRY_VERIFY(other->hasFocus());
-        QVERIFY2(
-            near(leftEdge(field), TavrinoColors::error(), 60), qPrintable(hex(leftEdge(field))));
+        QVERIFY2(colorsNear(leftEdge(field), TavrinoColors::error(), 60),
+            qPrintable(hex(leftEdge(field))));
         setFieldError(field, false);
-        QVERIFY2(
-            near(leftEdge(field), TavrinoColors::inputBorder()), qPrintable(hex(leftEdge(field))));
+        QVERIFY2(colorsNear(leftEdge(field), TavrinoColors::inputBorder(), 24),
+            qPrintable(hex(leftEdge(field))));
     }
 
     // A disabled button of every kind reads as disabled: its picture is clearly dimmer.
@@ -319,7 +314,7 @@ private Q_SLOTS:
                 const QColor pixel = image.pixelColor(x, y);
                 if (pixel.alpha() == 255) {
                     ++opaque;
-                    QVERIFY2(near(pixel, accent, 2), qPrintable(hex(pixel)));
+                    QVERIFY2(colorsNear(pixel, accent, 2), qPrintable(hex(pixel)));
                 }
             }
         }

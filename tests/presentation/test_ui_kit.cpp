@@ -122,12 +122,6 @@ bool fadesInOnePass()
 #endif
 }
 
-bool near(const QColor& a, const QColor& b)
-{
-    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2
-        && std::abs(a.blue() - b.blue()) <= 2;
-}
-
 // A page in a holder at (20, 10), 200 by 100, under a veil over the whole holder, frozen on the
 // page; null when the holder is not shown.
 PageVeil* frozenVeilOver(QWidget& holder, QWidget* page)
@@ -164,21 +158,21 @@ private Q_SLOTS:
         const QPoint right(20 + 150, 10 + 50);
         const QPoint outside(5, 5);
         QImage shot = holder.grab().toImage();
-        QVERIFY(near(shot.pixelColor(left), veiled(Qt::red, 0.5)));
-        QVERIFY(near(shot.pixelColor(outside), TavrinoColors::pageBackground()));
+        QVERIFY(colorsNear(shot.pixelColor(left), veiled(Qt::red, 0.5), 2));
+        QVERIFY(colorsNear(shot.pixelColor(outside), TavrinoColors::pageBackground(), 2));
 
         page->colour = Qt::blue;
         page->update();
         shot = holder.grab().toImage();
-        QVERIFY(near(shot.pixelColor(left), veiled(Qt::red, 0.5)));
+        QVERIFY(colorsNear(shot.pixelColor(left), veiled(Qt::red, 0.5), 2));
 
         // The page's left half, in its own coordinates.
         veil->pageChanged(QRegion(0, 0, 100, 100));
         veil->setCover(0.25);
         shot = holder.grab().toImage();
-        QVERIFY2(near(shot.pixelColor(left), veiled(Qt::blue, 0.25)),
+        QVERIFY2(colorsNear(shot.pixelColor(left), veiled(Qt::blue, 0.25), 2),
             qPrintable(shot.pixelColor(left).name()));
-        QVERIFY(near(shot.pixelColor(right), veiled(Qt::red, 0.25)));
+        QVERIFY(colorsNear(shot.pixelColor(right), veiled(Qt::red, 0.25), 2));
 
         veil->setCover(0);
         QVERIFY(!veil->isFrozen());
@@ -249,7 +243,7 @@ private Q_SLOTS:
         QVERIFY(veil);
         veil->setCover(0.5);
         const QColor inside = holder.grab().toImage().pixelColor(20 + 100, 10 + 50);
-        QVERIFY2(near(inside, veiled(shown, 0.5)), qPrintable(inside.name()));
+        QVERIFY2(colorsNear(inside, veiled(shown, 0.5), 2), qPrintable(inside.name()));
     }
 
     // Drawn in bands, an image and a translucent fill land exactly where one call puts them:
@@ -490,7 +484,7 @@ private Q_SLOTS:
         for (int y = 0; y < page->after.height(); ++y) {
             for (int x = 0; x < page->after.width(); ++x) {
                 if (partPixels.contains(x, y))
-                    QVERIFY(near(page->after.pixelColor(x, y), QColor(100, 50, 0)));
+                    QVERIFY(colorsNear(page->after.pixelColor(x, y), QColor(100, 50, 0), 2));
                 else
                     QCOMPARE(page->after.pixel(x, y), page->before.pixel(x, y));
             }
@@ -518,7 +512,7 @@ private Q_SLOTS:
         for (int y = 0; y < canvas.height(); ++y) {
             for (int x = 0; x < canvas.width(); ++x) {
                 if (rendered.contains(x, y))
-                    QVERIFY(near(canvas.pixelColor(x, y), QColor(100, 50, 0)));
+                    QVERIFY(colorsNear(canvas.pixelColor(x, y), QColor(100, 50, 0), 2));
                 else
                     QCOMPARE(canvas.pixel(x, y), untouched.pixel(x, y));
             }

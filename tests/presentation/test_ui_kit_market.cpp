@@ -36,12 +36,6 @@ QColor over(const QColor& top, const QColor& bottom)
         float(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 
-bool near(const QColor& a, const QColor& b, int tolerance = 3)
-{
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
-}
-
 // The fill of a chip's body, away from its border and content.
 QColor fillPixel(ChipButton* chip)
 {
@@ -75,7 +69,7 @@ private Q_SLOTS:
         QCOMPARE(chip->borderColor(), TavrinoColors::white10());
         QCOMPARE(chip->labelColor(), TavrinoColors::white40());
         const QColor background = window.palette().color(QPalette::Window);
-        QVERIFY2(near(fillPixel(chip), over(TavrinoColors::white5(), background)),
+        QVERIFY2(colorsNear(fillPixel(chip), over(TavrinoColors::white5(), background), 3),
             qPrintable(hex(fillPixel(chip))));
         const int offWidth = chip->sizeHint().width();
 
@@ -90,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(chip->fillColor(), TavrinoColors::withAlpha(TavrinoColors::accent(), 25));
         QCOMPARE(chip->borderColor(), TavrinoColors::withAlpha(TavrinoColors::accent(), 80));
         QCOMPARE(chip->labelColor(), TavrinoColors::accent());
-        QVERIFY2(near(fillPixel(chip), over(chip->fillColor(), background)),
+        QVERIFY2(colorsNear(fillPixel(chip), over(chip->fillColor(), background), 3),
             qPrintable(hex(fillPixel(chip))));
         // The semi-bold label needs more room.
         QVERIFY(chip->sizeHint().width() > offWidth);
@@ -130,7 +124,7 @@ private Q_SLOTS:
         badged.resize(badged.sizeHint());
         const QImage image = badged.grab().toImage();
         const int badgeCentreX = badged.width() - 10 - 8;
-        QVERIFY2(near(image.pixelColor(badgeCentreX - 6, badged.height() / 2),
+        QVERIFY2(colorsNear(image.pixelColor(badgeCentreX - 6, badged.height() / 2),
                      TavrinoColors::accent(), 10),
             qPrintable(hex(image.pixelColor(badgeCentreX - 6, badged.height() / 2))));
 

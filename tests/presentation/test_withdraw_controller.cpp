@@ -58,7 +58,7 @@ HttpInterceptor shortReceiveTimeout()
     return shortWait;
 }
 
-void fill(WithdrawController& controller, const QString& address, const QString& amount,
+void enterForm(WithdrawController& controller, const QString& address, const QString& amount,
     const QString& code = u"123456"_qs)
 {
     controller.setAddress(address);
@@ -129,7 +129,7 @@ private Q_SLOTS:
         inputs.mexalNetworkId = 56;
         inputs.acceptedTokens = { u"USDC"_qs, u"USDT"_qs };
         auto controller = started(env, inputs);
-        fill(*controller, u"  "_qs + addressFor(coin) + u" "_qs, amount, u" 123456 "_qs);
+        enterForm(*controller, u"  "_qs + addressFor(coin) + u" "_qs, amount, u" 123456 "_qs);
         const auto rows = controller->breakdownRows();
         QVERIFY(rows);
         QTEST(rows->send, "shown");
@@ -185,7 +185,7 @@ private Q_SLOTS:
         auto controller = started(env, inputs);
         const QString shown = controller->availableText();
         QCOMPARE(shown, u"Available: "_qs + available + u' ' + inputs.ticker);
-        fill(*controller, addressFor(coin), available);
+        enterForm(*controller, addressFor(coin), available);
         QCOMPARE(controller->breakdownRows()->total, available + u' ' + inputs.ticker);
         runTask(controller->submit());
         QCOMPARE(controller->error(), std::nullopt);
@@ -268,7 +268,7 @@ private Q_SLOTS:
             inputs.withdrawalFee = fee;
         inputs.mexalNetworkId = 56;
         auto controller = started(env, inputs);
-        fill(*controller, address, amount, code);
+        enterForm(*controller, address, amount, code);
         runTask(controller->submit());
         QTEST(controller->error().value_or(QString()), "error");
         QVERIFY(!controller->isSubmitting());
@@ -291,7 +291,7 @@ private Q_SLOTS:
         WithdrawDialogInputs inputs = inputsFor(u"USD-Blockchain"_qs, 100);
         inputs.limits = CoinWithdrawLimits { .withdrawalMin = 50, .withdrawalMax = std::nullopt };
         auto controller = started(env, inputs);
-        fill(*controller, evmAddress, u"49.99"_qs);
+        enterForm(*controller, evmAddress, u"49.99"_qs);
         runTask(controller->submit());
         QCOMPARE(
             controller->error(), std::optional(u"Minimum withdrawal is 50 USD (after fee)"_qs));
@@ -323,7 +323,7 @@ private Q_SLOTS:
         WithdrawDialogInputs inputs = inputsFor(u"USD-Blockchain"_qs, 100);
         inputs.limits = CoinWithdrawLimits { .withdrawalMin = minimum, .withdrawalMax = maximum };
         auto controller = started(env, inputs);
-        fill(*controller, evmAddress, amount, u"12345"_qs);
+        enterForm(*controller, evmAddress, amount, u"12345"_qs);
         runTask(controller->submit());
         QTEST(controller->error().value_or(QString()), "error");
     }
@@ -373,7 +373,7 @@ private Q_SLOTS:
         WalletEnv env;
         env.withdrawRoute().replyRaw(200, reply.replace(u'\'', u'"').toUtf8(), "application/json");
         auto controller = started(env, inputsFor(u"bitcoin"_qs, 1));
-        fill(*controller, btcAddress, u"0.01"_qs);
+        enterForm(*controller, btcAddress, u"0.01"_qs);
         QSignalSpy succeeded(controller.get(), &WithdrawController::succeeded);
         runTask(controller->submit());
         QTEST(controller->error().value_or(QString()), "error");
@@ -408,7 +408,7 @@ private Q_SLOTS:
         else if (failure == u"500")
             env.withdrawRoute().reply(500, json::Object { { "status", "ok" } });
         auto controller = started(env, inputsFor(u"bitcoin"_qs, 1));
-        fill(*controller, btcAddress, u"0.01"_qs);
+        enterForm(*controller, btcAddress, u"0.01"_qs);
         if (failure == u"never")
             env.dio->dio().addInterceptor(shortReceiveTimeout());
         QTcpServer closed;
@@ -431,7 +431,7 @@ private Q_SLOTS:
         controller->setOutcomeNotice([&notices](const QString& text, bool success) {
             notices << text + (success ? u"+" : u"-");
         });
-        fill(*controller, btcAddress, u"0.01"_qs);
+        enterForm(*controller, btcAddress, u"0.01"_qs);
         runTask(controller->submit());
         QCOMPARE(notices, QStringList { u"Withdrawal requested+"_qs });
     }
@@ -445,7 +445,7 @@ private Q_SLOTS:
         controller->setOutcomeNotice([&notices](const QString& text, bool success) {
             notices << text + (success ? u"+" : u"-");
         });
-        fill(*controller, btcAddress, u"0.01"_qs);
+        enterForm(*controller, btcAddress, u"0.01"_qs);
         QVERIFY(controller->canDismiss());
         runDetached(controller->submit());
         QVERIFY(controller->isSubmitting());
@@ -496,7 +496,7 @@ private Q_SLOTS:
         auto controller = started(env, inputs);
         QCOMPARE(controller->selectedNetworkId(), std::nullopt);
         QCOMPARE(controller->effectiveFee(), std::optional(1.0));
-        fill(*controller, evmAddress, u"300"_qs);
+        enterForm(*controller, evmAddress, u"300"_qs);
         runTask(controller->submit());
         QCOMPARE(controller->error(), std::optional(u"Select a network"_qs));
     }

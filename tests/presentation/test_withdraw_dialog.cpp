@@ -46,7 +46,7 @@ struct Harness {
 
 WithdrawDialog* contentOf(OverlayDialog* dialog) { return dialog->findChild<WithdrawDialog*>(); }
 
-void fill(WithdrawDialog* view, const QString& address, const QString& amount)
+void typeForm(WithdrawDialog* view, const QString& address, const QString& amount)
 {
     QTest::keyClicks(view->addressField(), address);
     QTest::keyClicks(view->amountField(), amount);
@@ -77,7 +77,7 @@ private Q_SLOTS:
         QCOMPARE(view->controller()->selectedNetworkId(), std::optional<qint64>(56));
         QCOMPARE(
             view->findChild<QLabel*>(u"withdrawAvailable"_qs)->text(), u"Available: 842.75 USD"_qs);
-        fill(view, evmAddress, u"25"_qs);
+        typeForm(view, evmAddress, u"25"_qs);
         // The field takes no seventh digit.
         QCOMPARE(view->codeField()->text(), u"123456"_qs);
         QTest::mouseClick(view->withdrawButton(), Qt::LeftButton);
@@ -100,7 +100,7 @@ private Q_SLOTS:
         auto* missing = view->findChild<QLabel*>(u"withdrawNetworkMissing"_qs);
         QTRY_VERIFY(missing->isVisible());
         QCOMPARE(missing->text(), u"MEXAL network unavailable."_qs);
-        fill(view, evmAddress, u"300"_qs);
+        typeForm(view, evmAddress, u"300"_qs);
         QTest::mouseClick(view->withdrawButton(), Qt::LeftButton);
         QCOMPARE(view->errorText(), u"Select a network"_qs);
         QCOMPARE(view->amountField()->text(), u"300"_qs);
@@ -112,7 +112,7 @@ private Q_SLOTS:
         h.env.withdrawRoute().reply(200, json::Object { { "error", "maintenance" } }).held();
         QPointer<OverlayDialog> dialog = h.open(u"bitcoin"_qs, u"BTC"_qs, 0.05);
         WithdrawDialog* view = contentOf(dialog);
-        fill(view, btcAddress, u"0,001"_qs);
+        typeForm(view, btcAddress, u"0,001"_qs);
         QTest::mouseClick(view->withdrawButton(), Qt::LeftButton);
         QVERIFY(h.env.fake.waitForRequests(u"/webapi/withdraw", 1));
         QVERIFY(!view->cancelButton()->isEnabled());
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QPointer<OverlayDialog> dialog = h.open(u"MEXAL-Blockchain"_qs, u"MEXAL"_qs, 1520.5);
         WithdrawDialog* view = contentOf(dialog);
         QTRY_VERIFY(!view->controller()->isNetworkLoading());
-        fill(view, evmAddress, u"300"_qs);
+        typeForm(view, evmAddress, u"300"_qs);
         QTest::mouseClick(view->withdrawButton(), Qt::LeftButton);
         QTRY_COMPARE(view->errorText(),
             u"The withdrawal may have gone through. Check your transaction history before "
@@ -156,7 +156,7 @@ private Q_SLOTS:
         h.env.withdrawRoute().reply(200, json::Object { { "error", "invalid_2fa" } }).held();
         QPointer<OverlayDialog> dialog = h.open(u"bitcoin"_qs, u"BTC"_qs, 0.05);
         WithdrawDialog* view = contentOf(dialog);
-        fill(view, btcAddress, u"0.001"_qs);
+        typeForm(view, btcAddress, u"0.001"_qs);
         QTest::mouseClick(view->withdrawButton(), Qt::LeftButton);
         QVERIFY(h.env.fake.waitForRequests(u"/webapi/withdraw", 1));
         delete dialog.data();

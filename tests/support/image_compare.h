@@ -10,6 +10,13 @@
 // A colour as #AARRGGBB.
 inline QString hex(const QColor& color) { return color.name(QColor::HexArgb); }
 
+// Whether two colours differ by at most `tolerance` in each colour channel (alpha aside).
+inline bool colorsNear(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
 // Where two images first differ by more than `tolerance` in a colour channel, or at all in
 // alpha; none when they match everywhere.
 inline std::optional<QString> firstPixelApart(

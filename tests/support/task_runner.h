@@ -74,3 +74,6 @@ template <typename T> std::exception_ptr runTaskError(QCoro::Task<T> task, int t
     }
     return nullptr;
 }
+
+// A task that has already finished, for a wait or a hand-off that should not hold a test up.
+inline QCoro::Task<void> finishedTask() { co_return; }
