@@ -41,7 +41,6 @@ ServerBuilder plain(qint64 id = 1)
 } // namespace
 
 Q_DECLARE_METATYPE(MarketplaceFilterValues)
-Q_DECLARE_METATYPE(MarketplaceServer)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 class TestMarketplaceFilterValues : public QObject {

@@ -188,7 +188,7 @@ private Q_SLOTS:
                 ids.append(QString::number(server.id()));
             return u"ids:"_qs + ids.join(u',');
         };
-        QCOMPARE(outcomeOf<std::vector<MarketplaceServer>>(
+        QCOMPARE(marketOutcome<std::vector<MarketplaceServer>>(
                      env.repository->fetchMarketplaceServers(), describe),
             outcome);
         const auto seen = env.fake.requests("/webapi/marketplace/servers");
@@ -340,7 +340,7 @@ private Q_SLOTS:
         const auto describe = [](const std::vector<MarketplaceServer>& servers) -> QString {
             return QString::number(servers.size());
         };
-        QCOMPARE(outcomeOf<std::vector<MarketplaceServer>>(
+        QCOMPARE(marketOutcome<std::vector<MarketplaceServer>>(
                      env.repository->fetchMarketplaceServers(), describe),
             outcome);
         QCOMPARE(env.fake.count("/webapi/marketplace/servers"), requests);
@@ -417,7 +417,7 @@ private Q_SLOTS:
                     + QString::number(map.value(u"mexal"_qs))
                 : u"wrong keys"_qs;
         };
-        QCOMPARE(outcomeOf<UsdPriceMap>(env.repository->fetchPricesUsd(), describe), outcome);
+        QCOMPARE(marketOutcome<UsdPriceMap>(env.repository->fetchPricesUsd(), describe), outcome);
         // No body of its own: the token is its only field.
         QCOMPARE(env.sent("/webapi/coins/usd/prices"),
             (json::Object { { "token", json::fromQString(sessionToken) } }));
@@ -427,7 +427,7 @@ private Q_SLOTS:
     {
         MarketplaceRepositoryEnv env;
         env.fake.on("POST", "/webapi/coins/usd/prices").reply(502);
-        const QString outcome = outcomeOf<UsdPriceMap>(env.repository->fetchPricesUsd(),
+        const QString outcome = marketOutcome<UsdPriceMap>(env.repository->fetchPricesUsd(),
             [](const UsdPriceMap&) -> QString { return u"ok"_qs; });
         QCOMPARE(outcome,
             u"!plain:Failed to fetch prices: The service answered with an error (502)."_qs);
@@ -510,7 +510,7 @@ private Q_SLOTS:
             ? env.repository->fetchFavourites()
             : list == u"blacklist"_qs ? env.repository->fetchBlacklist()
                                       : env.repository->fetchPinned();
-        QCOMPARE(outcomeOf<QList<qint64>>(std::move(task), idsText), outcome);
+        QCOMPARE(marketOutcome<QList<qint64>>(std::move(task), idsText), outcome);
         QCOMPARE(env.sent(path.constData()),
             (json::Object { { "token", json::fromQString(sessionToken) } }));
     }
@@ -542,7 +542,7 @@ private Q_SLOTS:
                 parts.append(u"host "_qs + QString::number(it.key()) + u'=' + it.value());
             return parts.join(u';');
         };
-        QCOMPARE(outcomeOf<MarketplaceNotes>(env.repository->fetchNotes(), describe), outcome);
+        QCOMPARE(marketOutcome<MarketplaceNotes>(env.repository->fetchNotes(), describe), outcome);
     }
 
     // Every write checks the reply: favourites and blacklist too, so that a refused change is
@@ -649,7 +649,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/get_uptime_chart", 200, body);
-        QCOMPARE(outcomeOf<std::optional<QString>>(env.repository->fetchUptimeChart(31),
+        QCOMPARE(marketOutcome<std::optional<QString>>(env.repository->fetchUptimeChart(31),
                      [](const std::optional<QString>& link) -> QString {
                          return link.value_or(u"none"_qs);
                      }),
@@ -704,7 +704,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/marketplace/get_spot", status, body);
-        const QString seen = outcomeOf<SpotMarket>(
+        const QString seen = marketOutcome<SpotMarket>(
             env.repository->fetchSpotMarket(5), [](const SpotMarket& market) -> QString {
                 return u"offers %1, mine %2, mrl %3"_qs.arg(market.offers.size())
                     .arg(market.myBid() ? market.myBid()->offerId : -1)
@@ -1077,7 +1077,7 @@ private Q_SLOTS:
         MarketplaceRepositoryEnv env;
         env.fake.on("GET", "/webapi/marketplace/servers").drop();
         QCOMPARE(
-            outcomeOf<std::vector<MarketplaceServer>>(env.repository->fetchMarketplaceServers(),
+            marketOutcome<std::vector<MarketplaceServer>>(env.repository->fetchMarketplaceServers(),
                 [](const std::vector<MarketplaceServer>&) -> QString { return u"ok"_qs; }),
             u"!http:connectionError"_qs);
         QCOMPARE(env.waits->size(), std::size_t(2));

@@ -126,7 +126,7 @@ private Q_SLOTS:
                 ids.append(QString::number(order.id));
             return u"ids:"_qs + ids.join(u',');
         };
-        QCOMPARE(outcomeOf<QList<Order>>(env.repository->fetchOrders(true), show), outcome);
+        QCOMPARE(ordersOutcome<QList<Order>>(env.repository->fetchOrders(true), show), outcome);
     }
 
     // Rows left out because they cannot be read are counted for the page; hidden kinds are not.
@@ -158,7 +158,7 @@ private Q_SLOTS:
                 ids.append(QString::number(order.id));
             return u"ids:"_qs + ids.join(u',') + u" skipped:" + QString::number(read.skipped);
         };
-        QCOMPARE(outcomeOf<OrdersRead>(env.repository->fetchOrderList(true), show), outcome);
+        QCOMPARE(ordersOutcome<OrdersRead>(env.repository->fetchOrderList(true), show), outcome);
     }
 
     void fetchOrdersBodyAndTransportFailures()
@@ -234,8 +234,8 @@ private Q_SLOTS:
         OrdersEnv env;
         HttpOrdersRepository repository(env.dio, std::make_shared<BrokenTokens>());
         QCOMPARE(ordersOutcome(repository.rebootOrder(1)), u"!other:keyring is locked"_qs);
-        QCOMPARE(
-            outcomeOf<bool>(repository.cancelOrder(1, 3), [](const bool&) { return u"value"_qs; }),
+        QCOMPARE(ordersOutcome<bool>(
+                     repository.cancelOrder(1, 3), [](const bool&) { return u"value"_qs; }),
             u"!other:keyring is locked"_qs);
         QCOMPARE(
             ordersOutcome(repository.setOrderOcProfile({}, 1)), u"!other:keyring is locked"_qs);
@@ -325,9 +325,9 @@ private Q_SLOTS:
             if (call == "set_spot_price")
                 return ordersOutcome(env.repository->setSpotPrice(9, 0.5));
             if (call == "cancel_order")
-                return outcomeOf<bool>(
+                return ordersOutcome<bool>(
                     env.repository->cancelOrder(9, 0), [](const bool&) { return u"value"_qs; });
-            return outcomeOf<BulkCancelResult>(env.repository->cancelOrders({ 9 }),
+            return ordersOutcome<BulkCancelResult>(env.repository->cancelOrders({ 9 }),
                 [](const BulkCancelResult&) { return u"value"_qs; });
         };
         env.fake.on("POST", OrdersEnv::pathOf(call.constData())).drop();
@@ -369,7 +369,7 @@ private Q_SLOTS:
         QCOMPARE(sent, parsed(body.constData()).as_object());
         QCOMPARE(keysOf(sent), keysOf(parsed(body.constData()).as_object()));
         env.serve("cancel_order", "{}", 500);
-        const QString got = outcomeOf<bool>(
+        const QString got = ordersOutcome<bool>(
             env.repository->cancelOrder(9, 0), [](const bool&) { return u"value"_qs; });
         QVERIFY2(got.startsWith(u"!plain:Exception: Failed to cancel order: "_qs), qPrintable(got));
     }
@@ -405,8 +405,8 @@ private Q_SLOTS:
             return (result.ok ? u"ok "_qs : u"not ok "_qs) + QString::number(result.cancelled)
                 + u" "_qs + QString::number(result.failed);
         };
-        QCOMPARE(
-            outcomeOf<BulkCancelResult>(env.repository->cancelOrders({ 3, 1, 2 }), show), outcome);
+        QCOMPARE(ordersOutcome<BulkCancelResult>(env.repository->cancelOrders({ 3, 1, 2 }), show),
+            outcome);
         QCOMPARE(env.sent("cancel_all_orders"),
             parsed("{'orders':[{'id':3,'rating':5},{'id':1,'rating':5},{'id':2,'rating':5}],"
                    "'token':'tok-ORDERS-1'}")
@@ -460,7 +460,8 @@ private Q_SLOTS:
                     + u"]"_qs);
             return parts.join(u'|');
         };
-        QCOMPARE(outcomeOf<QList<OcProfileOption>>(env.repository->fetchOcProfiles(7), describe),
+        QCOMPARE(
+            ordersOutcome<QList<OcProfileOption>>(env.repository->fetchOcProfiles(7), describe),
             outcome);
         QCOMPARE(env.sent("get_server_oc_profiles"),
             parsed("{'server_id':7,'token':'tok-ORDERS-1'}").as_object());

@@ -65,7 +65,10 @@ std::vector<MarketplaceServer> sampleServers()
     };
 }
 
-FilterFieldBounds sampleBounds() { return FilterFieldBounds::fromServers(sampleServers(), price); }
+FilterFieldBounds sampleBounds()
+{
+    return FilterFieldBounds::fromServers(sampleServers(), priceOf);
+}
 
 // The filters sheet opened through its async entry point, and the task awaiting its result.
 struct OpenSheet {
@@ -557,7 +560,7 @@ private Q_SLOTS:
         }
         Window host;
         OpenSheet open(host.central, MarketplaceFilterValues(),
-            FilterFieldBounds::fromServers(servers, price));
+            FilterFieldBounds::fromServers(servers, priceOf));
         for (const QString& field : absent)
             QVERIFY2(open.sheet->findChild<QWidget*>(field)->isHidden(), qPrintable(field));
         for (const QString& field : present)

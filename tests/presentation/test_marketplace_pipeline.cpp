@@ -44,8 +44,6 @@ ServerBuilder usdServer(qint64 id, double perDay)
 
 } // namespace
 
-Q_DECLARE_METATYPE(MarketplaceServer)
-
 class TestMarketplacePipeline : public QObject {
     Q_OBJECT
 

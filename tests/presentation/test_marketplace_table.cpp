@@ -32,8 +32,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-Q_DECLARE_METATYPE(MarketplaceServer)
-
 namespace {
 
 QStringList columnKeys(const std::vector<const MarketplaceColumn*>& columns)

@@ -4,7 +4,11 @@
 #include "platform/json.h"
 #include "support/json_text.h"
 
+#include <QMetaType>
 #include <QString>
+
+// Declared once here: tests that carry servers in their data tables may share a batch.
+Q_DECLARE_METATYPE(MarketplaceServer)
 
 // Builds MarketplaceServer values field by field for the marketplace tests.
 class ServerBuilder {
