@@ -246,7 +246,7 @@ private Q_SLOTS:
         bid.spotBid = json::getNumber(*spot, "bitcoin");
         runTask(deploy.createOrder(bid));
         // Mass rent.
-        OnDemandOrderRequest rent;
+        DeployOrder rent;
         rent.serverId = server.id();
         rent.currency = u"bitcoin"_qs;
         rent.requiredPrice = server.onDemandBtc();
@@ -799,13 +799,13 @@ private Q_SLOTS:
         MarketplaceRepositoryEnv env;
         env.fake.on("POST", "/webapi/create_order")
             .reply(200, json::Object { { "status", "completed" } });
-        OnDemandOrderRequest order;
+        DeployOrder order;
         order.serverId = 4242;
         order.currency = u"USD-Blockchain"_qs;
         order.image = u"ubuntu:22.04"_qs;
-        order.ports = json::Object { { "22", "tcp" }, { "8080", "http" } };
-        order.env = json::Object { { "A", "1" } };
-        order.command = command;
+        order.ports = { { u"22"_qs, u"tcp"_qs }, { u"8080"_qs, u"http"_qs } };
+        order.env = { { u"A"_qs, u"1"_qs } };
+        order.command = command.value_or(QString());
         order.requiredPrice = 12.5;
         order.idempotencyKey = u"caller-key-1"_qs;
         QVERIFY(
@@ -864,7 +864,7 @@ private Q_SLOTS:
         QFETCH(QString, outcome);
         MarketplaceRepositoryEnv env;
         env.script("POST", "/webapi/create_order", status, body);
-        OnDemandOrderRequest order;
+        DeployOrder order;
         order.serverId = 1;
         order.idempotencyKey = u"k"_qs;
         const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
@@ -885,7 +885,7 @@ private Q_SLOTS:
         MarketplaceRepositoryEnv env;
         env.fake.on("POST", "/webapi/create_order").never();
         env.shortTimeOuts();
-        OnDemandOrderRequest order;
+        DeployOrder order;
         order.serverId = 1;
         const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
         // Sent and never answered: the order may exist.
@@ -901,7 +901,7 @@ private Q_SLOTS:
         const quint16 port = closed.serverPort();
         closed.close();
         ServiceHosts::setOrigin(QStringLiteral("http://127.0.0.1:%1").arg(port));
-        OnDemandOrderRequest order;
+        DeployOrder order;
         order.serverId = 1;
         const MassRentOutcome result = runTask(env.repository->createOnDemandOrder(order));
         QCOMPARE(int(result.status), int(MassRentStatus::failure));

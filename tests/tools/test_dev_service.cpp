@@ -496,7 +496,7 @@ private Q_SLOTS:
             [](const MarketplaceServer& server) { return server.rented(); });
         QVERIFY(free != servers.end() && rented != servers.end());
 
-        OnDemandOrderRequest order;
+        DeployOrder order;
         order.serverId = free->id();
         order.currency = free->allowedCoins().value(0);
         order.image = u"ubuntu:22.04"_qs;

@@ -54,7 +54,7 @@ struct MassRentRoutesEnv {
     }
     MassRentOutcome order(qint64 serverId, const QString& coin, const QString& key)
     {
-        OnDemandOrderRequest request;
+        DeployOrder request;
         request.serverId = serverId;
         request.currency = coin;
         request.image = u"nginx"_qs;

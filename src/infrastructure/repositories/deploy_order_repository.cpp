@@ -5,36 +5,6 @@
 
 namespace {
 
-json::Object textObject(const TextPairs& pairs)
-{
-    json::Object object;
-    for (const auto& [key, value] : pairs)
-        object[json::fromQString(key)] = json::fromQString(value);
-    return object;
-}
-
-json::Object orderBody(const DeployOrder& order)
-{
-    json::Object body { { "currency", json::fromQString(order.currency) },
-        { "image", json::fromQString(order.image) }, { "ports", textObject(order.ports) },
-        { "env", textObject(order.env) } };
-    if (order.spotBid) {
-        body["type"] = "spot";
-        body["renting_server"] = order.serverId;
-        body["spotprice"] = *order.spotBid;
-        body["remember_password"] = false;
-    } else {
-        body["type"] = "on-demand";
-        body["renting_server"] = order.serverId;
-        body["required_price"] = order.requiredPrice;
-        body["remember_password"] = false;
-        body["idempotency_key"] = json::fromQString(order.idempotencyKey);
-    }
-    if (!order.command.isEmpty())
-        body["command"] = json::fromQString(order.command);
-    return body;
-}
-
 DeployOrderOutcome readReply(const HttpResponse& response)
 {
     const json::Object* reply = webapi::replyObject(response);
@@ -66,7 +36,7 @@ QCoro::Task<DeployOrderOutcome> DeployOrderRepository::createOrder(DeployOrder o
     std::optional<HttpResponse> response;
     try {
         response = co_await dio->dio().post(
-            webapi::url(u"/webapi/create_order"), json::Value(orderBody(order)));
+            webapi::url(u"/webapi/create_order"), json::Value(deployOrderBody(order)));
     } catch (const HttpError& error) {
         if (isTransportFailure(error))
             co_return DeployOrderOutcome { DeployOrderOutcome::Kind::unknown, {}, std::nullopt };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/entities/deploy_template_data.h"
+#include "infrastructure/repositories/deploy_order_body.h"
 #include "platform/app_exception.h"
 
 #include <QCoroTask>
@@ -11,23 +11,6 @@
 
 class DioClient;
 class HttpError;
-
-// Everything quick deploy's order sends. The environment carries generated passwords: it is
-// never logged.
-struct DeployOrder {
-    qint64 serverId = 0;
-    QString currency;
-    QString image;
-    TextPairs ports;
-    TextPairs env;
-    // Left out when empty.
-    QString command;
-    // A bid makes a spot order. Without one the order is on demand, at `requiredPrice`, under
-    // `idempotencyKey` so that a retried attempt is recognised by the service.
-    std::optional<double> spotBid;
-    double requiredPrice = 0;
-    QString idempotencyKey;
-};
 
 // What became of an order.
 struct DeployOrderOutcome {

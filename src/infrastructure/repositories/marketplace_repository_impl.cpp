@@ -629,7 +629,7 @@ QString MarketplaceRepository::orderErrorText(const QString& code)
     return QStringLiteral("Order failed");
 }
 
-QCoro::Task<MassRentOutcome> MarketplaceRepository::createOnDemandOrder(OnDemandOrderRequest order)
+QCoro::Task<MassRentOutcome> MarketplaceRepository::createOnDemandOrder(DeployOrder order)
 {
     try {
         co_return co_await _createOrder(std::move(order));
@@ -660,21 +660,9 @@ QCoro::Task<MassRentOutcome> MarketplaceRepository::createOnDemandOrder(OnDemand
     }
 }
 
-QCoro::Task<MassRentOutcome> MarketplaceRepository::_createOrder(OnDemandOrderRequest order)
+QCoro::Task<MassRentOutcome> MarketplaceRepository::_createOrder(DeployOrder order)
 {
-    bj::object body {
-        { "currency", json::fromQString(order.currency) },
-        { "image", json::fromQString(order.image) },
-        { "ports", std::move(order.ports) },
-        { "env", std::move(order.env) },
-        { "type", "on-demand" },
-        { "renting_server", order.serverId },
-        { "required_price", order.requiredPrice },
-        { "remember_password", false },
-        { "idempotency_key", json::fromQString(order.idempotencyKey) },
-    };
-    if (order.command && !order.command->isEmpty())
-        body["command"] = json::fromQString(*order.command);
+    bj::object body = deployOrderBody(order);
     const HttpResponse response
         = co_await post(_dioClient, url(u"/webapi/create_order"), bj::value(std::move(body)));
     const bj::object* reply = replyObject(response);

@@ -5,6 +5,7 @@
 #include "domain/entities/marketplace_server.h"
 #include "domain/entities/renter_fees.h"
 #include "domain/entities/spot_market.h"
+#include "infrastructure/repositories/deploy_order_body.h"
 #include "platform/app_exception.h"
 
 #include <QCoroTask>
@@ -56,19 +57,6 @@ QString marketplaceErrorText(std::exception_ptr error);
 // US dollars per unit: "btc" and "mexal", each 0 when the service gives no price.
 using UsdPriceMap = QMap<QString, double>;
 
-// Everything createOnDemandOrder sends; the idempotency key comes from the caller so that a
-// retried attempt is recognised by the service.
-struct OnDemandOrderRequest {
-    qint64 serverId = 0;
-    QString currency;
-    QString image;
-    boost::json::object ports; // sent unchanged
-    boost::json::object env; // sent unchanged
-    std::optional<QString> command;
-    double requiredPrice = 0;
-    QString idempotencyKey;
-};
-
 // The gateway of every marketplace call to the web API. Keeps no state between calls.
 class MarketplaceRepository {
 public:
@@ -115,7 +103,9 @@ public:
     // The USD token's networks, each object as the service sent it.
     QCoro::Task<QList<boost::json::object>> fetchUsdNetworks();
     QCoro::Task<QList<DeployTemplateData>> fetchDeployTemplates();
-    QCoro::Task<MassRentOutcome> createOnDemandOrder(OnDemandOrderRequest order);
+    // Mass rent's order: `order` carries no bid. The idempotency key comes from the caller so that
+    // a retried attempt is recognised by the service.
+    QCoro::Task<MassRentOutcome> createOnDemandOrder(DeployOrder order);
 
     // The user text of an order error code.
     static QString orderErrorText(const QString& code);
@@ -126,7 +116,7 @@ private:
     // lost after the request went out throws OutcomeUnknownException with it.
     QCoro::Task<void> _confirmedWrite(QString path, boost::json::object body, QString fallback,
         std::optional<QString> lostText = std::nullopt);
-    QCoro::Task<MassRentOutcome> _createOrder(OnDemandOrderRequest order);
+    QCoro::Task<MassRentOutcome> _createOrder(DeployOrder order);
 
     std::shared_ptr<DioClient> _dioClient;
     Delay _delay;

@@ -2,6 +2,7 @@
 
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
+#include "infrastructure/repositories/deploy_order_body.h"
 #include "platform/write_outcome.h"
 
 #include <QRegularExpression>
@@ -16,14 +17,6 @@ QCoro::Task<std::optional<json::Value>> postTemplatesList(std::shared_ptr<DioCli
 {
     const HttpResponse response = co_await dio->dio().post(webapi::url(templatesListPath), {});
     co_return response.data;
-}
-
-json::Object textObject(const TextPairs& pairs)
-{
-    json::Object object;
-    for (const auto& [key, value] : pairs)
-        object[json::fromQString(key)] = json::fromQString(value);
-    return object;
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "domain/entities/coin_vocabulary.h"
 #include "infrastructure/repositories/marketplace_repository_impl.h"
-#include "platform/json.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -198,14 +197,6 @@ MassRentConfig MassRentController::_buildConfig() const
 
 namespace {
 
-boost::json::object jsonOf(const TextPairs& pairs)
-{
-    boost::json::object object;
-    for (const auto& [key, value] : pairs)
-        object[json::fromQString(key)] = json::fromQString(value);
-    return object;
-}
-
 struct RunContext {
     std::shared_ptr<MarketplaceRepository> repository;
     MassRentCoin coin;
@@ -218,14 +209,13 @@ QCoro::Task<MassRentOutcome> placeOrder(
 {
     if (!context->repository)
         co_return MassRentOutcome::failure(QStringLiteral("Could not place order"));
-    OnDemandOrderRequest order;
+    DeployOrder order;
     order.serverId = server.id();
     order.currency = MassRentCoinInfo::of(context->coin).key;
     order.image = context->config.image;
-    order.ports = jsonOf(context->config.ports);
-    order.env = jsonOf(context->config.env);
-    if (!context->config.command.isEmpty())
-        order.command = context->config.command;
+    order.ports = context->config.ports;
+    order.env = context->config.env;
+    order.command = context->config.command;
     order.requiredPrice = price;
     order.idempotencyKey = context->newKey();
     QCoro::Task<MassRentOutcome> placing
