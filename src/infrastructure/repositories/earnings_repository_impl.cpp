@@ -2,6 +2,7 @@
 
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
+#include "infrastructure/repositories/host_server_rows.h"
 
 namespace {
 
@@ -59,32 +60,12 @@ QCoro::Task<QList<HostServer>> EarningsRepository::fetchHostServers()
 
 QCoro::Task<HostServersRead> EarningsRepository::fetchHostServerList()
 {
-    auto dio = _dioClient;
-    const HttpResponse response = co_await dio->dio().post(webapi::url(u"/webapi/myservers"));
+    const HttpResponse response = co_await host_servers::post(_dioClient);
     const json::Object* reply = webapi::replyObject(response);
     if (!webapi::isOk(reply))
         throw EarningsException(
             webapi::errorText(reply).value_or(QStringLiteral("Failed to fetch servers")));
-    HostServersRead read;
-    const json::Value* listed = reply->if_contains("servers");
-    if (!listed || listed->is_null())
-        co_return read;
-    const json::Array* rows = listed->if_array();
-    if (!rows)
-        throw webapi::MalformedReplyException(QStringLiteral("\"servers\" is not a list"));
-    for (const json::Value& entry : *rows) {
-        const json::Object* row = entry.if_object();
-        const json::Value* removing = row ? row->if_contains("removing") : nullptr;
-        if (removing && removing->is_bool() && removing->get_bool())
-            continue;
-        const json::Value* id = row ? row->if_contains("id") : nullptr;
-        if (!id || id->is_null()) {
-            ++read.skipped;
-            continue;
-        }
-        read.servers.append(HostServer::fromJson(*row));
-    }
-    co_return read;
+    co_return host_servers::read<HostServersRead>(*reply);
 }
 
 QCoro::Task<RevenueRows> EarningsRepository::fetchRevenueRange()

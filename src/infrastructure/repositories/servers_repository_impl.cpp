@@ -2,6 +2,7 @@
 
 #include "infrastructure/core/dio_client.h"
 #include "infrastructure/core/webapi_reply.h"
+#include "infrastructure/repositories/host_server_rows.h"
 #include "infrastructure/repositories/token_storage_repository_impl.h"
 #include "platform/failure_text.h"
 #include "platform/logging.h"
@@ -123,31 +124,12 @@ QCoro::Task<ServerConfigsRead> ServerManagementRepository::fetchServerConfigList
     auto dio = _dioClient;
     std::exception_ptr failure;
     try {
-        const HttpResponse response = co_await dio->dio().post(
-            webapi::url(u"/webapi/myservers"), json::Value(std::move(body)));
+        const HttpResponse response
+            = co_await host_servers::post(dio, json::Value(std::move(body)));
         const json::Object* reply = webapi::replyObject(response);
         if (!webapi::isOk(reply))
             throw refusal(reply);
-        ServerConfigsRead read;
-        const json::Value* listed = reply->if_contains("servers");
-        if (!listed || listed->is_null())
-            co_return read;
-        const json::Array* rows = listed->if_array();
-        if (!rows)
-            throw json::ParseError("\"servers\" is not a list");
-        for (const json::Value& entry : *rows) {
-            const json::Object* row = entry.if_object();
-            const json::Value* removing = row ? row->if_contains("removing") : nullptr;
-            if (removing && removing->is_bool() && removing->get_bool())
-                continue;
-            const json::Value* id = row ? row->if_contains("id") : nullptr;
-            if (!id || id->is_null()) {
-                ++read.skipped;
-                continue;
-            }
-            read.servers.append(HostServerConfig::fromJson(*row));
-        }
-        co_return read;
+        co_return host_servers::read<ServerConfigsRead>(*reply);
     } catch (...) {
         failure = std::current_exception();
     }
