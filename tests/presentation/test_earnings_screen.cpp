@@ -1,3 +1,4 @@
+#include "platform/service_registry.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/elided_label.h"
@@ -9,6 +10,7 @@
 #include "presentation/widgets/error_state_widget.h"
 #include "support/earnings_env.h"
 #include "support/json_text.h"
+#include "support/page_services.h"
 
 #include <QMainWindow>
 #include <QPushButton>
@@ -27,12 +29,18 @@ struct PageEnv : EarningsEnv {
     QStringList opened;
     bool openResult = true;
 
-    PageEnv() { UiTiming::setScale(0.01); }
+    PageEnv()
+    {
+        UiTiming::setScale(0.01);
+        // "Manage" opens the hosting page, which takes the shared client.
+        registerTestServices(stores.prefs);
+    }
     ~PageEnv()
     {
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         UiTiming::setScale(1.0);
+        ServiceRegistry::instance().clear();
     }
 
     void open(int width = 1280)

@@ -1,6 +1,7 @@
 #include "core/deep_linking/deep_link_handler.h"
 #include "infrastructure/services/notification_service.h"
 #include "infrastructure/services/search_history_service.h"
+#include "platform/service_registry.h"
 #include "platform/ui/ui_timing.h"
 #include "presentation/kit/chip_button.h"
 #include "presentation/pages/bare_metal_screen.h"
@@ -19,6 +20,7 @@
 #include "support/http_expect.h"
 #include "support/layout_checks.h"
 #include "support/marketplace_env.h"
+#include "support/page_services.h"
 #include "support/polled_orders.h"
 #include "support/running_under.h"
 #include "support/task_runner.h"
@@ -50,12 +52,20 @@ class TestHomeScreen : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void init() { UiTiming::setScale(0); }
+    void init()
+    {
+        UiTiming::setScale(0);
+        // The pages take these; a test with a MarketplaceEnv registers its own.
+        _stores.emplace();
+        registerTestServices(_stores->prefs);
+    }
     void cleanup()
     {
         DeepLinkHandler::clearPendingLink();
         NotificationService::instance().stopPolling();
         NotificationService::instance().setOrdersSource(nullptr);
+        ServiceRegistry::instance().clear();
+        _stores.reset();
     }
 
     void elevenTabsWithTheirPages()
@@ -541,6 +551,9 @@ private Q_SLOTS:
         QVERIFY(scroll->widget()->width()
             >= home.tabButton(HomeScreen::tabCount - 1)->geometry().right());
     }
+
+private:
+    std::optional<TempStores> _stores;
 };
 
 QTEST_MAIN(TestHomeScreen)

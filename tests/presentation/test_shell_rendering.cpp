@@ -1,4 +1,3 @@
-#include "infrastructure/core/dio_client.h"
 #include "infrastructure/services/app_lock_service.h"
 #include "platform/service_registry.h"
 #include "platform/ui/ui_timing.h"
@@ -19,6 +18,7 @@
 #include "presentation/widgets/error_state_widget.h"
 #include "support/fake_service.h"
 #include "support/layout_checks.h"
+#include "support/page_services.h"
 #include "support/task_runner.h"
 #include "support/temp_preferences.h"
 #include "support/waits.h"
@@ -97,7 +97,7 @@ private Q_SLOTS:
         FakeService fake;
         fake.pointServiceHostsHere();
         fake.on("POST", ConnectionStatusIndicator::probePath()).reply(200);
-        ServiceRegistry::instance().registerInstance<DioClient>(std::make_shared<DioClient>());
+        registerTestServices(stores.prefs);
         auto* home = new HomeScreen;
         auto host = window(home, size);
         // The whole home view is built and drawn before the probe can answer.
@@ -148,6 +148,8 @@ private Q_SLOTS:
 
     void overlaysOverHome()
     {
+        TempStores stores;
+        registerTestServices(stores.prefs);
         auto* home = new HomeScreen;
         auto host = window(home, QSize(1280, 800));
         UiTiming::setScale(1);
@@ -186,6 +188,8 @@ private Q_SLOTS:
         const QStringList problems = findLayoutProblems(content);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
         saveShot(host.get(), QStringLiteral("home-bottom-sheet"));
+        host.reset();
+        ServiceRegistry::instance().clear();
     }
 
     void sharedWidgetsGallery()

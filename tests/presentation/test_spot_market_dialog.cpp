@@ -3,6 +3,7 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/repositories/orders_repository_impl.h"
 #include "platform/async.h"
+#include "platform/service_registry.h"
 #include "platform/ui/navigator.h"
 #include "platform/ui/progress_ring.h"
 #include "presentation/controllers/quick_deploy_controller.h"
@@ -11,6 +12,7 @@
 #include "presentation/pages/quick_deploy_screen.h"
 #include "support/json_text.h"
 #include "support/orders_env.h"
+#include "support/page_services.h"
 #include "support/task_runner.h"
 
 #include <QLineEdit>
@@ -68,6 +70,8 @@ class TestSpotMarketDialog : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanup() { ServiceRegistry::instance().clear(); }
+
     void mixedCoinsSortByWorth()
     {
         // 2 MEXAL are worth $0.50 at 0.25; 0.6 USD is worth more and ranks first.
@@ -260,6 +264,7 @@ private Q_SLOTS:
     void placeSpotBidClosesAndOpensQuickDeploy()
     {
         OrdersEnv env;
+        registerTestServices(env.stores.prefs);
         env.fake.on("POST", "/webapi/marketplace/get_spot")
             .replyRaw(200,
                 js("{'status':'ok','data':{'offers':[{'offer_id':1,'bid':2,"

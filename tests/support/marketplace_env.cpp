@@ -10,6 +10,7 @@
 #include "platform/service_registry.h"
 #include "sample_data/marketplace_sample_data.h"
 #include "support/json_text.h"
+#include "support/page_services.h"
 #include "support/task_runner.h"
 
 namespace {
@@ -32,8 +33,8 @@ MarketplaceEnv::MarketplaceEnv(const QByteArrayList& serverRows)
     runTask(stores.secure->write(u"auth_token"_qs, u"tok"_qs));
     repository = std::make_shared<MarketplaceRepository>(std::make_shared<DioClient>(), noDelay());
     ServiceRegistry::instance().clear();
+    registerTestServices(stores.prefs);
     ServiceRegistry::instance().registerInstance<MarketplaceRepository>(repository);
-    ServiceRegistry::instance().registerInstance<PreferencesStore>(stores.prefs);
 
     serveServers(serverRows);
     serveIdList("favourites", "favourited_servers", {});

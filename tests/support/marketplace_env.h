@@ -15,9 +15,10 @@ class MarketplaceRepository;
 // {"status":"ok","all_servers":[rows]}
 QByteArray marketplaceServersReply(const QByteArrayList& rows);
 
-// The Market tab's service over the fake service: a session token stored, the repository and the
-// preferences store registered, the server list, the four user lists, the USD prices and every
-// list write answering with success. Tests change single routes afterwards.
+// The Market tab's service over the fake service: a session token stored, registerTestServices'
+// services registered with this repository in place of theirs, the server list, the four user
+// lists, the USD prices and every list write answering with success. Tests change single routes
+// afterwards.
 struct MarketplaceEnv {
     TempStores stores;
     FakeService fake;

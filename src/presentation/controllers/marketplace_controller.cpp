@@ -55,22 +55,13 @@ MarketplaceController::Services MarketplaceController::Services::fromRegistry()
     ServiceRegistry& registry = ServiceRegistry::instance();
     Services services;
     services.repository = registry.find<MarketplaceRepository>();
-    services.prefs = registry.find<PreferencesStore>();
-    if (!services.prefs)
-        services.prefs = PreferencesStore::shared();
-    services.searchHistory = registry.find<SearchHistoryService>();
-    services.favorites = registry.find<FavoritesService>();
-    services.pins = registry.find<MarketplacePinsService>();
-    services.notes = registry.find<MarketplaceNotesService>();
-    // The local lists need only the store; their web calls look the repository up when made.
-    if (!services.searchHistory)
-        services.searchHistory = std::make_shared<SearchHistoryService>(services.prefs);
-    if (!services.favorites)
-        services.favorites = std::make_shared<FavoritesService>(services.prefs);
-    if (!services.pins)
-        services.pins = std::make_shared<MarketplacePinsService>(services.prefs);
-    if (!services.notes)
-        services.notes = std::make_shared<MarketplaceNotesService>(services.prefs);
+    // The page shares the store and the local lists with the rest of the app: one missing is a
+    // wiring fault, which get() reports.
+    services.prefs = registry.get<PreferencesStore>();
+    services.searchHistory = registry.get<SearchHistoryService>();
+    services.favorites = registry.get<FavoritesService>();
+    services.pins = registry.get<MarketplacePinsService>();
+    services.notes = registry.get<MarketplaceNotesService>();
     services.groupLists = std::make_shared<GroupListService>(services.prefs);
     return services;
 }

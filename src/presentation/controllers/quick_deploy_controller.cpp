@@ -41,9 +41,7 @@ QString coinAmount(double amount, const QString& coin)
 
 QuickDeployController::Services QuickDeployController::Services::fromRegistry()
 {
-    std::shared_ptr<DioClient> dio = ServiceRegistry::instance().find<DioClient>();
-    if (!dio)
-        dio = std::make_shared<DioClient>();
+    std::shared_ptr<DioClient> dio = ServiceRegistry::instance().get<DioClient>();
     return Services { .orders = std::make_shared<DeployOrderRepository>(dio),
         .templates = std::make_shared<TemplatesRepositoryImpl>(dio) };
 }

@@ -151,21 +151,12 @@ QList<ServerDetail::Card> ServerDetail::cards(
 ServerDetailController::Services ServerDetailController::Services::fromRegistry()
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
-    std::shared_ptr<PreferencesStore> prefs = registry.find<PreferencesStore>();
-    if (!prefs)
-        prefs = PreferencesStore::shared();
     Services services;
-    services.favorites = registry.find<FavoritesService>();
-    services.pins = registry.find<MarketplacePinsService>();
-    services.notes = registry.find<MarketplaceNotesService>();
+    services.favorites = registry.get<FavoritesService>();
+    services.pins = registry.get<MarketplacePinsService>();
+    services.notes = registry.get<MarketplaceNotesService>();
     services.repository = registry.find<MarketplaceRepository>();
-    if (!services.favorites)
-        services.favorites = std::make_shared<FavoritesService>(prefs);
-    if (!services.pins)
-        services.pins = std::make_shared<MarketplacePinsService>(prefs);
-    if (!services.notes)
-        services.notes = std::make_shared<MarketplaceNotesService>(prefs);
-    services.groupLists = std::make_shared<GroupListService>(prefs);
+    services.groupLists = std::make_shared<GroupListService>(registry.get<PreferencesStore>());
     return services;
 }
 

@@ -325,18 +325,11 @@ void EarningsScreen::showEvent(QShowEvent* event)
     if (_started)
         return;
     _started = true;
-    if (!_earningsRepo || !_marketplaceRepo) {
-        std::shared_ptr<DioClient> dio = ServiceRegistry::instance().find<DioClient>();
-        if (!dio)
-            dio = std::make_shared<DioClient>();
-        if (!_earningsRepo)
-            _earningsRepo = std::make_shared<EarningsRepository>(dio);
-        if (!_marketplaceRepo) {
-            _marketplaceRepo = ServiceRegistry::instance().find<MarketplaceRepository>();
-            if (!_marketplaceRepo)
-                _marketplaceRepo = std::make_shared<MarketplaceRepository>(dio);
-        }
-    }
+    if (!_earningsRepo)
+        _earningsRepo
+            = std::make_shared<EarningsRepository>(ServiceRegistry::instance().get<DioClient>());
+    if (!_marketplaceRepo)
+        _marketplaceRepo = ServiceRegistry::instance().get<MarketplaceRepository>();
     _controller = new EarningsController(_earningsRepo, _marketplaceRepo, this);
     connect(_controller, &EarningsController::changed, this, &EarningsScreen::_render);
     connect(_controller, &EarningsController::loaded, this, &EarningsScreen::_fadeIn);

@@ -491,11 +491,9 @@ void ServerManagementScreen::showEvent(QShowEvent* event)
     if (_started)
         return;
     _started = true;
-    if (!_repo) {
-        std::shared_ptr<DioClient> dio = ServiceRegistry::instance().find<DioClient>();
+    if (!_repo)
         _repo = std::make_shared<ServerManagementRepository>(
-            dio ? dio : std::make_shared<DioClient>());
-    }
+            ServiceRegistry::instance().get<DioClient>());
     _controller = new ServerManagementController(_repo, this);
     connect(
         _controller, &ServerManagementController::changed, this, &ServerManagementScreen::_render);
