@@ -28,15 +28,15 @@ const json::Object* machine(const json::Value& entry, int& skipped);
 template <typename Read> Read read(const json::Object& reply)
 {
     using Server = typename decltype(Read::servers)::value_type;
-    Read read;
+    Read result;
     const json::Array* listed = rows(reply);
     if (!listed)
-        return read;
+        return result;
     for (const json::Value& entry : *listed) {
-        if (const json::Object* row = machine(entry, read.skipped))
-            read.servers.append(Server::fromJson(*row));
+        if (const json::Object* row = machine(entry, result.skipped))
+            result.servers.append(Server::fromJson(*row));
     }
-    return read;
+    return result;
 }
 
 } // namespace host_servers
