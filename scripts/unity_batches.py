@@ -5,20 +5,19 @@ A batch includes several .cpp files into one. There, a file-local name of one fi
 anonymous namespace, `static`, a macro, or in a test any name at namespace scope) is in scope in
 every file after it: a call in a later file can bind to that overload instead of the one it binds
 to when the file is compiled alone, as the shipped build does. So no two files that can share a
-batch may define the same file-local name, and a file that brings a namespace's names into the
-rest of the file (`using namespace` outside a function) comes last in its batch.
+batch may define a file-local function of the same name, nor one a header they can see declares
+(the run fails and lists them); files whose other file-local names (types, constants) meet go to
+different batches; a file that brings a namespace's names into the rest of the file (`using
+namespace` outside a function) comes last in its batch.
 
   unity_batches.py batches --root DIR --size N [--tests] FILE...
       prints one batch a line (paths relative to DIR, space-separated); fails on a clash
-  unity_batches.py check
-      reads every layer of src/ and every group of tests/ that can share a batch; fails on a clash
 
-Files that can share a batch: a layer's files (src/<layer dirs>), or tests that link the same
-libraries (a test's folder, as tests/CMakeLists.txt maps it; the caller passes one group at a time).
+cmake/batches.cmake calls it once for each group of files that can share a batch: a layer's files,
+or the tests that link the same libraries.
 """
 
 import argparse
-import os
 import pathlib
 import re
 import sys
@@ -37,7 +36,6 @@ KEYWORDS = {
 # Names a test program may define more than once on purpose: each test's entry point is renamed by
 # the batch's own main.
 ALLOWED = {"main"}
-WHICH = "functions"
 
 TOKEN = re.compile(r"[A-Za-z_]\w*|::|->|\d[\w.']*|\S")
 
@@ -286,14 +284,37 @@ def record(names, statement, in_anon, tests, in_global=False):
                 names.global_functions.add(found[0])
 
 
-def header_functions(repo, tests):
-    """{name: header} for the free functions the project's headers declare in the global namespace:
-    a file-local function of the same name would be found beside them by the files after it in a
-    batch."""
+LAYER_ORDER = [
+    ["platform"],
+    ["core/utils", "core/validators", "core/logging", "core/deep_linking"],
+    ["domain"],
+    ["data"],
+    ["infrastructure"],
+    ["core/services"],
+    ["presentation"],
+    ["app"],
+]
+
+
+def header_functions(repo, files, tests):
+    """{name: header} for the free functions the headers the files can see declare (their layer's
+    and those below it; for tests, every one): a file-local function of the same name would be
+    found beside them by the files after it in a batch."""
+    top = 0
+    for f in files:
+        if tests:
+            # A test's folder names the layer it links; core tests link core/services.
+            f = {"core": "core/services", "tools": "app"}.get(f.split("/")[0], f)
+        for index, dirs in enumerate(LAYER_ORDER):
+            if any(f == d or f.startswith(d + "/") for d in dirs):
+                top = max(top, index)
+    folders = [repo / "src" / d for dirs in LAYER_ORDER[:top + 1] for d in dirs]
+    if tests:
+        folders.append(repo / "tests" / "support")
     found = {}
-    for folder in ("src", "tests/support") if tests else ("src",):
-        for header in sorted((repo / folder).rglob("*.h")):
-            for name in scan(header, True).global_functions:
+    for folder in folders:
+        for header in sorted(folder.rglob("*.h")):
+            for name in scan(header, True).functions:
                 found.setdefault(name, str(header.relative_to(repo)))
     return found
 
@@ -303,9 +324,9 @@ def clashes(files, root, tests):
     one of them defines and a header declares."""
     seen = {}
     for f in files:
-        for name in getattr(scan(root / f, tests), WHICH):
+        for name in scan(root / f, tests).functions:
             seen.setdefault(name, []).append(f)
-    declared = header_functions(pathlib.Path(__file__).resolve().parent.parent, tests)
+    declared = header_functions(pathlib.Path(__file__).resolve().parent.parent, files, tests)
     for name, fs in seen.items():
         if name in declared and len(fs) == 1:
             fs.append(declared[name])
@@ -314,7 +335,7 @@ def clashes(files, root, tests):
 
 def report(clash_map):
     for name, files in clash_map.items():
-        print(f"  '{name}' is defined file-locally by {', '.join(files)}", file=sys.stderr)
+        print(f"  '{name}': {', '.join(files)}", file=sys.stderr)
 
 
 def form_batches(files, root, size, tests):
@@ -352,48 +373,6 @@ def form_batches(files, root, size, tests):
             if b["files"] or b["opens"]]
 
 
-LAYERS = {
-    "platform": ["platform"],
-    "core_base": ["core/utils", "core/validators", "core/logging", "core/deep_linking"],
-    "domain": ["domain"],
-    "data": ["data"],
-    "infrastructure": ["infrastructure"],
-    "core_services": ["core/services"],
-    "presentation": ["presentation"],
-    "app": ["app"],
-}
-
-
-def check(repo):
-    failed = False
-    src = repo / "src"
-    for layer, dirs in LAYERS.items():
-        files = sorted(str(p.relative_to(src)) for d in dirs for p in (src / d).rglob("*.cpp"))
-        found = clashes(files, src, False)
-        if found:
-            failed = True
-            print(f"layer {layer}: files that share a batch define the same file-local name:",
-                  file=sys.stderr)
-            report(found)
-    tests = repo / "tests"
-    groups = {}
-    for p in sorted(tests.rglob("test_*.cpp")):
-        rel = p.relative_to(tests)
-        if len(rel.parts) > 1 and rel.parts[0] != "fuzz":
-            groups.setdefault(rel.parts[0], []).append(str(rel))
-    for group, files in groups.items():
-        found = clashes(files, tests, True)
-        if found:
-            failed = True
-            print(f"tests/{group}: tests that can share a batch define the same name:",
-                  file=sys.stderr)
-            report(found)
-    if failed:
-        print("Give each a name of its own, or move the shared one to a header both include.",
-              file=sys.stderr)
-    return 1 if failed else 0
-
-
 def main():
     parser = argparse.ArgumentParser()
     sub = parser.add_subparsers(dest="command", required=True)
@@ -402,21 +381,14 @@ def main():
     b.add_argument("--size", type=int, required=True)
     b.add_argument("--tests", action="store_true")
     b.add_argument("files", nargs="*")
-    sub.add_parser("check")
-    sub.add_parser("names").add_argument("files", nargs="*")
     args = parser.parse_args()
-    if args.command == "check":
-        return check(pathlib.Path(__file__).resolve().parent.parent)
-    if args.command == "names":
-        for f in args.files:
-            n = scan(f, "tests/" in f)
-            print(f, "opens" if n.opens else "", sorted(n.local))
-        return 0
     root = pathlib.Path(args.root)
     files = [str(pathlib.Path(f).resolve().relative_to(root.resolve())) for f in args.files]
-    found = {} if os.environ.get("XX_IGNORE") else clashes(files, root, args.tests)
+    found = clashes(files, root, args.tests)
     if found:
-        print("Files that can share a batch define the same file-local name:", file=sys.stderr)
+        print("Files that can share a batch define a file-local function of one name, or one a header"
+              " they see declares; give it a name of its own or move it to a header both include:",
+              file=sys.stderr)
         report(found)
         return 1
     for batch in form_batches(files, root, args.size, args.tests):

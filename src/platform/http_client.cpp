@@ -81,7 +81,7 @@ const Logger& httpLog()
 }
 
 // What a person reads: the kind of failure, never the request, the method or Qt's names.
-QString textForm(HttpError::Kind kind, const std::optional<HttpResponse>& response,
+QString failureSentence(HttpError::Kind kind, const std::optional<HttpResponse>& response,
     const std::optional<QString>& error)
 {
     using Kind = HttpError::Kind;
@@ -165,7 +165,7 @@ HttpError::HttpError(Kind kind, HttpRequestOptions requestOptions,
     , _message(std::move(message))
     , _error(std::move(error))
 {
-    _what = textForm(_kind, _response, _error).toStdString();
+    _what = failureSentence(_kind, _response, _error).toStdString();
 }
 
 QString HttpError::kindName(Kind kind)

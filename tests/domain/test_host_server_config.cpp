@@ -11,13 +11,13 @@
 
 namespace {
 
-QString number(double n) { return QString::number(n, 'g', 17); }
+QString configNumber(double n) { return QString::number(n, 'g', 17); }
 QString flag(bool b) { return b ? u"true"_qs : u"false"_qs; }
 QString optionalText(const std::optional<QString>& text)
 {
     return text ? u"'"_qs + *text + u"'"_qs : u"none"_qs;
 }
-QString date(const std::optional<QDateTime>& when)
+QString configDate(const std::optional<QDateTime>& when)
 {
     return when ? when->toUTC().toString(Qt::ISODateWithMs) : u"none"_qs;
 }
@@ -42,18 +42,21 @@ QString field(const HostServerConfig& s, const QString& name)
             } },
         { u"mexalPricing"_qs,
             [](const auto& s) -> QString {
-                return number(s.mexalPricing.onDemand) + u' ' + number(s.mexalPricing.spot);
+                return configNumber(s.mexalPricing.onDemand) + u' '
+                    + configNumber(s.mexalPricing.spot);
             } },
         { u"usdPricing"_qs,
             [](const auto& s) -> QString {
-                return number(s.usdPricing.onDemand) + u' ' + number(s.usdPricing.spot);
+                return configNumber(s.usdPricing.onDemand) + u' ' + configNumber(s.usdPricing.spot);
             } },
         { u"autoprice"_qs,
             [](const auto& s) -> QString {
                 const AutopriceConfig& a = s.autoprice;
                 return flag(a.mexalUsd) + u' ' + flag(a.btcUsd) + u' '
-                    + number(a.mexalUsdPricing.onDemand) + u' ' + number(a.mexalUsdPricing.spot)
-                    + u' ' + number(a.btcUsdPricing.onDemand) + u' ' + number(a.btcUsdPricing.spot);
+                    + configNumber(a.mexalUsdPricing.onDemand) + u' '
+                    + configNumber(a.mexalUsdPricing.spot) + u' '
+                    + configNumber(a.btcUsdPricing.onDemand) + u' '
+                    + configNumber(a.btcUsdPricing.spot);
             } },
         { u"job"_qs,
             [](const auto& s) -> QString {
@@ -70,18 +73,18 @@ QString field(const HostServerConfig& s, const QString& name)
             [](const auto& s) -> QString {
                 const MfpLockState& m = s.mfpLock;
                 return QString::number(m.lockBalanceFirst) + u' '
-                    + QString::number(m.lockBalanceSecond) + u' ' + number(m.mfpSectionFirst) + u' '
-                    + number(m.maxFairPriceUsd) + u' ' + number(m.mfpUsd);
+                    + QString::number(m.lockBalanceSecond) + u' ' + configNumber(m.mfpSectionFirst)
+                    + u' ' + configNumber(m.maxFairPriceUsd) + u' ' + configNumber(m.mfpUsd);
             } },
         { u"partner"_qs, [](const auto& s) -> QString { return flag(s.isPartnerEnabled); } },
         { u"pow"_qs,
             [](const auto& s) -> QString {
-                return flag(s.powAutoprice) + u' ' + number(s.powSpotMultiplier) + u' '
-                    + number(s.powOnDemandMultiplier);
+                return flag(s.powAutoprice) + u' ' + configNumber(s.powSpotMultiplier) + u' '
+                    + configNumber(s.powOnDemandMultiplier);
             } },
         { u"rating"_qs,
             [](const auto& s) -> QString {
-                return number(s.rating.avg) + u' ' + QString::number(s.rating.cnt);
+                return configNumber(s.rating.avg) + u' ' + QString::number(s.rating.cnt);
             } },
         { u"onboardType"_qs,
             [](const auto& s) -> QString { return QString::number(s.onboardType); } },
@@ -93,7 +96,7 @@ QString field(const HostServerConfig& s, const QString& name)
             [](const auto& s) -> QString {
                 QStringList out;
                 for (const UnlockCandidate& c : s.candidatesList)
-                    out.append(number(c.amount) + u'@' + date(c.candidateDate));
+                    out.append(configNumber(c.amount) + u'@' + configDate(c.candidateDate));
                 return out.join(u',');
             } },
         { u"detailLoaded"_qs, [](const auto& s) -> QString { return flag(s.detailLoaded); } },
@@ -103,9 +106,10 @@ QString field(const HostServerConfig& s, const QString& name)
 
 QString limitsText(const MarketplaceLimits& l)
 {
-    return number(l.mexal.min) + u'-' + number(l.mexal.max) + u' ' + number(l.btc.min) + u'-'
-        + number(l.btc.max) + u' ' + number(l.usd.min) + u'-' + number(l.usd.max) + u' '
-        + QString::number(l.mrlMin) + u'-' + QString::number(l.mrlMax);
+    return configNumber(l.mexal.min) + u'-' + configNumber(l.mexal.max) + u' '
+        + configNumber(l.btc.min) + u'-' + configNumber(l.btc.max) + u' ' + configNumber(l.usd.min)
+        + u'-' + configNumber(l.usd.max) + u' ' + QString::number(l.mrlMin) + u'-'
+        + QString::number(l.mrlMax);
 }
 
 } // namespace
@@ -404,10 +408,10 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const json::Value list = jsValue(input.constData());
         const auto read = mfp_lock::_parseDate(&list.as_array().at(0));
-        QCOMPARE(date(read), expected);
+        QCOMPARE(configDate(read), expected);
         if (read && input.startsWith('[') && input.at(1) != '\'')
             QCOMPARE(read->timeSpec(), Qt::LocalTime);
-        QCOMPARE(date(mfp_lock::_parseDate(nullptr)), u"none"_qs);
+        QCOMPARE(configDate(mfp_lock::_parseDate(nullptr)), u"none"_qs);
     }
 };
 

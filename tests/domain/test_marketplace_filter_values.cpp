@@ -28,7 +28,7 @@ MarketplaceFilterValues active(Changes changes)
 double noPrice(const MarketplaceServer&) { return 0; }
 
 // A server that passes the defaults.
-ServerBuilder plain(qint64 id = 1)
+ServerBuilder plainServer(qint64 id = 1)
 {
     ServerBuilder b(id, 77);
     b.specs("{'gpu':'2x RTX 3090 Ti','gpuram':24,'cpu':'EPYC 7443','cpus':48,'ram':256,"
@@ -117,69 +117,75 @@ private Q_SLOTS:
         QTest::addColumn<bool>("expected");
         const std::optional<QString> none;
         QTest::newRow("plain server passes one active filter")
-            << active({}) << plain().build() << none << true;
+            << active({}) << plainServer().build() << none << true;
         QTest::newRow("default reliability applies once active")
-            << active({}) << plain().reliability(0.39).build() << none << false;
+            << active({}) << plainServer().reliability(0.39).build() << none << false;
         QTest::newRow("reliability exactly 40 %")
-            << active({}) << plain().reliability(0.40).build() << none << true;
+            << active({}) << plainServer().reliability(0.40).build() << none << true;
         QTest::newRow("missing reliability is 0")
-            << active({}) << plain().reliability(std::nullopt).build() << none << false;
+            << active({}) << plainServer().reliability(std::nullopt).build() << none << false;
         QTest::newRow("reliability Any keeps missing")
-            << with({ .minReliability = 0 }) << plain().reliability(std::nullopt).build() << none
-            << true;
+            << with({ .minReliability = 0 }) << plainServer().reliability(std::nullopt).build()
+            << none << true;
         QTest::newRow("NaN reliability passes")
-            << active({}) << plain().reliability(notANumber).build() << none << true;
-        QTest::newRow("NaN minimum passes")
-            << active({ .minRating = notANumber }) << plain().rating(1).build() << none << true;
-        QTest::newRow("rental below 6") << active({}) << plain().mrl(5).build() << none << false;
-        QTest::newRow("rental 6 inclusive") << active({}) << plain().mrl(6).build() << none << true;
+            << active({}) << plainServer().reliability(notANumber).build() << none << true;
+        QTest::newRow("NaN minimum passes") << active({ .minRating = notANumber })
+                                            << plainServer().rating(1).build() << none << true;
+        QTest::newRow("rental below 6")
+            << active({}) << plainServer().mrl(5).build() << none << false;
+        QTest::newRow("rental 6 inclusive")
+            << active({}) << plainServer().mrl(6).build() << none << true;
         QTest::newRow("rental 3000 inclusive")
-            << active({}) << plain().mrl(3000).build() << none << true;
+            << active({}) << plainServer().mrl(3000).build() << none << true;
         QTest::newRow("rental above 3000")
-            << active({}) << plain().mrl(3001).build() << none << false;
+            << active({}) << plainServer().mrl(3001).build() << none << false;
         QTest::newRow("mainline hides efficient")
-            << with({ .minRating = 1 }) << plain().marketType(u"efficient"_qs).build() << none
+            << with({ .minRating = 1 }) << plainServer().marketType(u"efficient"_qs).build() << none
             << false;
         QTest::newRow("mainline keeps other types")
-            << with({ .minRating = 1 }) << plain().marketType(u"Efficient"_qs).build() << none
+            << with({ .minRating = 1 }) << plainServer().marketType(u"Efficient"_qs).build() << none
             << true;
         QTest::newRow("efficient needs efficient")
-            << with({ .marketType = u"efficient"_qs }) << plain().build() << none << false;
+            << with({ .marketType = u"efficient"_qs }) << plainServer().build() << none << false;
         QTest::newRow("gpu model substring, any case")
-            << active({ .gpuModels = QStringList { u"rtx 3090"_qs } }) << plain().build() << none
-            << true;
+            << active({ .gpuModels = QStringList { u"rtx 3090"_qs } }) << plainServer().build()
+            << none << true;
         QTest::newRow("gpu model absent") << active({ .gpuModels = QStringList { u"A100"_qs } })
-                                          << plain().build() << none << false;
+                                          << plainServer().build() << none << false;
         QTest::newRow("cpu exact") << active({ .cpuTypes = QStringList { u"epyc 7443"_qs } })
-                                   << plain().build() << none << false;
+                                   << plainServer().build() << none << false;
         QTest::newRow("cuda newer passes")
-            << active({ .cuda = u"12.2"_qs }) << plain().build() << none << true;
+            << active({ .cuda = u"12.2"_qs }) << plainServer().build() << none << true;
         QTest::newRow("cuda missing is 0")
-            << active({ .cuda = u"12.2"_qs }) << plain().cuda(u"n/a"_qs).build() << none << false;
+            << active({ .cuda = u"12.2"_qs }) << plainServer().cuda(u"n/a"_qs).build() << none
+            << false;
         QTest::newRow("cuda wanted unreadable is 0")
-            << active({ .cuda = u"abc"_qs }) << plain().cuda(u"n/a"_qs).build() << none << true;
+            << active({ .cuda = u"abc"_qs }) << plainServer().cuda(u"n/a"_qs).build() << none
+            << true;
         QTest::newRow("pcie width decimal")
-            << active({ .pcieWidth = u"16"_qs }) << plain().build() << none << true;
+            << active({ .pcieWidth = u"16"_qs }) << plainServer().build() << none << true;
         QTest::newRow("pcie width 016 is not 16")
-            << active({ .pcieWidth = u"016"_qs }) << plain().build() << none << false;
-        QTest::newRow("vram both ends inclusive")
-            << active({ .gpuVram = RangeValues2 { 24, 24 } }) << plain().build() << none << true;
-        QTest::newRow("gpu count from the name")
-            << active({ .gpuCount = RangeValues2 { 2, 2 } }) << plain().build() << none << true;
-        QTest::newRow("non-finite price is 0")
-            << active({ .priceRange = RangeValues2 { 0, 0 } }) << plain().build() << none << true;
+            << active({ .pcieWidth = u"016"_qs }) << plainServer().build() << none << false;
+        QTest::newRow("vram both ends inclusive") << active({ .gpuVram = RangeValues2 { 24, 24 } })
+                                                  << plainServer().build() << none << true;
+        QTest::newRow("gpu count from the name") << active({ .gpuCount = RangeValues2 { 2, 2 } })
+                                                 << plainServer().build() << none << true;
+        QTest::newRow("non-finite price is 0") << active({ .priceRange = RangeValues2 { 0, 0 } })
+                                               << plainServer().build() << none << true;
         QTest::newRow("host id untrimmed")
-            << with({ .hostId = u" 77"_qs }) << plain().build() << none << false;
-        QTest::newRow("host id") << with({ .hostId = u"77"_qs }) << plain().build() << none << true;
+            << with({ .hostId = u" 77"_qs }) << plainServer().build() << none << false;
+        QTest::newRow("host id") << with({ .hostId = u"77"_qs }) << plainServer().build() << none
+                                 << true;
         QTest::newRow("my servers without user id")
-            << with({ .showOnlyMyServers = true }) << plain().build() << none << false;
-        QTest::newRow("my servers") << with({ .showOnlyMyServers = true }) << plain().build()
+            << with({ .showOnlyMyServers = true }) << plainServer().build() << none << false;
+        QTest::newRow("my servers") << with({ .showOnlyMyServers = true }) << plainServer().build()
                                     << std::optional<QString>(u"77"_qs) << true;
-        QTest::newRow("realtime only") << with({ .realtimePriceOnly = true })
-                                       << plain().autoprice(u"usd"_qs).build() << none << true;
+        QTest::newRow("realtime only")
+            << with({ .realtimePriceOnly = true }) << plainServer().autoprice(u"usd"_qs).build()
+            << none << true;
         QTest::newRow("mixed gpu hidden")
             << with({ .showMixedGpu = false })
-            << plain().gpu(u"RTX 4090"_qs).gpuArray("['RTX 4090','RTX 3090']").build() << none
+            << plainServer().gpu(u"RTX 4090"_qs).gpuArray("['RTX 4090','RTX 3090']").build() << none
             << false;
     }
     void matches()
@@ -195,7 +201,7 @@ private Q_SLOTS:
     void priceRangeUsesThePriceFunction()
     {
         const auto filters = with({ .priceRange = RangeValues2 { 1, 2 } });
-        const MarketplaceServer server = plain();
+        const MarketplaceServer server = plainServer();
         QVERIFY(filters.matches(server, [](const MarketplaceServer&) { return 2.0; }, {}));
         QVERIFY(!filters.matches(server, [](const MarketplaceServer&) { return 2.01; }, {}));
         QVERIFY(!filters.matches(server, [](const MarketplaceServer&) { return notANumber; }, {}));
@@ -203,8 +209,8 @@ private Q_SLOTS:
 
     void serverIdLookup()
     {
-        const std::vector<MarketplaceServer> servers { plain(12), plain(120), plain(312),
-            plain(12) };
+        const std::vector<MarketplaceServer> servers { plainServer(12), plainServer(120),
+            plainServer(312), plainServer(12) };
         QCOMPARE(with({ .serverId = u" 12 "_qs }).applyServerIdLookup(servers).size(), 2u);
         QVERIFY(with({ .serverId = u"012"_qs }).applyServerIdLookup(servers).empty());
         QVERIFY(!with({ .serverId = u"  "_qs }).hasServerIdLookup());

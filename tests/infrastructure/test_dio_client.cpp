@@ -40,7 +40,7 @@ struct DioClientEnv {
     }
 };
 
-HttpRequestOptions post(const QString& url, HttpBody body = {})
+HttpRequestOptions postThrough(const QString& url, HttpBody body = {})
 {
     HttpRequestOptions options;
     options.method = "POST";
@@ -97,7 +97,7 @@ private Q_SLOTS:
         DioClientEnv env(withToken);
         env.fake.on(method, u"/webapi/x"_qs).reply(200, json::Object { { "status", "ok" } });
         DioClient client;
-        HttpRequestOptions options = post(env.fake.url(u"/webapi/x"_qs), body);
+        HttpRequestOptions options = postThrough(env.fake.url(u"/webapi/x"_qs), body);
         options.method = method;
         runTask(client.dio().request(options));
         // The caller's options, map included, are as they were.
@@ -131,8 +131,8 @@ private Q_SLOTS:
         DioClientEnv env(true, true);
         env.fake.on("POST", u"/webapi/x"_qs).reply(200, json::Object { { "status", "ok" } });
         DioClient client;
-        HttpRequestOptions options
-            = post(env.fake.url(u"/webapi/x"_qs), json::Value(json::Object { { "rc", true } }));
+        HttpRequestOptions options = postThrough(
+            env.fake.url(u"/webapi/x"_qs), json::Value(json::Object { { "rc", true } }));
         options.extras.insert(tokenReadExtra, given);
         const int readsBefore = env.gated->reads;
         const HttpResponse response = runTask(client.dio().request(options));
@@ -239,7 +239,8 @@ private Q_SLOTS:
             route.drop();
         DioClient dio;
         WebApiDioClient webApiClient;
-        HttpRequestOptions options = post(webApi ? u"/keys"_qs : env.fake.url(u"/webapi/keys"_qs));
+        HttpRequestOptions options
+            = postThrough(webApi ? u"/keys"_qs : env.fake.url(u"/webapi/keys"_qs));
         options.headers.set("Authorization", "Bearer caller-secret");
         options.headers.set("authorization", "Bearer caller-secret");
         HttpClient& client = webApi ? webApiClient.dio() : dio.dio();

@@ -182,7 +182,7 @@ QString outcome(std::exception_ptr error)
     }
 }
 
-QString run(HostingEnv& env, const QString& name)
+QString runRepository(HostingEnv& env, const QString& name)
 {
     return outcome(runTaskError(tokenOperations().at(name).second(*env.repository)));
 }
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QFETCH(QString, operation);
         QFETCH(QByteArray, body);
         HostingEnv env;
-        QCOMPARE(run(env, operation), u"none"_qs);
+        QCOMPARE(runRepository(env, operation), u"none"_qs);
         const QString path = tokenOperations().at(operation).first;
         const QList<RecordedRequest> sent = env.fake.requests(path);
         QCOMPARE(sent.size(), 1);
@@ -293,7 +293,7 @@ private Q_SLOTS:
         HostingEnv env(false);
         if (!stored.isNull())
             runTask(env.stores.secure->write(u"auth_token"_qs, stored));
-        QCOMPARE(run(env, operation), u"code not_authenticated"_qs);
+        QCOMPARE(runRepository(env, operation), u"code not_authenticated"_qs);
         QCOMPARE(env.fake.requests().size(), 0);
     }
 
@@ -350,7 +350,7 @@ private Q_SLOTS:
                 env.on(path).replyRaw(200, js(reply), "application/json");
         }
         for (const auto& [name, entry] : tokenOperations())
-            QCOMPARE(run(env, name), u"code "_qs + code);
+            QCOMPARE(runRepository(env, name), u"code "_qs + code);
         const QString ocRead = outcome(runTaskError(env.repository->fetchOcProfiles(42)));
         QCOMPARE(ocRead, u"code "_qs + code);
     }
@@ -406,7 +406,7 @@ private Q_SLOTS:
             // The session ends at the first expired reply; sign in again for every call.
             runTask(env.stores.secure->write(u"auth_token"_qs, u"tok-host"_qs));
             const int before = env.fake.count(entry.first);
-            const QString result = run(env, name);
+            const QString result = runRepository(env, name);
             // Once, also when the connection closed after the service read the call.
             QCOMPARE(env.fake.count(entry.first), before + 1);
             const bool read = name == u"fetchServerConfigs" || name == u"fetchServerDetail";
@@ -588,7 +588,7 @@ private Q_SLOTS:
         HostingEnv env;
         env.delay(u"/webapi/myservers"_qs, 300ms);
         auto list = env.repository->fetchServerConfigs();
-        QCOMPARE(run(env, u"rebootMachine"_qs), u"none"_qs);
+        QCOMPARE(runRepository(env, u"rebootMachine"_qs), u"none"_qs);
         QCOMPARE(env.fake.count("/webapi/reboot_machine"), 1);
         QVERIFY(runTask(std::move(list)).isEmpty());
     }

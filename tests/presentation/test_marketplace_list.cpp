@@ -98,7 +98,7 @@ std::unique_ptr<MarketplaceListView> shownView(MarketplaceController& controller
 }
 
 // Runs what the event loop has queued (the view's checks and layouts) without waiting on time.
-void settle()
+void settleList()
 {
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
@@ -604,13 +604,13 @@ private Q_SLOTS:
         // 20 compact rows and the spinner are 1008 px: 408 px of scrolling in a 600 px view.
         auto view = shownView(c, MarketplaceDensity::compact, QSize(900, 600));
         QVERIFY(view);
-        settle();
+        settleList();
         QCOMPARE(c.visibleCount(), 20);
         QScrollBar* bar = view->verticalScrollBar();
         QCOMPARE(bar->maximum(), 21 * 48 - view->viewport()->height());
 
         bar->setValue(bar->maximum() - 210);
-        settle();
+        settleList();
         QCOMPARE(c.visibleCount(), 20);
         bar->setValue(bar->maximum() - 190);
         QTRY_COMPARE(c.visibleCount(), 40);
@@ -652,7 +652,7 @@ private Q_SLOTS:
         MarketplaceController& c = *env.controller;
         auto view = shownView(c, MarketplaceDensity::compact, QSize(900, 600));
         QVERIFY(view);
-        settle();
+        settleList();
         QCOMPARE(c.visibleCount(), 20);
         // 20 rows and the spinner are 1008 px: the end comes within 200 px at 900 px.
         view->resize(900, 900);
@@ -679,7 +679,7 @@ private Q_SLOTS:
         auto view = shownView(
             *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
         QVERIFY(view);
-        settle();
+        settleList();
         const QModelIndex lastShown = view->indexAt(QPoint(100, view->viewport()->height() - 2));
         QVERIFY(lastShown.row() > 6);
         QCOMPARE(view->cardDelegate()->entranceStart(lastShown.row()), std::optional<qint64>(1300));
@@ -709,9 +709,9 @@ private Q_SLOTS:
         auto view = shownView(
             *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
         QVERIFY(view);
-        settle();
+        settleList();
         view->verticalScrollBar()->setValue(scrolled);
-        settle();
+        settleList();
 
         PaintLog log(view->viewport(), &now);
         // A frame's paint, not one that a pending update of the whole view joined.
@@ -745,7 +745,7 @@ private Q_SLOTS:
         auto view = shownView(
             *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
         QVERIFY(view);
-        settle();
+        settleList();
         ServerCardDelegate* cards = view->cardDelegate();
         QCOMPARE(cards->entranceStart(0), std::optional<qint64>(1000));
         auto* store = dynamic_cast<QImage*>(view->backingStore()->paintDevice());
@@ -798,7 +798,7 @@ private Q_SLOTS:
         view->setGeometry(30, 50, 1000, 900);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
-        settle();
+        settleList();
         auto* viewport = dynamic_cast<MarketplaceViewport*>(view->viewport());
         QVERIFY(viewport);
         if (paint == u"effect")
@@ -849,12 +849,12 @@ private Q_SLOTS:
         auto view = shownView(
             *env.controller, MarketplaceDensity::cards, QSize(1000, 900), [&now] { return now; });
         QVERIFY(view);
-        settle();
+        settleList();
         now = 1060;
         view->verticalScrollBar()->setValue(70);
-        settle();
+        settleList();
         view->verticalScrollBar()->setValue(scrolled);
-        settle();
+        settleList();
 
         PaintLog log(view->viewport(), &now);
         now = 1160; // the first four cards move
@@ -885,7 +885,7 @@ private Q_SLOTS:
         const auto settledCard = [&] {
             view->viewport()->grab(); // starts the entrance
             now += 2000;
-            settle();
+            settleList();
             return view->viewport()->grab(view->visualRect(view->listModel()->index(0))).toImage();
         };
         const QImage before = settledCard();
@@ -895,7 +895,7 @@ private Q_SLOTS:
             rows[0].replace(from, to);
         env.serveServers(rows);
         runTask(env.controller->_loadData());
-        settle();
+        settleList();
         const QImage after = settledCard();
         QCOMPARE(after == before, from.isEmpty());
     }
@@ -936,7 +936,7 @@ private Q_SLOTS:
         // Its last frame settles it, and no other repaint follows.
         now = 3800;
         QTRY_VERIFY(!cards->isEntranceTimerActive());
-        settle();
+        settleList();
         QCOMPARE(log.paints.last().second, entering);
     }
 
@@ -1064,7 +1064,7 @@ private Q_SLOTS:
             now += 1000;
             view->viewport()->grab();
             view->viewport()->grab();
-            settle();
+            settleList();
             int inView = 0;
             for (int row = 0; row < view->listModel()->rowCount(); ++row) {
                 const QRect rect = view->visualRect(view->listModel()->index(row));
@@ -1197,11 +1197,11 @@ private Q_SLOTS:
         ServerCardDelegate* cards = view->cardDelegate();
         view->viewport()->grab(); // starts the entrance
         now += elapsed;
-        settle();
+        settleList();
         if (sortedFirst) {
             // The rows keep their entrance and show other servers.
             env.controller->setSortBy(u"price_desc"_qs);
-            settle();
+            settleList();
             view->viewport()->grab();
             QCOMPARE(view->listModel()->serverAt(0)->id(), 45);
         }
@@ -1219,7 +1219,7 @@ private Q_SLOTS:
         } else {
             wheelDown(*view, 3);
         }
-        settle();
+        settleList();
         view->viewport()->grab();
 
         int newCards = 0;
@@ -1309,7 +1309,7 @@ private Q_SLOTS:
         MarketplaceController& c = *env.controller;
         auto view = shownView(c, density, QSize(1000, 600));
         QVERIFY(view);
-        settle();
+        settleList();
         c._toggleSelectionMode();
         c._toggleRentSelection(c.visibleAt(3).id());
         c._toggleRentSelection(c.visibleAt(5).id());
@@ -1317,11 +1317,11 @@ private Q_SLOTS:
         QScrollBar* bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 150);
         bar->setValue(150);
-        settle();
+        settleList();
         const QModelIndex top = view->indexAt(QPoint(100, 0));
 
         runTask(c._loadData());
-        settle();
+        settleList();
         QCOMPARE(bar->value(), 150);
         QCOMPARE(view->indexAt(QPoint(100, 0)), top);
         QVERIFY(c.selectionMode());

@@ -56,7 +56,7 @@ QCoro::Task<bool> answerWhenOpen(Gate gate, bool answer)
     co_return answer;
 }
 
-json::Value status(bool active)
+json::Value statusReply(bool active)
 {
     return json::Object { { "status", "ok" }, { "mfa_active", active } };
 }
@@ -85,7 +85,7 @@ struct ControllerEnv {
         services.appLock = std::make_shared<AppLockService>(stores.prefs, lockStore);
         services.notificationPrefs = std::make_shared<NotificationPreferencesService>(stores.prefs);
         services.dio = dio;
-        fake.on("POST", "/webapi/2fa/status").reply(200, status(false));
+        fake.on("POST", "/webapi/2fa/status").reply(200, statusReply(false));
         controller = std::make_unique<SettingsController>(services);
         QObject::connect(controller.get(), &SettingsController::snack, controller.get(),
             [this](const SettingsSnack& message) {
@@ -110,7 +110,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("code");
         QTest::addColumn<json::Value>("body");
         QTest::addColumn<std::optional<bool>>("active");
-        QTest::newRow("now inactive") << 200 << status(false) << std::optional<bool>(false);
+        QTest::newRow("now inactive") << 200 << statusReply(false) << std::optional<bool>(false);
         QTest::newRow("flag missing") << 200 << json::Value(json::Object { { "status", "ok" } })
                                       << std::optional<bool>(false);
         QTest::newRow("other status")
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QFETCH(json::Value, body);
         QFETCH(std::optional<bool>, active);
         ControllerEnv env;
-        env.fake.on("POST", "/webapi/2fa/status").reply(200, status(true));
+        env.fake.on("POST", "/webapi/2fa/status").reply(200, statusReply(true));
         runTask(env.controller->_fetch2faStatus());
         QCOMPARE(env.controller->mfaActive(), std::optional<bool>(true));
 
@@ -221,7 +221,7 @@ private Q_SLOTS:
                     accepted ? json::Value(json::Object { { "status", "ok" } })
                              : json::Value(json::Object { { "error", "not_valid" } }))
                 .held();
-            env.fake.on("POST", "/webapi/2fa/status").reply(200, status(true));
+            env.fake.on("POST", "/webapi/2fa/status").reply(200, statusReply(true));
             auto form = env.form({ u"123456"_qs });
             auto task = env.controller->_submit2faCode(form, true);
             QTRY_COMPARE(env.fake.heldCount(), 1);

@@ -21,7 +21,7 @@ QList<DailySpend> series(int n)
     return out;
 }
 
-QImage draw(
+QImage drawChart(
     const QList<DailySpend>& points, double progress,
     SpendingChart::Formatter format = [](double v) { return QString::number(v, 'f', 2); })
 {
@@ -55,7 +55,7 @@ class TestSpendingChart : public QObject {
 private Q_SLOTS:
     void emptySeriesDrawsNothing()
     {
-        const QImage image = draw({}, 1);
+        const QImage image = drawChart({}, 1);
         QCOMPARE(count(image, image.rect(), touched), 0);
     }
 
@@ -63,10 +63,11 @@ private Q_SLOTS:
     void onePointDrawsTheGridOnly()
     {
         QList<double> asked;
-        const QImage image = draw({ DailySpend { u"2026-03-01"_qs, 10 } }, 1, [&asked](double v) {
-            asked << v;
-            return QString::number(v);
-        });
+        const QImage image
+            = drawChart({ DailySpend { u"2026-03-01"_qs, 10 } }, 1, [&asked](double v) {
+                  asked << v;
+                  return QString::number(v);
+              });
         QCOMPARE(asked, (QList<double> { 0, 2.75, 5.5, 8.25, 11 }));
         QCOMPARE(count(image, image.rect(), reddish), 0);
         const SpendingChart::Layout geometry
@@ -103,7 +104,7 @@ private Q_SLOTS:
     void revealClip()
     {
         QFETCH(double, progress);
-        const QImage image = draw(series(30), progress);
+        const QImage image = drawChart(series(30), progress);
         const int edge = 50 + int(progress * 942);
         // Nothing of the line, fill or markers right of the clip.
         QCOMPARE(count(image, QRect(edge + 1, 0, 1000, 180), reddish), 0);
@@ -141,7 +142,7 @@ private Q_SLOTS:
         QCOMPARE(geometry.labels, labels);
         QVERIFY(geometry.lastDot);
 
-        const QImage image = draw(points, 1);
+        const QImage image = drawChart(points, 1);
         for (int i = 0; i < n; ++i) {
             const QPointF at = geometry.points[i];
             const QRgb centre = image.pixel(int(at.x()), int(at.y()));

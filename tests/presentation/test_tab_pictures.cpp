@@ -39,6 +39,7 @@
 #include "presentation/widgets/order_cards_view.h"
 #include "presentation/widgets/order_logs_dialog.h"
 #include "presentation/widgets/skeleton_card.h"
+#include "support/http_expect.h"
 #include "support/layout_checks.h"
 #include "support/sign_in_pages.h"
 #include "support/task_runner.h"
@@ -49,6 +50,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
 #include <QScrollArea>

@@ -57,7 +57,7 @@ double strictAmount(const json::Object& object, bj::string_view key)
 }
 
 // A JSON number, or a text holding a decimal number; 0 otherwise.
-double lenientNumber(const json::Object& object, bj::string_view key)
+double lenientConfigNumber(const json::Object& object, bj::string_view key)
 {
     return jsonread::lenientReal(member(object, key)).value_or(0);
 }
@@ -197,19 +197,19 @@ MfpLockState MfpLockState::fromJson(const json::Object& object)
     lock.lockBalanceFirst = lenientWholeNumber(object, "lock_balance_first", 0);
     lock.lockBalanceSecond = lenientWholeNumber(object, "lock_balance_second", 0);
     lock.lockBalanceThird = lenientWholeNumber(object, "lock_balance_third", 0);
-    lock.mfpSectionFirst = lenientNumber(object, "mfp_section_first");
-    lock.mfpSectionSecond = lenientNumber(object, "mfp_section_second");
-    lock.mfpSectionThird = lenientNumber(object, "mfp_section_third");
-    lock.mfpExtraFeeReduction = lenientNumber(object, "mfp_extra_fee_reduction");
+    lock.mfpSectionFirst = lenientConfigNumber(object, "mfp_section_first");
+    lock.mfpSectionSecond = lenientConfigNumber(object, "mfp_section_second");
+    lock.mfpSectionThird = lenientConfigNumber(object, "mfp_section_third");
+    lock.mfpExtraFeeReduction = lenientConfigNumber(object, "mfp_extra_fee_reduction");
     lock.unlockedBalance = lenientWholeNumber(object, "unlocked_balance", 0);
     lock.lastUnlockDate = mfp_lock::_parseDate(member(object, "last_unlock_date"));
     lock.lockBalanceInitialUpdate
         = mfp_lock::_parseDate(member(object, "lock_balance_initial_update"));
     const json::Value* maxFair = member(object, "max_fair_price_usd");
-    lock.maxFairPriceUsd
-        = lenientNumber(object, maxFair && !maxFair->is_null() ? "max_fair_price_usd" : "mfp_usd");
-    lock.mfp = lenientNumber(object, "mfp");
-    lock.mfpUsd = lenientNumber(object, "mfp_usd");
+    lock.maxFairPriceUsd = lenientConfigNumber(
+        object, maxFair && !maxFair->is_null() ? "max_fair_price_usd" : "mfp_usd");
+    lock.mfp = lenientConfigNumber(object, "mfp");
+    lock.mfpUsd = lenientConfigNumber(object, "mfp_usd");
     return lock;
 }
 

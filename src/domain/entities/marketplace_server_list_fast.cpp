@@ -33,7 +33,7 @@ using marketplace_fast::NeedsFullRead;
 
 static_assert(marketplace_fast::readAhead == simdjson::SIMDJSON_PADDING);
 
-template <typename T> T take(simdjson::simdjson_result<T>&& result)
+template <typename T> T valueOrThrow(simdjson::simdjson_result<T>&& result)
 {
     T value;
     if (std::move(result).get(value) != simdjson::SUCCESS)
@@ -183,9 +183,9 @@ bj::value parseText(std::string_view text, int depth, bj::monotonic_resource& ar
 std::string_view rawText(od::value& value, od::json_type type)
 {
     if (type == od::json_type::object)
-        return take(take(value.get_object()).raw_json());
+        return valueOrThrow(valueOrThrow(value.get_object()).raw_json());
     if (type == od::json_type::array)
-        return take(take(value.get_array()).raw_json());
+        return valueOrThrow(valueOrThrow(value.get_array()).raw_json());
     return value.raw_json_token();
 }
 
@@ -201,20 +201,20 @@ public:
     // The reply without its rows, as the full reader's document.
     bj::value read()
     {
-        od::object root = take(_document.get_object());
+        od::object root = valueOrThrow(_document.get_object());
         std::string envelope = "{";
         for (auto member : root) {
-            od::field field = take(std::move(member));
-            const std::string_view key = take(field.unescaped_key());
+            od::field field = valueOrThrow(std::move(member));
+            const std::string_view key = valueOrThrow(field.unescaped_key());
             if (envelope.size() > 1)
                 envelope += ',';
             envelope += bj::serialize(bj::string_view(key.data(), key.size()));
             envelope += ':';
             od::value value = field.value();
-            const od::json_type type = take(value.type());
+            const od::json_type type = valueOrThrow(value.type());
             if (key == marketplace_fast::listKey && type == od::json_type::array) {
                 _rows.clear(); // a repeated key: the last list counts
-                findRows(take(value.get_array()));
+                findRows(valueOrThrow(value.get_array()));
                 envelope += "[]";
             } else {
                 envelope += rawText(value, type);
@@ -234,10 +234,10 @@ private:
     void findRows(od::array rows)
     {
         for (auto entry : rows) {
-            od::value value = take(std::move(entry));
-            const od::json_type type = take(value.type());
+            od::value value = valueOrThrow(std::move(entry));
+            const od::json_type type = valueOrThrow(value.type());
             if (type == od::json_type::object)
-                _rows.push_back(take(take(value.get_object()).raw_json()));
+                _rows.push_back(valueOrThrow(valueOrThrow(value.get_object()).raw_json()));
             else // passed over, but it must be well-formed
                 parseText(rawText(value, type), maxDepth - rowDepth + 1, _arena);
         }
@@ -277,7 +277,7 @@ public:
         const auto room = static_cast<std::size_t>(readable - row.data());
         if (_parser.iterate(row.data(), row.size(), room).get(_document) != simdjson::SUCCESS)
             throw NeedsFullRead();
-        od::object object = take(_document.get_object());
+        od::object object = valueOrThrow(_document.get_object());
         const bool read = readRow(object);
         const char* trailing = nullptr;
         if (read && _document.current_location().get(trailing) == simdjson::SUCCESS)
@@ -292,7 +292,7 @@ private:
     // The text from `start` to the current place in the reply.
     std::string_view textFrom(const char* start)
     {
-        const char* end = take(_document.current_location());
+        const char* end = valueOrThrow(_document.current_location());
         return std::string_view(start, static_cast<std::size_t>(end - start));
     }
 
@@ -309,13 +309,13 @@ private:
     MemberStep readMember(simdjson::simdjson_result<od::field> member,
         const std::array<std::string_view, N>& keys, int depth, SeenKeys& seen, KnownMember& out)
     {
-        od::field field = take(std::move(member));
+        od::field field = valueOrThrow(std::move(member));
         // An escaped key is left to the full reader of the row.
         const std::optional<std::string_view> key = plainText(field.key().raw());
         if (!key)
             return MemberStep::fail;
         out.value = field.value();
-        out.type = take(out.value.type());
+        out.type = valueOrThrow(out.value.type());
         out.index = keyIndex(*key, keys);
         if (out.index == N)
             return check(out.value, depth + 1) ? MemberStep::skip : MemberStep::fail;
@@ -346,12 +346,12 @@ private:
     // Walks any value to check it; false when it is unusual.
     bool check(od::value& value, int depth)
     {
-        switch (take(value.type())) {
+        switch (valueOrThrow(value.type())) {
         case od::json_type::object: {
             if (depth > maxDepth)
                 return false;
-            for (auto member : take(value.get_object())) {
-                od::field field = take(std::move(member));
+            for (auto member : valueOrThrow(value.get_object())) {
+                od::field field = valueOrThrow(std::move(member));
                 if (!plainText(field.key().raw()))
                     return false;
                 od::value inner = field.value();
@@ -363,8 +363,8 @@ private:
         case od::json_type::array: {
             if (depth > maxDepth)
                 return false;
-            for (auto item : take(value.get_array())) {
-                od::value inner = take(std::move(item));
+            for (auto item : valueOrThrow(value.get_array())) {
+                od::value inner = valueOrThrow(std::move(item));
                 if (!check(inner, depth + 1))
                     return false;
             }
@@ -372,15 +372,15 @@ private:
         }
         case od::json_type::string:
             if (!plainText(value.raw_json_token().data() + 1))
-                take(value.get_string());
+                valueOrThrow(value.get_string());
             return true;
         case od::json_type::number:
             return readNumber(value.raw_json_token()).kind != Number::unusual;
         case od::json_type::boolean:
-            take(value.get_bool());
+            valueOrThrow(value.get_bool());
             return true;
         case od::json_type::null:
-            if (!take(value.is_null()))
+            if (!valueOrThrow(value.is_null()))
                 throw NeedsFullRead();
             return true;
         }
@@ -392,7 +392,7 @@ private:
     {
         if (type != od::json_type::null)
             return false;
-        if (!take(value.is_null()))
+        if (!valueOrThrow(value.is_null()))
             throw NeedsFullRead();
         return true;
     }
@@ -433,7 +433,7 @@ private:
         if (const std::optional<std::string_view> plain
             = plainText(value.raw_json_token().data() + 1))
             return plain;
-        return take(value.get_string());
+        return valueOrThrow(value.get_string());
     }
 
     // A text as it is, a number in its plain form (as json::textForm gives them).
@@ -486,7 +486,7 @@ private:
                 case Oc: {
                     if (type != od::json_type::boolean)
                         return false;
-                    const bool read = take(value.get_bool());
+                    const bool read = valueOrThrow(value.get_bool());
                     if (index == Rented)
                         fields.rented = read;
                     else
@@ -498,7 +498,7 @@ private:
                     if (type != od::json_type::object)
                         return false;
                     const char* start = value.raw_json_token().data();
-                    od::object object = take(value.get_object());
+                    od::object object = valueOrThrow(value.get_object());
                     const bool read
                         = index == Specs ? readSpecs(object, facts) : readPrice(object, facts);
                     if (!read)
@@ -517,9 +517,10 @@ private:
                     if (type != od::json_type::array)
                         return false;
                     _coins.clear();
-                    for (auto item : take(value.get_array())) {
-                        od::value coin = take(std::move(item));
-                        const std::optional<std::string_view> read = text(coin, take(coin.type()));
+                    for (auto item : valueOrThrow(value.get_array())) {
+                        od::value coin = valueOrThrow(std::move(item));
+                        const std::optional<std::string_view> read
+                            = text(coin, valueOrThrow(coin.type()));
                         if (!read)
                             return false;
                         _coins.push_back(*read);
@@ -529,7 +530,7 @@ private:
                 }
                 case Rating:
                     if (type != od::json_type::object
-                        || !readRating(take(value.get_object()), fields))
+                        || !readRating(valueOrThrow(value.get_object()), fields))
                         return false;
                     break;
                 case Reliability: {
@@ -558,9 +559,10 @@ private:
                     facts.hasGpuArray = true;
                     std::string_view previous;
                     Entry* entry = nullptr;
-                    for (auto item : take(value.get_array())) {
-                        od::value gpu = take(std::move(item));
-                        const std::optional<std::string_view> read = text(gpu, take(gpu.type()));
+                    for (auto item : valueOrThrow(value.get_array())) {
+                        od::value gpu = valueOrThrow(std::move(item));
+                        const std::optional<std::string_view> read
+                            = text(gpu, valueOrThrow(gpu.type()));
                         if (!read)
                             return false;
                         // The entries of one server nearly always repeat one name.
@@ -638,7 +640,8 @@ private:
                     break;
                 }
                 case Net:
-                    if (type != od::json_type::object || !readNet(take(value.get_object()), facts))
+                    if (type != od::json_type::object
+                        || !readNet(valueOrThrow(value.get_object()), facts))
                         return false;
                     break;
                 case PowerLimits: {
@@ -646,9 +649,10 @@ private:
                         return false;
                     qint64 sum = 0;
                     bool saturated = false;
-                    for (auto item : take(value.get_array())) {
-                        od::value limit = take(std::move(item));
-                        const std::optional<qint64> watts = truncated(limit, take(limit.type()));
+                    for (auto item : valueOrThrow(value.get_array())) {
+                        od::value limit = valueOrThrow(std::move(item));
+                        const std::optional<qint64> watts
+                            = truncated(limit, valueOrThrow(limit.type()));
                         if (!watts)
                             return false;
                         if (!saturated && __builtin_add_overflow(sum, *watts, &sum)) {
@@ -703,7 +707,7 @@ private:
                     targets[1] = nullptr;
                     targets[2] = &facts.spotUsd;
                 }
-                return readMembers(take(value.get_object()), coinKeys, depth + 1,
+                return readMembers(valueOrThrow(value.get_object()), coinKeys, depth + 1,
                     [&](std::size_t coin, od::value& amount, od::json_type amountType) {
                         if (isNull(amount, amountType))
                             return true;

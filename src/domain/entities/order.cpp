@@ -124,7 +124,7 @@ std::optional<double> realOf(const std::optional<Num>& read)
 
 // Missing or unreadable gives 0; a number that is no amount (infinite, negative, absurdly large)
 // gives none: shown as a dash, never summed.
-std::optional<double> amountOf(const std::optional<Num>& read)
+std::optional<double> orderAmount(const std::optional<Num>& read)
 {
     if (!read)
         return 0.0;
@@ -201,11 +201,11 @@ Order Order::fromJson(const bj::object& json)
     const auto field = [&json](const char* key) { return json.if_contains(key); };
     Order order;
     order.id = integerOf(_num(field("id"))).value_or(0);
-    order.price = amountOf(_num(field("price")));
+    order.price = orderAmount(_num(field("price")));
     order.mrl = integerOf(_num(field("mrl"))).value_or(0);
     order.image = orderText(json, "image").value_or(QString());
     order.currency = orderText(json, "currency").value_or(QString());
-    order.spend = amountOf(_num(field("spend")));
+    order.spend = orderAmount(_num(field("spend")));
     order.ct = integerOf(_num(field("ct"))).value_or(0);
     if (const bj::value* specs = json::present(json, "specs")) {
         if (!specs->is_object())

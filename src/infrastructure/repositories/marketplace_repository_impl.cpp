@@ -34,7 +34,7 @@ using webapi::replyObject;
 using webapi::url;
 
 // Rethrows the failure being handled as `Wrapper` with `prefix` before its text, nested in it.
-template <typename Wrapper> [[noreturn]] void rethrowAs(const QString& prefix)
+template <typename Wrapper> [[noreturn]] void rethrowWrapped(const QString& prefix)
 {
     const std::exception_ptr cause = std::current_exception();
     throwWrapping(Wrapper(wrappedMessage(prefix, cause)), cause);
@@ -73,7 +73,7 @@ const QString noteSavedLostText
 const QString noteRemovedLostText
     = QStringLiteral("The note may have been removed. Notes now show what the server holds.");
 
-QCoro::Task<HttpResponse> post(std::shared_ptr<DioClient> client, QString path, HttpBody body)
+QCoro::Task<HttpResponse> postJson(std::shared_ptr<DioClient> client, QString path, HttpBody body)
 {
     co_return co_await client->dio().post(std::move(path), std::move(body));
 }
@@ -187,7 +187,7 @@ QCoro::Task<UsdPriceMap> readPricesUsdFrom(std::shared_ptr<DioClient> client, bo
         UsdPriceMap prices = MarketplaceRepository::readPricesUsd(reply);
         co_return prices;
     } catch (...) {
-        rethrowAs<MarketplaceException>(QStringLiteral("Failed to fetch prices: "));
+        rethrowWrapped<MarketplaceException>(QStringLiteral("Failed to fetch prices: "));
     }
 }
 
@@ -333,7 +333,7 @@ QCoro::Task<MarketplaceServerRows> MarketplaceRepository::fetchMarketplaceServer
                 throw;
             wait = attempt * 500ms;
         } catch (...) {
-            rethrowAs<MarketplaceException>(
+            rethrowWrapped<MarketplaceException>(
                 QStringLiteral("Failed to fetch marketplace servers: "));
         }
         if (servers)
@@ -462,7 +462,7 @@ QCoro::Task<void> MarketplaceRepository::_confirmedWrite(
 {
     std::optional<HttpResponse> response;
     try {
-        response = co_await post(_dioClient, std::move(path), bj::value(std::move(body)));
+        response = co_await postJson(_dioClient, std::move(path), bj::value(std::move(body)));
     } catch (const HttpError& error) {
         if (isSessionExpired(error))
             throw MarketplaceApiException(sessionExpiredError);
@@ -537,7 +537,7 @@ QCoro::Task<std::optional<QString>> MarketplaceRepository::fetchUptimeChart(qint
     // Built before the await: g++ 12 rejects a braced list inside a co_await expression.
     bj::value body(bj::object { { "id", serverId } });
     const HttpResponse response
-        = co_await post(_dioClient, url(u"/webapi/get_uptime_chart"), std::move(body));
+        = co_await postJson(_dioClient, url(u"/webapi/get_uptime_chart"), std::move(body));
     const bj::object* reply = replyObject(response);
     co_return reply ? json::getExactString(*reply, "grafana") : std::nullopt;
 }
@@ -547,7 +547,7 @@ QCoro::Task<SpotMarket> MarketplaceRepository::fetchSpotMarket(qint64 serverId)
     bj::value body(bj::object { { "id", serverId } });
     try {
         const HttpResponse response
-            = co_await post(_dioClient, url(u"/webapi/marketplace/get_spot"), std::move(body));
+            = co_await postJson(_dioClient, url(u"/webapi/marketplace/get_spot"), std::move(body));
         const bj::object* reply = replyObject(response);
         if (!reply)
             throw MarketplaceApiException(QStringLiteral("Unexpected response"));
@@ -563,7 +563,7 @@ QCoro::Task<SpotMarket> MarketplaceRepository::fetchSpotMarket(qint64 serverId)
     } catch (const MarketplaceApiException&) {
         throw;
     } catch (...) {
-        rethrowAs<MarketplaceApiException>(QStringLiteral("Failed to fetch spot market: "));
+        rethrowWrapped<MarketplaceApiException>(QStringLiteral("Failed to fetch spot market: "));
     }
 }
 
@@ -571,7 +571,7 @@ QCoro::Task<QList<bj::object>> MarketplaceRepository::fetchUsdNetworks()
 {
     QList<bj::object> networks;
     try {
-        const HttpResponse response = co_await post(_dioClient, url(u"/webapi/balances"), {});
+        const HttpResponse response = co_await postJson(_dioClient, url(u"/webapi/balances"), {});
         const bj::object* reply = replyObject(response);
         if (!isOk(reply))
             co_return networks;
@@ -595,7 +595,7 @@ QCoro::Task<QList<DeployTemplateData>> MarketplaceRepository::fetchDeployTemplat
     QList<DeployTemplateData> templates;
     try {
         const HttpResponse response
-            = co_await post(_dioClient, url(u"/webapi/pubkeys?get_templates=true"), {});
+            = co_await postJson(_dioClient, url(u"/webapi/pubkeys?get_templates=true"), {});
         const bj::object* reply = replyObject(response);
         const bj::value* list = isOk(reply) ? reply->if_contains("user_templates") : nullptr;
         if (!list || !list->is_array())
@@ -664,7 +664,7 @@ QCoro::Task<MassRentOutcome> MarketplaceRepository::_createOrder(DeployOrder ord
 {
     bj::object body = deployOrderBody(order);
     const HttpResponse response
-        = co_await post(_dioClient, url(u"/webapi/create_order"), bj::value(std::move(body)));
+        = co_await postJson(_dioClient, url(u"/webapi/create_order"), bj::value(std::move(body)));
     const bj::object* reply = replyObject(response);
     if (!reply)
         co_return MassRentOutcome::failure(QStringLiteral("Unexpected server response"));

@@ -32,7 +32,7 @@ QString withoutFirstExceptionPrefix(QString text)
     return text;
 }
 
-QString coinAmount(double amount, const QString& coin)
+QString coinAmountText(double amount, const QString& coin)
 {
     return QString::number(amount, 'f', currencyDecimals(coin));
 }
@@ -263,7 +263,7 @@ QString QuickDeployController::spotTextFor(const QString& coin)
     if (const auto it = _spotTexts.constFind(coin); it != _spotTexts.constEnd())
         return *it;
     const double min = spotMinBidFor(coin);
-    const QString text = min > 0 ? coinAmount(min, coin) : QString();
+    const QString text = min > 0 ? coinAmountText(min, coin) : QString();
     _spotTexts.insert(coin, text);
     return text;
 }
@@ -338,8 +338,8 @@ bool QuickDeployController::validateSpotPrice(const QString& coin)
     }
     const double min = spotMinBidFor(coin);
     if (min > 0 && *bid < min) {
-        _spotErrors.insert(
-            coin, QStringLiteral("Min bid: %1 %2").arg(coinAmount(min, coin), currencyLabel(coin)));
+        _spotErrors.insert(coin,
+            QStringLiteral("Min bid: %1 %2").arg(coinAmountText(min, coin), currencyLabel(coin)));
         Q_EMIT changed();
         return false;
     }
@@ -536,8 +536,9 @@ void QuickDeployController::_handleDeployOutcome(
         _clearPendingDeploy();
         if (outcome.newPrice) {
             _priceOverrides.insert(coin, *outcome.newPrice);
-            _finishWithError(QStringLiteral("Price changed to %1 %2. Tap Deploy to retry.")
-                                 .arg(coinAmount(*outcome.newPrice, coin), currencyLabel(coin)));
+            _finishWithError(
+                QStringLiteral("Price changed to %1 %2. Tap Deploy to retry.")
+                    .arg(coinAmountText(*outcome.newPrice, coin), currencyLabel(coin)));
         } else {
             _finishWithError(QStringLiteral("Price changed. Tap Deploy to retry."));
         }

@@ -31,7 +31,7 @@ Row priceRow(QString label, const ServerDisplayPrice& price)
     return Row { Row::Kind::price, std::move(label), QString(), std::nullopt, price };
 }
 
-QString coinAmount(const ServerDisplayPrice& price, double amount)
+QString priceAmountText(const ServerDisplayPrice& price, double amount)
 {
     return Format::fixed(amount, currencyDecimals(price.currencyKey)) + u' ' + price.symbol;
 }
@@ -44,7 +44,7 @@ std::optional<QString> ServerDetail::perGpuLabel(
     const int gpus = server.gpuCount();
     if (gpus <= 1 || price.pricePerDay <= 0)
         return std::nullopt;
-    return QStringLiteral("Per GPU: ") + coinAmount(price, price.pricePerDay / gpus)
+    return QStringLiteral("Per GPU: ") + priceAmountText(price, price.pricePerDay / gpus)
         + QStringLiteral(" ($") + Format::fixed(price.usdPerDay / gpus, 2) + u')';
 }
 
@@ -66,7 +66,7 @@ std::optional<QString> ServerDetail::motherboard(const MarketplaceServer& server
 
 QString ServerDetail::rentPriceLine(const ServerDisplayPrice& price)
 {
-    QString line = coinAmount(price, price.pricePerDay) + QStringLiteral("/day");
+    QString line = priceAmountText(price, price.pricePerDay) + QStringLiteral("/day");
     if (price.currencyKey != CoinKey::usd)
         line += QStringLiteral(" ($") + Format::fixed(price.usdPerDay, 2) + u')';
     return line;

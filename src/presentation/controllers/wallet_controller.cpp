@@ -23,7 +23,7 @@ template <typename T> struct Settled {
 };
 
 template <typename T>
-QCoro::Task<Settled<T>> settle(QCoro::Task<T> task, std::shared_ptr<int> clock)
+QCoro::Task<Settled<T>> settleWithin(QCoro::Task<T> task, std::shared_ptr<int> clock)
 {
     Settled<T> result;
     try {
@@ -65,8 +65,8 @@ QCoro::Task<void> WalletController::_loadData()
     auto clock = std::make_shared<int>(0);
     std::shared_ptr<WalletRepository> wallet = _services.wallet;
     std::shared_ptr<MarketplaceRepository> marketplace = _services.marketplace;
-    auto balancesTask = settle(wallet->fetchBalances(), clock);
-    auto pricesTask = settle(marketplace->fetchPricesUsd(), clock);
+    auto balancesTask = settleWithin(wallet->fetchBalances(), clock);
+    auto pricesTask = settleWithin(marketplace->fetchPricesUsd(), clock);
     Settled<BalancesBundle> balances = co_await std::move(balancesTask);
     Settled<UsdPriceMap> prices = co_await std::move(pricesTask);
     if (!self || generation != _loadGeneration)

@@ -42,7 +42,7 @@ QString cellText(const json::Object& item, const char* key)
     return json::textForm(*value);
 }
 
-QToolButton* headerButton(const QString& glyph, const QColor& color, const QString& tooltip)
+QToolButton* groupHeaderButton(const QString& glyph, const QColor& color, const QString& tooltip)
 {
     auto* button = new QToolButton;
     button->setIcon(TavrinoIcons::icon(glyph, color, 18));
@@ -257,9 +257,9 @@ void GroupListPage::build()
                 TavrinoTheme::css(TavrinoColors::withAlpha(_words.accent, 40))));
     row->addWidget(_count);
     row->addStretch(1);
-    _addButton = headerButton(
+    _addButton = groupHeaderButton(
         QStringLiteral("plus"), _words.accent, QStringLiteral("Add to ") + _words.title);
-    _refreshButton = headerButton(QStringLiteral("refresh-cw"), TavrinoColors::white70(),
+    _refreshButton = groupHeaderButton(QStringLiteral("refresh-cw"), TavrinoColors::white70(),
         QStringLiteral("Refresh ") + _words.title);
     row->addWidget(_addButton);
     row->addWidget(_refreshButton);

@@ -75,7 +75,7 @@ namespace {
         return icons.value(label);
     }
 
-    QLabel* pill(const QString& text, const QColor& colour)
+    QLabel* infoPill(const QString& text, const QColor& colour)
     {
         auto* label
             = plainLabel(text, ThemeTextStyle::textSmall().withWeight(600).withColor(colour));
@@ -179,11 +179,11 @@ void ServerConfigCard::_render()
     header->addLayout(names, 1);
     const QString status = server_text::statusLabel(server);
     if (!status.isEmpty()) {
-        _status = pill(u"● " + status, statusColor(status));
+        _status = infoPill(u"● " + status, statusColor(status));
         header->addWidget(_status, 0, Qt::AlignTop);
     }
     const bool isPublic = server.visibility == ServerVisibility::public_;
-    header->addWidget(pill(isPublic ? QStringLiteral("Public") : QStringLiteral("Hidden"),
+    header->addWidget(infoPill(isPublic ? QStringLiteral("Public") : QStringLiteral("Hidden"),
                           isPublic ? TavrinoColors::success() : TavrinoColors::white40()),
         0, Qt::AlignTop);
     column->addLayout(header);
@@ -248,7 +248,7 @@ void ServerConfigCard::_render()
             case server_text::InfoTone::grey:
                 break;
             }
-            infoRow->addWidget(pill(text, colour));
+            infoRow->addWidget(infoPill(text, colour));
         }
         infoRow->addStretch(1);
         column->addLayout(infoRow);

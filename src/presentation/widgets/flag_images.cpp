@@ -27,7 +27,7 @@ QString keyOf(const QString& flag, const QFont& font, qreal ratio)
     return flag + QLatin1Char('|') + font.key() + QLatin1Char('|') + QString::number(ratio);
 }
 
-QHash<QString, Flag>& held()
+QHash<QString, Flag>& heldFlags()
 {
     static QHash<QString, Flag> flags;
     return flags;
@@ -39,9 +39,9 @@ QSet<QString>& pending()
     return keys;
 }
 
-void hold(const QString& key, Flag flag)
+void holdFlag(const QString& key, Flag flag)
 {
-    QHash<QString, Flag>& flags = held();
+    QHash<QString, Flag>& flags = heldFlags();
     if (flags.size() >= maxHeld)
         flags.clear();
     flags.insert(key, std::move(flag));
@@ -80,12 +80,12 @@ Flag flag_images::draw(const QString& text, const QFont& font, qreal ratio)
 const Flag& flag_images::flag(const QString& text, const QFont& font, qreal ratio)
 {
     const QString key = keyOf(text, font, ratio);
-    const auto found = held().constFind(key);
-    if (found != held().constEnd())
+    const auto found = heldFlags().constFind(key);
+    if (found != heldFlags().constEnd())
         return *found;
     // One on the way is drawn again here rather than waited for; the late one is dropped.
-    hold(key, draw(text, font, ratio));
-    return *held().constFind(key);
+    holdFlag(key, draw(text, font, ratio));
+    return *heldFlags().constFind(key);
 }
 
 void flag_images::prepare(const QStringList& flags, const QFont& font, qreal ratio)
@@ -93,7 +93,7 @@ void flag_images::prepare(const QStringList& flags, const QFont& font, qreal rat
     std::vector<std::pair<QString, QString>> wanted;
     for (const QString& text : flags) {
         QString key = keyOf(text, font, ratio);
-        if (held().contains(key) || pending().contains(key))
+        if (heldFlags().contains(key) || pending().contains(key))
             continue;
         pending().insert(key);
         wanted.emplace_back(std::move(key), text);
@@ -116,8 +116,8 @@ void flag_images::prepare(const QStringList& flags, const QFont& font, qreal rat
                 app,
                 [key, drawn = std::move(drawn)]() mutable {
                     pending().remove(key);
-                    if (!held().contains(key))
-                        hold(key, std::move(drawn));
+                    if (!heldFlags().contains(key))
+                        holdFlag(key, std::move(drawn));
                 },
                 Qt::QueuedConnection);
         }
@@ -126,7 +126,7 @@ void flag_images::prepare(const QStringList& flags, const QFont& font, qreal rat
 
 bool flag_images::isHeld(const QString& flag, const QFont& font, qreal ratio)
 {
-    return held().contains(keyOf(flag, font, ratio));
+    return heldFlags().contains(keyOf(flag, font, ratio));
 }
 
-qsizetype flag_images::heldOrPending() { return held().size() + pending().size(); }
+qsizetype flag_images::heldOrPending() { return heldFlags().size() + pending().size(); }

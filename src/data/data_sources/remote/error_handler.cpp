@@ -7,7 +7,7 @@
 
 namespace {
 
-Failure fixed(DataSource source) { return DataSourceExtension::getFailure(source); }
+Failure failureFor(DataSource source) { return DataSourceExtension::getFailure(source); }
 
 using json::textForm;
 
@@ -40,8 +40,8 @@ QString _extractErrorMessage(const HttpResponse& response)
 Failure _handleDefaultError(const HttpError& error)
 {
     if (error.response() && error.response()->statusCode == -6)
-        return fixed(DataSource::noInternetConnection);
-    return fixed(DataSource::defaultError);
+        return failureFor(DataSource::noInternetConnection);
+    return failureFor(DataSource::defaultError);
 }
 
 Failure _handleBadResponse(const HttpError& error)
@@ -50,11 +50,11 @@ Failure _handleBadResponse(const HttpError& error)
         const int status = error.response() ? error.response()->statusCode : 0;
         switch (status) {
         case 401:
-            return fixed(DataSource::unauthorised);
+            return failureFor(DataSource::unauthorised);
         case 403:
-            return fixed(DataSource::forbidden);
+            return failureFor(DataSource::forbidden);
         case 404:
-            return fixed(DataSource::notFound);
+            return failureFor(DataSource::notFound);
         default:
             break;
         }
@@ -62,7 +62,7 @@ Failure _handleBadResponse(const HttpError& error)
             return { QString() };
         return { _extractErrorMessage(*error.response()) };
     } catch (...) {
-        return fixed(DataSource::defaultError);
+        return failureFor(DataSource::defaultError);
     }
 }
 
@@ -70,19 +70,19 @@ Failure _handleError(const HttpError& error)
 {
     switch (error.kind()) {
     case HttpError::Kind::connectTimeout:
-        return fixed(DataSource::connectTimeout);
+        return failureFor(DataSource::connectTimeout);
     case HttpError::Kind::sendTimeout:
-        return fixed(DataSource::sendTimeout);
+        return failureFor(DataSource::sendTimeout);
     case HttpError::Kind::receiveTimeout:
-        return fixed(DataSource::receiveTimeout);
+        return failureFor(DataSource::receiveTimeout);
     case HttpError::Kind::badCertificate:
         return _handleDefaultError(error);
     case HttpError::Kind::badResponse:
         return _handleBadResponse(error);
     case HttpError::Kind::cancel:
-        return fixed(DataSource::cancel);
+        return failureFor(DataSource::cancel);
     case HttpError::Kind::connectionError:
-        return fixed(DataSource::connectionError);
+        return failureFor(DataSource::connectionError);
     case HttpError::Kind::unknown:
         break;
     }
@@ -103,5 +103,5 @@ ErrorHandler ErrorHandler::handle(std::exception_ptr error) noexcept
         }
     } catch (...) {
     }
-    return ErrorHandler { fixed(DataSource::defaultError) };
+    return ErrorHandler { failureFor(DataSource::defaultError) };
 }

@@ -43,7 +43,7 @@ QWidget* tintedCard(const QString& name, const QColor& tint)
     return box;
 }
 
-QLabel* heading(const QString& text)
+QLabel* lockHeading(const QString& text)
 {
     return plainLabel(
         text, ThemeTextStyle::textCaption().withWeight(600).withColor(TavrinoColors::white()));
@@ -91,7 +91,7 @@ MfpLockSheet::MfpLockSheet(
     column->addWidget(_stateArea);
 
     // Lock.
-    column->addWidget(heading(QStringLiteral("Lock MEXAL")));
+    column->addWidget(lockHeading(QStringLiteral("Lock MEXAL")));
     _amountCtrl->setPlaceholderText(QStringLiteral("Amount of MEXAL to lock"));
     _amountCtrl->setFont(ThemeTextStyle::textCaption().font());
     _amountCtrl->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -100,7 +100,7 @@ MfpLockSheet::MfpLockSheet(
     column->addWidget(_lock);
 
     // Unlock.
-    column->addWidget(heading(QStringLiteral("Unlock")));
+    column->addWidget(lockHeading(QStringLiteral("Unlock")));
     column->addWidget(note(QStringLiteral("Unlocking has a 24h minimum lock age and is released in "
                                           "3 tranches with per-tier delays.")));
     _unlockAll->setProperty("variant", QStringLiteral("outlined"));
@@ -217,7 +217,7 @@ void MfpLockSheet::_buildState()
         clock->setPixmap(TavrinoIcons::icon(QStringLiteral("clock"), TavrinoColors::warning(), 16)
                              .pixmap(16, 16));
         head->addWidget(clock);
-        head->addWidget(heading(QStringLiteral("Pending unlocks")), 1);
+        head->addWidget(lockHeading(QStringLiteral("Pending unlocks")), 1);
         pendingColumn->addLayout(head);
         for (const UnlockCandidate& candidate : _server.candidatesList) {
             const QString amount = mfp_sheet::fmtMexal(candidate.amount) + u" MEXAL";
