@@ -236,6 +236,7 @@ private Q_SLOTS:
     void theMarketLoadsBehindASpinner()
     {
         OrdersEnv env;
+        registerTestServices(env.stores.prefs);
         env.fake.on("POST", "/webapi/marketplace/get_spot")
             .replyRaw(200, js("{'status':'ok','data':{'offers':[],'server':{'mrl':47}}}"),
                 "application/json")

@@ -8,14 +8,10 @@
 OrderRepositories OrderRepositories::fromRegistry()
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
-    std::shared_ptr<DioClient> dio = registry.find<DioClient>();
-    if (!dio)
-        dio = std::make_shared<DioClient>();
-    std::shared_ptr<MarketplaceRepository> marketplace = registry.find<MarketplaceRepository>();
-    if (!marketplace)
-        marketplace = std::make_shared<MarketplaceRepository>(dio);
-    return OrderRepositories { .orders = std::make_shared<HttpOrdersRepository>(dio),
-        .marketplace = std::move(marketplace) };
+    return OrderRepositories {
+        .orders = std::make_shared<HttpOrdersRepository>(registry.get<DioClient>()),
+        .marketplace = registry.get<MarketplaceRepository>(),
+    };
 }
 
 QCoro::Task<OrdersAndPrices> fetchOrdersAndPrices(OrderRepositories source)

@@ -3,7 +3,6 @@
 #include "infrastructure/repositories/marketplace_repository_impl.h"
 #include "infrastructure/services/favorites_service.h"
 #include "platform/async.h"
-#include "platform/preferences_store.h"
 #include "platform/service_registry.h"
 #include "platform/write_outcome.h"
 #include "presentation/controllers/marketplace_markers.h"
@@ -19,12 +18,7 @@ FavoritesController::Services FavoritesController::Services::fromRegistry()
     ServiceRegistry& registry = ServiceRegistry::instance();
     Services services;
     services.repository = registry.find<MarketplaceRepository>();
-    services.favorites = registry.find<FavoritesService>();
-    if (!services.favorites) {
-        std::shared_ptr<PreferencesStore> prefs = registry.find<PreferencesStore>();
-        services.favorites
-            = std::make_shared<FavoritesService>(prefs ? prefs : PreferencesStore::shared());
-    }
+    services.favorites = registry.get<FavoritesService>();
     return services;
 }
 

@@ -41,10 +41,8 @@ QCoro::Task<Settled<T>> settleWithin(QCoro::Task<T> task, std::shared_ptr<int> c
 WalletController::Services WalletController::Services::fromRegistry()
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
-    std::shared_ptr<DioClient> dio = registry.find<DioClient>();
-    if (!dio)
-        return {};
-    return { std::make_shared<WalletRepository>(dio), registry.find<MarketplaceRepository>() };
+    return { std::make_shared<WalletRepository>(registry.get<DioClient>()),
+        registry.find<MarketplaceRepository>() };
 }
 
 WalletController::WalletController(Services services, QObject* parent)
