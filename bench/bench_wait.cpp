@@ -165,7 +165,7 @@ int main(int argc, char* argv[])
             QStringLiteral("--transactions"), rows, QStringLiteral("--transactions-page"), rows,
             QStringLiteral("--thread-messages"), parser.value(messagesOption),
             QStringLiteral("--no-order-events") });
-    const QString origin = service.origin();
+    const QString& origin = service.origin();
 
     QTextStream out(stdout);
     out << "Click to rows in the client under X: History " << rows << " rows, thread "

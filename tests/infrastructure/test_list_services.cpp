@@ -68,7 +68,7 @@ struct ListServicesEnv {
     }
 };
 
-QString exceptionText(std::exception_ptr error)
+QString exceptionText(const std::exception_ptr& error)
 {
     if (!error)
         return u"ok"_qs;

@@ -68,7 +68,7 @@ struct MarketplaceRepositoryEnv {
 
 // "!" + the text form of a failure, with the exception's type first; every text is checked for
 // the session token on the way.
-QString marketFailure(std::exception_ptr error)
+QString marketFailure(const std::exception_ptr& error)
 {
     QString text;
     try {

@@ -28,7 +28,7 @@ struct OrdersAndPricesEnv {
 };
 
 // The loaded orders and prices in words, or "!" + the text of the failure.
-QString fetchOutcome(const std::optional<OrdersAndPrices>& data, std::exception_ptr error)
+QString fetchOutcome(const std::optional<OrdersAndPrices>& data, const std::exception_ptr& error)
 {
     if (error) {
         const QString text = describeException(error);

@@ -168,7 +168,7 @@ private Q_SLOTS:
             env.fake.on("POST", OrdersEnv::pathOf("set_spot_price")).reply(503);
         else
             env.serve("set_spot_price", reply.constData());
-        env.dialog->changeDialog = [](double, QString, double) { return quotedPrice(3.5); };
+        env.dialog->changeDialog = [](double, const QString&, double) { return quotedPrice(3.5); };
         const int loads = env.fake.count("/webapi/marketplace/get_spot");
         runTask(env.dialog->_handleChangeBid(env.dialog->market()->offers.first()));
         QCOMPARE(json::getInt(env.sent("set_spot_price"), "order_id"), 55);
@@ -179,7 +179,7 @@ private Q_SLOTS:
 
         const int sent = env.fake.count(OrdersEnv::pathOf("set_spot_price"));
         env.dialog->changeDialog
-            = [](double, QString, double) { return quotedPrice(std::nullopt); };
+            = [](double, const QString&, double) { return quotedPrice(std::nullopt); };
         runTask(env.dialog->_handleChangeBid(env.dialog->market()->offers.first()));
         QCOMPARE(env.fake.count(OrdersEnv::pathOf("set_spot_price")), sent);
     }

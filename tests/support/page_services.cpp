@@ -9,7 +9,7 @@
 #include "platform/preferences_store.h"
 #include "platform/service_registry.h"
 
-void registerTestServices(std::shared_ptr<PreferencesStore> prefs)
+void registerTestServices(const std::shared_ptr<PreferencesStore>& prefs)
 {
     ServiceRegistry& registry = ServiceRegistry::instance();
     auto dio = std::make_shared<DioClient>();

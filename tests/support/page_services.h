@@ -8,4 +8,4 @@ class PreferencesStore;
 // the Market's repository over it, the preferences store and the Market's local lists over the
 // store. Each replaces what was registered before; whoever calls it clears the registry
 // afterwards.
-void registerTestServices(std::shared_ptr<PreferencesStore> prefs);
+void registerTestServices(const std::shared_ptr<PreferencesStore>& prefs);

@@ -36,7 +36,7 @@ private:
 // A moment in local time, written "yyyy-MM-dd HH:mm".
 inline QDateTime local(const QString& text)
 {
-    const QDateTime moment = QDateTime::fromString(text, u"yyyy-MM-dd HH:mm"_qs);
+    QDateTime moment = QDateTime::fromString(text, u"yyyy-MM-dd HH:mm"_qs);
     Q_ASSERT(moment.isValid());
     return moment;
 }

@@ -33,7 +33,7 @@ using marketplace_fast::NeedsFullRead;
 
 static_assert(marketplace_fast::readAhead == simdjson::SIMDJSON_PADDING);
 
-template <typename T> T valueOrThrow(simdjson::simdjson_result<T>&& result)
+template <typename T> T valueOrThrow(simdjson::simdjson_result<T> result)
 {
     T value;
     if (std::move(result).get(value) != simdjson::SUCCESS)
@@ -234,7 +234,7 @@ private:
     void findRows(od::array rows)
     {
         for (auto entry : rows) {
-            od::value value = valueOrThrow(std::move(entry));
+            od::value value = valueOrThrow(entry);
             const od::json_type type = valueOrThrow(value.type());
             if (type == od::json_type::object)
                 _rows.push_back(valueOrThrow(valueOrThrow(value.get_object()).raw_json()));
@@ -364,7 +364,7 @@ private:
             if (depth > maxDepth)
                 return false;
             for (auto item : valueOrThrow(value.get_array())) {
-                od::value inner = valueOrThrow(std::move(item));
+                od::value inner = valueOrThrow(item);
                 if (!check(inner, depth + 1))
                     return false;
             }
@@ -518,7 +518,7 @@ private:
                         return false;
                     _coins.clear();
                     for (auto item : valueOrThrow(value.get_array())) {
-                        od::value coin = valueOrThrow(std::move(item));
+                        od::value coin = valueOrThrow(item);
                         const std::optional<std::string_view> read
                             = text(coin, valueOrThrow(coin.type()));
                         if (!read)
@@ -560,7 +560,7 @@ private:
                     std::string_view previous;
                     Entry* entry = nullptr;
                     for (auto item : valueOrThrow(value.get_array())) {
-                        od::value gpu = valueOrThrow(std::move(item));
+                        od::value gpu = valueOrThrow(item);
                         const std::optional<std::string_view> read
                             = text(gpu, valueOrThrow(gpu.type()));
                         if (!read)
@@ -650,7 +650,7 @@ private:
                     qint64 sum = 0;
                     bool saturated = false;
                     for (auto item : valueOrThrow(value.get_array())) {
-                        od::value limit = valueOrThrow(std::move(item));
+                        od::value limit = valueOrThrow(item);
                         const std::optional<qint64> watts
                             = truncated(limit, valueOrThrow(limit.type()));
                         if (!watts)

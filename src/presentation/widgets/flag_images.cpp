@@ -39,12 +39,12 @@ QSet<QString>& pending()
     return keys;
 }
 
-void holdFlag(const QString& key, Flag flag)
+void holdFlag(const QString& key, const Flag& flag)
 {
     QHash<QString, Flag>& flags = heldFlags();
     if (flags.size() >= maxHeld)
         flags.clear();
-    flags.insert(key, std::move(flag));
+    flags.insert(key, flag);
 }
 
 // Off the global pool. Its thread ends as soon as the flags are drawn, rather than half a minute
@@ -114,10 +114,10 @@ void flag_images::prepare(const QStringList& flags, const QFont& font, qreal rat
                 return;
             QMetaObject::invokeMethod(
                 app,
-                [key, drawn = std::move(drawn)]() mutable {
+                [key = key, drawn = std::move(drawn)] {
                     pending().remove(key);
                     if (!heldFlags().contains(key))
-                        holdFlag(key, std::move(drawn));
+                        holdFlag(key, drawn);
                 },
                 Qt::QueuedConnection);
         }
