@@ -18,6 +18,7 @@ or the tests that link the same libraries.
 """
 
 import argparse
+import functools
 import pathlib
 import re
 import sys
@@ -191,6 +192,8 @@ def declared_name(tokens):
     return None
 
 
+# Each file is read once, however many groups and checks ask for it.
+@functools.lru_cache(maxsize=None)
 def scan(path, tests=False):
     text, defines = strip(pathlib.Path(path).read_text(encoding="utf-8"))
     names = Names()
